@@ -1,0 +1,20 @@
+// The state shared by the commands for the life of the process, registered at start-up in this order.
+#pragma once
+
+#include "config/app_config.hpp"
+#include "src/ai/ai_state.hpp"
+#include "src/lib/open_queue.hpp"
+#include "src/shell/shell.hpp"
+#include "src/updater/updater_state.hpp"
+
+namespace trellune {
+
+struct AppState {
+    const AppContext& context;
+    Shell& shell;
+    OpenQueue open_queue;
+    AiState ai;
+    UpdaterState updater;
+};
+
+}  // namespace trellune

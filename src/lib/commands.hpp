@@ -1,0 +1,23 @@
+// The bodies of the application's commands, each in the module of its subsystem.
+#pragma once
+
+#include <string>
+
+#include "src/lib/reply.hpp"
+
+namespace trellune {
+
+struct AppState;
+
+// Shell commands.
+Reply cmd_dev_log(AppState&, const Call&, const std::string&);
+Reply cmd_open_link(AppState&, const Call&, const std::string&);
+Reply cmd_settings_path(AppState&, const Call&, const std::string&);
+Reply cmd_reveal_notices(AppState&, const Call&, const std::string&);
+Reply cmd_titlebar_double_click(AppState&, const Call&, const std::string&);
+Reply cmd_take_pending_open(AppState&, const Call&, const std::string&);
+
+// Commands whose subsystem is not in this build yet answer "not_implemented: {command}".
+Reply cmd_not_implemented(AppState&, const Call&, const std::string&);
+
+}  // namespace trellune

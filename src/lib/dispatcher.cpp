@@ -1,0 +1,144 @@
+#include "dispatcher.hpp"
+
+#include <array>
+#include <memory>
+
+#include "src/lib/app_state.hpp"
+#include "src/lib/commands.hpp"
+
+namespace trellune {
+namespace {
+
+using enum ArgType;
+using enum RunMode;
+
+constexpr ArgSpec kMsg[] = {{"msg", String}};
+constexpr ArgSpec kUrl[] = {{"url", String}};
+constexpr ArgSpec kUserValue[] = {{"user", String}, {"value", String}};
+constexpr ArgSpec kUser[] = {{"user", String}};
+constexpr ArgSpec kKeySave[] = {{"provider", String}, {"key", String}, {"baseUrl", String}};
+constexpr ArgSpec kCancel[] = {{"id", UInt}};
+constexpr ArgSpec kAiRequest[] = {{"req", Object}, {"onEvent", Channel}};
+constexpr ArgSpec kText[] = {{"text", String}};
+constexpr ArgSpec kIdDir[] = {{"id", String}, {"dir", String}};
+constexpr ArgSpec kDiscard[] = {{"id", String}, {"dir", String}, {"expected", String}};
+constexpr ArgSpec kMove[] = {{"id", String}, {"from", String}, {"to", String}};
+constexpr ArgSpec kId[] = {{"id", String}};
+constexpr ArgSpec kDirName[] = {{"dir", String}, {"name", String}};
+constexpr ArgSpec kPathName[] = {{"path", String}, {"name", String}};
+constexpr ArgSpec kPathTo[] = {{"path", String}, {"to", String}};
+constexpr ArgSpec kPath[] = {{"path", String}};
+constexpr ArgSpec kTokenPath[] = {{"token", String}, {"path", String}};
+constexpr ArgSpec kToken[] = {{"token", String}};
+constexpr ArgSpec kSavePanel[] = {{"name", String}, {"filter", String}, {"ext", String}};
+
+const CommandBody NI = cmd_not_implemented;
+
+const std::array<CommandSpec, 37> kCommands = {{
+    {"dev_log", Inline, kMsg, cmd_dev_log},
+    {"open_link", Inline, kUrl, cmd_open_link},
+    {"settings_path", Inline, {}, cmd_settings_path},
+    {"reveal_notices", Inline, {}, cmd_reveal_notices},
+    {"titlebar_double_click", Inline, {}, cmd_titlebar_double_click},
+    {"take_pending_open", Inline, {}, cmd_take_pending_open},
+    {"secret_set", Inline, kUserValue, NI},
+    {"secret_get", Inline, kUser, NI},
+    {"secret_delete", Inline, kUser, NI},
+    {"ai_key_save", Inline, kKeySave, NI},
+    {"ai_cancel", Inline, kCancel, NI},
+    {"ai_request", Task, kAiRequest, NI},
+    {"library_open", Task, {}, NI},
+    {"library_write_index", Task, kText, NI},
+    {"library_read", Task, kIdDir, NI},
+    {"library_write", Task, {}, NI},
+    {"library_trash", Task, kIdDir, NI},
+    {"library_restore", Task, kIdDir, NI},
+    {"library_discard", Task, kDiscard, NI},
+    {"library_move", Task, kMove, NI},
+    {"library_purge", Task, kId, NI},
+    {"library_empty_trash", Task, {}, NI},
+    {"library_folder_create", Task, kDirName, NI},
+    {"library_folder_rename", Task, kPathName, NI},
+    {"library_folder_move", Task, kPathTo, NI},
+    {"library_folder_trash", Task, kPath, NI},
+    {"library_folder_restore", Task, kTokenPath, NI},
+    {"library_folder_purge", Task, kToken, NI},
+    {"save_panel", Task, kSavePanel, NI},
+    {"write_document", Task, {}, NI},
+    {"update_status", Task, {}, NI},
+    {"update_check", Task, {}, NI},
+    {"update_install", Task, {}, NI},
+    {"app_relaunch", Task, {}, NI},
+    {"support_status", Task, {}, NI},
+    {"support_dismiss", Task, {}, NI},
+    {"support_open", Task, {}, NI},
+}};
+
+const char* type_name(ArgType t) {
+    switch (t) {
+        case String: return "a string";
+        case UInt: return "a non-negative integer";
+        case Object: return "an object";
+        case Channel: return "a channel";
+    }
+    return "a value";
+}
+
+bool has_type(const Json& v, ArgType t) {
+    switch (t) {
+        case String: return v.is_string();
+        case UInt: return v.is_number_unsigned() || (v.is_number_integer() && v.get<long long>() >= 0);
+        case Object: return v.is_object();
+        case Channel: return v.is_object() && v.contains("__channel") && v["__channel"].is_number_unsigned();
+    }
+    return false;
+}
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() { return kCommands; }
+
+const CommandSpec* find_command(std::string_view name) {
+    if (name.size() < 7 || name.size() > 22) return nullptr;
+    for (const auto& c : kCommands) {
+        if (name == c.name) return &c;
+    }
+    return nullptr;
+}
+
+std::optional<std::string> check_arguments(const CommandSpec& spec, const Json& args) {
+    for (const ArgSpec& a : spec.args) {
+        if (!args.is_object() || !args.contains(a.key)) {
+            return std::string("command ") + spec.name + " missing required key " + a.key;
+        }
+        if (!has_type(args[a.key], a.type)) {
+            return std::string("invalid args `") + a.key + "` for command `" + spec.name + "`: expected " +
+                   type_name(a.type);
+        }
+    }
+    return std::nullopt;
+}
+
+bool dispatch_invoke(AppState& app, Call&& call, std::function<void(const Reply&)> respond,
+                     const std::string& window_label) {
+    const CommandSpec* spec = find_command(call.name);
+    if (!spec) return false;
+    if (spec->mode == Inline) {
+        if (auto err = check_arguments(*spec, call.args)) {
+            respond(Reply::error(*err));
+            return true;
+        }
+        respond(spec->body(app, call, window_label));
+        return true;
+    }
+    app.shell.pool().submit([&app, spec, call = std::move(call), respond = std::move(respond), window_label]() {
+        Reply reply = [&] {
+            if (auto err = check_arguments(*spec, call.args)) return Reply::error(*err);
+            return spec->body(app, call, window_label);
+        }();
+        post_to_main([respond, reply = std::move(reply)]() { respond(reply); });
+    });
+    return true;
+}
+
+}  // namespace trellune

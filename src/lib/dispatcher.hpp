@@ -1,0 +1,43 @@
+// The application's command table and dispatcher: 37 commands matched by exact name; eleven quick
+// ones run inline on the main thread, the others as tasks on the worker pool.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "src/lib/reply.hpp"
+
+namespace trellune {
+
+struct AppState;
+
+enum class ArgType { String, UInt, Object, Channel };
+enum class RunMode { Inline, Task };
+
+struct ArgSpec {
+    const char* key;
+    ArgType type;
+};
+
+using CommandBody = Reply (*)(AppState& app, const Call& call, const std::string& window_label);
+
+struct CommandSpec {
+    const char* name;
+    RunMode mode;
+    std::span<const ArgSpec> args;  // empty for the commands that decode their own body and headers
+    CommandBody body;
+};
+
+std::span<const CommandSpec> command_table();
+const CommandSpec* find_command(std::string_view name);
+
+// The first missing or ill-typed argument as an error text naming the key and the command.
+std::optional<std::string> check_arguments(const CommandSpec& spec, const Json& args);
+
+// Answers true when `call` names one of our commands; the answer then reaches `respond` on the main thread.
+bool dispatch_invoke(AppState& app, Call&& call, std::function<void(const Reply&)> respond,
+                     const std::string& window_label);
+
+}  // namespace trellune

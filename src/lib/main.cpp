@@ -1,0 +1,3 @@
+#include "src/lib/run.hpp"
+
+int main(int argc, char** argv) { trellune::run(argc, argv); }

@@ -1,0 +1,35 @@
+// The value every command and shell operation answers: a JSON result, raw bytes, or an error value.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+namespace trellune {
+
+using Json = nlohmann::json;
+
+struct Reply {
+    bool ok = true;
+    Json value;              // the result, or the error value (a JSON string or a {"code","message"} object)
+    bool raw = false;        // true: `bytes` is the answer body instead of `value`
+    std::string bytes;
+
+    static Reply success(Json v = nullptr) { return Reply{true, std::move(v), false, {}}; }
+    static Reply binary(std::string b) { return Reply{true, nullptr, true, std::move(b)}; }
+    static Reply error(std::string text) { return Reply{false, Json(std::move(text)), false, {}}; }
+    static Reply error_object(Json obj) { return Reply{false, std::move(obj), false, {}}; }
+};
+
+// One call from the page: a command or shell-operation name with JSON arguments, or, for the
+// commands that carry document bytes, the raw body with its values in request headers.
+struct Call {
+    std::string name;
+    Json args = Json::object();
+    std::string body;
+    std::map<std::string, std::string> headers;  // header names in lower case
+};
+
+}  // namespace trellune

@@ -1,0 +1,152 @@
+#include "run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/lib/app_state.hpp"
+#include "src/lib/dispatcher.hpp"
+#include "src/lib/run_events.hpp"
+
+namespace trellune {
+namespace {
+
+constexpr size_t kContextStack = 8u * 1024u * 1024u;
+
+struct ContextJob {
+    std::optional<AppContext> context;
+    std::string error;
+};
+
+// Builds the context on a thread of its own with an 8 MiB stack and waits for it.
+AppContext build_context() {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    ContextJob job;
+    pthread_t thread;
+    const bool started =
+        pthread_attr_setstacksize(&attr, kContextStack) == 0 && pthread_create(
+                                                                    &thread, &attr,
+                                                                    [](void* p) -> void* {
+                                                                        auto* j = static_cast<ContextJob*>(p);
+                                                                        try {
+                                                                            j->context = generated_context();
+                                                                        } catch (const std::exception& e) {
+                                                                            j->error = e.what();
+                                                                        }
+                                                                        return nullptr;
+                                                                    },
+                                                                    &job) == 0;
+    pthread_attr_destroy(&attr);
+    if (!started) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+        std::exit(101);
+    }
+    if (int err = pthread_join(thread, nullptr); err != 0) {
+        std::fprintf(stderr, "%s\n", std::strerror(err));
+        std::exit(101);
+    }
+    if (!job.context) {
+        std::fprintf(stderr, "failed to build the application context: %s\n", job.error.c_str());
+        std::exit(101);
+    }
+    return std::move(*job.context);
+}
+
+// Only a complete, non-empty updater configuration turns updates on.
+std::optional<UpdaterConfig> updater_config(const Json& plugins) {
+    const Json& u = plugins.contains("updater") ? plugins["updater"] : Json();
+    if (!u.is_object() || !u.contains("endpoints") || !u["endpoints"].is_array() || u["endpoints"].size() != 1 ||
+        !u["endpoints"][0].is_string() || !u.contains("pubkey") || !u["pubkey"].is_string() ||
+        u["pubkey"].get<std::string>().empty()) {
+        return std::nullopt;
+    }
+    return UpdaterConfig{u["endpoints"][0].get<std::string>(), u["pubkey"].get<std::string>()};
+}
+
+struct Runtime {
+    const AppContext& context;
+    Shell shell;
+    AppState app;
+    bool window_created = false;
+
+    Runtime(const AppContext& ctx, bool automation)
+        : context(ctx),
+          shell(ctx, app_dirs_from_env(ctx.identifier), Shell::Options{automation}),
+          app{ctx, shell, {}, {}, {}} {}
+
+    void ensure_window(GtkApplication* gtk_app) {
+        if (window_created) return;
+        window_created = true;
+        shell.create_main_window(gtk_app);
+    }
+};
+
+}  // namespace
+
+void run(int argc, char** argv) {
+    AppContext context = build_context();
+
+    // Our own switches come out before GApplication sees the rest (document paths).
+    bool automation = false;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strcmp(argv[i], "--automation") == 0) {
+            automation = true;
+            continue;
+        }
+        args.push_back(argv[i]);
+    }
+    args.push_back(nullptr);
+
+    int status = 0;
+    {
+        Runtime rt(context, automation);
+        rt.app.updater.config = updater_config(context.plugins);
+        rt.shell.set_dispatch([&rt](Call&& call, Shell::Respond respond, const std::string& label) {
+            return dispatch_invoke(rt.app, std::move(call), std::move(respond), label);
+        });
+        rt.shell.set_drop_handler([&rt](const std::vector<std::string>& paths) { allow_dropped_files(rt.app, paths); });
+        rt.shell.set_close_request([&rt](const std::string& label) { return on_close_request(rt.app, label); });
+
+        // Automated sessions must never hand their work to another running instance.
+        GApplicationFlags flags = G_APPLICATION_HANDLES_OPEN;
+        if (automation) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+        GObjectPtr<GtkApplication> gtk_app(gtk_application_new(context.identifier.c_str(), flags));
+        g_set_application_name(context.product_name.c_str());
+        g_set_prgname(context.package_name.c_str());
+
+        g_signal_connect(
+            gtk_app.get(), "startup",
+            G_CALLBACK(+[](GApplication*, gpointer p) { static_cast<Runtime*>(p)->shell.register_schemes(); }), &rt);
+        g_signal_connect(gtk_app.get(), "activate", G_CALLBACK(+[](GApplication* a, gpointer p) {
+                             auto* r = static_cast<Runtime*>(p);
+                             r->ensure_window(GTK_APPLICATION(a));
+                             if (GtkWindow* w = r->shell.window("main")) gtk_window_present(w);
+                         }),
+                         &rt);
+        g_signal_connect(gtk_app.get(), "open",
+                         G_CALLBACK(+[](GApplication* a, GFile** files, gint n, gchar*, gpointer p) {
+                             auto* r = static_cast<Runtime*>(p);
+                             r->ensure_window(GTK_APPLICATION(a));
+                             std::vector<std::string> uris;
+                             for (gint i = 0; i < n; ++i) {
+                                 GCharPtr uri(g_file_get_uri(files[i]));
+                                 if (uri) uris.emplace_back(uri.get());
+                             }
+                             on_open_documents(r->app, uris);
+                         }),
+                         &rt);
+
+        status = g_application_run(G_APPLICATION(gtk_app.get()), static_cast<int>(args.size() - 1), args.data());
+    }
+    std::exit(status);
+}
+
+}  // namespace trellune

@@ -1,0 +1,169 @@
+#include "atomic_write.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include "src/shell/glib_ptr.hpp"
+
+namespace trellune {
+namespace fs = std::filesystem;
+namespace {
+
+int real_open(const char* p, int f, mode_t m) { return ::open(p, f, m); }
+int real_openat(int d, const char* p, int f, mode_t m) { return ::openat(d, p, f, m); }
+
+FsCalls g_calls{real_open, real_openat, ::write, ::fsync, ::renameat, ::close};
+
+// The drive-level flush; on Linux fsync reaches the device, so it stands for F_FULLFSYNC.
+int flush_fd(int fd) {
+    int r;
+    do { r = fs_calls().fsync(fd); } while (r != 0 && errno == EINTR);
+    return r;
+}
+
+std::string utf8_lossy(const std::string& raw) {
+    GCharPtr valid(g_utf8_make_valid(raw.c_str(), static_cast<gssize>(raw.size())));
+    return valid.get();
+}
+
+// A descriptor opened through the replaceable calls, closed once.
+class OwnedFd {
+public:
+    explicit OwnedFd(int fd) : fd_(fd) {}
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    ~OwnedFd() { close(); }
+    int get() const { return fd_; }
+    int close() {
+        int r = 0;
+        if (fd_ >= 0) r = fs_calls().close(fd_);
+        fd_ = -1;
+        return r;
+    }
+
+private:
+    int fd_;
+};
+
+// The parts of a path as the page means them: repeated separators and "." parts do not count.
+struct SplitPath {
+    bool absolute = false;
+    std::vector<std::string> parts;
+};
+
+SplitPath split_path(const std::string& text) {
+    SplitPath out;
+    out.absolute = !text.empty() && text.front() == '/';
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('/', start);
+        if (end == std::string::npos) end = text.size();
+        std::string part = text.substr(start, end - start);
+        if (!part.empty() && part != ".") out.parts.push_back(std::move(part));
+        start = end + 1;
+    }
+    return out;
+}
+
+// The folder holding the last part ("." for a bare relative name).
+std::string parent_folder(const SplitPath& split) {
+    std::string folder = split.absolute ? "/" : "";
+    for (size_t i = 0; i + 1 < split.parts.size(); ++i) {
+        if (i > 0) folder += '/';
+        folder += split.parts[i];
+    }
+    return folder.empty() ? "." : folder;
+}
+
+}  // namespace
+
+FsCalls& fs_calls() { return g_calls; }
+
+IoError os_error(int err) {
+    char buf[256];
+    const char* text = strerror_r(err, buf, sizeof buf);
+    IoError e;
+    e.kind = err == ENOENT ? IoError::Kind::NotFound : err == EEXIST ? IoError::Kind::AlreadyExists : IoError::Kind::Os;
+    e.os_errno = err;
+    e.message = std::string(text) + " (os error " + std::to_string(err) + ")";
+    return e;
+}
+
+std::optional<IoError> write_atomic(const fs::path& path, std::string_view bytes) {
+    const std::string text = path.string();
+    SplitPath split = split_path(text);
+    // "." alone has a folder (the current one) but no file name; "/" and "" have no folder.
+    if (split.parts.empty() && !split.absolute && !text.empty()) {
+        return IoError{IoError::Kind::InvalidInput, 0, "no file name"};
+    }
+    // A bare relative name has no folder of its own; it is refused rather than written to
+    // whatever the current folder happens to be.
+    if (split.parts.empty() || (!split.absolute && split.parts.size() == 1)) {
+        return IoError{IoError::Kind::InvalidInput, 0, "no folder"};
+    }
+    const std::string name = split.parts.back();
+    if (name == "..") return IoError{IoError::Kind::InvalidInput, 0, "no file name"};
+
+    OwnedFd dir(fs_calls().open(parent_folder(split).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (dir.get() < 0) return os_error(errno);
+    return write_atomic_at(dir.get(), name, bytes);
+}
+
+std::optional<IoError> write_atomic_at(int dir_fd, const std::string& name, std::string_view bytes) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        return IoError{IoError::Kind::InvalidInput, 0, "no file name"};
+    }
+    using namespace std::chrono;
+    auto since = system_clock::now().time_since_epoch();
+    long long nanos = since.count() < 0 ? 0 : duration_cast<nanoseconds>(since).count() % 1000000000LL;
+    const std::string tmp =
+        "." + utf8_lossy(name) + "." + std::to_string(::getpid()) + "-" + std::to_string(nanos) + ".tmp";
+
+    FsCalls& sys = fs_calls();
+    // O_EXCL never follows a link at the temporary name; O_NOFOLLOW says so explicitly.
+    OwnedFd file(sys.openat(dir_fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (file.get() < 0) return os_error(errno);
+
+    auto fail = [&](IoError e) {
+        file.close();
+        ::unlinkat(dir_fd, tmp.c_str(), 0);
+        return std::optional<IoError>(std::move(e));
+    };
+
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = sys.write(file.get(), p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(os_error(errno));
+        }
+        if (n == 0) return fail(IoError{IoError::Kind::Other, 0, "failed to write whole buffer"});
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (flush_fd(file.get()) != 0) return fail(os_error(errno));
+    if (file.close() != 0) return fail(os_error(errno));
+    if (sys.renameat(dir_fd, tmp.c_str(), dir_fd, name.c_str()) != 0) return fail(os_error(errno));
+    // The temporary name is gone now; removing it again could only hit someone else's file.
+    if (flush_fd(dir_fd) != 0) return os_error(errno);
+    return std::nullopt;
+}
+
+void sync_dir(int dir_fd) { flush_fd(dir_fd); }
+
+void full_fsync(const fs::path& path) {
+    SplitPath split = split_path(path.string());
+    if (split.parts.empty() || split.parts.back() == "..") return;
+    OwnedFd dir(fs_calls().open(parent_folder(split).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (dir.get() < 0) return;
+    flush_fd(dir.get());
+}
+
+}  // namespace trellune

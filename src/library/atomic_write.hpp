@@ -1,0 +1,55 @@
+// Durable whole-file writes: a temporary file beside the target, flushed, renamed over it, and the
+// folder flushed, so a reader sees the old or the new file and never a part of one.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace trellune {
+
+// An operating-system failure or an invalid-input failure, with the text the page shows.
+struct IoError {
+    enum class Kind { Os, InvalidInput, NotFound, AlreadyExists, Other };
+    Kind kind = Kind::Other;
+    int os_errno = 0;
+    std::string message;
+};
+
+// "{description} (os error {number})"
+IoError os_error(int err);
+
+// Writes `bytes` to `path` atomically. Fails with "no folder" / "no file name" for paths without
+// a folder or a file name, or with the operating system's error; the temporary file never remains.
+// The folder is opened before anything is created, so a folder that cannot be opened leaves the
+// target untouched; only a failed flush of the folder after the rename reports an error while the
+// target already holds the new bytes.
+std::optional<IoError> write_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// The same inside an open folder: `name` must be one plain file name. The temporary file is created
+// exclusively and never through a symbolic link, and the rename replaces an entry, never writes
+// through it, so a link at the target's name cannot lead the bytes elsewhere.
+std::optional<IoError> write_atomic_at(int dir_fd, const std::string& name, std::string_view bytes);
+
+// Flushes the folder holding `path` (not `path` itself). Never fails.
+void full_fsync(const std::filesystem::path& path);
+
+// Flushes an open folder, retrying while interrupted. Never fails.
+void sync_dir(int dir_fd);
+
+// The system calls of the write path, replaceable so tests can make each one fail in turn. The
+// library also opens its folders through `openat`, so a failing folder open can be provoked too.
+struct FsCalls {
+    int (*open)(const char* path, int flags, mode_t mode);                  // the folder of a path
+    int (*openat)(int dir_fd, const char* name, int flags, mode_t mode);    // temporary files, library folders
+    ssize_t (*write)(int fd, const void* buf, size_t count);
+    int (*fsync)(int fd);                                                   // files and folders
+    int (*renameat)(int from_dir, const char* from, int to_dir, const char* to);
+    int (*close)(int fd);
+};
+FsCalls& fs_calls();
+
+}  // namespace trellune

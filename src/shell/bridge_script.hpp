@@ -1,0 +1,43 @@
+// The bridge object the shell injects into its own page at document start. Its presence is how the
+// page knows it runs in the desktop application.
+#pragma once
+
+namespace trellune {
+
+inline constexpr const char* kBridgeScript = R"JS((() => {
+  if (window.__TRELLUNE_IPC__) return;
+  const listeners = new Map();
+  const channels = new Map();
+  let nextChannel = 1;
+  const readAnswer = async (r) => {
+    const type = r.headers.get('Content-Type') || '';
+    const value = type.startsWith('application/json') ? await r.json() : await r.arrayBuffer();
+    if (!r.ok) throw value;
+    return value;
+  };
+  const bridge = {
+    label: '@LABEL@',
+    invoke(command, body, headers) {
+      return fetch('ipc://localhost/' + encodeURIComponent(command), {
+        method: 'POST', body, headers: headers || {}, cache: 'no-store',
+      }).then(readAnswer);
+    },
+    listen(event, handler) {
+      let set = listeners.get(event);
+      if (!set) { set = new Set(); listeners.set(event, set); }
+      set.add(handler);
+      return () => { set.delete(handler); };
+    },
+    channel(handler) { const id = nextChannel++; channels.set(id, handler); return id; },
+    closeChannel(id) { channels.delete(id); },
+    __emit(event, payload) {
+      const set = listeners.get(event);
+      if (!set) return;
+      for (const h of [...set]) { try { h(payload); } catch (e) { console.error(e); } }
+    },
+    __deliver(id, message) { const h = channels.get(id); if (h) h(message); },
+  };
+  Object.defineProperty(window, '__TRELLUNE_IPC__', { value: Object.freeze(bridge), configurable: false, writable: false });
+})();)JS";
+
+}  // namespace trellune

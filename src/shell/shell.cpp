@@ -1,0 +1,411 @@
+#include "shell.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <libsoup/soup.h>
+
+#include "src/library/atomic_write.hpp"
+#include "src/shell/assets.hpp"
+#include "src/shell/bridge_script.hpp"
+#include "src/shell/kv_store.hpp"
+#include "src/shell/shell_ops.hpp"
+#include "src/shell/window_state.hpp"
+
+namespace trellune {
+namespace {
+
+// Bodies larger than this are refused before they are read whole.
+constexpr gsize kMaxBody = 512u * 1024u * 1024u;
+
+// The commands that carry document bytes as their body and their values in headers.
+bool takes_raw_body(const std::string& name) { return name == "library_write" || name == "write_document"; }
+
+std::string percent_decode(const std::string& s, bool* ok) {
+    GCharPtr out(g_uri_unescape_string(s.c_str(), nullptr));
+    *ok = out != nullptr;
+    return out ? std::string(out.get()) : std::string();
+}
+
+std::string app_origin() { return std::string(kAppOrigin); }
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+// ---- responses -----------------------------------------------------------------------------------
+
+void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+                    std::string body, const std::vector<std::pair<std::string, std::string>>& headers) {
+    auto holder = std::make_unique<std::string>(std::move(body));
+    const gsize size = holder->size();
+    GBytesPtr bytes(g_bytes_new_with_free_func(holder->data(), size,
+                                               [](gpointer p) { std::unique_ptr<std::string>(static_cast<std::string*>(p)); },
+                                               holder.get()));
+    holder.release();
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
+    // The header set replaces every header of the response, the content type included.
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(h, "Content-Type", content_type.c_str());
+    for (const auto& [name, value] : headers) soup_message_headers_append(h, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), h);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+Responder::Responder(WebKitURISchemeRequest* request) : request_(ref_object(request)) {}
+
+void Responder::send(const Reply& reply) {
+    if (!request_) return;
+    const std::vector<std::pair<std::string, std::string>> cors = {
+        {"Access-Control-Allow-Origin", app_origin()}, {"Cache-Control", "no-store"}};
+    if (reply.ok && reply.raw) {
+        finish_request(request_.get(), 200, "application/octet-stream", reply.bytes, cors);
+    } else {
+        finish_request(request_.get(), reply.ok ? 200 : 400, "application/json", reply.value.dump(-1, ' ', false,
+                       Json::error_handler_t::replace), cors);
+    }
+    request_.reset();
+}
+
+// ---- windows -------------------------------------------------------------------------------------
+
+struct Shell::Window {
+    std::string label;
+    GtkWindow* window = nullptr;  // owned by GTK; destroyed with the application
+    WebKitWebView* view = nullptr;
+    std::unique_ptr<WindowStateKeeper> state;
+};
+
+Shell::Shell(const AppContext& context, AppDirs dirs, Options options)
+    : context_(context),
+      dirs_(std::move(dirs)),
+      options_(options),
+      scope_(dirs_.scope_roots()),
+      pool_(std::max(4u, std::thread::hardware_concurrency())),
+      store_(std::make_unique<KvStore>(dirs_.data, std::set<std::string>{"settings.json"})) {}
+
+Shell::~Shell() = default;
+
+Shell::Window* Shell::find(const std::string& label) const {
+    for (auto& w : windows_) if (w->label == label) return w.get();
+    return nullptr;
+}
+
+Shell::Window* Shell::find(WebKitWebView* view) const {
+    for (auto& w : windows_) if (w->view == view) return w.get();
+    return nullptr;
+}
+
+std::vector<std::string> Shell::window_labels() const {
+    std::vector<std::string> out;
+    for (auto& w : windows_) out.push_back(w->label);
+    return out;
+}
+
+GtkWindow* Shell::window(const std::string& label) const {
+    Window* w = find(label);
+    return w ? w->window : nullptr;
+}
+
+WebKitWebView* Shell::web_view(const std::string& label) const {
+    Window* w = find(label);
+    return w ? w->view : nullptr;
+}
+
+void Shell::destroy_window(const std::string& label) {
+    if (Window* w = find(label)) gtk_widget_destroy(GTK_WIDGET(w->window));
+}
+
+void Shell::register_schemes() {
+    WebKitWebContext* ctx = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(ctx, "app", &Shell::on_app_scheme, this, nullptr);
+    webkit_web_context_register_uri_scheme(ctx, "ipc", &Shell::on_ipc_scheme, this, nullptr);
+    WebKitSecurityManager* sm = webkit_web_context_get_security_manager(ctx);
+    webkit_security_manager_register_uri_scheme_as_secure(sm, "app");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, "app");
+    webkit_security_manager_register_uri_scheme_as_secure(sm, "ipc");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, "ipc");
+    webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    if (options_.automation) {
+        webkit_web_context_set_automation_allowed(ctx, TRUE);
+        g_signal_connect(ctx, "automation-started",
+                         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                             auto* shell = static_cast<Shell*>(self);
+                             WebKitApplicationInfo* info = webkit_application_info_new();
+                             webkit_application_info_set_name(info, shell->context_.package_name.c_str());
+                             webkit_application_info_set_version(info, shell->context_.version.major,
+                                                                 shell->context_.version.minor,
+                                                                 shell->context_.version.patch);
+                             webkit_automation_session_set_application_info(session, info);
+                             webkit_application_info_unref(info);
+                             g_signal_connect(session, "create-web-view",
+                                              G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) -> WebKitWebView* {
+                                                  return static_cast<Shell*>(s)->web_view("main");
+                                              }),
+                                              self);
+                         }),
+                         this);
+    }
+}
+
+void Shell::create_main_window(GtkApplication* app) {
+    const WindowConfig& cfg = context_.window;
+    auto w = std::make_unique<Window>();
+    w->label = cfg.label;
+    w->window = GTK_WINDOW(gtk_application_window_new(app));
+    gtk_window_set_title(w->window, cfg.title.c_str());
+    gtk_window_set_decorated(w->window, cfg.decorations);
+    gtk_window_set_resizable(w->window, cfg.resizable);
+    GdkGeometry hints{};
+    hints.min_width = cfg.min_width;
+    hints.min_height = cfg.min_height;
+    gtk_window_set_geometry_hints(w->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_default_size(w->window, cfg.width, cfg.height);
+
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    std::string script = kBridgeScript;
+    script.replace(script.find("@LABEL@"), 7, cfg.label);
+    const char* allow[] = {"app://localhost/*", nullptr};
+    WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                            allow, nullptr);
+    webkit_user_content_manager_add_script(ucm, us);
+    webkit_user_script_unref(us);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, g_getenv("TRELLUNE_DEVTOOLS") != nullptr);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("TRELLUNE_CONSOLE") != nullptr);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(),
+                                           "user-content-manager", ucm, "settings", settings,
+                                           "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(ucm);
+    g_object_unref(settings);
+
+    // Only our own page may be shown; every other navigation and every new window is refused.
+    g_signal_connect(w->view, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer) -> gboolean {
+                         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+                             webkit_policy_decision_ignore(d);
+                             return TRUE;
+                         }
+                         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                             WebKitNavigationAction* a = webkit_navigation_policy_decision_get_navigation_action(
+                                 WEBKIT_NAVIGATION_POLICY_DECISION(d));
+                             const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(a));
+                             std::string_view u = uri ? uri : "";
+                             if (starts_with(u, "app://localhost/") || u == "about:blank") return FALSE;
+                             webkit_policy_decision_ignore(d);
+                             return TRUE;
+                         }
+                         return FALSE;
+                     }),
+                     nullptr);
+    g_signal_connect(w->view, "create",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
+                     nullptr);
+    g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
+                         gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v)));
+                     }),
+                     nullptr);
+    g_signal_connect(w->view, "drag-data-received",
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer self) {
+                         auto* shell = static_cast<Shell*>(self);
+                         gchar** uris = gtk_selection_data_get_uris(data);
+                         if (!uris) return;
+                         std::vector<std::string> paths;
+                         for (gchar** u = uris; *u; ++u) {
+                             GCharPtr path(g_filename_from_uri(*u, nullptr, nullptr));
+                             if (path) paths.emplace_back(path.get());
+                         }
+                         g_strfreev(uris);
+                         if (shell->drop_) shell->drop_(paths);
+                     }),
+                     this);
+
+    g_signal_connect(w->window, "delete-event", G_CALLBACK(+[](GtkWidget* win, GdkEvent*, gpointer self) -> gboolean {
+                         auto* shell = static_cast<Shell*>(self);
+                         for (auto& x : shell->windows_) {
+                             if (GTK_WIDGET(x->window) == win) {
+                                 return shell->close_request_ && !shell->close_request_(x->label) ? TRUE : FALSE;
+                             }
+                         }
+                         return FALSE;
+                     }),
+                     this);
+    g_signal_connect(w->window, "destroy", G_CALLBACK(+[](GtkWidget* win, gpointer self) {
+                         auto* shell = static_cast<Shell*>(self);
+                         auto& ws = shell->windows_;
+                         ws.erase(std::remove_if(ws.begin(), ws.end(),
+                                                 [&](auto& x) { return GTK_WIDGET(x->window) == win; }),
+                                  ws.end());
+                     }),
+                     this);
+
+    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+    if (cfg.label == "main") {
+        w->state = std::make_unique<WindowStateKeeper>(w->window, dirs_.config / ".window-state.json", cfg.label);
+        w->state->restore();
+    }
+    const std::string url = app_origin() + cfg.url;
+    webkit_web_view_load_uri(w->view, url.c_str());
+    gtk_widget_show_all(GTK_WIDGET(w->window));
+    if (w->state) w->state->track();
+    windows_.push_back(std::move(w));
+}
+
+// ---- events and channels ----------------------------------------------------------------------------
+
+bool Shell::emit_to(const std::string& label, const std::string& event, const Json& payload) {
+    Window* w = find(label);
+    if (!w) return false;
+    const std::string script = "window.__TRELLUNE_IPC__&&window.__TRELLUNE_IPC__.__emit(" + Json(event).dump() + "," +
+                               payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+    webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return true;
+}
+
+void Shell::send_channel(const std::string& label, long long channel, const Json& message) {
+    Window* w = find(label);
+    if (!w) return;
+    const std::string script = "window.__TRELLUNE_IPC__&&window.__TRELLUNE_IPC__.__deliver(" + std::to_string(channel) +
+                               "," + message.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+    webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+// ---- app:// ----------------------------------------------------------------------------------------
+
+void Shell::on_app_scheme(WebKitURISchemeRequest* request, gpointer self) { static_cast<Shell*>(self)->serve_app(request); }
+void Shell::on_ipc_scheme(WebKitURISchemeRequest* request, gpointer self) { static_cast<Shell*>(self)->serve_ipc(request); }
+
+void Shell::serve_app(WebKitURISchemeRequest* request) {
+    const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    const std::vector<std::pair<std::string, std::string>> headers = {
+        {"Content-Security-Policy", context_.csp}, {"X-Content-Type-Options", "nosniff"}};
+    if (!starts_with(uri, "app://localhost/")) {
+        finish_request(request, 404, "text/plain; charset=utf-8", "not found", headers);
+        return;
+    }
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    if (path.empty() || path == "/") path = context_.window.url;
+    auto asset = load_asset(path);
+    if (!asset) {
+        finish_request(request, 404, "text/plain; charset=utf-8", "not found", headers);
+        return;
+    }
+    finish_request(request, 200, std::string(content_type_for(path)), std::move(*asset), headers);
+}
+
+// ---- ipc:// ----------------------------------------------------------------------------------------
+
+void Shell::serve_ipc(WebKitURISchemeRequest* request) {
+    const std::vector<std::pair<std::string, std::string>> cors = {{"Access-Control-Allow-Origin", app_origin()}};
+    auto fail = [&](int status, const std::string& text) {
+        finish_request(request, status, "application/json", Json(text).dump(), cors);
+    };
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method && std::string_view(method) == "OPTIONS") {
+        finish_request(request, 204, "text/plain", "",
+                       {{"Access-Control-Allow-Origin", app_origin()},
+                        {"Access-Control-Allow-Methods", "POST"},
+                        {"Access-Control-Allow-Headers", "content-type, id, dir, create, path"},
+                        {"Access-Control-Max-Age", "86400"}});
+        return;
+    }
+    // Only the page of the window "main", while it shows our own page, may call anything.
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    Window* w = view ? find(view) : nullptr;
+    const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
+    if (!w || w->label != "main" || !page || !starts_with(page, "app://localhost/")) {
+        fail(403, "calls are accepted only from the application's own page in the window \"main\"");
+        return;
+    }
+    const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    if (!starts_with(uri, "ipc://localhost/")) {
+        fail(404, "unknown bridge address");
+        return;
+    }
+    bool decoded = false;
+    std::string name = percent_decode(uri.substr(std::string_view("ipc://localhost/").size()), &decoded);
+    if (!decoded || name.empty()) {
+        fail(400, "malformed command name");
+        return;
+    }
+
+    Call call;
+    call.name = name;
+    if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
+        soup_message_headers_foreach(
+            h,
+            [](const char* n, const char* v, gpointer data) {
+                std::string key(n);
+                std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+                static_cast<Call*>(data)->headers[key] = v;
+            },
+            &call);
+    }
+    if (GInputStream* raw = webkit_uri_scheme_request_get_http_body(request)) {
+        GObjectPtr<GInputStream> body(raw);
+        char buf[65536];
+        for (;;) {
+            GError* err = nullptr;
+            gssize n = g_input_stream_read(body.get(), buf, sizeof buf, nullptr, &err);
+            if (n < 0) {
+                GErrorPtr e(err);
+                fail(400, std::string("could not read the request body: ") + e->message);
+                return;
+            }
+            if (n == 0) break;
+            if (call.body.size() + static_cast<gsize>(n) > kMaxBody) {
+                fail(413, "request body too large");
+                return;
+            }
+            call.body.append(buf, static_cast<size_t>(n));
+        }
+    }
+    if (!takes_raw_body(name)) {
+        if (!call.body.empty()) {
+            Json args = Json::parse(call.body, nullptr, false);
+            if (args.is_discarded() || !args.is_object()) {
+                fail(400, "invalid arguments for " + name + ": the body must be a JSON object");
+                return;
+            }
+            call.args = std::move(args);
+        }
+        call.body.clear();
+    }
+    Responder responder(request);
+    if (starts_with(name, "plugin:")) {
+        run_shell_operation(std::move(call), std::move(responder), w->label);
+        return;
+    }
+    auto shared = std::make_shared<Responder>(std::move(responder));
+    if (dispatch_ && dispatch_(std::move(call), [shared](const Reply& r) { shared->send(r); }, w->label)) return;
+    // The dispatcher declined: the name is no command of ours.
+    fail(404, "command " + name + " not found");
+}
+
+void Shell::run_shell_operation(Call&& call, Responder&& responder, const std::string& label) {
+    const std::string op = call.name.substr(std::string_view("plugin:").size());
+    const auto& grants = context_.granted_operations;
+    if (std::find(grants.begin(), grants.end(), op) == grants.end()) {
+        responder.send(Reply::error(op + " not allowed. Permissions associated with this command: none"));
+        return;
+    }
+    ShellOps ops{*this, *store_, label};
+    ops.run(op, std::move(call), std::move(responder));
+}
+
+}  // namespace trellune

@@ -1,0 +1,105 @@
+// Our webview shell: the window "main" with its web view, the app:// scheme serving the compiled-in
+// page, the ipc:// command bridge with its permission checks, events and channels to the page.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "config/app_config.hpp"
+#include "src/lib/reply.hpp"
+#include "src/shell/app_dirs.hpp"
+#include "src/shell/file_scope.hpp"
+#include "src/shell/glib_ptr.hpp"
+#include "src/shell/task_pool.hpp"
+
+namespace trellune {
+
+class KvStore;
+
+// Answers one bridge request. Move-only; must be used on the main thread, exactly once.
+class Responder {
+public:
+    explicit Responder(WebKitURISchemeRequest* request);
+    Responder(Responder&&) noexcept = default;
+    Responder& operator=(Responder&&) noexcept = default;
+    void send(const Reply& reply);
+
+private:
+    GObjectPtr<WebKitURISchemeRequest> request_;
+};
+
+// Finishes a scheme request with a status, content type, extra headers and body. Main thread only.
+void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+                    std::string body, const std::vector<std::pair<std::string, std::string>>& headers);
+
+class Shell {
+public:
+    // The application's command handler: returns false when the name is not one of its commands.
+    using Respond = std::function<void(const Reply&)>;  // main thread, once
+    using Dispatch = std::function<bool(Call&& call, Respond respond, const std::string& window_label)>;
+    // Called for each regular file dropped on the web view, before the page sees the drop.
+    using DropHandler = std::function<void(const std::vector<std::string>& paths)>;
+    // Called when the user asks to close a window; answers true to let it close at once.
+    using CloseRequest = std::function<bool(const std::string& label)>;
+
+    struct Options {
+        bool automation = false;
+    };
+
+    Shell(const AppContext& context, AppDirs dirs, Options options);
+    ~Shell();
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    void set_dispatch(Dispatch d) { dispatch_ = std::move(d); }
+    void set_drop_handler(DropHandler h) { drop_ = std::move(h); }
+    void set_close_request(CloseRequest h) { close_request_ = std::move(h); }
+
+    // Registers the schemes on the default web context; call once before any window exists.
+    void register_schemes();
+    // Creates the window "main" from the configuration inside `app`, restoring its saved state.
+    void create_main_window(GtkApplication* app);
+
+    // Events and channels to the page (main thread).
+    bool emit_to(const std::string& label, const std::string& event, const Json& payload);
+    void send_channel(const std::string& label, long long channel, const Json& message);
+
+    std::vector<std::string> window_labels() const;
+    GtkWindow* window(const std::string& label) const;
+    WebKitWebView* web_view(const std::string& label) const;
+    // Closes a window without asking the page again (its page already saved).
+    void destroy_window(const std::string& label);
+
+    FileScope& scope() { return scope_; }
+    TaskPool& pool() { return pool_; }
+    const AppContext& context() const { return context_; }
+    const AppDirs& dirs() const { return dirs_; }
+
+private:
+    struct Window;
+    static void on_app_scheme(WebKitURISchemeRequest* request, gpointer self);
+    static void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer self);
+    void serve_app(WebKitURISchemeRequest* request);
+    void serve_ipc(WebKitURISchemeRequest* request);
+    void run_shell_operation(Call&& call, Responder&& responder, const std::string& label);
+    Window* find(const std::string& label) const;
+    Window* find(WebKitWebView* view) const;
+
+    const AppContext& context_;
+    AppDirs dirs_;
+    Options options_;
+    FileScope scope_;
+    TaskPool pool_;
+    std::unique_ptr<KvStore> store_;
+    Dispatch dispatch_;
+    DropHandler drop_;
+    CloseRequest close_request_;
+    std::vector<std::unique_ptr<Window>> windows_;
+};
+
+}  // namespace trellune

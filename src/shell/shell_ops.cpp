@@ -1,0 +1,199 @@
+#include "shell_ops.hpp"
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <system_error>
+
+#include "src/library/atomic_write.hpp"
+#include "src/shell/kv_store.hpp"
+#include "src/shell/shell.hpp"
+
+namespace trellune {
+namespace fs = std::filesystem;
+namespace {
+
+std::string string_arg(const Json& args, const char* key) {
+    return args.contains(key) && args[key].is_string() ? args[key].get<std::string>() : std::string();
+}
+
+Reply read_whole(const fs::path& path, bool as_text) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return Reply::error(os_error(EISDIR).message);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Reply::error(os_error(errno ? errno : ENOENT).message);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string data = ss.str();
+    if (!as_text) return Reply::binary(std::move(data));
+    return Reply::success(Json(std::move(data)));
+}
+
+Reply fs_op(FileScope& scope, const std::string& name, const Json& args) {
+    const std::string path = string_arg(args, "path");
+    auto checked = scope.check(path);
+    if (auto* err = std::get_if<std::string>(&checked)) return Reply::error(*err);
+    const fs::path real = std::get<fs::path>(checked);
+    std::error_code ec;
+    if (name == "exists") return Reply::success(fs::exists(real, ec));
+    if (name == "read_file") return read_whole(real, false);
+    if (name == "read_text_file") return read_whole(real, true);
+    if (name == "read_dir") {
+        Json out = Json::array();
+        for (auto it = fs::directory_iterator(real, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            std::error_code e2;
+            out.push_back({{"name", it->path().filename().string()},
+                           {"isDirectory", it->is_directory(e2)},
+                           {"isFile", it->is_regular_file(e2)},
+                           {"isSymlink", it->is_symlink(e2)}});
+        }
+        if (ec) return Reply::error(os_error(ec.value()).message);
+        return Reply::success(out);
+    }
+    if (name == "mkdir") {
+        bool recursive = args.value("recursive", false);
+        bool ok = recursive ? (fs::create_directories(real, ec), !ec) : fs::create_directory(real, ec);
+        if (ec) return Reply::error(os_error(ec.value()).message);
+        if (!ok && !recursive) return Reply::error(os_error(EEXIST).message);
+        return Reply::success();
+    }
+    return Reply::error("fs: unknown operation " + name);
+}
+
+void open_panel(Shell& shell, const std::string& label, const Json& args, Responder&& responder) {
+    GtkWindow* parent = shell.window(label);
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(string_arg(args, "title").c_str(), parent,
+                                                    GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                    "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    if (args.contains("filters") && args["filters"].is_array()) {
+        for (const Json& f : args["filters"]) {
+            if (!f.is_object()) continue;
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, string_arg(f, "name").c_str());
+            if (f.contains("extensions") && f["extensions"].is_array()) {
+                for (const Json& e : f["extensions"]) {
+                    if (e.is_string()) gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
+                }
+            }
+            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+        }
+    }
+    struct Pending {
+        Shell* shell;
+        Responder responder;
+    };
+    auto pending = std::make_unique<Pending>(Pending{&shell, std::move(responder)});
+    g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+        std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+        Json answer = nullptr;
+        if (response == GTK_RESPONSE_ACCEPT) {
+            GCharPtr file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d)));
+            if (file) {
+                p->shell->scope().allow_file(file.get());
+                answer = file.get();
+            }
+        }
+        gtk_widget_destroy(GTK_WIDGET(d));
+        p->responder.send(Reply::success(answer));
+    }), pending.release(), nullptr, G_CONNECT_DEFAULT);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_widget_show(dialog);
+}
+
+Reply window_op(Shell& shell, const std::string& label, const std::string& name, const Json& args) {
+    GtkWindow* w = shell.window(label);
+    if (name == "label") return Reply::success(label);
+    if (name == "list") return Reply::success(shell.window_labels());
+    if (!w) return Reply::error("window not found");
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+    const GdkWindowState st = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+    if (name == "title") return Reply::success(gtk_window_get_title(w) ? gtk_window_get_title(w) : "");
+    if (name == "is_fullscreen") return Reply::success((st & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+    if (name == "is_maximized") return Reply::success(gtk_window_is_maximized(w) != 0);
+    if (name == "is_minimized") return Reply::success((st & GDK_WINDOW_STATE_ICONIFIED) != 0);
+    if (name == "is_focused") return Reply::success(gtk_window_is_active(w) != 0);
+    if (name == "scale_factor") return Reply::success(gtk_widget_get_scale_factor(GTK_WIDGET(w)));
+    if (name == "inner_size" || name == "outer_size") {
+        int width = 0, height = 0;
+        gtk_window_get_size(w, &width, &height);
+        return Reply::success(Json{{"width", width}, {"height", height}});
+    }
+    if (name == "close" || name == "destroy") {
+        // The page closes its window only after it has saved; no second round through the page.
+        shell.destroy_window(label);
+        return Reply::success();
+    }
+    if (name == "set_focus") gtk_window_present(w);
+    else if (name == "set_fullscreen") args.value("value", false) ? gtk_window_fullscreen(w) : gtk_window_unfullscreen(w);
+    else if (name == "set_title") gtk_window_set_title(w, string_arg(args, "title").c_str());
+    else if (name == "unminimize") gtk_window_deiconify(w);
+    else if (name == "toggle_maximize") gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
+    else if (name == "start_dragging") { /* system decorations move the window */ }
+    else return Reply::error("window: unknown operation " + name);
+    return Reply::success();
+}
+
+Reply app_op(Shell& shell, const std::string& name) {
+    const AppContext& c = shell.context();
+    if (name == "name") return Reply::success(c.product_name);
+    if (name == "version") return Reply::success(c.version_text);
+    if (name == "identifier") return Reply::success(c.identifier);
+    if (name == "bundle_type") return Reply::success(nullptr);
+    if (name == "shell_version") return Reply::success(std::to_string(webkit_get_major_version()) + "." +
+                                                         std::to_string(webkit_get_minor_version()) + "." +
+                                                         std::to_string(webkit_get_micro_version()));
+    if (name == "supports_multiple_windows") return Reply::success(false);
+    if (name == "set_app_theme") return Reply::success();
+    return Reply::error("app: unknown operation " + name);
+}
+
+}  // namespace
+
+void ShellOps::run(const std::string& op, Call&& call, Responder&& responder) {
+    const auto bar = op.find('|');
+    const std::string group = op.substr(0, bar);
+    const std::string name = op.substr(bar + 1);
+    if (group == "fs" || group == "store") {
+        // Disk work leaves the main thread; the answer comes back to it.
+        Shell* s = &shell;
+        KvStore* kv = &store;
+        auto job = [s, kv, group, name, args = std::move(call.args), r = std::make_shared<Responder>(std::move(responder))]() mutable {
+            Reply reply = group == "fs" ? fs_op(s->scope(), name, args) : kv->run(name, args);
+            post_to_main([r, reply = std::move(reply)]() { r->send(reply); });
+        };
+        shell.pool().submit(std::move(job));
+        return;
+    }
+    if (group == "dialog") {
+        open_panel(shell, label, call.args, std::move(responder));
+        return;
+    }
+    if (group == "window") {
+        responder.send(window_op(shell, label, name, call.args));
+        return;
+    }
+    if (group == "app") {
+        responder.send(app_op(shell, name));
+        return;
+    }
+    if (group == "event") {
+        if (name == "emit_to") {
+            shell.emit_to(string_arg(call.args, "target"), string_arg(call.args, "event"),
+                          call.args.contains("payload") ? call.args["payload"] : Json());
+        } else if (name == "emit") {
+            for (const auto& l : shell.window_labels()) {
+                shell.emit_to(l, string_arg(call.args, "event"), call.args.contains("payload") ? call.args["payload"] : Json());
+            }
+        }
+        responder.send(Reply::success());
+        return;
+    }
+    if (group == "menu") {
+        // The page's own menu replaces the standard one; until it is built natively the call is accepted.
+        responder.send(Reply::success());
+        return;
+    }
+    responder.send(Reply::error("unknown shell operation " + op));
+}
+
+}  // namespace trellune

@@ -1,0 +1,100 @@
+#include "window_state.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "src/library/atomic_write.hpp"
+
+namespace trellune {
+namespace {
+using Json = nlohmann::json;
+
+Json read_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return Json::object();
+    std::stringstream ss;
+    ss << in.rdbuf();
+    Json j = Json::parse(ss.str(), nullptr, false);
+    return j.is_object() ? j : Json::object();
+}
+
+}  // namespace
+
+WindowStateKeeper::WindowStateKeeper(GtkWindow* window, std::filesystem::path file, std::string label)
+    : window_(window), file_(std::move(file)), label_(std::move(label)) {}
+
+WindowStateKeeper::~WindowStateKeeper() {
+    if (timer_) g_source_remove(timer_);
+}
+
+void WindowStateKeeper::restore() {
+    Json all = read_file(file_);
+    if (!all.contains(label_) || !all[label_].is_object()) return;
+    const Json& s = all[label_];
+    auto num = [&](const char* k) { return s.contains(k) && s[k].is_number_integer() ? s[k].get<int>() : -1; };
+    int w = num("width"), h = num("height");
+    if (w > 0 && h > 0) gtk_window_set_default_size(window_, w, h);
+    if (s.contains("x") && s.contains("y") && s["x"].is_number_integer() && s["y"].is_number_integer()) {
+        gtk_window_move(window_, s["x"].get<int>(), s["y"].get<int>());
+    }
+    if (s.value("maximized", false)) gtk_window_maximize(window_);
+    if (s.value("fullscreen", false)) gtk_window_fullscreen(window_);
+}
+
+void WindowStateKeeper::track() {
+    capture();
+    handlers_[0] = g_signal_connect(window_, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+        static_cast<WindowStateKeeper*>(self)->schedule_save();
+        return FALSE;
+    }), this);
+    handlers_[1] = g_signal_connect(window_, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer self) -> gboolean {
+        auto* k = static_cast<WindowStateKeeper*>(self);
+        k->maximized_ = e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+        k->fullscreen_ = e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+        k->schedule_save();
+        return FALSE;
+    }), this);
+    handlers_[2] = g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+        static_cast<WindowStateKeeper*>(self)->save();
+        return FALSE;
+    }), this);
+}
+
+void WindowStateKeeper::capture() {
+    // A maximised or full-screen window keeps the normal geometry it will return to.
+    if (maximized_ || fullscreen_) return;
+    gtk_window_get_size(window_, &width_, &height_);
+    gtk_window_get_position(window_, &x_, &y_);
+    have_position_ = true;
+}
+
+void WindowStateKeeper::schedule_save() {
+    if (timer_) return;
+    timer_ = g_timeout_add(300, +[](gpointer self) -> gboolean {
+        auto* k = static_cast<WindowStateKeeper*>(self);
+        k->timer_ = 0;
+        k->save();
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
+void WindowStateKeeper::save() {
+    capture();
+    Json all = read_file(file_);
+    Json s = {{"width", width_}, {"height", height_}, {"maximized", maximized_}, {"fullscreen", fullscreen_},
+              {"visible", true}, {"decorated", true}};
+    if (have_position_) {
+        s["x"] = x_;
+        s["y"] = y_;
+    }
+    if (all.contains(label_) && all[label_] == s) return;
+    all[label_] = s;
+    std::error_code ec;
+    std::filesystem::create_directories(file_.parent_path(), ec);
+    write_atomic(file_, all.dump(1));
+}
+
+}  // namespace trellune

@@ -1,0 +1,98 @@
+// Starts the real application under WebKitWebDriver with its own temporary home and XDG folders.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { Builder } from 'selenium-webdriver';
+
+export const appBinary = process.env.TRELLUNE_BIN ?? path.resolve('build/trellune');
+
+/** A fresh set of folders standing in for the user's home. */
+export function makeHome() {
+  const home = mkdtempSync(path.join(os.tmpdir(), 'trellune-app-'));
+  const env = {
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_CONFIG_HOME: path.join(home, 'config'),
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+    XDG_STATE_HOME: path.join(home, 'state'),
+  };
+  for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true });
+  return { home, env, dataDir: path.join(env.XDG_DATA_HOME, 'app.trellune.desktop') };
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on('error', reject);
+  });
+}
+
+async function waitForPort(port, ms) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const ok = await new Promise((resolve) => {
+      const s = net.connect(port, '127.0.0.1', () => { s.end(); resolve(true); });
+      s.on('error', () => resolve(false));
+    });
+    if (ok) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`WebKitWebDriver did not listen on ${port}`);
+}
+
+/**
+ * Launches the application with `home` (from makeHome) and extra command-line arguments.
+ * Returns the WebDriver session and a `quit` that ends the session and the driver.
+ */
+export async function launchApp(home, args = []) {
+  const port = await freePort();
+  const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...process.env, ...home.env },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let stderr = '';
+  driverProc.stderr.on('data', (d) => { stderr += d; });
+  await waitForPort(port, 10_000);
+  const capabilities = {
+    browserName: 'trellune',
+    'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation', ...args] },
+  };
+  let driver;
+  try {
+    driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
+  } catch (e) {
+    driverProc.kill('SIGKILL');
+    throw new Error(`could not start the application: ${e}\n${stderr}`);
+  }
+  const quit = async () => {
+    try { await driver.quit(); } catch { /* already gone */ }
+    driverProc.kill('SIGTERM');
+  };
+  return { driver, quit, driverProc };
+}
+
+/** Waits until the page's script has booted (the bridge answered or the status is set). */
+export async function waitForBoot(driver, ms = 15_000) {
+  await driver.wait(async () => {
+    return driver.executeScript("return document.querySelector('[data-status]')?.dataset.status ?? ''")
+      .then((s) => s !== '' && s !== 'connecting');
+  }, ms);
+}
+
+/** Calls a command or shell operation through the bridge from inside the page; never throws. */
+export async function call(driver, command, args = {}) {
+  return driver.executeAsyncScript(
+    `const [command, args, done] = arguments;
+     window.__TRELLUNE_IPC__.invoke(command, JSON.stringify(args), {})
+       .then((v) => done({ ok: true, value: v instanceof ArrayBuffer ? new TextDecoder().decode(v) : v }),
+             (e) => done({ ok: false, error: e instanceof Error ? 'Error: ' + e.message : e }));`,
+    command,
+    args,
+  );
+}

@@ -1,0 +1,119 @@
+// The real application under Xvfb: window, page security, the bridge and its checks.
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { call, launchApp, makeHome, waitForBoot } from './harness.mjs';
+
+describe('the application shell', () => {
+  const home = makeHome();
+  let app;
+  before(async () => {
+    app = await launchApp(home);
+    await waitForBoot(app.driver);
+  });
+  after(async () => { await app?.quit(); });
+
+  test('the page boots and reaches the native side', async () => {
+    const status = await app.driver.executeScript("return document.querySelector('[data-status]').dataset.status");
+    assert.equal(status, 'ready (settings.json)');
+    assert.equal(await app.driver.getTitle(), 'Trellune');
+  });
+
+  test('the window opens at 1120 x 720 and cannot shrink below 880 x 520', async () => {
+    const rect = await app.driver.manage().window().getRect();
+    assert.equal(rect.width, 1120);
+    assert.equal(rect.height, 720);
+    await app.driver.manage().window().setRect({ width: 500, height: 300 });
+    const small = await app.driver.manage().window().getRect();
+    assert.ok(small.width >= 880 && small.height >= 520, `got ${small.width} x ${small.height}`);
+    await app.driver.manage().window().setRect({ width: 1120, height: 720 });
+  });
+
+  test('commands: answers, unknown names and ill-typed arguments', async () => {
+    const d = app.driver;
+    assert.deepEqual(await call(d, 'settings_path'), { ok: true, value: 'settings.json' });
+    const unknown = await call(d, 'Settings_path');
+    assert.equal(unknown.ok, false);
+    assert.match(unknown.error, /Settings_path/);
+    const illTyped = await call(d, 'ai_cancel', { id: -1 });
+    assert.equal(illTyped.ok, false);
+    assert.match(illTyped.error, /`id`.*ai_cancel/);
+    const missing = await call(d, 'open_link', {});
+    assert.match(missing.error, /open_link.*url|url.*open_link/);
+    assert.deepEqual(await call(d, 'take_pending_open'), { ok: true, value: [] });
+    const malformed = await d.executeAsyncScript(`const done = arguments[0];
+      window.__TRELLUNE_IPC__.invoke('settings_path', '{not json', {}).then(() => done('accepted'), (e) => done(e));`);
+    assert.match(malformed, /JSON object/);
+  });
+
+  test('shell operations outside the grant table are refused', async () => {
+    const refused = await call(app.driver, 'plugin:opener|open_url', { url: 'https://example.com' });
+    assert.equal(refused.ok, false);
+    assert.match(refused.error, /not allowed/);
+    const shellRead = await call(app.driver, 'plugin:updater|check');
+    assert.equal(shellRead.ok, false);
+  });
+
+  test('file access is limited to the application folders and granted files', async () => {
+    mkdirSync(home.dataDir, { recursive: true });
+    writeFileSync(path.join(home.dataDir, 'inside.txt'), 'inside');
+    const outside = path.join(home.home, 'outside.txt');
+    writeFileSync(outside, 'outside');
+    const d = app.driver;
+    assert.deepEqual(await call(d, 'plugin:fs|read_text_file', { path: path.join(home.dataDir, 'inside.txt') }),
+      { ok: true, value: 'inside' });
+    const denied = await call(d, 'plugin:fs|read_text_file', { path: outside });
+    assert.equal(denied.ok, false);
+    assert.match(denied.error, /forbidden path/);
+    const dotdot = await call(d, 'plugin:fs|read_text_file', { path: `${home.dataDir}/../../outside.txt` });
+    assert.match(dotdot.error, /\.\./);
+  });
+
+  test('the key-value store is confined to its one file', async () => {
+    const d = app.driver;
+    assert.equal((await call(d, 'plugin:store|set', { path: 'settings.json', key: 'settings', value: { theme: 'dark' } })).ok, true);
+    assert.equal((await call(d, 'plugin:store|save', { path: 'settings.json' })).ok, true);
+    const saved = JSON.parse(readFileSync(path.join(home.dataDir, 'settings.json'), 'utf8'));
+    assert.deepEqual(saved, { settings: { theme: 'dark' } });
+    const escape = await call(d, 'plugin:store|set', { path: '../evil.json', key: 'a', value: 1 });
+    assert.equal(escape.ok, false);
+  });
+
+  test('an inline script does not run and other origins are blocked', async () => {
+    const d = app.driver;
+    const inline = await d.executeScript(`
+      window.__inlineRan = false;
+      const s = document.createElement('script');
+      s.textContent = 'window.__inlineRan = true';
+      document.body.appendChild(s);
+      return window.__inlineRan;`);
+    assert.equal(inline, false);
+    const fetched = await d.executeAsyncScript(`const done = arguments[0];
+      fetch('http://127.0.0.1:9/').then(() => done('loaded'), (e) => done('blocked'));`);
+    assert.equal(fetched, 'blocked');
+    const nav = await d.executeScript(`location.href = 'https://example.com/'; return 1`);
+    assert.equal(nav, 1);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.match(await d.getCurrentUrl(), /^app:\/\/localhost\//);
+  });
+});
+
+describe('window state', () => {
+  test('size survives a restart', async () => {
+    const home = makeHome();
+    let app = await launchApp(home);
+    await waitForBoot(app.driver);
+    await app.driver.manage().window().setRect({ width: 1000, height: 640 });
+    await new Promise((r) => setTimeout(r, 800));
+    await app.quit();
+    const file = path.join(home.env.XDG_CONFIG_HOME, 'app.trellune.desktop', '.window-state.json');
+    assert.ok(existsSync(file));
+    app = await launchApp(home);
+    await waitForBoot(app.driver);
+    const rect = await app.driver.manage().window().getRect();
+    await app.quit();
+    assert.equal(rect.width, 1000);
+    assert.equal(rect.height, 640);
+  });
+});

@@ -1,0 +1,20 @@
+import { useEffect, useState } from 'react';
+import { isDesktop, invoke } from './ipc';
+
+// The first screen: shows that the page booted and whether it talks to the native side.
+export function App() {
+  const [status, setStatus] = useState(isDesktop ? 'connecting' : 'browser');
+  useEffect(() => {
+    if (!isDesktop) return;
+    invoke<string>('settings_path').then(
+      (name) => setStatus(`ready (${name})`),
+      (err: unknown) => setStatus(`error: ${String(err)}`),
+    );
+  }, []);
+  return (
+    <main className="qv-app" data-status={status}>
+      <h1>Trellune</h1>
+      <p className="qv-app__status">{status}</p>
+    </main>
+  );
+}
