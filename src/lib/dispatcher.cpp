@@ -84,12 +84,14 @@ const char* type_name(ArgType t) {
     return "a value";
 }
 
+bool is_uint(const Json& v) { return v.is_number_unsigned() || (v.is_number_integer() && v.get<long long>() >= 0); }
+
 bool has_type(const Json& v, ArgType t) {
     switch (t) {
         case String: return v.is_string();
-        case UInt: return v.is_number_unsigned() || (v.is_number_integer() && v.get<long long>() >= 0);
+        case UInt: return is_uint(v);
         case Object: return v.is_object();
-        case Channel: return v.is_object() && v.contains("__channel") && v["__channel"].is_number_unsigned();
+        case Channel: return v.is_object() && v.contains("__channel") && is_uint(v["__channel"]);
     }
     return false;
 }

@@ -23,7 +23,8 @@ std::optional<std::string> open_external_url(const std::string& url, const UrlLa
     if (scheme.empty() || (scheme != "http" && scheme != "https" && scheme != "mailto")) {
         return "not a web or mail link: " + url;
     }
-    if (!g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr)) return std::string("not a valid URL");
+    const bool has_blank = std::any_of(url.begin(), url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
+    if (has_blank || !g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr)) return std::string("not a valid URL");
     if (!launch(url)) return "could not open " + url;
     return std::nullopt;
 }

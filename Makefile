@@ -1,0 +1,39 @@
+# The two commands of a new machine: `make run` and `make test`. Everything else is a step of those.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: run test deps build native-test typecheck unit-test browser-test app-test bench clean
+
+run: build
+	./$(BUILD)/trellune
+
+test: build
+	$(MAKE) native-test typecheck unit-test browser-test app-test
+
+deps:
+	scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j$(JOBS)
+
+native-test:
+	scripts/with-desktop.sh ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+typecheck:
+	npx tsc -p tsconfig.json --noEmit
+
+unit-test:
+	npx vitest run
+
+browser-test:
+	node --test --test-concurrency=1 tests/browser/
+
+app-test:
+	scripts/with-desktop.sh node --test --test-concurrency=1 tests/app/
+
+bench: build
+	scripts/bench.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,26 @@
+// The page in a plain browser: it boots without the native side.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { launchBrowser, servePage } from './harness.mjs';
+
+let server;
+let browser;
+before(async () => {
+  server = await servePage();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+test('the page boots in a plain browser and knows it has no native side', async () => {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(`${server.origin}/index.html`);
+  await page.waitForSelector('[data-status="browser"]');
+  assert.equal(await page.title(), 'Trellune');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
