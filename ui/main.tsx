@@ -1,5 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import './editor/theme/theme.css';
+import './editor/messages/locale';
 import { App } from './shell/App';
 
 const root = document.getElementById('root');
@@ -9,4 +11,6 @@ if (root) {
       <App />
     </StrictMode>,
   );
+  // The second frame after the first render has been painted; the start-up benchmark reads this mark.
+  requestAnimationFrame(() => requestAnimationFrame(() => performance.mark('qv-first-paint')));
 }

@@ -78,7 +78,8 @@ struct Runtime {
 
     Runtime(const AppContext& ctx, bool automation)
         : context(ctx),
-          shell(ctx, app_dirs_from_env(ctx.identifier), Shell::Options{automation}),
+          shell(ctx, app_dirs_from_env(ctx.identifier),
+                Shell::Options{automation, automation && g_getenv("TRELLUNE_BLANK_PAGE") != nullptr}),
           app{ctx, shell, {}, {}, {}} {}
 
     void ensure_window(GtkApplication* gtk_app) {

@@ -257,7 +257,7 @@ void Shell::create_main_window(GtkApplication* app) {
         w->state = std::make_unique<WindowStateKeeper>(w->window, dirs_.config / ".window-state.json", cfg.label);
         w->state->restore();
     }
-    const std::string url = app_origin() + cfg.url;
+    const std::string url = app_origin() + (options_.blank_page ? std::string("/__blank.html") : cfg.url);
     webkit_web_view_load_uri(w->view, url.c_str());
     gtk_widget_show_all(GTK_WIDGET(w->window));
     if (w->state) w->state->track();
@@ -300,6 +300,17 @@ void Shell::serve_app(WebKitURISchemeRequest* request) {
     }
     std::string path = webkit_uri_scheme_request_get_path(request);
     if (path.empty() || path == "/") path = context_.window.url;
+    // An empty page in the same web view, the baseline of the start-up benchmark.
+    if (options_.blank_page && path == "/__blank.html") {
+        finish_request(request, 200, "text/html; charset=utf-8",
+                       "<!doctype html><title>blank</title><script type=module src=/__blank.js></script>", headers);
+        return;
+    }
+    if (options_.blank_page && path == "/__blank.js") {
+        finish_request(request, 200, "text/javascript; charset=utf-8",
+                       "requestAnimationFrame(()=>requestAnimationFrame(()=>performance.mark('qv-first-paint')))", headers);
+        return;
+    }
     auto asset = load_asset(path);
     if (!asset) {
         finish_request(request, 404, "text/plain; charset=utf-8", "not found", headers);

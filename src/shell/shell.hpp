@@ -49,6 +49,7 @@ public:
 
     struct Options {
         bool automation = false;
+        bool blank_page = false;  // show an empty page instead of ours (start-up benchmark baseline)
     };
 
     Shell(const AppContext& context, AppDirs dirs, Options options);

@@ -126,6 +126,11 @@ Reply window_op(Shell& shell, const std::string& label, const std::string& name,
     if (name == "set_focus") gtk_window_present(w);
     else if (name == "set_fullscreen") args.value("value", false) ? gtk_window_fullscreen(w) : gtk_window_unfullscreen(w);
     else if (name == "set_title") gtk_window_set_title(w, string_arg(args, "title").c_str());
+    else if (name == "set_theme") {
+        // null follows the system; "dark" or "light" pins the window's own appearance.
+        const std::string theme = string_arg(args, "theme");
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", theme == "dark", nullptr);
+    }
     else if (name == "unminimize") gtk_window_deiconify(w);
     else if (name == "toggle_maximize") gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
     else if (name == "start_dragging") { /* system decorations move the window */ }

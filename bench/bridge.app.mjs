@@ -1,0 +1,63 @@
+// The command bridge and start-up in the real application, each beside a baseline from the same run.
+import { launchApp, makeHome, waitForBoot } from '../tests/app/harness.mjs';
+
+const print = (name, value, unit = 'ms') => console.log(`BENCH ${name} ${value.toFixed(3)} ${unit}`);
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+async function firstPaint(env) {
+  const home = makeHome();
+  Object.assign(home.env, env);
+  const spawnedAt = Date.now();
+  const app = await launchApp(home);
+  await app.driver.wait(() => app.driver.executeScript(
+    "return performance.getEntriesByName('qv-first-paint').length > 0"), 20_000);
+  const at = await app.driver.executeScript(
+    "return performance.timeOrigin + performance.getEntriesByName('qv-first-paint')[0].startTime");
+  await app.quit();
+  return at - spawnedAt;
+}
+
+const runs = 5;
+const page = [], bare = [];
+for (let i = 0; i < runs; i++) {
+  page.push(await firstPaint({}));
+  bare.push(await firstPaint({ TRELLUNE_BLANK_PAGE: '1' }));
+}
+print('start.first_paint_ms', median(page));
+print('start.bare_first_paint_ms', median(bare));
+
+const home = makeHome();
+const app = await launchApp(home);
+await waitForBoot(app.driver);
+const figures = await app.driver.executeAsyncScript(`
+  const done = arguments[0];
+  (async () => {
+    const ipc = window.__TRELLUNE_IPC__;
+    const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+    const trips = [], local = [];
+    for (let i = 0; i < 300; i++) {
+      let t = performance.now();
+      await ipc.invoke('settings_path', '{}', {});
+      trips.push(performance.now() - t);
+      t = performance.now();
+      await Promise.resolve(JSON.parse(JSON.stringify('settings.json')));
+      local.push(performance.now() - t);
+    }
+    const body = new Uint8Array(10 * 1024 * 1024).fill(65);
+    const big = [], copy = [];
+    for (let i = 0; i < 5; i++) {
+      let t = performance.now();
+      await ipc.invoke('library_write', body.slice().buffer, { id: 'benchmap', dir: '', create: '1' }).catch(() => null);
+      big.push(performance.now() - t);
+      t = performance.now();
+      const b = body.slice().buffer;
+      await Promise.resolve(new Uint8Array(b).length);
+      copy.push(performance.now() - t);
+    }
+    done([median(trips), median(local), median(big), median(copy)]);
+  })();`);
+await app.quit();
+print('bridge.roundtrip_ms', figures[0]);
+print('bridge.roundtrip_baseline_ms', figures[1]);
+print('bridge.body10mb_ms', figures[2]);
+print('bridge.body10mb_baseline_ms', figures[3]);
