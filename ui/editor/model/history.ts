@@ -1,0 +1,348 @@
+// The document store of an open map: document, selection and undo history.
+// Steps are kept as patch lists sized by the change; at most 500 are kept.
+import { createStore, type StoreApi } from 'zustand/vanilla';
+import { newDocument } from './document';
+import { DEFAULT_LABELS, runOp, type EditOp } from './ops';
+import { applyPatches, joinSteps, type Patch, type Recorded } from './patches';
+import { defaultSelection, normSelection, selectionOf, type SelectionWish } from './selection';
+import { ModelError, type MapDocument, type Selection } from './types';
+
+export interface HistoryEntry {
+  readonly label: string;
+  readonly patches: readonly Patch[];
+  readonly inverse: readonly Patch[];
+  readonly selBefore: Selection;
+  readonly selAfter: Selection;
+  /** Monotonic time of the step's last change, in milliseconds. */
+  readonly at: number;
+  readonly coalesceKey?: string;
+  readonly awaitingTitle?: true;
+  readonly createdId?: string;
+}
+
+/** The whole state of a store; replaced, never modified, on every change. */
+export interface HistoryState {
+  readonly doc: MapDocument;
+  readonly entries: readonly HistoryEntry[];
+  readonly index: number;
+  readonly savedIndex: number;
+  readonly selection: Selection;
+}
+
+export interface DispatchOptions {
+  label?: string;
+  select?: SelectionWish;
+  coalesceKey?: string;
+  joinKey?: string;
+  awaitTitle?: boolean;
+}
+
+export interface DocumentStoreOptions {
+  /** Monotonic clock in milliseconds (default `performance.now`). */
+  now?: () => number;
+}
+
+export type HistoryListener = (state: HistoryState, previous: HistoryState) => void;
+
+export const HISTORY_LIMIT = 500;
+/** Keystrokes closer than this merge into one step. */
+export const TYPING_MERGE_MS = 600;
+
+interface BatchState {
+  readonly label: string;
+  readonly patches: Patch[];
+  /** Inverse lists of the batch's steps, oldest first; joined newest first on close. */
+  readonly inverses: (readonly Patch[])[];
+  readonly selBefore: Selection;
+  depth: number;
+}
+
+export class DocumentStore {
+  /** The observable store; views read parts of it with `useStore(store.api, selector)`. */
+  readonly api: StoreApi<HistoryState>;
+  private readonly now: () => number;
+  private batchState: BatchState | null = null;
+
+  constructor(doc: MapDocument = newDocument(), options: DocumentStoreOptions = {}) {
+    this.now = options.now ?? (() => performance.now());
+    this.api = createStore<HistoryState>()(() => freshState(doc));
+  }
+
+  get state(): HistoryState {
+    return this.api.getState();
+  }
+  get doc(): MapDocument {
+    return this.state.doc;
+  }
+  get selection(): Selection {
+    return this.state.selection;
+  }
+  get dirty(): boolean {
+    return this.state.index !== this.state.savedIndex;
+  }
+  get canUndo(): boolean {
+    return this.batchState === null && this.state.index > 0;
+  }
+  get canRedo(): boolean {
+    return this.batchState === null && this.state.index < this.state.entries.length;
+  }
+  get undoLabel(): string | null {
+    return this.state.entries[this.state.index - 1]?.label ?? null;
+  }
+  get redoLabel(): string | null {
+    return this.state.entries[this.state.index]?.label ?? null;
+  }
+
+  /** Listeners get the new and the previous state after every change. */
+  subscribe(listener: HistoryListener): () => void {
+    return this.api.subscribe(listener);
+  }
+
+  load(doc: MapDocument): void {
+    this.batchState = null;
+    this.set(freshState(doc));
+  }
+
+  snapshot(): HistoryState {
+    return this.state;
+  }
+
+  restore(state: HistoryState): void {
+    this.batchState = null;
+    this.set(state);
+  }
+
+  markSaved(): void {
+    if (this.state.savedIndex !== this.state.index) this.set({ ...this.state, savedIndex: this.state.index });
+  }
+
+  normSelection(doc: MapDocument, wanted?: SelectionWish, fallback?: SelectionWish): Selection {
+    return normSelection(doc, wanted, fallback);
+  }
+
+  /** Applies one operation; false when it raised a model error (nothing changes then). */
+  dispatch(op: EditOp, options: DispatchOptions = {}): boolean {
+    const s = this.state;
+    let rec: Recorded;
+    try {
+      rec = runOp(s.doc, op);
+    } catch (e) {
+      if (e instanceof ModelError) return false;
+      throw e;
+    }
+    const selection = normSelection(rec.doc, options.select, s.selection);
+    if (rec.patches.length === 0) {
+      if (options.select !== undefined) this.set({ ...s, selection });
+      return true;
+    }
+    const batch = this.batchState;
+    if (batch) {
+      for (const p of rec.patches) batch.patches.push(p);
+      batch.inverses.push(rec.inverse);
+      this.set({ ...s, doc: rec.doc, selection });
+      return true;
+    }
+    const now = this.now();
+    const kept = s.entries.slice(0, s.index);
+    let saved = s.savedIndex > s.index ? -1 : s.savedIndex;
+    const last = kept[kept.length - 1];
+    const merge =
+      last !== undefined &&
+      s.index === s.entries.length &&
+      ((options.joinKey !== undefined && options.joinKey === last.coalesceKey) ||
+        (options.coalesceKey !== undefined &&
+          options.coalesceKey === last.coalesceKey &&
+          (last.awaitingTitle === true || (saved !== s.index && now - last.at < TYPING_MERGE_MS))));
+    if (merge) {
+      const joined = joinSteps(last, rec);
+      const { awaitingTitle: _cleared, ...rest } = last;
+      kept[kept.length - 1] = { ...rest, patches: joined.patches, inverse: joined.inverse, selAfter: selection, at: now };
+      if (saved === kept.length) saved = -1;
+    } else {
+      const entry: { -readonly [K in keyof HistoryEntry]: HistoryEntry[K] } = {
+        label: options.label ?? DEFAULT_LABELS[op.type],
+        patches: rec.patches,
+        inverse: rec.inverse,
+        selBefore: s.selection,
+        selAfter: selection,
+        at: now,
+      };
+      if (options.coalesceKey !== undefined) entry.coalesceKey = options.coalesceKey;
+      if (options.awaitTitle) {
+        entry.awaitingTitle = true;
+        if (op.type === 'node.insert') entry.createdId = op.node.id;
+      }
+      kept.push(entry);
+      saved = trimToLimit(kept, saved);
+    }
+    this.set({ doc: rec.doc, entries: kept, index: kept.length, savedIndex: saved, selection });
+    return true;
+  }
+
+  /** Runs `fn` with every operation it dispatches grouped into one step. */
+  batch<R>(label: string, fn: () => R, select?: SelectionWish): R {
+    const open = this.batchState;
+    if (open) {
+      open.depth++;
+      try {
+        return fn();
+      } finally {
+        open.depth--;
+      }
+    }
+    const b: BatchState = { label, patches: [], inverses: [], selBefore: this.state.selection, depth: 0 };
+    this.batchState = b;
+    let result: R;
+    try {
+      result = fn();
+    } catch (e) {
+      if (this.batchState === b) {
+        this.batchState = null;
+        if (b.inverses.length > 0) {
+          this.set({ ...this.state, doc: applyPatches(this.state.doc, joinInverses(b)), selection: b.selBefore });
+        }
+      }
+      throw e;
+    }
+    // A `load` or `restore` inside the function closed the batch: there is nothing to record.
+    if (this.batchState !== b) return result;
+    this.batchState = null;
+    const s = this.state;
+    const selection = normSelection(s.doc, select, s.selection);
+    if (b.patches.length === 0) {
+      if (select !== undefined) this.set({ ...s, selection });
+      return result;
+    }
+    const kept = s.entries.slice(0, s.index);
+    let saved = s.savedIndex > s.index ? -1 : s.savedIndex;
+    kept.push({
+      label,
+      patches: b.patches,
+      inverse: joinInverses(b),
+      selBefore: b.selBefore,
+      selAfter: selection,
+      at: this.now(),
+    });
+    saved = trimToLimit(kept, saved);
+    this.set({ doc: s.doc, entries: kept, index: kept.length, savedIndex: saved, selection });
+    return result;
+  }
+
+  undo(): boolean {
+    if (!this.canUndo) return false;
+    const s = this.state;
+    const entry = s.entries[s.index - 1]!;
+    const doc = applyPatches(s.doc, entry.inverse);
+    this.set({ ...s, doc, index: s.index - 1, selection: endEditing(normSelection(doc, entry.selBefore)) });
+    return true;
+  }
+
+  redo(): boolean {
+    if (!this.canRedo) return false;
+    const s = this.state;
+    const entry = s.entries[s.index]!;
+    const doc = applyPatches(s.doc, entry.patches);
+    this.set({ ...s, doc, index: s.index + 1, selection: endEditing(normSelection(doc, entry.selAfter)) });
+    return true;
+  }
+
+  /** Removes an empty, unreferenced topic; drops the step that created it when that is the last step. */
+  removeEmptyTopic(id: string): boolean {
+    const s = this.state;
+    const t = s.doc.nodes.get(id);
+    if (this.batchState !== null || !t || t.parentId === null || !isEmptyUnreferenced(s.doc, id)) return false;
+    const left = s.selection.ids.filter((x) => x !== id);
+    const after: Selection =
+      left.length > 0
+        ? { ...s.selection, ids: left, editingId: s.selection.editingId === id ? null : s.selection.editingId }
+        : selectionOf([t.parentId]);
+    const last = s.entries[s.entries.length - 1];
+    if (last && s.index === s.entries.length && last.createdId === id) {
+      const doc = applyPatches(s.doc, last.inverse);
+      if (!doc.nodes.has(id)) {
+        this.set({
+          doc,
+          entries: s.entries.slice(0, -1),
+          index: s.index - 1,
+          savedIndex: s.savedIndex === s.index ? -1 : s.savedIndex,
+          selection: normSelection(doc, after, defaultSelection(doc)),
+        });
+        return true;
+      }
+    }
+    const options: DispatchOptions = { label: 'Delete Topic', select: after };
+    if (last?.coalesceKey === `title:${id}`) options.joinKey = last.coalesceKey;
+    return this.dispatch({ type: 'node.delete', id }, options);
+  }
+
+  select(ids: readonly string[], opts: { anchorId?: string | null; editingId?: string | null } = {}): void {
+    const doc = this.doc;
+    const kept = ids.filter((id) => doc.nodes.has(id));
+    this.setSelection({
+      ids: kept,
+      anchorId: opts.anchorId !== undefined ? opts.anchorId : (kept[0] ?? null),
+      editingId: opts.editingId ?? null,
+      extraId: null,
+    });
+  }
+
+  selectExtra(id: string): void {
+    this.setSelection({ ids: [], anchorId: null, editingId: null, extraId: id });
+  }
+
+  setEditing(id: string | null): void {
+    if (id === null) {
+      if (this.selection.editingId !== null) this.setSelection({ ...this.selection, editingId: null });
+      return;
+    }
+    this.setSelection({ ids: [id], anchorId: id, editingId: id, extraId: null });
+  }
+
+  private setSelection(selection: Selection): void {
+    this.set({ ...this.state, selection });
+  }
+
+  private set(next: HistoryState): void {
+    this.api.setState(Object.freeze(next), true);
+  }
+}
+
+export function createDocumentStore(doc?: MapDocument, options?: DocumentStoreOptions): DocumentStore {
+  return new DocumentStore(doc, options);
+}
+
+function freshState(doc: MapDocument): HistoryState {
+  return Object.freeze({ doc, entries: [], index: 0, savedIndex: 0, selection: defaultSelection(doc) });
+}
+
+function endEditing(sel: Selection): Selection {
+  return sel.editingId === null ? sel : { ...sel, editingId: null };
+}
+
+/** Drops the oldest entries beyond the limit; returns the shifted saved position. */
+function trimToLimit(entries: HistoryEntry[], saved: number): number {
+  const extra = entries.length - HISTORY_LIMIT;
+  if (extra <= 0) return saved;
+  entries.splice(0, extra);
+  const shifted = saved - extra;
+  return shifted < 0 ? -1 : shifted;
+}
+
+function joinInverses(b: BatchState): Patch[] {
+  const out: Patch[] = [];
+  for (let i = b.inverses.length - 1; i >= 0; i--) for (const p of b.inverses[i]!) out.push(p);
+  return out;
+}
+
+function isEmptyUnreferenced(doc: MapDocument, id: string): boolean {
+  const t = doc.nodes.get(id);
+  if (!t) return false;
+  if (t.title.trim() !== '' || t.childIds.length > 0 || (t.notes !== undefined && t.notes.trim() !== '')) return false;
+  if (t.tags.length > 0 || t.href !== undefined || t.image !== undefined || t.task !== undefined || t.priority !== undefined) {
+    return false;
+  }
+  for (const r of doc.relationships.values()) if (r.fromId === id || r.toId === id) return false;
+  for (const s of doc.summaries.values()) if (s.fromId === id || s.toId === id) return false;
+  for (const b of doc.boundaries.values()) if (b.nodeId === id) return false;
+  return true;
+}

@@ -1,0 +1,49 @@
+// Public interface of the document model, its editing operations and the undo history.
+export type {
+  Boundary,
+  IdTable,
+  JsonValue,
+  LayoutKind,
+  MapDocument,
+  OptionalTopicField,
+  Priority,
+  Relationship,
+  Selection,
+  Summary,
+  Topic,
+  TopicImage,
+  TopicTask,
+} from './types';
+export { DEFAULT_LAYOUT, LAYOUT_KINDS, ModelError, OPTIONAL_TOPIC_FIELDS } from './types';
+export { ID_LENGTH, ID_SYMBOLS, newId } from './ids';
+export type { DocumentParts, OutlineNode, TopicFields } from './document';
+export {
+  DEFAULT_ROOT_TITLE,
+  ancestorsOf,
+  childTopics,
+  copyTopic,
+  createTopic,
+  documentFromTree,
+  documentsEqual,
+  getTopic,
+  isAncestor,
+  isImageOnly,
+  makeDocument,
+  newDocument,
+  sameTopic,
+  subtreeIds,
+  topLevelIds,
+  topicCount,
+  validateDocument,
+  visibleIds,
+} from './document';
+export type { MapWriter, PersistentMap } from './persistentMap';
+export { emptyMap, mapFromEntries } from './persistentMap';
+export type { Patch, Recorded } from './patches';
+export { applyPatches } from './patches';
+export type { EditOp, EditOpType, TopicPatch } from './ops';
+export { DEFAULT_LABELS, runOp } from './ops';
+export type { SelectionWish } from './selection';
+export { defaultSelection, normSelection, selectionOf } from './selection';
+export type { DispatchOptions, DocumentStoreOptions, HistoryEntry, HistoryListener, HistoryState } from './history';
+export { DocumentStore, HISTORY_LIMIT, TYPING_MERGE_MS, createDocumentStore } from './history';

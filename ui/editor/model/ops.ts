@@ -1,0 +1,349 @@
+// The sixteen editing operations. Each reads and writes only the records it
+// touches, so its cost follows the size of the change, not of the map.
+import { copyTopic, topicShapeError, validateDocument } from './document';
+import { mapFromEntries } from './persistentMap';
+import { record, type DocDraft, type Recorded } from './patches';
+import {
+  ModelError,
+  type Boundary,
+  type LayoutKind,
+  type MapDocument,
+  type Relationship,
+  type Summary,
+  type Topic,
+} from './types';
+
+/** Fields `node.patch` may set or (with an undefined value) remove. */
+export type TopicPatch = {
+  notes?: string | undefined;
+  href?: string | undefined;
+  image?: Topic['image'] | undefined;
+  task?: Topic['task'] | undefined;
+  priority?: Topic['priority'] | undefined;
+  extra?: Topic['extra'] | undefined;
+  tags?: readonly string[] | undefined;
+  // Structural keys are accepted and ignored.
+  id?: unknown;
+  parentId?: unknown;
+  childIds?: unknown;
+  title?: unknown;
+  collapsed?: unknown;
+};
+
+export type EditOp =
+  | { type: 'node.insert'; parentId: string; index?: number; node: Topic }
+  | { type: 'subtree.insert'; parentId: string; index?: number; rootIds: readonly string[]; nodes: Readonly<Record<string, Topic>> }
+  | { type: 'node.setTitle'; id: string; title: string }
+  | { type: 'node.patch'; id: string; patch: TopicPatch }
+  | { type: 'node.collapse'; id: string; collapsed: boolean }
+  | { type: 'node.move'; id: string; parentId: string; index?: number }
+  | { type: 'node.moveMany'; ids: readonly string[]; parentId: string; beforeId?: string }
+  | { type: 'node.delete'; id: string; keepChildren?: boolean }
+  | { type: 'summary.set'; summary: Summary }
+  | { type: 'summary.remove'; id: string }
+  | { type: 'boundary.set'; boundary: Boundary }
+  | { type: 'boundary.remove'; id: string }
+  | { type: 'relationship.set'; relationship: Relationship }
+  | { type: 'relationship.remove'; id: string }
+  | { type: 'doc.setLayout'; layout: LayoutKind }
+  | { type: 'doc.replace'; doc: MapDocument };
+
+export type EditOpType = EditOp['type'];
+
+export const DEFAULT_LABELS: Readonly<Record<EditOpType, string>> = {
+  'node.insert': 'Add Topic',
+  'subtree.insert': 'Paste',
+  'node.setTitle': 'Typing',
+  'node.patch': 'Change Topic',
+  'node.collapse': 'Collapse',
+  'node.move': 'Move Topic',
+  'node.moveMany': 'Move Topics',
+  'node.delete': 'Delete Topic',
+  'summary.set': 'Summary',
+  'summary.remove': 'Remove Summary',
+  'boundary.set': 'Boundary',
+  'boundary.remove': 'Remove Boundary',
+  'relationship.set': 'Relationship',
+  'relationship.remove': 'Remove Relationship',
+  'doc.setLayout': 'Change Layout',
+  'doc.replace': 'Replace Document',
+};
+
+/** Runs one operation on `doc`: the next document and its patches, or a thrown `ModelError`. */
+export function runOp(doc: MapDocument, op: EditOp): Recorded {
+  return record(doc, (draft) => applyOp(draft, op));
+}
+
+const PATCHABLE = new Set(['notes', 'href', 'image', 'task', 'priority', 'extra', 'tags']);
+const IGNORED = new Set(['id', 'parentId', 'childIds', 'title', 'collapsed']);
+
+/** Applies one operation to a working copy, or raises `ModelError` (the draft is then dropped). */
+export function applyOp(d: DocDraft, op: EditOp): void {
+  switch (op.type) {
+    case 'node.insert': {
+      const parent = d.topic(op.parentId);
+      if (d.hasTopic(op.node.id)) throw new ModelError('duplicate id');
+      const shape = topicShapeError(op.node.id, { ...op.node, parentId: parent.id, childIds: [] });
+      if (shape) throw new ModelError(`malformed tree: ${shape}`);
+      d.put('nodes', { ...copyTopic(op.node), parentId: parent.id, childIds: [] });
+      d.put('nodes', expand(withChildren(parent, insertAt(parent.childIds, [op.node.id], op.index))));
+      return;
+    }
+    case 'subtree.insert': {
+      const parent = d.topic(op.parentId);
+      const given = ownEntries(op.nodes);
+      for (const id of given.keys()) if (d.hasTopic(id)) throw new ModelError('duplicate id');
+      const problem = forestError(given, op.rootIds);
+      if (problem) throw new ModelError(`malformed tree: ${problem}`);
+      const roots = new Set(op.rootIds);
+      for (const [id, t] of given) {
+        const copy = copyTopic(t);
+        d.put('nodes', roots.has(id) ? { ...copy, parentId: parent.id } : copy);
+      }
+      d.put('nodes', expand(withChildren(parent, insertAt(parent.childIds, op.rootIds, op.index))));
+      return;
+    }
+    case 'node.setTitle': {
+      const t = d.topic(op.id);
+      if (t.title !== op.title) d.put('nodes', { ...t, title: op.title });
+      return;
+    }
+    case 'node.patch': {
+      const t = d.topic(op.id);
+      const next: Record<string, unknown> = { ...t };
+      for (const key of Object.keys(op.patch)) {
+        if (IGNORED.has(key)) continue;
+        if (!PATCHABLE.has(key)) throw new ModelError(`bad patch key ${key}`);
+        const value = (op.patch as Record<string, unknown>)[key];
+        // Tags are always present on a topic: unsetting them empties the list.
+        if (key === 'tags') next.tags = value === undefined ? [] : (value as readonly string[]).slice();
+        else if (value === undefined) delete next[key];
+        else next[key] = value;
+      }
+      d.put('nodes', copyTopic(next as unknown as Topic));
+      return;
+    }
+    case 'node.collapse': {
+      const t = d.topic(op.id);
+      if (t.childIds.length === 0 && op.collapsed) return;
+      if (t.collapsed !== op.collapsed) d.put('nodes', { ...t, collapsed: op.collapsed });
+      return;
+    }
+    case 'node.move': {
+      const t = d.topic(op.id);
+      const target = d.topic(op.parentId);
+      if (t.id === d.rootId) throw new ModelError('cannot move root');
+      if (target.id === t.id || isAncestorIn(d, t.id, target.id)) throw new ModelError('cannot move into own subtree');
+      const oldParent = d.topic(t.parentId!);
+      d.put('nodes', withChildren(oldParent, oldParent.childIds.filter((c) => c !== t.id)));
+      const tgt = d.topic(target.id); // re-read: it may be the old parent
+      d.put('nodes', expand(withChildren(tgt, insertAt(tgt.childIds, [t.id], op.index))));
+      d.put('nodes', { ...d.topic(t.id), parentId: tgt.id });
+      expandIfEmpty(d, oldParent.id);
+      prune(d);
+      return;
+    }
+    case 'node.moveMany': {
+      const target = d.topic(op.parentId);
+      const ids = [...new Set(op.ids)].filter((id) => d.hasTopic(id));
+      if (ids.length === 0) return;
+      for (const id of ids) {
+        if (id === d.rootId) throw new ModelError('cannot move root');
+        if (id === target.id || isAncestorIn(d, id, target.id)) throw new ModelError('cannot move into own subtree');
+      }
+      const moved = new Set(ids);
+      if (op.beforeId !== undefined && (moved.has(op.beforeId) || !target.childIds.includes(op.beforeId))) {
+        throw new ModelError('bad anchor');
+      }
+      const oldParents = [...new Set(ids.map((id) => d.topic(id).parentId!))];
+      for (const pid of oldParents) {
+        const p = d.topic(pid);
+        d.put('nodes', withChildren(p, p.childIds.filter((c) => !moved.has(c))));
+      }
+      for (const id of ids) d.put('nodes', { ...d.topic(id), parentId: target.id });
+      const tgt = d.topic(target.id);
+      const at = op.beforeId === undefined ? tgt.childIds.length : tgt.childIds.indexOf(op.beforeId);
+      d.put('nodes', expand(withChildren(tgt, insertAt(tgt.childIds, ids, at))));
+      for (const pid of oldParents) expandIfEmpty(d, pid);
+      prune(d);
+      return;
+    }
+    case 'node.delete': {
+      const t = d.topic(op.id);
+      if (t.id === d.rootId) throw new ModelError('cannot delete root');
+      const parent = d.topic(t.parentId!);
+      const pos = parent.childIds.indexOf(t.id);
+      const kids = parent.childIds.slice();
+      if (op.keepChildren) {
+        kids.splice(pos, 1, ...t.childIds);
+        for (const c of t.childIds) d.put('nodes', { ...d.topic(c), parentId: parent.id });
+        d.remove('nodes', t.id);
+      } else {
+        kids.splice(pos, 1);
+        removeSubtree(d, t);
+      }
+      d.put('nodes', withChildren(parent, kids));
+      expandIfEmpty(d, parent.id);
+      prune(d);
+      return;
+    }
+    case 'summary.set': {
+      const s = op.summary;
+      const parent = d.topic(s.parentId);
+      const from = parent.childIds.indexOf(s.fromId);
+      const to = parent.childIds.indexOf(s.toId);
+      if (from < 0 || to < 0) throw new ModelError('summary range not under parent');
+      d.put('summaries', from > to ? { ...s, fromId: s.toId, toId: s.fromId } : { ...s });
+      return;
+    }
+    case 'boundary.set':
+      d.topic(op.boundary.nodeId);
+      d.put('boundaries', { ...op.boundary });
+      return;
+    case 'relationship.set': {
+      const r = op.relationship;
+      d.topic(r.fromId);
+      d.topic(r.toId);
+      if (r.fromId === r.toId) throw new ModelError('relationship to self');
+      d.put('relationships', { ...r });
+      return;
+    }
+    case 'summary.remove':
+      if (d.peek('summaries', op.id)) d.remove('summaries', op.id);
+      return;
+    case 'boundary.remove':
+      if (d.peek('boundaries', op.id)) d.remove('boundaries', op.id);
+      return;
+    case 'relationship.remove':
+      if (d.peek('relationships', op.id)) d.remove('relationships', op.id);
+      return;
+    case 'doc.setLayout':
+      d.layout = op.layout;
+      return;
+    case 'doc.replace': {
+      const problem = validateDocument(op.doc);
+      if (problem) throw new ModelError(`malformed tree: ${problem}`);
+      d.replaceAll(deepCopyDocument(op.doc));
+      return;
+    }
+  }
+}
+
+function withChildren(t: Topic, childIds: readonly string[]): Topic {
+  return { ...t, childIds };
+}
+
+function expand(t: Topic): Topic {
+  return t.collapsed ? { ...t, collapsed: false } : t;
+}
+
+function expandIfEmpty(d: DocDraft, id: string): void {
+  const t = d.peek('nodes', id);
+  if (t && t.childIds.length === 0 && t.collapsed) d.put('nodes', { ...t, collapsed: false });
+}
+
+/** `list` with `ids` inserted at the clamped index (a missing or non-finite index means the end). */
+function insertAt(list: readonly string[], ids: readonly string[], index: number | undefined): string[] {
+  const n = list.length;
+  const at = index !== undefined && Number.isFinite(index) ? Math.max(0, Math.min(n, Math.trunc(index))) : n;
+  return [...list.slice(0, at), ...ids, ...list.slice(at)];
+}
+
+function isAncestorIn(d: DocDraft, ancestorId: string, id: string): boolean {
+  let t = d.peek('nodes', id);
+  while (t && t.parentId !== null) {
+    if (t.parentId === ancestorId) return true;
+    t = d.peek('nodes', t.parentId);
+  }
+  return false;
+}
+
+function removeSubtree(d: DocDraft, top: Topic): void {
+  const stack = [top];
+  while (stack.length > 0) {
+    const t = stack.pop()!;
+    d.remove('nodes', t.id);
+    for (const c of t.childIds) {
+      const child = d.peek('nodes', c);
+      if (child) stack.push(child);
+    }
+  }
+}
+
+/** Drops summaries, boundaries and relationships whose topics are gone or no longer in place. */
+function prune(d: DocDraft): void {
+  for (const s of [...d.records('summaries')]) {
+    const parent = d.peek('nodes', s.parentId);
+    const from = parent ? parent.childIds.indexOf(s.fromId) : -1;
+    const to = parent ? parent.childIds.indexOf(s.toId) : -1;
+    if (from < 0 || to < 0) d.remove('summaries', s.id);
+    // A reorder inside the parent can put the ends the wrong way round: keep the bracket, ends in order.
+    else if (from > to) d.put('summaries', { ...s, fromId: s.toId, toId: s.fromId });
+  }
+  for (const b of [...d.records('boundaries')]) if (!d.hasTopic(b.nodeId)) d.remove('boundaries', b.id);
+  for (const r of [...d.records('relationships')]) {
+    if (!d.hasTopic(r.fromId) || !d.hasTopic(r.toId)) d.remove('relationships', r.id);
+  }
+}
+
+/** Own entries of a plain record; inherited names such as "constructor" are never read. */
+function ownEntries(rec: Readonly<Record<string, Topic>>): Map<string, Topic> {
+  const out = new Map<string, Topic>();
+  for (const key of Object.keys(rec)) {
+    const desc = Object.getOwnPropertyDescriptor(rec, key);
+    if (desc && 'value' in desc) out.set(key, desc.value as Topic);
+  }
+  return out;
+}
+
+/**
+ * Checks that `nodes` is a closed set of subtrees hanging from `rootIds`:
+ * keys match ids, every child link points back, nothing is reached twice
+ * (no cycle, no topic under two parents) and nothing is left over.
+ */
+function forestError(nodes: ReadonlyMap<string, Topic>, rootIds: readonly string[]): string | null {
+  for (const [key, t] of nodes) {
+    const shape = topicShapeError(key, { ...t, parentId: t.parentId ?? null });
+    if (shape) return shape;
+  }
+  const seen = new Set<string>();
+  const stack: Topic[] = [];
+  for (const id of rootIds) {
+    const t = nodes.get(id);
+    if (!t) return `root ${id} is not among the given topics`;
+    if (seen.has(id)) return `root ${id} is given twice`;
+    seen.add(id);
+    stack.push(t);
+  }
+  while (stack.length > 0) {
+    const t = stack.pop()!;
+    for (const c of t.childIds) {
+      const child = nodes.get(c);
+      if (!child) return `topic ${t.id} lists missing child ${c}`;
+      if (child.parentId !== t.id) return `topic ${c} is listed under ${t.id} but its parent is ${String(child.parentId)}`;
+      if (seen.has(c)) return `topic ${c} is reached twice`;
+      seen.add(c);
+      stack.push(child);
+    }
+  }
+  for (const id of nodes.keys()) if (!seen.has(id)) return `topic ${id} is not under the given roots`;
+  return null;
+}
+
+function deepCopyDocument(doc: MapDocument): MapDocument {
+  const copyAll = <T>(m: ReadonlyMap<string, T>, copy: (v: T) => T) =>
+    mapFromEntries<T>(
+      (function* () {
+        for (const [k, v] of m) yield [k, copy(v)] as const;
+      })(),
+    );
+  return Object.freeze({
+    id: doc.id,
+    rootId: doc.rootId,
+    nodes: copyAll(doc.nodes, copyTopic),
+    summaries: copyAll(doc.summaries, (s) => ({ ...s })),
+    boundaries: copyAll(doc.boundaries, (b) => ({ ...b })),
+    relationships: copyAll(doc.relationships, (r) => ({ ...r })),
+    layout: doc.layout,
+  });
+}

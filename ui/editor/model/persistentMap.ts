@@ -1,0 +1,161 @@
+// Persistent string-keyed map: a hashed table of small buckets. Every version
+// is immutable; a change copies only the bucket it touches (a few dozen
+// entries) and the short array of bucket references, so changing one entry of
+// a map with 100,000 entries costs microseconds, while reads stay one hash
+// and one native Map lookup. Keys are plain strings: "__proto__" or
+// "constructor" are ordinary keys here and never reach an object prototype.
+
+export interface PersistentMap<T> extends ReadonlyMap<string, T> {
+  /** A new version with `key` set; the same map when the value is already identical. */
+  set(key: string, value: T): PersistentMap<T>;
+  /** A new version without `key`; the same map when the key is absent. */
+  delete(key: string): PersistentMap<T>;
+  /** Applies many changes at once, copying each touched bucket only once. */
+  withMutations(fn: (m: MapWriter<T>) => void): PersistentMap<T>;
+}
+
+export interface MapWriter<T> {
+  get(key: string): T | undefined;
+  set(key: string, value: T): void;
+  delete(key: string): void;
+}
+
+export function emptyMap<T>(): PersistentMap<T> {
+  return new BucketMap<T>(new Array<Bucket<T>>(MIN_BUCKETS).fill(undefined), 0);
+}
+
+export function mapFromEntries<T>(entries: Iterable<readonly [string, T]>): PersistentMap<T> {
+  return emptyMap<T>().withMutations((m) => {
+    for (const [k, v] of entries) m.set(k, v);
+  });
+}
+
+type Bucket<T> = Map<string, T> | undefined;
+
+const MIN_BUCKETS = 16;
+/** Average entries per bucket above which the table doubles (it never shrinks, so undo/redo cannot thrash). */
+const GROW_AT = 48;
+
+function hashKey(key: string): number {
+  // FNV-1a, 32 bits
+  let h = 0x811c9dc5;
+  for (let i = 0; i < key.length; i++) {
+    h ^= key.charCodeAt(i);
+    h = Math.imul(h, 0x01000193);
+  }
+  return h >>> 0;
+}
+
+class BucketMap<T> implements PersistentMap<T> {
+  constructor(
+    // Buckets are never modified once this version exists.
+    private readonly buckets: readonly Bucket<T>[],
+    readonly size: number,
+  ) {}
+
+  get [Symbol.toStringTag](): string {
+    return 'PersistentMap';
+  }
+
+  private bucketOf(key: string): Bucket<T> {
+    return this.buckets[hashKey(key) & (this.buckets.length - 1)];
+  }
+
+  get(key: string): T | undefined {
+    return this.bucketOf(key)?.get(key);
+  }
+
+  has(key: string): boolean {
+    return this.bucketOf(key)?.has(key) ?? false;
+  }
+
+  set(key: string, value: T): PersistentMap<T> {
+    const b = this.bucketOf(key);
+    if (b !== undefined && b.has(key) && b.get(key) === value) return this;
+    return this.withMutations((m) => m.set(key, value));
+  }
+
+  delete(key: string): PersistentMap<T> {
+    if (!this.has(key)) return this;
+    return this.withMutations((m) => m.delete(key));
+  }
+
+  withMutations(fn: (m: MapWriter<T>) => void): PersistentMap<T> {
+    let buckets: Bucket<T>[] | null = null; // copied on the first change
+    const owned = new Set<number>();
+    let size = this.size;
+    const mask = this.buckets.length - 1;
+    const own = (i: number): Map<string, T> => {
+      buckets ??= this.buckets.slice();
+      let b = buckets[i];
+      if (!owned.has(i)) {
+        b = new Map(b);
+        buckets[i] = b;
+        owned.add(i);
+      }
+      return b!;
+    };
+    fn({
+      get: (key) => (buckets ?? this.buckets)[hashKey(key) & mask]?.get(key),
+      set: (key, value) => {
+        const i = hashKey(key) & mask;
+        const cur = (buckets ?? this.buckets)[i];
+        if (cur !== undefined && cur.has(key)) {
+          if (cur.get(key) === value) return;
+        } else size++;
+        own(i).set(key, value);
+      },
+      delete: (key) => {
+        const i = hashKey(key) & mask;
+        const cur = (buckets ?? this.buckets)[i];
+        if (cur === undefined || !cur.has(key)) return;
+        size--;
+        const b = own(i);
+        b.delete(key);
+        if (b.size === 0) {
+          buckets![i] = undefined;
+          owned.delete(i);
+        }
+      },
+    });
+    // The writer's closures assign `buckets`; read it back through a typed alias.
+    const changed = buckets as Bucket<T>[] | null;
+    if (changed === null) return this;
+    return size > changed.length * GROW_AT ? rehash(changed, size) : new BucketMap(changed, size);
+  }
+
+  forEach(cb: (value: T, key: string, map: ReadonlyMap<string, T>) => void): void {
+    for (const b of this.buckets) if (b) for (const [k, v] of b) cb(v, k, this);
+  }
+
+  *entries(): MapIterator<[string, T]> {
+    for (const b of this.buckets) if (b) yield* b;
+  }
+
+  *keys(): MapIterator<string> {
+    for (const b of this.buckets) if (b) yield* b.keys();
+  }
+
+  *values(): MapIterator<T> {
+    for (const b of this.buckets) if (b) yield* b.values();
+  }
+
+  [Symbol.iterator](): MapIterator<[string, T]> {
+    return this.entries();
+  }
+}
+
+function rehash<T>(old: readonly Bucket<T>[], size: number): BucketMap<T> {
+  let n = old.length;
+  while (size > n * GROW_AT) n *= 2;
+  const buckets = new Array<Bucket<T>>(n).fill(undefined);
+  const mask = n - 1;
+  for (const b of old) {
+    if (!b) continue;
+    for (const [k, v] of b) {
+      const i = hashKey(k) & mask;
+      (buckets[i] ??= new Map()).set(k, v);
+    }
+  }
+  return new BucketMap(buckets, size);
+}
