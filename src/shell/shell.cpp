@@ -214,10 +214,16 @@ void Shell::create_main_window(GtkApplication* app) {
     g_signal_connect(w->view, "create",
                      G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                      nullptr);
-    g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
-                         gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v)));
+    // A close from automation goes the same way as the user's: the page saves first, then closes.
+    g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer self) {
+                         auto* shell = static_cast<Shell*>(self);
+                         Window* win = shell->find(v);
+                         if (!win) return;
+                         if (!shell->close_request_ || shell->close_request_(win->label)) {
+                             gtk_widget_destroy(GTK_WIDGET(win->window));
+                         }
                      }),
-                     nullptr);
+                     this);
     g_signal_connect(w->view, "drag-data-received",
                      G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer self) {
                          auto* shell = static_cast<Shell*>(self);
