@@ -14,3 +14,7 @@ if (root) {
   // The second frame after the first render has been painted; the start-up benchmark reads this mark.
   requestAnimationFrame(() => requestAnimationFrame(() => performance.mark('qv-first-paint')));
 }
+
+if (new URLSearchParams(location.search).get('fixture') === 'overlays') {
+  void import('./editor/overlays/demo').then((demo) => demo.mountOverlaysDemo());
+}

@@ -3,6 +3,7 @@
 
 #include "config/app_config.hpp"
 #include "src/ai/ai_state.hpp"
+#include "src/export/save_grants.hpp"
 #include "src/lib/open_queue.hpp"
 #include "src/shell/shell.hpp"
 #include "src/updater/updater_state.hpp"
@@ -14,6 +15,7 @@ struct AppState {
     Shell& shell;
     OpenQueue open_queue;
     AiState ai;
+    SaveGrants save_grants;
     UpdaterState updater;
 };
 

@@ -17,6 +17,11 @@ Reply cmd_reveal_notices(AppState&, const Call&, const std::string&);
 Reply cmd_titlebar_double_click(AppState&, const Call&, const std::string&);
 Reply cmd_take_pending_open(AppState&, const Call&, const std::string&);
 
+// The library, the save panel and document writes.
+Reply cmd_library(AppState&, const Call&, const std::string&);
+Reply cmd_save_panel(AppState&, const Call&, const std::string&);
+Reply cmd_write_document(AppState&, const Call&, const std::string&);
+
 // Commands whose subsystem is not in this build yet answer "not_implemented: {command}".
 Reply cmd_not_implemented(AppState&, const Call&, const std::string&);
 

@@ -80,7 +80,7 @@ struct Runtime {
         : context(ctx),
           shell(ctx, app_dirs_from_env(ctx.identifier),
                 Shell::Options{automation, automation && g_getenv("TRELLUNE_BLANK_PAGE") != nullptr}),
-          app{ctx, shell, {}, {}, {}} {}
+          app{ctx, shell, {}, {}, {}, {}} {}
 
     void ensure_window(GtkApplication* gtk_app) {
         if (window_created) return;

@@ -1,0 +1,69 @@
+#include "save_panel.hpp"
+
+#include <future>
+#include <memory>
+
+#include "src/export/save_grants.hpp"
+#include "src/shell/shell.hpp"
+
+namespace trellune {
+namespace {
+
+struct PanelRequest {
+    std::string name, filter, ext;
+    GtkWindow* parent = nullptr;
+    std::promise<Reply> answer;
+};
+
+void show_panel(std::shared_ptr<PanelRequest> req) {
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, req->parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
+                                                    GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_current_name(chooser, req->name.c_str());
+    if (!req->ext.empty()) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, req->filter.c_str());
+        gtk_file_filter_add_pattern(filter, ("*." + req->ext).c_str());
+        gtk_file_chooser_add_filter(chooser, filter);
+    }
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    // Owned by the response handler from here on.
+    auto* held = std::make_unique<std::shared_ptr<PanelRequest>>(std::move(req)).release();
+    g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+        std::unique_ptr<std::shared_ptr<PanelRequest>> r(static_cast<std::shared_ptr<PanelRequest>*>(data));
+        Reply reply = Reply::success(nullptr);
+        if (response == GTK_RESPONSE_ACCEPT) {
+            GCharPtr file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d)));
+            reply = file ? Reply::success(std::string(file.get()))
+                         : Reply::error("the chosen location is not a local file");
+        }
+        gtk_widget_destroy(GTK_WIDGET(d));
+        (*r)->answer.set_value(std::move(reply));
+    }), held, nullptr, G_CONNECT_DEFAULT);
+    gtk_widget_show(dialog);
+}
+
+}  // namespace
+
+Reply save_panel(Shell& shell, SaveGrants& grants, const Call& call, const std::string& window_label) {
+    auto req = std::make_shared<PanelRequest>();
+    req->name = call.args["name"].get<std::string>();
+    req->filter = call.args["filter"].get<std::string>();
+    req->ext = call.args["ext"].get<std::string>();
+    std::future<Reply> answer = req->answer.get_future();
+    post_to_main([&shell, req, window_label]() mutable {
+        req->parent = shell.window(window_label);
+        show_panel(std::move(req));
+    });
+    Reply reply = answer.get();  // this task's thread waits; the main thread keeps running the panel
+    if (reply.ok && reply.value.is_string()) {
+        std::string path = reply.value.get<std::string>();
+        grants.grant(path);
+        GCharPtr valid(g_utf8_make_valid(path.c_str(), static_cast<gssize>(path.size())));
+        reply.value = std::string(valid.get());
+    }
+    return reply;
+}
+
+}  // namespace trellune

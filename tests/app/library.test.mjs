@@ -1,0 +1,70 @@
+// Every library command once through the real bridge, and the grant rule of document writes.
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { call, launchApp, makeHome, waitForBoot } from './harness.mjs';
+
+/** Calls a raw-body command from inside the page. */
+function callRaw(driver, command, text, headers) {
+  return driver.executeAsyncScript(
+    `const [command, text, headers, done] = arguments;
+     window.__TRELLUNE_IPC__.invoke(command, new TextEncoder().encode(text).buffer, headers)
+       .then((v) => done({ ok: true, value: v }), (e) => done({ ok: false, error: e }));`,
+    command, text, headers);
+}
+
+describe('the library through the bridge', () => {
+  const home = makeHome();
+  const lib = path.join(home.dataDir, 'Library');
+  let app;
+  before(async () => {
+    app = await launchApp(home);
+    await waitForBoot(app.driver);
+  });
+  after(async () => { await app?.quit(); });
+
+  test('maps and folders: write, read, move, trash, restore, purge', async () => {
+    const d = app.driver;
+    const ok = async (p) => { const r = await p; assert.equal(r.ok, true, JSON.stringify(r)); return r.value; };
+    const folder = await ok(call(d, 'library_folder_create', { dir: '', name: 'Plans' }));
+    assert.equal(folder, 'Plans');
+    const mtime = await ok(callRaw(d, 'library_write', '{"a":1}', { id: 'map1', dir: encodeURIComponent('Plans'), create: '1' }));
+    assert.equal(typeof mtime, 'number');
+    assert.equal(readFileSync(path.join(lib, 'Maps', 'Plans', 'map1.trellune'), 'utf8'), '{"a":1}');
+    assert.equal(await ok(call(d, 'library_read', { id: 'map1', dir: 'Plans' })), '{"a":1}');
+    const bad = await call(d, 'library_read', { id: '../../etc/passwd', dir: '' });
+    assert.equal(bad.ok, false);
+    assert.match(bad.error, /^not a map id: /);
+    await ok(call(d, 'library_move', { id: 'map1', from: 'Plans', to: '' }));
+    const renamed = await ok(call(d, 'library_folder_rename', { path: 'Plans', name: 'Ideas' }));
+    assert.equal(renamed, 'Ideas');
+    assert.equal(await ok(call(d, 'library_folder_move', { path: 'Ideas', to: '' })), 'Ideas');
+    await ok(call(d, 'library_trash', { id: 'map1', dir: '' }));
+    await ok(call(d, 'library_restore', { id: 'map1', dir: '' }));
+    await ok(call(d, 'library_discard', { id: 'map1', dir: '', expected: '{"a":1}' }));
+    const token = await ok(call(d, 'library_folder_trash', { path: 'Ideas' }));
+    assert.equal(typeof token, 'string');
+    assert.equal(await ok(call(d, 'library_folder_restore', { token, path: 'Ideas' })), 'Ideas');
+    const token2 = await ok(call(d, 'library_folder_trash', { path: 'Ideas' }));
+    await ok(call(d, 'library_folder_purge', { token: token2 }));
+    await ok(callRaw(d, 'library_write', '{}', { id: 'map2', dir: '', create: '1' }));
+    await ok(call(d, 'library_trash', { id: 'map2', dir: '' }));
+    await ok(call(d, 'library_purge', { id: 'map2' }));
+    await ok(call(d, 'library_empty_trash'));
+    await ok(call(d, 'library_write_index', { text: '{"format":"trellune-library"}' }));
+    const listing = await ok(call(d, 'library_open'));
+    assert.equal(listing.index, '{"format":"trellune-library"}');
+    assert.ok(Array.isArray(listing.maps));
+  });
+
+  test('write_document writes only where the save panel allowed', async () => {
+    const target = path.join(home.home, 'export.md');
+    const refused = await callRaw(app.driver, 'write_document', '# x', { path: encodeURIComponent(target) });
+    assert.equal(refused.ok, false);
+    assert.equal(refused.error, `not a file chosen in the save panel: ${target}`);
+    assert.equal(existsSync(target), false);
+    const missing = await callRaw(app.driver, 'write_document', '# x', {});
+    assert.equal(missing.error, 'missing path');
+  });
+});

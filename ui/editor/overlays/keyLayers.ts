@@ -1,0 +1,31 @@
+// Key handlers of the modal surfaces (dialogs, menus, the tour), offered every key press before the
+// keymap: the surface opened last is asked first, and the first that consumes the key ends it.
+
+/** Answers true when it consumed the key. */
+export type KeyLayer = (event: KeyboardEvent) => boolean;
+
+/** Puts the handler in front of all others; the returned function removes it (once). */
+export function pushKeyLayer(layer: KeyLayer): () => void {
+  const entry = { layer };
+  layers.unshift(entry);
+  return () => {
+    const at = layers.indexOf(entry);
+    if (at >= 0) layers.splice(at, 1);
+  };
+}
+
+/** Offers the key to the layers, newest first; true when one consumed it. */
+export function handleKeyInLayers(event: KeyboardEvent): boolean {
+  // A copy: a handler may close its surface (and so remove itself) while handling the key.
+  for (const { layer } of [...layers]) {
+    if (layer(event)) return true;
+  }
+  return false;
+}
+
+export function keyLayerCount(): number {
+  return layers.length;
+}
+
+// Entries are objects so that the same function pushed twice is removed by its own entry.
+const layers: { readonly layer: KeyLayer }[] = [];
