@@ -1,0 +1,42 @@
+// Public interface of the action registry and the editor's actions.
+export type { Action, ActionRegistryOptions, LastRun, PageFacts, RunSource } from './registry';
+export { ACTIONS_WITHOUT_DOCUMENT, ActionRegistry, DEDUP_WINDOW_MS } from './registry';
+export type {
+  ActionContext,
+  ClipboardService,
+  EditorServices,
+  ExtrasService,
+  FileService,
+  HelpService,
+  InspectorField,
+  InspectorService,
+  OutlineCommand,
+  OutlineService,
+  PanelName,
+  PresentationService,
+  SearchService,
+  ServiceName,
+  SettingsPageService,
+  SpatialService,
+  TopicMediaService,
+  ViewMode,
+  ViewService,
+  ZoomService,
+} from './context';
+export { OUTLINE_COMMANDS, ServiceRegistry, commandEnv } from './context';
+export { editorActions } from './catalog';
+export {
+  actionLabel,
+  actionRegistry,
+  actionsHeld,
+  editorServices,
+  getAction,
+  holdActions,
+  installEditorActions,
+  isActionChecked,
+  isActionEnabled,
+  isAllowedNow,
+  provideService,
+  registerActions,
+  runAction,
+} from './instance';
