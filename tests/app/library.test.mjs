@@ -27,8 +27,6 @@ describe('the library through the bridge', () => {
   test('maps and folders: write, read, move, trash, restore, purge', async () => {
     const d = app.driver;
     const ok = async (p) => { const r = await p; assert.equal(r.ok, true, JSON.stringify(r)); return r.value; };
-    // Listing creates the library; before it, folder commands find none.
-    assert.deepEqual(await call(d, 'library_folder_create', { dir: '', name: 'Plans' }), { ok: false, error: 'no library' });
     await ok(call(d, 'library_open'));
     const folder = await ok(call(d, 'library_folder_create', { dir: '', name: 'Plans' }));
     assert.equal(folder, 'Plans');

@@ -16,8 +16,9 @@ describe('the application shell', () => {
 
   test('the page boots and reaches the native side', async () => {
     const status = await app.driver.executeScript("return document.querySelector('[data-status]').dataset.status");
-    assert.equal(status, 'ready (settings.json)');
-    assert.equal(await app.driver.getTitle(), 'Trellune');
+    assert.equal(status, 'ready');
+    // A first start creates a map and opens it; the window is titled after it.
+    assert.equal(await app.driver.getTitle(), 'Central Topic');
   });
 
   test('the window opens at 1120 x 720 and cannot shrink below 880 x 520', async () => {

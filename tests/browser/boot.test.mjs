@@ -19,8 +19,10 @@ test('the page boots in a plain browser and knows it has no native side', async 
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   await page.goto(`${server.origin}/index.html`);
-  await page.waitForSelector('[data-status="browser"]');
-  assert.equal(await page.title(), 'Trellune');
+  await page.waitForSelector('[data-status="ready"]');
+  assert.equal(await page.evaluate(() => '__TRELLUNE_IPC__' in window), false);
+  // The browser's stand-in library starts empty: a new map is created and opened.
+  assert.equal(await page.title(), 'Central Topic');
   assert.deepEqual(errors, []);
   await page.close();
 });

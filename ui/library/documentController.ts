@@ -1,0 +1,463 @@
+// Decides which library map is open and keeps its library copy up to date: opens maps from a small
+// cache of recently left maps or from disk, saves 1.5 s after the last change and whenever work
+// could be lost, creates new maps and drops new maps that were never touched.
+import { createStore, type StoreApi } from 'zustand/vanilla';
+import { DocumentStore, newDocument, type HistoryState, type MapDocument } from '../editor/model';
+import { translate } from '../editor/messages/messages';
+import { alertDialog, askDialog } from './dialogs';
+import { entryDir } from './libraryIndex';
+import type { LibraryStore } from './libraryStore';
+import {
+  MapFileError,
+  readMapFile,
+  writeMapFile,
+  type ConversationArchive,
+  type JsonRecord,
+  type LoadedMap,
+  type ViewMode,
+} from './mapFile';
+
+export interface OpenMapState {
+  readonly id: string | null;
+  readonly createdAt?: string;
+  readonly extraTop: JsonRecord;
+  readonly saving: boolean;
+  readonly failed: boolean;
+}
+
+export interface ViewState {
+  readonly docOpen: boolean;
+  readonly mode: ViewMode;
+  readonly focusRootId: string | null;
+}
+
+/** A left map, kept so that coming back restores its undo history and view. */
+export interface KeptMap {
+  readonly doc: HistoryState;
+  /** The stored conversations, carried unchanged until the assistant owns them. */
+  readonly ai?: ConversationArchive;
+  readonly view: { readonly mode: ViewMode; readonly focusRootId: string | null };
+  readonly createdAt?: string;
+  readonly extraTop: JsonRecord;
+}
+
+export interface ControllerDialogs {
+  alert(title: string, message: string): Promise<void>;
+  ask: typeof askDialog;
+}
+
+export const AUTOSAVE_MS = 1500;
+export const KEPT_MAPS = 24;
+
+const CLOSED: OpenMapState = { id: null, extraTop: {}, saving: false, failed: false };
+const ROOT_TITLES = new Set(['Central Topic', '中心主题']);
+
+export class DocumentController {
+  readonly open: StoreApi<OpenMapState> = createStore<OpenMapState>()(() => CLOSED);
+  readonly view: StoreApi<ViewState> = createStore<ViewState>()(() => ({ docOpen: false, mode: 'map', focusRootId: null }));
+  private readonly kept = new Map<string, KeptMap>();
+  private ai: ConversationArchive | undefined;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private saves: Promise<boolean> = Promise.resolve(true);
+  private transitions: Promise<unknown> = Promise.resolve();
+  /** Grows with every load: work begun for one open map can tell that another map is open now. */
+  private session = 0;
+  private loading = false;
+  private chatChanged = false;
+  private dialogShown = false;
+  private stopListening: (() => void) | null = null;
+
+  constructor(
+    readonly store: DocumentStore,
+    readonly library: LibraryStore,
+    private readonly dialogs: ControllerDialogs = { alert: alertDialog, ask: askDialog },
+  ) {}
+
+  /** Follows the document store: title changes reach the library, and every change schedules a save. */
+  start(): void {
+    if (this.stopListening) return;
+    this.stopListening = this.store.subscribe((s, prev) => {
+      if (this.loading || (s.doc === prev.doc && s.savedIndex === prev.savedIndex)) return;
+      const id = this.open.getState().id;
+      if (id !== null) {
+        const title = s.doc.nodes.get(s.doc.rootId)?.title ?? '';
+        if (title !== (prev.doc.nodes.get(prev.doc.rootId)?.title ?? '')) {
+          this.library.live.setState({ id, title });
+          void this.library.libClearName(id).catch(() => undefined);
+        }
+      }
+      this.scheduleSave();
+    });
+  }
+
+  stop(): void {
+    this.stopListening?.();
+    this.stopListening = null;
+    this.cancelTimer();
+  }
+
+  get dirty(): boolean {
+    return this.open.getState().id !== null && (this.store.dirty || this.chatChanged);
+  }
+
+  // -------------------------------------------------------------------------------------------
+  // Opening, leaving, creating. These run one at a time, so one map's work never meets another's.
+
+  private serial<T>(work: () => Promise<T>): Promise<T> {
+    const run = this.transitions.then(work, work);
+    this.transitions = run.catch(() => undefined);
+    return run;
+  }
+
+  openMap(id: string): Promise<boolean> {
+    return this.serial(() => this.openNow(id));
+  }
+
+  newMap(folder?: string): Promise<string | null> {
+    return this.serial(() => this.newNow(folder ?? this.targetFolder(this.open.getState().id)));
+  }
+
+  openLatestMap(exceptId?: string): Promise<void> {
+    return this.serial(async () => {
+      const others = this.library.state.maps
+        .filter((m) => m.id !== exceptId)
+        .sort((a, b) => b.editedAt - a.editedAt || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+      for (const m of others) if (await this.openNow(m.id)) return;
+      await this.newNow(this.targetFolder(null));
+    });
+  }
+
+  /** Creates a library map from a map text and opens it; answers its identifier. */
+  addAndOpen(text: string, folder: string): Promise<string> {
+    return this.serial(async () => {
+      const id = await this.library.libCreateMap(text, folder);
+      await this.openNow(id);
+      return id;
+    });
+  }
+
+  closeOpenMap(): Promise<void> {
+    return this.serial(async () => {
+      this.cancelTimer();
+      await this.saves.catch(() => undefined);
+      this.load(newDocument(translate('doc.centralTopic')), CLOSED, undefined, 'map', false);
+    });
+  }
+
+  private async openNow(id: string): Promise<boolean> {
+    if (this.open.getState().id === id) return true;
+    // Read before leaving: a map that cannot be read leaves the open one as it is.
+    const kept = this.kept.get(id);
+    let loaded: LoadedMap | null = null;
+    if (!kept) {
+      try {
+        loaded = readMapFile(await this.library.libReadMap(id));
+      } catch (e) {
+        void this.dialogs.alert(
+          translate('doc.openFailed', { name: this.library.displayTitle(this.library.entry(id)) }),
+          e instanceof MapFileError ? e.message : errorText(e),
+        );
+        return false;
+      }
+    }
+    if (!(await this.leaveNow())) return false;
+    this.store.setEditing(null);
+    if (kept) {
+      this.loading = true;
+      try {
+        this.store.restore(kept.doc);
+      } finally {
+        this.loading = false;
+      }
+      this.ai = kept.ai;
+      const state: OpenMapState = { id, extraTop: kept.extraTop, saving: false, failed: false };
+      this.enter(kept.createdAt === undefined ? state : { ...state, createdAt: kept.createdAt }, kept.view.mode, kept.view.focusRootId);
+      return true;
+    }
+    const map = loaded!;
+    const state: OpenMapState = { id, extraTop: map.extraTop, saving: false, failed: false };
+    this.load(map.doc, map.createdAt === undefined ? state : { ...state, createdAt: map.createdAt }, map.ai, map.hints.mode ?? 'map', true);
+    return true;
+  }
+
+  private load(doc: MapDocument, state: OpenMapState, ai: ConversationArchive | undefined, mode: ViewMode, docOpen: boolean): void {
+    this.loading = true;
+    try {
+      this.store.load(doc);
+    } finally {
+      this.loading = false;
+    }
+    this.ai = ai;
+    this.enter(state, mode, null, docOpen);
+  }
+
+  private enter(state: OpenMapState, mode: ViewMode, focusRootId: string | null, docOpen = true): void {
+    this.session++;
+    this.cancelTimer();
+    this.chatChanged = false;
+    this.dialogShown = false;
+    this.open.setState(state, true);
+    const doc = this.store.doc;
+    this.library.live.setState({ id: state.id, title: doc.nodes.get(doc.rootId)?.title ?? '' });
+    this.view.setState({ docOpen, mode, focusRootId });
+    // A kept map may come back with unsaved changes: the autosave tries again.
+    this.scheduleSave();
+  }
+
+  /** Saves and puts the open map aside; false when the user chose to stay. */
+  private async leaveNow(): Promise<boolean> {
+    const id = this.open.getState().id;
+    if (id === null) return true;
+    this.store.setEditing(null);
+    let saved = await this.saveNow();
+    // Changes made while the save ran are saved too before the map goes.
+    for (let i = 0; saved && this.dirty && i < 3; i++) saved = await this.saveNow();
+    if (saved && !this.dirty) {
+      if (await this.discardIfUntouched(id)) {
+        this.open.setState(CLOSED, true);
+        this.view.setState({ docOpen: false });
+        return true;
+      }
+    } else {
+      const choice = await this.dialogs.ask({
+        title: translate('doc.saveFailed', { name: this.library.displayTitle(this.library.entry(id)) }),
+        message: translate('doc.leaveText'),
+        buttons: [
+          { label: translate('doc.leaveAnyway'), value: 'leave' },
+          { label: translate('common.cancel'), value: 'cancel', primary: true },
+        ],
+        cancelValue: 'cancel',
+      });
+      if (choice !== 'leave') return false;
+    }
+    this.keepLeftMap(id);
+    return true;
+  }
+
+  private keepLeftMap(id: string): void {
+    const s = this.open.getState();
+    const v = this.view.getState();
+    const entry: KeptMap = {
+      doc: this.store.snapshot(),
+      view: { mode: v.mode, focusRootId: v.focusRootId },
+      extraTop: s.extraTop,
+      ...(this.ai !== undefined ? { ai: this.ai } : {}),
+      ...(s.createdAt !== undefined ? { createdAt: s.createdAt } : {}),
+    };
+    this.kept.delete(id);
+    this.kept.set(id, entry);
+    for (const oldest of this.kept.keys()) {
+      if (this.kept.size <= KEPT_MAPS) break;
+      this.kept.delete(oldest);
+    }
+  }
+
+  /** The window's title: the open map's displayed title, or the product name. */
+  windowTitle(): string {
+    const id = this.open.getState().id;
+    return id === null ? 'Trellune' : this.library.displayTitle(this.library.entry(id));
+  }
+
+  /** The identifiers of the kept maps, the least recently left first. */
+  keptIds(): string[] {
+    return [...this.kept.keys()];
+  }
+
+  forgetKeptMap(id: string): void {
+    this.kept.delete(id);
+  }
+
+  /** Deletes the open map's file when it is a new map nobody touched and other maps exist. */
+  private async discardIfUntouched(id: string): Promise<boolean> {
+    if (!isUntouched(this.store.doc) || this.ai !== undefined) return false;
+    if (!this.library.state.maps.some((m) => m.id !== id)) return false;
+    try {
+      const text = await this.library.libReadMap(id);
+      const file = readMapFile(text);
+      if (!isUntouched(file.doc) || file.ai !== undefined || file.aiDropped || Object.keys(file.extraTop).length > 0) return false;
+      if (!isUntouched(this.store.doc) || this.open.getState().id !== id) return false;
+      await this.library.libDiscardMap(id, text);
+      this.kept.delete(id);
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  private async newNow(folder: string): Promise<string | null> {
+    const cur = this.open.getState().id;
+    if (cur !== null && isUntouched(this.store.doc) && this.ai === undefined) {
+      const entry = this.library.entry(cur);
+      if (entry && entryDir(entry) === folder) {
+        this.store.setEditing(this.store.doc.rootId);
+        return cur;
+      }
+    }
+    if (!(await this.leaveNow())) return null;
+    let id: string;
+    try {
+      id = await this.library.libCreateMap(writeMapFile(newDocument(translate('doc.centralTopic'))), folder);
+    } catch (e) {
+      void this.dialogs.alert(translate('doc.createFailed'), errorText(e));
+      return null;
+    }
+    if (await this.openNow(id)) this.store.setEditing(this.store.doc.rootId);
+    return id;
+  }
+
+  /** New and imported maps go to the folder of the given map (the top level when it has none). */
+  targetFolder(mapId: string | null): string {
+    const entry = mapId === null ? undefined : this.library.entry(mapId);
+    return entry ? entryDir(entry) : '';
+  }
+
+  async renameFromLibrary(id: string, title: string): Promise<void> {
+    const t = title.trim();
+    if (t === '' || !this.library.entry(id)) return;
+    if (this.open.getState().id === id) {
+      this.store.setEditing(null);
+      const root = this.store.doc.nodes.get(this.store.doc.rootId);
+      if (root && root.title !== t) this.store.dispatch({ type: 'node.setTitle', id: root.id, title: t });
+      await this.library.libClearName(id);
+      return;
+    }
+    await this.library.libRenameMap(id, t);
+    const kept = this.kept.get(id);
+    if (kept) {
+      const wasSaved = kept.doc.index === kept.doc.savedIndex;
+      // Replay the rename on the kept history in a store of its own, then keep the result.
+      const side = new DocumentStore(kept.doc.doc);
+      side.restore(kept.doc);
+      side.dispatch({ type: 'node.setTitle', id: kept.doc.doc.rootId, title: t });
+      if (wasSaved) side.markSaved();
+      this.kept.set(id, { ...kept, doc: side.snapshot() });
+    }
+  }
+
+  // -------------------------------------------------------------------------------------------
+  // Saving
+
+  /** The open map as a map file text. */
+  mapFileText(now: number = Date.now()): string {
+    const s = this.open.getState();
+    return writeMapFile(this.store.doc, {
+      hints: { mode: this.view.getState().mode },
+      extraTop: s.extraTop,
+      now,
+      ...(s.createdAt !== undefined ? { createdAt: s.createdAt } : {}),
+      ...(this.ai !== undefined ? { ai: this.ai } : {}),
+    });
+  }
+
+  scheduleSave(): void {
+    this.cancelTimer();
+    if (!this.dirty) return;
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      void this.saveOpenMap();
+    }, AUTOSAVE_MS);
+  }
+
+  markChatChanged(): void {
+    this.chatChanged = true;
+    this.scheduleSave();
+  }
+
+  /** Saves at once; true when everything is saved. */
+  saveNow(): Promise<boolean> {
+    this.cancelTimer();
+    return this.saveOpenMap();
+  }
+
+  /** One save at a time: each waits for the one before and then saves whatever is current. */
+  private saveOpenMap(): Promise<boolean> {
+    const next = this.saves.then(
+      () => this.saveOnce(),
+      () => this.saveOnce(),
+    );
+    this.saves = next.catch(() => false);
+    return next;
+  }
+
+  private async saveOnce(): Promise<boolean> {
+    // Everything about this save is taken in one step: the map, its content and its history.
+    const id = this.open.getState().id;
+    if (id === null || !this.dirty) return true;
+    const session = this.session;
+    const taken = this.store.state;
+    const chatTaken = this.chatChanged;
+    const now = Date.now();
+    const text = this.mapFileText(now);
+    const createdAt = this.open.getState().createdAt ?? new Date(now).toISOString();
+    this.open.setState({ saving: true });
+    try {
+      await this.library.libSaveMap(id, text);
+    } catch (e) {
+      if (this.session === session) {
+        this.open.setState({ failed: true, saving: false });
+        if (!this.dialogShown) {
+          this.dialogShown = true;
+          void this.dialogs.alert(
+            translate('doc.saveFailed', { name: this.library.displayTitle(this.library.entry(id)) }),
+            errorText(e),
+          );
+        }
+      }
+      return false;
+    }
+    if (this.session !== session) return true;
+    if (chatTaken) this.chatChanged = false;
+    const cur = this.store.state;
+    if (cur.doc === taken.doc && cur.index === taken.index && cur.entries === taken.entries) this.store.markSaved();
+    else this.scheduleSave();
+    this.dialogShown = false;
+    this.open.setState({ createdAt, failed: false, saving: false });
+    return true;
+  }
+
+  private cancelTimer(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+  }
+
+  /** Before the window closes: saves; answers whether it may close. */
+  prepareClose(): Promise<boolean> {
+    return this.serial(async () => {
+      const id = this.open.getState().id;
+      this.store.setEditing(null);
+      let saved = await this.saveNow();
+      for (let i = 0; saved && this.dirty && i < 3; i++) saved = await this.saveNow();
+      if (saved) {
+        if (id !== null && (await this.discardIfUntouched(id))) this.open.setState(CLOSED, true);
+        return true;
+      }
+      const choice = await this.dialogs.ask({
+        title: translate('doc.saveFailed', { name: this.library.displayTitle(id === null ? undefined : this.library.entry(id)) }),
+        message: translate('doc.closeText'),
+        buttons: [
+          { label: translate('doc.closeAnyway'), value: 'close' },
+          { label: translate('common.cancel'), value: 'cancel', primary: true },
+        ],
+        cancelValue: 'cancel',
+      });
+      return choice === 'close';
+    });
+  }
+}
+
+/** A new map nobody touched: the root alone, with no content beyond the default title. */
+export function isUntouched(doc: MapDocument): boolean {
+  if (doc.nodes.size !== 1 || doc.summaries.size > 0 || doc.boundaries.size > 0 || doc.relationships.size > 0) return false;
+  const root = doc.nodes.get(doc.rootId);
+  if (!root) return false;
+  if ((root.notes ?? '').trim() !== '' || root.tags.length > 0) return false;
+  if (root.href !== undefined || root.image !== undefined || root.task !== undefined || root.priority !== undefined) return false;
+  if (root.extra !== undefined && Object.keys(root.extra).length > 0) return false;
+  const title = root.title.trim();
+  return title === '' || ROOT_TITLES.has(title);
+}
+
+export function errorText(e: unknown): string {
+  if (e instanceof Error) return e.message;
+  return typeof e === 'string' ? e : JSON.stringify(e);
+}

@@ -1,0 +1,65 @@
+// The page's view of the native library: one method per library command. Rejections pass through
+// unchanged, so callers show the native error text.
+import { invoke, invokeWithBody } from '../shell/ipc';
+import { parseListing, type LibraryListing } from './libraryIndex';
+
+export interface LibraryBridge {
+  open(): Promise<LibraryListing>;
+  read(id: string, dir: string): Promise<string>;
+  /** Writes a map file; answers its new modification time in milliseconds. */
+  write(id: string, dir: string, text: string, create: boolean): Promise<number>;
+  writeIndex(text: string): Promise<void>;
+  trash(id: string, dir: string): Promise<void>;
+  restore(id: string, dir: string): Promise<void>;
+  discard(id: string, dir: string, expected: string): Promise<void>;
+  move(id: string, from: string, to: string): Promise<void>;
+  createFolder(dir: string, name: string): Promise<string>;
+  renameFolder(path: string, name: string): Promise<string>;
+  moveFolder(path: string, to: string): Promise<string>;
+  trashFolder(path: string): Promise<string>;
+  restoreFolder(token: string, path: string): Promise<string>;
+  purge(id: string): Promise<void>;
+  purgeFolder(token: string): Promise<void>;
+  emptyTrash(): Promise<void>;
+}
+
+/** A command's rejection as an Error carrying the native text. */
+async function call<T>(p: Promise<T>): Promise<T> {
+  try {
+    return await p;
+  } catch (e) {
+    throw e instanceof Error ? e : new Error(typeof e === 'string' ? e : JSON.stringify(e));
+  }
+}
+
+const none = async (p: Promise<unknown>): Promise<void> => {
+  await call(p);
+};
+
+export const nativeLibraryBridge: LibraryBridge = {
+  open: async () => parseListing(await call(invoke<unknown>('library_open'))),
+  read: (id, dir) => call(invoke<string>('library_read', { id, dir })),
+  write: async (id, dir, text, create) => {
+    const answer = await call(
+      invokeWithBody<number | null>('library_write', new TextEncoder().encode(text), {
+        id,
+        dir: encodeURIComponent(dir),
+        create: create ? '1' : '0',
+      }),
+    );
+    return typeof answer === 'number' ? answer : Date.now();
+  },
+  writeIndex: (text) => none(invoke('library_write_index', { text })),
+  trash: (id, dir) => none(invoke('library_trash', { id, dir })),
+  restore: (id, dir) => none(invoke('library_restore', { id, dir })),
+  discard: (id, dir, expected) => none(invoke('library_discard', { id, dir, expected })),
+  move: (id, from, to) => none(invoke('library_move', { id, from, to })),
+  createFolder: (dir, name) => call(invoke<string>('library_folder_create', { dir, name })),
+  renameFolder: (path, name) => call(invoke<string>('library_folder_rename', { path, name })),
+  moveFolder: (path, to) => call(invoke<string>('library_folder_move', { path, to })),
+  trashFolder: (path) => call(invoke<string>('library_folder_trash', { path })),
+  restoreFolder: (token, path) => call(invoke<string>('library_folder_restore', { token, path })),
+  purge: (id) => none(invoke('library_purge', { id })),
+  purgeFolder: (token) => none(invoke('library_folder_purge', { token })),
+  emptyTrash: () => none(invoke('library_empty_trash')),
+};

@@ -1,0 +1,245 @@
+import { describe, expect, test } from 'vitest';
+import { createTopic, makeDocument, validateDocument, type Topic } from '../editor/model';
+import { firstLine, MapFileError, readMapFile, retitleMapText, titleOfMapText, writeMapFile } from './mapFile';
+
+type Json = Record<string, unknown>;
+
+const topic = (id: string, parentId: string | null, childIds: string[] = [], extra: Json = {}): Json => ({
+  id,
+  parentId,
+  childIds,
+  title: id.toUpperCase(),
+  ...extra,
+});
+
+/** A small valid file: r → a, b. */
+function file(patch: (f: Json & { document: Json & { nodes: Record<string, Json> } }) => void = () => {}): string {
+  const f = {
+    format: 'trellune',
+    version: 1,
+    document: {
+      id: 'd',
+      rootId: 'r',
+      nodes: { r: topic('r', null, ['a', 'b']), a: topic('a', 'r'), b: topic('b', 'r') },
+    },
+  };
+  patch(f as never);
+  return JSON.stringify(f);
+}
+
+function failure(text: string): string {
+  try {
+    readMapFile(text);
+  } catch (e) {
+    expect(e).toBeInstanceOf(MapFileError);
+    return (e as Error).message;
+  }
+  throw new Error('read did not fail');
+}
+
+const kids = (text: string, id: string) => readMapFile(text).doc.nodes.get(id)?.childIds;
+
+describe('readMapFile refusals', () => {
+  test.each([
+    ['not JSON', '{', 'The file is not valid JSON.'],
+    ['an array', '[]', 'Not a Trellune document.'],
+    ['a number', '3', 'Not a Trellune document.'],
+    ['null', 'null', 'Not a Trellune document.'],
+    ['another format', '{"format":"other"}', 'Not a Trellune document.'],
+    ['newer with a broken document', '{"format":"trellune","version":2,"document":7}', 'This file was made by a newer Trellune (format v2). Update the app to open it.'],
+    ['version as text', file((f) => (f.version = '1')), 'The file is damaged (version: expected a number).'],
+    ['fractional version', file((f) => (f.version = 0.5)), 'The file is damaged (version: expected an integer).'],
+    ['no document', file((f) => delete (f as Json).document), 'The file is damaged (document: required).'],
+    ['bad title', file((f) => (f.document.nodes.a!.title = 5)), 'The file is damaged (document › nodes › a › title: expected text).'],
+    ['empty topic id', file((f) => (f.document.nodes.a!.id = '')), 'The file is damaged (document › nodes › a › id: must not be empty).'],
+    ['child id not text', file((f) => (f.document.nodes.r!.childIds = ['a', 1])), 'The file is damaged (document › nodes › r › childIds › 1: expected text).'],
+    ['bad progress', file((f) => (f.document.nodes.a!.task = { checked: true, progress: 30 })), 'The file is damaged (document › nodes › a › task › progress: expected 0, 25, 50, 75 or 100).'],
+    ['bad priority', file((f) => (f.document.nodes.a!.priority = 4)), 'The file is damaged (document › nodes › a › priority: expected 1, 2 or 3).'],
+    ['bad view mode', file((f) => ((f as Json).viewHints = { mode: 'grid' })), 'The file is damaged (viewHints › mode: expected "map" or "outline").'],
+    ['image without size', file((f) => (f.document.nodes.a!.image = { src: 'data:image/png;base64,AA' })), 'The file is damaged (document › nodes › a › image › w: required).'],
+    ['root missing', file((f) => (f.document.rootId = 'zz')), 'The file is damaged: the central topic is missing.'],
+  ])('%s', (_name, text, message) => {
+    expect(failure(text)).toBe(message);
+  });
+
+  test('version 0 is accepted', () => {
+    expect(readMapFile(file((f) => (f.version = 0))).doc.rootId).toBe('r');
+  });
+});
+
+describe('readMapFile repairs', () => {
+  test('a child whose parent is another topic leaves that list and stays invisible under its parent', () => {
+    const text = file((f) => {
+      f.document.nodes.r!.childIds = ['a', 'b', 'c'];
+      f.document.nodes.c = topic('c', 'a');
+    });
+    const m = readMapFile(text);
+    expect(m.doc.nodes.get('r')!.childIds).toEqual(['a', 'b']);
+    expect(m.doc.nodes.get('c')!.parentId).toBe('a');
+    expect(m.doc.nodes.get('a')!.childIds).toEqual([]);
+    expect(JSON.parse(writeMapFile(m.doc)).document.nodes.c).toMatchObject({ parentId: 'a', childIds: [] });
+  });
+
+  test('a topic under a missing parent becomes the last child of the root; a parent cycle is removed', () => {
+    const text = file((f) => {
+      f.document.nodes.o = topic('o', 'gone');
+      f.document.nodes.x = topic('x', 'y', ['y']);
+      f.document.nodes.y = topic('y', 'x', ['x']);
+    });
+    const m = readMapFile(text);
+    expect(m.doc.nodes.get('r')!.childIds).toEqual(['a', 'b', 'o']);
+    expect(m.doc.nodes.get('o')!.parentId).toBe('r');
+    expect(m.doc.nodes.has('x') || m.doc.nodes.has('y')).toBe(false);
+  });
+
+  test('a child listed twice is kept once, and a root listed as a child does not loop', () => {
+    const text = file((f) => {
+      f.document.nodes.r = topic('r', 'a', ['a', 'b', 'a']);
+      f.document.nodes.a = topic('a', 'r', ['r']);
+    });
+    const m = readMapFile(text);
+    expect(m.doc.nodes.get('r')!.childIds).toEqual(['a', 'b']);
+    expect(m.doc.nodes.get('a')!.childIds).toEqual([]);
+    expect(validateDocument(m.doc)).toBeNull();
+  });
+
+  test('the key wins over the id inside a topic', () => {
+    const m = readMapFile(file((f) => (f.document.nodes.a!.id = 'other')));
+    expect(m.doc.nodes.get('a')!.id).toBe('a');
+    expect(JSON.parse(writeMapFile(m.doc)).document.nodes.a.id).toBe('a');
+  });
+
+  test('cross-branch records follow the topics they need', () => {
+    const text = file((f) => {
+      f.document.summaries = {
+        s1: { id: 's1', parentId: 'r', fromId: 'gone', toId: 'a' },
+        s2: { id: 's2', parentId: 'gone', fromId: 'a', toId: 'b', title: 'x' },
+      };
+      f.document.boundaries = { b1: { id: 'b1', nodeId: 'gone' }, b2: { id: 'b2', nodeId: 'a', label: 'L', more: 1 } };
+      f.document.relationships = { r1: { id: 'r1', fromId: 'a', toId: 'gone' }, r2: { id: 'r2', fromId: 'a', toId: 'b' } };
+      f.document.layout = 'spiral';
+    });
+    const { doc } = readMapFile(text);
+    expect([...doc.summaries.keys()]).toEqual(['s1']);
+    expect(doc.summaries.get('s1')!.title).toBe('');
+    expect(doc.boundaries.get('b2')).toEqual({ id: 'b2', nodeId: 'a', label: 'L' });
+    expect(doc.boundaries.has('b1')).toBe(false);
+    expect(doc.relationships.get('r2')).toEqual({ id: 'r2', fromId: 'a', toId: 'b', bend: 60 });
+    expect(doc.relationships.has('r1')).toBe(false);
+    expect(doc.layout).toBe('balanced');
+  });
+
+  test.each([
+    ['data:image/png;base64,iVBOR', true],
+    ['DATA:image/svg+xml,%3Csvg%3E', true],
+    ['https://example.com/a.png', false],
+    ['file:///etc/passwd', false],
+    ['data:text/html,<script>1</script>', false],
+    ['javascript:alert(1)', false],
+  ])('an image with the source %s is kept: %s', (src, kept) => {
+    const m = readMapFile(file((f) => (f.document.nodes.a!.image = { src, w: 10, h: 5, x: 1 })));
+    const a = m.doc.nodes.get('a')!;
+    expect(a.image).toEqual(kept ? { src, w: 10, h: 5 } : undefined);
+    expect(a.title).toBe('A');
+  });
+
+  test('a chain 10,001 deep keeps 10,000 levels; a long parent cycle reads in linear time', () => {
+    const nodes: Record<string, Json> = { r: topic('r', null, ['t1']) };
+    for (let i = 1; i <= 10_001; i++) nodes[`t${i}`] = topic(`t${i}`, i === 1 ? 'r' : `t${i - 1}`, i < 10_001 ? [`t${i + 1}`] : []);
+    // 100,000 topics each pointing at the next, closing a ring that never meets the root.
+    const n = 100_000;
+    for (let i = 0; i < n; i++) nodes[`c${i}`] = topic(`c${i}`, `c${(i + 1) % n}`);
+    const m = readMapFile(JSON.stringify({ format: 'trellune', version: 1, document: { id: 'd', rootId: 'r', nodes } }));
+    expect(m.doc.nodes.has('t10000')).toBe(true);
+    expect(m.doc.nodes.has('t10001')).toBe(false);
+    expect(m.doc.nodes.get('t10000')!.childIds).toEqual([]);
+    expect(m.doc.nodes.has('c0')).toBe(false);
+    expect(m.doc.nodes.size).toBe(10_001);
+  });
+
+  test('a damaged conversation archive is dropped, a sound one kept', () => {
+    const good = { version: 1, activeId: null, conversations: [] };
+    expect(readMapFile(file((f) => ((f as Json).ai = good))).ai).toEqual(good);
+    const bad = readMapFile(file((f) => ((f as Json).ai = { version: 2 })));
+    expect(bad.ai).toBeUndefined();
+    expect(bad.aiDropped).toBe(true);
+  });
+});
+
+describe('writeMapFile', () => {
+  test('unknown keys survive a round trip: top level first in order, topic extras as topic keys', () => {
+    const nodes: Json = {
+      r: topic('r', null, ['a']),
+      a: topic('a', 'r', [], { color: 'red', extra: { shape: 'round', title: 'not mine' } }),
+    };
+    Object.defineProperty(nodes, '__proto__', { value: topic('__proto__', 'r'), enumerable: true });
+    const text = JSON.stringify({
+      zeta: 1,
+      format: 'trellune',
+      alpha: { deep: [1] },
+      version: 1,
+      app: 'Old 0.0',
+      modifiedAt: 'old',
+      document: {
+        id: 'd',
+        rootId: 'r',
+        nodes,
+      },
+    });
+    const m = readMapFile(text);
+    expect(m.doc.nodes.get('a')!.extra).toEqual({ shape: 'round', color: 'red' });
+    expect(m.doc.nodes.get('__proto__')!.parentId).toBe('r');
+    const out = writeMapFile(m.doc, { extraTop: m.extraTop, now: Date.UTC(2024, 0, 2) });
+    const parsed = JSON.parse(out);
+    expect(Object.keys(parsed)).toEqual(['zeta', 'alpha', 'format', 'version', 'app', 'createdAt', 'modifiedAt', 'document', 'viewHints']);
+    expect(parsed.app).toBe('Trellune 0.1');
+    expect(parsed.createdAt).toBe('2024-01-02T00:00:00.000Z');
+    expect(parsed.modifiedAt).toBe('2024-01-02T00:00:00.000Z');
+    expect(parsed.viewHints).toEqual({});
+    expect(Object.keys(parsed.document.nodes.a)).toEqual(['shape', 'color', 'id', 'parentId', 'childIds', 'title', 'tags', 'collapsed']);
+    expect(parsed.document.nodes.a.title).toBe('A');
+    expect(Object.hasOwn(parsed.document.nodes, '__proto__')).toBe(true);
+    expect(out).toContain('\n "format"');
+    expect(out.endsWith('}')).toBe(true);
+    const again = readMapFile(out);
+    expect(again.doc.nodes.get('a')).toEqual(m.doc.nodes.get('a'));
+    expect(again.extraTop).toEqual({ zeta: 1, alpha: { deep: [1] } });
+  });
+
+  test('the creation time is kept once given; hints and the archive are written when given', () => {
+    const root: Topic = createTopic({ id: 'r', title: 'Ünïcode' });
+    const doc = makeDocument({ id: 'd', rootId: 'r', nodes: [root] });
+    const first = writeMapFile(doc, { createdAt: '2020-01-01T00:00:00.000Z', hints: { mode: 'outline', zoom: { x: 1, y: 2, k: 3 } } });
+    const parsed = JSON.parse(first);
+    expect(parsed.createdAt).toBe('2020-01-01T00:00:00.000Z');
+    expect(parsed.viewHints).toEqual({ mode: 'outline', zoom: { x: 1, y: 2, k: 3 } });
+    expect(first).toContain('Ünïcode');
+    expect(readMapFile(first).hints).toEqual({ mode: 'outline', zoom: { x: 1, y: 2, k: 3 } });
+  });
+});
+
+describe('titles', () => {
+  test.each([
+    ['\n  \n  First  \nSecond', 'First'],
+    ['', ''],
+    ['x'.repeat(130), 'x'.repeat(120)],
+  ])('firstLine(%j)', (text, line) => expect(firstLine(text)).toBe(line));
+
+  test('titleOfMapText reads the root title without checks; anything else gives ""', () => {
+    expect(titleOfMapText(file((f) => (f.document.nodes.r!.title = '\nPlan\nmore')))).toBe('Plan');
+    expect(titleOfMapText('{')).toBe('');
+    expect(titleOfMapText('{"document":{"rootId":"r","nodes":{}}}')).toBe('');
+  });
+
+  test('retitleMapText changes only the root title and the modification time', () => {
+    const text = file((f) => ((f as Json).custom = [1, 2]));
+    const out = JSON.parse(retitleMapText(text, 'New', Date.UTC(2024, 5, 1)));
+    const before = JSON.parse(text);
+    expect(out.document.nodes.r.title).toBe('New');
+    expect(out.modifiedAt).toBe('2024-06-01T00:00:00.000Z');
+    out.document.nodes.r.title = before.document.nodes.r.title;
+    delete out.modifiedAt;
+    expect(out).toEqual(before);
+    expect(() => retitleMapText('[]', 'x')).toThrow('Not a Trellune document.');
+  });
+});

@@ -1,0 +1,582 @@
+// The map file: the one stored form of a map. The writer turns a document into its JSON text; the
+// reader checks a text, repairs what it safely can and keeps every key it does not know.
+import {
+  LAYOUT_KINDS,
+  makeDocument,
+  type Boundary,
+  type JsonValue,
+  type LayoutKind,
+  type MapDocument,
+  type Priority,
+  type Relationship,
+  type Summary,
+  type Topic,
+  type TopicImage,
+  type TopicTask,
+} from '../editor/model';
+
+export type ViewMode = 'map' | 'outline';
+
+export interface ZoomHint {
+  readonly x: number;
+  readonly y: number;
+  readonly k: number;
+}
+
+export interface ViewHints {
+  readonly mode?: ViewMode;
+  readonly zoom?: ZoomHint;
+}
+
+/** A JSON object whose keys come from a file; never read through a prototype. */
+export type JsonRecord = Readonly<Record<string, JsonValue>>;
+
+/** The stored conversations of a map, as checked on reading; the chat store gives them meaning. */
+export interface ConversationArchive {
+  readonly version: 1;
+  readonly activeId: string | null;
+  readonly conversations: readonly { readonly [key: string]: JsonValue }[];
+}
+
+export interface LoadedMap {
+  readonly doc: MapDocument;
+  readonly hints: ViewHints;
+  readonly createdAt?: string;
+  readonly extraTop: JsonRecord;
+  readonly ai?: ConversationArchive;
+  readonly aiDropped: boolean;
+}
+
+export interface WriteOptions {
+  hints?: ViewHints;
+  createdAt?: string;
+  extraTop?: JsonRecord;
+  ai?: ConversationArchive;
+  /** The time of this write (default now). */
+  now?: Date | number;
+}
+
+/** The reader's refusal; its message is shown to the user as it stands. */
+export class MapFileError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = 'MapFileError';
+  }
+}
+
+export const MAP_FORMAT = 'trellune';
+export const MAP_APP = 'Trellune 0.1';
+/** Topics deeper than this below the root are outside the supported range and dropped on reading. */
+export const MAX_DEPTH = 10_000;
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+const TOPIC_OWN_KEYS = [
+  'id',
+  'parentId',
+  'childIds',
+  'title',
+  'tags',
+  'collapsed',
+  'notes',
+  'href',
+  'image',
+  'task',
+  'priority',
+] as const;
+/** Names an extra key may not carry: the topic's own fields and the container name itself. */
+const TOPIC_RESERVED = new Set<string>([...TOPIC_OWN_KEYS, 'extra']);
+const TOP_KNOWN = new Set(['format', 'version', 'app', 'createdAt', 'modifiedAt', 'document', 'viewHints', 'ai']);
+
+export function writeMapFile(doc: MapDocument, options: WriteOptions = {}): string {
+  const stamp = new Date(options.now ?? Date.now()).toISOString();
+  const file: Record<string, JsonValue> = {};
+  if (options.extraTop) {
+    for (const k of Object.keys(options.extraTop)) if (!TOP_KNOWN.has(k)) put(file, k, options.extraTop[k]!);
+  }
+  file.format = MAP_FORMAT;
+  file.version = 1;
+  file.app = MAP_APP;
+  file.createdAt = options.createdAt ?? stamp;
+  file.modifiedAt = stamp;
+  file.document = {
+    id: doc.id,
+    rootId: doc.rootId,
+    nodes: nodeTable(doc),
+    summaries: table(doc.summaries),
+    boundaries: table(doc.boundaries),
+    relationships: table(doc.relationships),
+    layout: doc.layout,
+  } as unknown as JsonValue;
+  file.viewHints = hintsRecord(options.hints);
+  if (options.ai !== undefined) file.ai = options.ai as unknown as JsonValue;
+  return JSON.stringify(file, null, 1);
+}
+
+function nodeTable(doc: MapDocument): Record<string, JsonValue> {
+  const out: Record<string, JsonValue> = {};
+  for (const [id, t] of doc.nodes) {
+    const o: Record<string, JsonValue> = {};
+    if (t.extra) for (const k of Object.keys(t.extra)) if (!TOPIC_RESERVED.has(k)) put(o, k, t.extra[k]!);
+    o.id = id;
+    o.parentId = t.parentId;
+    o.childIds = t.childIds as JsonValue;
+    o.title = t.title;
+    o.tags = t.tags as JsonValue;
+    o.collapsed = t.collapsed;
+    if (t.notes !== undefined) o.notes = t.notes;
+    if (t.href !== undefined) o.href = t.href;
+    if (t.image !== undefined) o.image = { src: t.image.src, w: t.image.w, h: t.image.h };
+    if (t.task !== undefined) o.task = t.task as unknown as JsonValue;
+    if (t.priority !== undefined) o.priority = t.priority;
+    put(out, id, o);
+  }
+  return out;
+}
+
+function table<T>(m: ReadonlyMap<string, T>): Record<string, JsonValue> {
+  const out: Record<string, JsonValue> = {};
+  for (const [id, v] of m) put(out, id, v as unknown as JsonValue);
+  return out;
+}
+
+/** Sets a key as an own property, also when it is "__proto__". */
+function put(o: Record<string, JsonValue>, key: string, value: JsonValue): void {
+  if (key === '__proto__') Object.defineProperty(o, key, { value, enumerable: true, writable: true, configurable: true });
+  else o[key] = value;
+}
+
+function hintsRecord(h: ViewHints | undefined): JsonValue {
+  const out: Record<string, JsonValue> = {};
+  if (h?.mode !== undefined) out.mode = h.mode;
+  if (h?.zoom !== undefined) out.zoom = { x: h.zoom.x, y: h.zoom.y, k: h.zoom.k };
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small text helpers
+
+/** The first line that is not blank, trimmed and cut to 120 characters; "" when there is none. */
+export function firstLine(text: string): string {
+  for (const line of text.split(/\r\n|\n|\r/)) {
+    const t = line.trim();
+    if (t !== '') return cutChars(t, 120);
+  }
+  return '';
+}
+
+function cutChars(text: string, n: number): string {
+  if (text.length <= n) return text;
+  return Array.from(text).slice(0, n).join('');
+}
+
+/** The first line of the root title of a map text, without any check; "" when it cannot be found. */
+export function titleOfMapText(text: string): string {
+  let v: unknown;
+  try {
+    v = JSON.parse(text);
+  } catch {
+    return '';
+  }
+  const doc = own(v, 'document');
+  const rootId = own(doc, 'rootId');
+  if (typeof rootId !== 'string') return '';
+  const title = own(own(own(doc, 'nodes'), rootId), 'title');
+  return typeof title === 'string' ? firstLine(title) : '';
+}
+
+/** The map text with only the root title and `modifiedAt` changed; fails as `readMapFile` does. */
+export function retitleMapText(text: string, title: string, now: Date | number = Date.now()): string {
+  const loaded = readMapFile(text);
+  const file = JSON.parse(text) as Record<string, unknown>;
+  const doc = file.document as Record<string, unknown>;
+  const root = own(doc.nodes, loaded.doc.rootId) as Record<string, unknown>;
+  root.title = title;
+  file.modifiedAt = new Date(now).toISOString();
+  return JSON.stringify(file, null, 1);
+}
+
+function own(v: unknown, key: string): unknown {
+  if (typeof v !== 'object' || v === null || Array.isArray(v) || !Object.hasOwn(v, key)) return undefined;
+  return (v as Record<string, unknown>)[key];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+/** A structure violation at a key path. */
+class Violation {
+  constructor(
+    readonly path: readonly string[],
+    readonly message: string,
+  ) {}
+}
+
+type Obj = Record<string, unknown>;
+
+function isObj(v: unknown): v is Obj {
+  return typeof v === 'object' && v !== null && !Array.isArray(v);
+}
+
+/** Walks one object by key; every check names its key path when it fails. */
+class Checker {
+  constructor(
+    readonly value: Obj,
+    private readonly parent: Checker | null = null,
+    private readonly key = '',
+  ) {}
+
+  /** The key path of this object, built only when a check fails. */
+  get path(): string[] {
+    const out: string[] = [];
+    for (let c: Checker | null = this; c?.parent; c = c.parent) out.push(c.key);
+    return out.reverse();
+  }
+
+  fail(key: string | null, message: string): never {
+    throw new Violation(key === null ? this.path : [...this.path, key], message);
+  }
+  has(key: string): boolean {
+    return Object.hasOwn(this.value, key) && this.value[key] !== undefined;
+  }
+  get(key: string): unknown {
+    return this.has(key) ? this.value[key] : undefined;
+  }
+  text(key: string, optional = false, nonEmpty = false): string | undefined {
+    if (!this.has(key)) return optional ? undefined : this.fail(key, 'required');
+    const v = this.value[key];
+    if (typeof v !== 'string') return this.fail(key, 'expected text');
+    if (nonEmpty && v === '') this.fail(key, 'must not be empty');
+    return v;
+  }
+  number(key: string, optional = false): number | undefined {
+    if (!this.has(key)) return optional ? undefined : this.fail(key, 'required');
+    const v = this.value[key];
+    if (typeof v !== 'number' || !Number.isFinite(v)) return this.fail(key, 'expected a number');
+    return v;
+  }
+  bool(key: string, optional = false): boolean | undefined {
+    if (!this.has(key)) return optional ? undefined : this.fail(key, 'required');
+    const v = this.value[key];
+    if (typeof v !== 'boolean') return this.fail(key, 'expected true or false');
+    return v;
+  }
+  textOrNull(key: string): string | null {
+    if (!this.has(key)) return this.fail(key, 'required');
+    const v = this.value[key];
+    if (v !== null && typeof v !== 'string') return this.fail(key, 'expected text or null');
+    return v;
+  }
+  texts(key: string, optional = false): string[] | undefined {
+    if (!this.has(key)) return optional ? undefined : this.fail(key, 'required');
+    const v = this.value[key];
+    if (!Array.isArray(v)) return this.fail(key, 'expected a list');
+    for (let i = 0; i < v.length; i++) {
+      if (typeof v[i] !== 'string') throw new Violation([...this.path, key, String(i)], 'expected text');
+    }
+    return v as string[];
+  }
+  object(key: string, optional = false): Checker | undefined {
+    if (!this.has(key)) return optional ? undefined : this.fail(key, 'required');
+    const v = this.value[key];
+    if (!isObj(v)) return this.fail(key, 'expected an object');
+    return new Checker(v, this, key);
+  }
+  oneOf<T extends JsonValue>(key: string, allowed: readonly T[], message: string): T | undefined {
+    if (!this.has(key)) return undefined;
+    const v = this.value[key];
+    if (!allowed.includes(v as T)) return this.fail(key, message);
+    return v as T;
+  }
+  /** The object's values, each an object with a checker of its own. */
+  entries(): [string, Checker][] {
+    const out: [string, Checker][] = [];
+    for (const k of Object.keys(this.value)) {
+      const v = this.value[k];
+      if (!isObj(v)) throw new Violation([...this.path, k], 'expected an object');
+      out.push([k, new Checker(v, this, k)]);
+    }
+    return out;
+  }
+}
+
+/** A topic as read, before the tree is repaired. */
+interface RawTopic {
+  id: string;
+  parentId: string | null;
+  childIds: string[];
+  title: string;
+  tags: string[];
+  collapsed: boolean;
+  notes?: string;
+  href?: string;
+  image?: TopicImage;
+  task?: TopicTask;
+  priority?: Priority;
+  extra?: Record<string, JsonValue>;
+}
+
+interface Parsed {
+  hints: ViewHints;
+  createdAt?: string;
+  document: Checker;
+}
+
+export function readMapFile(text: string): LoadedMap {
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    throw new MapFileError('The file is not valid JSON.');
+  }
+  if (!isObj(value) || value.format !== MAP_FORMAT) throw new MapFileError('Not a Trellune document.');
+  if (typeof value.version === 'number' && value.version > 1) {
+    throw new MapFileError(
+      `This file was made by a newer Trellune (format v${String(value.version)}). Update the app to open it.`,
+    );
+  }
+  let topics: Map<string, RawTopic>;
+  let parsed: Parsed;
+  let docParts: { id: string; rootId: string; layout: LayoutKind };
+  let extrasTables: { summaries: Summary[]; boundaries: Boundary[]; relationships: Relationship[] };
+  try {
+    parsed = checkTop(new Checker(value));
+    const d = parsed.document;
+    docParts = {
+      id: d.text('id')!,
+      rootId: d.text('rootId')!,
+      layout: LAYOUT_KINDS.includes(d.get('layout') as LayoutKind) ? (d.get('layout') as LayoutKind) : 'balanced',
+    };
+    topics = readTopics(d.object('nodes')!);
+    extrasTables = readExtras(d);
+  } catch (e) {
+    if (e instanceof Violation) {
+      const where = e.path.length === 0 ? 'file' : e.path.join(' › ');
+      throw new MapFileError(`The file is damaged (${where}: ${e.message || 'invalid'}).`);
+    }
+    throw e;
+  }
+  if (!topics.has(docParts.rootId)) throw new MapFileError('The file is damaged: the central topic is missing.');
+  repairTree(topics, docParts.rootId);
+
+  const ai = value.ai;
+  const aiOk = ai !== undefined && isArchive(ai);
+  const extraTop: Record<string, JsonValue> = {};
+  for (const k of Object.keys(value)) if (!TOP_KNOWN.has(k)) put(extraTop, k, value[k] as JsonValue);
+
+  const { summaries, boundaries, relationships } = extrasTables;
+  const doc = makeDocument({
+    id: docParts.id,
+    rootId: docParts.rootId,
+    nodes: topics.values() as Iterable<Topic>,
+    summaries: summaries.filter((s) => topics.has(s.parentId)),
+    boundaries: boundaries.filter((b) => topics.has(b.nodeId)),
+    relationships: relationships.filter((r) => topics.has(r.fromId) && topics.has(r.toId)),
+    layout: docParts.layout,
+  });
+  const out: {
+    doc: MapDocument;
+    hints: ViewHints;
+    createdAt?: string;
+    extraTop: JsonRecord;
+    ai?: ConversationArchive;
+    aiDropped: boolean;
+  } = { doc, hints: parsed.hints, extraTop, aiDropped: ai !== undefined && !aiOk };
+  if (parsed.createdAt !== undefined) out.createdAt = parsed.createdAt;
+  if (aiOk) out.ai = ai as ConversationArchive;
+  return out;
+}
+
+function checkTop(c: Checker): Parsed {
+  const version = c.number('version', true);
+  if (version !== undefined && !Number.isInteger(version)) c.fail('version', 'expected an integer');
+  c.text('app', true);
+  const createdAt = c.text('createdAt', true);
+  c.text('modifiedAt', true);
+  const document = c.object('document')!;
+  const hints: { mode?: ViewMode; zoom?: ZoomHint } = {};
+  const vh = c.object('viewHints', true);
+  if (vh) {
+    const mode = vh.oneOf<ViewMode>('mode', ['map', 'outline'], 'expected "map" or "outline"');
+    if (mode !== undefined) hints.mode = mode;
+    const zoom = vh.object('zoom', true);
+    if (zoom) hints.zoom = { x: zoom.number('x')!, y: zoom.number('y')!, k: zoom.number('k')! };
+  }
+  const out: Parsed = { hints, document };
+  if (createdAt !== undefined) out.createdAt = createdAt;
+  return out;
+}
+
+/** A topic image must be an image carried in the file itself: a data address of an image type. */
+const IMAGE_DATA_URL = /^data:image\/[a-z0-9][a-z0-9.+-]*[;,]/i;
+
+export function isImageDataUrl(src: string): boolean {
+  return IMAGE_DATA_URL.test(src);
+}
+
+function readTopics(nodes: Checker): Map<string, RawTopic> {
+  const topics = new Map<string, RawTopic>();
+  for (const [key, c] of nodes.entries()) {
+    c.text('id', false, true);
+    const t: RawTopic = {
+      id: key,
+      parentId: c.textOrNull('parentId'),
+      childIds: c.texts('childIds')!.slice(),
+      title: c.text('title')!,
+      tags: c.texts('tags', true)?.slice() ?? [],
+      collapsed: c.bool('collapsed', true) ?? false,
+    };
+    const notes = c.text('notes', true);
+    if (notes !== undefined) t.notes = notes;
+    const href = c.text('href', true);
+    if (href !== undefined) t.href = href;
+    const image = c.object('image', true);
+    if (image) {
+      const src = image.text('src')!;
+      const w = image.number('w')!;
+      const h = image.number('h')!;
+      // Any other source could make the page fetch from elsewhere; such an image is dropped.
+      if (isImageDataUrl(src)) t.image = { src, w, h };
+    }
+    const task = c.object('task', true);
+    if (task) {
+      const checked = task.bool('checked')!;
+      const progress = task.oneOf<number>('progress', [0, 25, 50, 75, 100], 'expected 0, 25, 50, 75 or 100');
+      t.task = progress === undefined ? { checked } : { checked, progress: progress as NonNullable<TopicTask['progress']> };
+    }
+    const priority = c.oneOf<number>('priority', [1, 2, 3], 'expected 1, 2 or 3');
+    if (priority !== undefined) t.priority = priority as Priority;
+    let extra: Record<string, JsonValue> | undefined;
+    const fileExtra = c.get('extra');
+    for (const source of isObj(fileExtra) ? [fileExtra, c.value] : [c.value]) {
+      for (const k of Object.keys(source)) {
+        if (TOPIC_RESERVED.has(k)) continue;
+        put((extra ??= {}), k, source[k] as JsonValue);
+      }
+    }
+    if (extra) t.extra = extra;
+    topics.set(key, t);
+  }
+  return topics;
+}
+
+function readExtras(d: Checker): { summaries: Summary[]; boundaries: Boundary[]; relationships: Relationship[] } {
+  const summaries: Summary[] = [];
+  for (const [key, c] of d.object('summaries', true)?.entries() ?? []) {
+    c.text('id');
+    summaries.push({
+      id: key,
+      parentId: c.text('parentId')!,
+      fromId: c.text('fromId')!,
+      toId: c.text('toId')!,
+      title: c.text('title', true) ?? '',
+    });
+  }
+  const boundaries: Boundary[] = [];
+  for (const [key, c] of d.object('boundaries', true)?.entries() ?? []) {
+    c.text('id');
+    const nodeId = c.text('nodeId')!;
+    const label = c.text('label', true);
+    boundaries.push(label === undefined ? { id: key, nodeId } : { id: key, nodeId, label });
+  }
+  const relationships: Relationship[] = [];
+  for (const [key, c] of d.object('relationships', true)?.entries() ?? []) {
+    c.text('id');
+    const fromId = c.text('fromId')!;
+    const toId = c.text('toId')!;
+    const label = c.text('label', true);
+    const bend = c.number('bend', true) ?? 60;
+    relationships.push(label === undefined ? { id: key, fromId, toId, bend } : { id: key, fromId, toId, bend, label });
+  }
+  return { summaries, boundaries, relationships };
+}
+
+/**
+ * Makes the topics one tree under the root, in time linear in their number: child lists only hold
+ * children that point back, each once; lost topics join the root; parent cycles and topics deeper
+ * than `MAX_DEPTH` are removed.
+ */
+function repairTree(topics: Map<string, RawTopic>, rootId: string): void {
+  const root = topics.get(rootId)!;
+  // The root first, so that no child list can keep it and close a loop through it.
+  root.parentId = null;
+  // A topic can only be listed by its own parent, so one set finds every repeat.
+  const listed = new Set<string>();
+  for (const t of topics.values()) {
+    t.childIds = t.childIds.filter((c) => {
+      if (listed.has(c) || topics.get(c)?.parentId !== t.id) return false;
+      listed.add(c);
+      return true;
+    });
+  }
+  const reached = new Set<string>([rootId]);
+  const stack = [rootId];
+  while (stack.length > 0) {
+    for (const c of topics.get(stack.pop()!)!.childIds) {
+      if (!reached.has(c)) {
+        reached.add(c);
+        stack.push(c);
+      }
+    }
+  }
+  for (const t of topics.values()) {
+    if (reached.has(t.id)) continue;
+    if (t.parentId === null || !topics.has(t.parentId)) {
+      t.parentId = rootId;
+      root.childIds.push(t.id);
+    }
+  }
+  // Depth of every topic below the root, each found once: a walk up stops at the first topic whose
+  // depth is known and fills in the topics it passed. Infinity marks a topic that is removed.
+  const depth = new Map<string, number>([[rootId, 0]]);
+  const path: string[] = [];
+  const onPath = new Set<string>();
+  for (const start of topics.keys()) {
+    let cur: string | null = start;
+    let base = Infinity;
+    while (cur !== null) {
+      const known = depth.get(cur);
+      if (known !== undefined) {
+        base = known;
+        break;
+      }
+      if (onPath.has(cur)) break; // a cycle of parents that never meets the root
+      onPath.add(cur);
+      path.push(cur);
+      const parent: string | null = topics.get(cur)!.parentId;
+      cur = parent !== null && topics.has(parent) ? parent : null;
+    }
+    for (let i = path.length - 1, d = base + 1; i >= 0; i--, d++) depth.set(path[i]!, d > MAX_DEPTH ? Infinity : d);
+    path.length = 0;
+    onPath.clear();
+  }
+  for (const [id, d] of depth) if (d === Infinity) topics.delete(id);
+  for (const t of topics.values()) {
+    if (t.childIds.some((c) => !topics.has(c))) t.childIds = t.childIds.filter((c) => topics.has(c));
+  }
+}
+
+/** The lenient check of a stored conversation archive: a failure drops the archive, not the map. */
+function isArchive(v: unknown): boolean {
+  if (!isObj(v) || v.version !== 1) return false;
+  if (v.activeId !== null && typeof v.activeId !== 'string') return false;
+  if (!Array.isArray(v.conversations)) return false;
+  for (const c of v.conversations) {
+    if (!isObj(c)) return false;
+    if (typeof c.id !== 'string' || typeof c.model !== 'string') return false;
+    if (!isFiniteNumber(c.createdAt) || !isFiniteNumber(c.updatedAt) || typeof c.resumable !== 'boolean') return false;
+    if (c.lastSnapshotHash !== null && typeof c.lastSnapshotHash !== 'string') return false;
+    if (!isObj(c.usage) || !Object.values(c.usage).every(isFiniteNumber)) return false;
+    if (!Array.isArray(c.messages)) return false;
+    for (const m of c.messages) {
+      if (!isObj(m) || (m.role !== 'user' && m.role !== 'assistant') || !Array.isArray(m.content)) return false;
+      if (m.meta !== undefined && !isObj(m.meta)) return false;
+    }
+  }
+  return true;
+}
+
+function isFiniteNumber(v: unknown): boolean {
+  return typeof v === 'number' && Number.isFinite(v);
+}

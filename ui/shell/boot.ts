@@ -1,0 +1,182 @@
+// The page's start-up: the stores of the open map and the library, then the asynchronous boot that
+// loads the library, wires the window and the documents the system hands over, and ends with a map
+// open.
+import { createStore } from 'zustand/vanilla';
+import { DocumentStore, newDocument, type EditOp } from '../editor/model';
+import { translate } from '../editor/messages/messages';
+import { BrowserLibrary } from '../library/browserLibrary';
+import { alertDialog } from '../library/dialogs';
+import { DocumentController, errorText } from '../library/documentController';
+import { fixtureLibrary, fixtureMap, isFixtureName } from '../library/fixtures';
+import { Importer } from '../library/importFile';
+import { nativeLibraryBridge, type LibraryBridge } from '../library/libraryBridge';
+import { LibraryStore } from '../library/libraryStore';
+import { writeMapFile } from '../library/mapFile';
+import { invoke, isDesktop, shellOp } from './ipc';
+import { installDiagHooks, onNativeEvent, pageParams } from './platform';
+
+// "connecting" until the boot has ended: the test harness waits for any other status.
+export type BootStatus = 'connecting' | 'ready';
+
+export interface Page {
+  readonly store: DocumentStore;
+  readonly library: LibraryStore;
+  readonly controller: DocumentController;
+  readonly importer: Importer;
+}
+
+export const bootState = createStore<{ status: BootStatus }>()(() => ({ status: 'connecting' }));
+
+let page: Page | null = null;
+let booting: Promise<void> | null = null;
+
+/** The stores of the page, made once; a blank document is loaded and no map is open yet. */
+export function currentPage(): Page {
+  return (page ??= makePage(isDesktop ? nativeLibraryBridge : new BrowserLibrary(storage())));
+}
+
+function makePage(bridge: LibraryBridge): Page {
+  const store = new DocumentStore(newDocument(translate('doc.centralTopic')));
+  const library = new LibraryStore(bridge);
+  const controller = new DocumentController(store, library);
+  return { store, library, controller, importer: new Importer(controller, alertDialog) };
+}
+
+function storage(): Storage | null {
+  try {
+    return typeof localStorage === 'undefined' ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
+/** Starts the boot once per page load; later calls answer the same run. */
+export function boot(): Promise<void> {
+  return (booting ??= runBoot().finally(() => bootState.setState({ status: 'ready' })));
+}
+
+async function runBoot(): Promise<void> {
+  installDiagHooks();
+  const fixture = isDesktop ? null : pageParams.get('fixture');
+  if (isFixtureName(fixture)) page = makePage(await fixtureLibrary(fixture));
+  const { library, controller, importer } = currentPage();
+  exposeTestHandle();
+
+  try {
+    await library.loadLibrary();
+  } catch (e) {
+    console.error('library', e);
+    await alertDialog(translate('lib.openFailed'), errorText(e));
+  }
+
+  controller.start();
+  wireWindow(controller);
+
+  let pending: string[] = [];
+  if (isDesktop) {
+    // Subscribe before asking for the queue, so that no document falls between the two.
+    onNativeEvent<unknown>('open-file', (payload) => {
+      void importAll(importer, paths(payload));
+    });
+    try {
+      pending = paths(await invoke<unknown>('take_pending_open'));
+    } catch (e) {
+      console.error('open queue', e);
+    }
+  }
+  const demo = isFixtureName(fixture) ? fixtureMap(fixture) : null;
+  if (demo) await controller.addAndOpen(writeMapFile(demo), '');
+  await importAll(importer, pending);
+  if (controller.open.getState().id === null) await controller.openLatestMap();
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+}
+
+function paths(v: unknown): string[] {
+  return Array.isArray(v) ? v.filter((p): p is string => typeof p === 'string') : [];
+}
+
+async function importAll(importer: Importer, list: readonly string[]): Promise<void> {
+  for (const p of list) await importer.importPath(p);
+}
+
+/** Title, loss of focus and closing: the window's part in keeping work safe. */
+function wireWindow(controller: DocumentController): void {
+  const { library } = controller;
+  let lastTitle = '';
+  const syncTitle = (): void => {
+    const title = controller.windowTitle();
+    if (title === lastTitle) return;
+    lastTitle = title;
+    document.title = title;
+    if (isDesktop) void shellOp('window|set_title', { title }).catch(() => undefined);
+  };
+  controller.open.subscribe(syncTitle);
+  library.api.subscribe(syncTitle);
+  library.live.subscribe(syncTitle);
+  syncTitle();
+
+  window.addEventListener('blur', () => {
+    if (controller.dirty) void controller.saveNow();
+  });
+  if (isDesktop) {
+    let closing = false;
+    onNativeEvent('qv:quit', () => {
+      if (closing) return;
+      closing = true;
+      void controller.prepareClose().then(
+        (ok) => (ok ? shellOp('window|close') : undefined),
+        () => undefined,
+      ).finally(() => {
+        closing = false;
+      });
+    });
+  } else {
+    window.addEventListener('beforeunload', (e) => {
+      if (!controller.dirty) return;
+      void controller.saveNow();
+      e.preventDefault();
+    });
+  }
+}
+
+/** A read-only view of the open map for automated tests; edits go through the document store. */
+export interface TestHandle {
+  readonly docId: string | null;
+  readonly title: string;
+  readonly dirty: boolean;
+  readonly saving: boolean;
+  readonly rootId: string;
+  readonly mapIds: readonly string[];
+  dispatch(op: EditOp): boolean;
+  /** Opens a library map as the library would; for tests and benchmarks. */
+  openMap(id: string): Promise<boolean>;
+  saveNow(): Promise<boolean>;
+}
+
+function exposeTestHandle(): void {
+  const handle: TestHandle = {
+    get docId() {
+      return currentPage().controller.open.getState().id;
+    },
+    get title() {
+      const doc = currentPage().store.doc;
+      return doc.nodes.get(doc.rootId)?.title ?? '';
+    },
+    get dirty() {
+      return currentPage().controller.dirty;
+    },
+    get saving() {
+      return currentPage().controller.open.getState().saving;
+    },
+    get rootId() {
+      return currentPage().store.doc.rootId;
+    },
+    get mapIds() {
+      return currentPage().library.state.maps.map((m) => m.id);
+    },
+    dispatch: (op) => currentPage().store.dispatch(op),
+    openMap: (id) => currentPage().controller.openMap(id),
+    saveNow: () => currentPage().controller.saveNow(),
+  };
+  Object.defineProperty(window, '__qvTest', { value: Object.freeze(handle), configurable: false, writable: false });
+}

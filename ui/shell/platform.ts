@@ -1,0 +1,175 @@
+// Files, panels and windows as the page reaches them: through the native shell in the desktop
+// application, through browser means in a plain browser, so the editor stays usable there.
+import { isDesktop, invoke, invokeWithBody, listen, nativeWindowLabel, shellOp, shellReadBytes } from './ipc';
+
+export { isDesktop };
+
+export interface FileFilter {
+  readonly name: string;
+  readonly extensions: readonly string[];
+}
+
+export interface PickedFile {
+  readonly name: string;
+  readonly bytes: Uint8Array;
+}
+
+const nav: { platform?: string; userAgent?: string } | undefined = typeof navigator === 'undefined' ? undefined : navigator;
+
+export const isMacPlatform: boolean = /Mac|iPhone|iPad/.test(nav?.platform || nav?.userAgent || '');
+
+export const pageParams: URLSearchParams = new URLSearchParams(
+  typeof location === 'undefined' ? '' : location.search,
+);
+
+/** The text after the last "/" or "\". */
+export function baseName(path: string): string {
+  const i = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return path.slice(i + 1);
+}
+
+/** `baseName` without its last extension. */
+export function baseStem(path: string): string {
+  const name = baseName(path);
+  const dot = name.lastIndexOf('.');
+  return dot >= 0 && dot < name.length - 1 ? name.slice(0, dot) : name;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plain-browser stand-ins
+
+const FS_PREFIX = 'qv:fs:';
+
+export const browserFiles = {
+  read(path: string): string | null {
+    return localStorage.getItem(FS_PREFIX + path);
+  },
+  write(path: string, text: string): void {
+    localStorage.setItem(FS_PREFIX + path, text);
+  },
+  exists(path: string): boolean {
+    return localStorage.getItem(FS_PREFIX + path) !== null;
+  },
+  remove(path: string): void {
+    localStorage.removeItem(FS_PREFIX + path);
+  },
+};
+
+export function browserPickFile(accept: readonly string[]): Promise<{ name: string; text: string; bytes: Uint8Array } | null> {
+  return new Promise((resolve) => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.accept = accept.map((e) => `.${e}`).join(',');
+    input.style.display = 'none';
+    let settled = false;
+    const finish = (v: { name: string; text: string; bytes: Uint8Array } | null): void => {
+      if (settled) return;
+      settled = true;
+      input.remove();
+      resolve(v);
+    };
+    input.addEventListener('change', () => {
+      const file = input.files?.[0];
+      if (!file) return finish(null);
+      void file.arrayBuffer().then((buf) => {
+        const bytes = new Uint8Array(buf);
+        finish({ name: file.name, text: new TextDecoder().decode(bytes), bytes });
+      });
+    });
+    input.addEventListener('cancel', () => finish(null));
+    document.body.appendChild(input);
+    input.click();
+  });
+}
+
+export function browserDownload(name: string, bytes: Uint8Array, mediaType: string): void {
+  const url = URL.createObjectURL(new Blob([bytes.slice().buffer as ArrayBuffer], { type: mediaType }));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The platform functions
+
+export async function readFileBytes(path: string): Promise<Uint8Array> {
+  if (isDesktop) return shellReadBytes(path);
+  const text = browserFiles.read(path);
+  if (text === null) throw new Error(`No such file: ${path}`);
+  return new TextEncoder().encode(text);
+}
+
+export async function writeFileBytes(path: string, bytes: Uint8Array, mediaType = 'application/octet-stream'): Promise<void> {
+  if (isDesktop) {
+    await invokeWithBody('write_document', bytes, { path: encodeURIComponent(path) });
+    return;
+  }
+  browserDownload(baseName(path), bytes, mediaType);
+}
+
+export async function pickOpenPath(filters: readonly FileFilter[] = []): Promise<string | null> {
+  if (isDesktop) {
+    const answer = await shellOp<unknown>('dialog|open', { filters, multiple: false, directory: false });
+    return typeof answer === 'string' ? answer : null;
+  }
+  const picked = await browserPickFile(filters.flatMap((f) => f.extensions));
+  if (!picked) return null;
+  const path = `/browser/${picked.name}`;
+  browserFiles.write(path, picked.text);
+  return path;
+}
+
+export async function pickFileBytes(filters: readonly FileFilter[]): Promise<PickedFile | null> {
+  if (isDesktop) {
+    const path = await pickOpenPath(filters);
+    return path === null ? null : { name: baseName(path), bytes: await readFileBytes(path) };
+  }
+  const picked = await browserPickFile(filters.flatMap((f) => f.extensions));
+  return picked ? { name: picked.name, bytes: picked.bytes } : null;
+}
+
+/** The name the save panel proposes: the name with the filter's first extension. */
+export function proposedName(name: string, filter: FileFilter): string {
+  const ext = filter.extensions[0];
+  return ext === undefined || name.endsWith(`.${ext}`) ? name : `${name}.${ext}`;
+}
+
+export async function pickSavePath(name: string, filter: FileFilter): Promise<string | null> {
+  const ext = filter.extensions[0];
+  const proposed = proposedName(name, filter);
+  if (isDesktop) {
+    const answer = await invoke<string | null>('save_panel', { name: proposed, filter: filter.name, ext: ext ?? '' });
+    return typeof answer === 'string' ? answer : null;
+  }
+  return `/browser/${baseStem(proposed)}${ext === undefined ? '' : `.${ext}`}`;
+}
+
+export function windowLabel(): string {
+  return isDesktop ? nativeWindowLabel() : 'browser';
+}
+
+/**
+ * Asks every window of the application to close, one after the other. Each page runs its own close
+ * handling on "qv:quit" (it saves first) and then closes its window.
+ */
+export async function closeAllWindows(): Promise<void> {
+  if (!isDesktop) return;
+  const labels = await shellOp<unknown>('window|list');
+  for (const label of Array.isArray(labels) ? labels : []) {
+    if (typeof label === 'string') await shellOp('event|emit_to', { target: label, event: 'qv:quit' });
+  }
+}
+
+/** Subscribes to a native event; nothing happens in a plain browser. */
+export function onNativeEvent<T>(event: string, handler: (payload: T) => void): () => void {
+  return isDesktop ? listen<T>(event, handler) : () => undefined;
+}
+
+/** Diagnostics are switched off in this build. */
+export function diag(_text: string): void {}
+
+export function installDiagHooks(): void {}
