@@ -1,0 +1,176 @@
+import { roundHalfUp } from './geometry';
+import { edgeKindOf } from './kinds';
+import {
+  DIRECTORY_BOUNDARY_PAD,
+  DIRECTORY_INDENT,
+  DIRECTORY_ROOT_ROW_GAP,
+  DIRECTORY_ROW_GAP,
+  levelGap,
+} from './metrics';
+import { createTidyPlacement, placeTidy, type TidyPlacement } from './tidy';
+import { RectTable } from './rectTable';
+import type { LayoutInput, LayoutKind, LayoutResult } from './types';
+import { buildWorkingTree, type WorkingTree } from './workingTree';
+
+/**
+ * Lays out the shown subtree of a document in the document's layout. Pure: reads the
+ * source and the sizes, calls `sizeOf` once per laid-out topic, returns a new result.
+ */
+export function computeLayout(input: LayoutInput): LayoutResult {
+  const { source, sizeOf } = input;
+  const asked = input.rootId;
+  const rootId =
+    asked !== undefined && asked !== null && asked !== '' && source.topic(asked) !== undefined
+      ? asked
+      : source.rootId;
+  const kind = source.layout;
+  const tree = buildWorkingTree(source, rootId, sizeOf);
+  const boxes = placeBoxes(tree, kind);
+  return finish(tree, kind, boxes);
+}
+
+/** Top-left corners before centring, and sides. */
+interface Boxes {
+  readonly x: Float64Array;
+  readonly y: Float64Array;
+  readonly side: Int8Array;
+}
+
+function placeBoxes(tree: WorkingTree, kind: LayoutKind): Boxes {
+  const n = tree.n;
+  const boxes: Boxes = { x: new Float64Array(n), y: new Float64Array(n), side: new Int8Array(n) };
+  switch (kind) {
+    case 'logic-right':
+    case 'logic-left': {
+      const placed = placeAcross(tree, false);
+      placeTidy(tree, placed, 1, n);
+      writeSideways(tree, placed, boxes, 0, n, kind === 'logic-right' ? 1 : -1);
+      break;
+    }
+    case 'balanced': {
+      // The first half of the root's children (rounded up) go right, the rest left.
+      let count = 0;
+      for (let c = 1; c < n; c = tree.end[c]!) count++;
+      let split = 1;
+      for (let k = 0; k < Math.ceil(count / 2); k++) split = tree.end[split]!;
+      const placed = placeAcross(tree, false);
+      placeTidy(tree, placed, 1, split);
+      writeSideways(tree, placed, boxes, 0, split, 1);
+      placeTidy(tree, placed, split, n);
+      writeSideways(tree, placed, boxes, split, n, -1);
+      boxes.side[0] = 0;
+      break;
+    }
+    case 'org': {
+      const placed = placeAcross(tree, true);
+      placeTidy(tree, placed, 1, n);
+      const { w } = tree;
+      for (let i = 0; i < n; i++) {
+        boxes.x[i] = placed.pos[i]! - w[i]! / 2;
+        boxes.y[i] = placed.start[i]!;
+      }
+      break;
+    }
+    case 'directory':
+      placeDirectory(tree, boxes);
+      break;
+  }
+  return boxes;
+}
+
+/** Breadth and extent for a placement growing downwards (`vertical`) or sideways. */
+function placeAcross(tree: WorkingTree, vertical: boolean): TidyPlacement {
+  const { n, w, h, depth } = tree;
+  const placed = createTidyPlacement(n);
+  const across = vertical ? w : h;
+  const along = vertical ? h : w;
+  for (let i = 0; i < n; i++) {
+    placed.breadth[i] = across[i]!;
+    placed.extent[i] = along[i]! + levelGap(depth[i]!);
+  }
+  return placed;
+}
+
+/**
+ * Writes the boxes of the nodes in [from, to) (0 is the shown root) for a placement
+ * growing right (`side` 1) or left (-1: mirrored about the root, which keeps x = 0).
+ */
+function writeSideways(
+  tree: WorkingTree,
+  placed: TidyPlacement,
+  boxes: Boxes,
+  from: number,
+  to: number,
+  side: 1 | -1,
+): void {
+  const { w, h } = tree;
+  const rootW = w[0]!;
+  for (let i = from; i < to; i++) {
+    const x = placed.start[i]!;
+    boxes.x[i] = side === 1 ? x : rootW - x - w[i]!;
+    boxes.y[i] = placed.pos[i]! - h[i]! / 2;
+    boxes.side[i] = side;
+  }
+}
+
+/** Rows in pre-order, indented by depth; a boundary pads above its topic and after its subtree. */
+function placeDirectory(tree: WorkingTree, boxes: Boxes): void {
+  const { n, h, depth, boundary, end } = tree;
+  // Ends of the subtrees of the open boundary-carrying topics, innermost last.
+  const open: number[] = [];
+  let y = 0;
+  for (let i = 0; i < n; i++) {
+    while (open.length > 0 && open[open.length - 1]! <= i) {
+      open.pop();
+      y += DIRECTORY_BOUNDARY_PAD;
+    }
+    if (boundary[i] === 1) {
+      y += DIRECTORY_BOUNDARY_PAD;
+      open.push(end[i]!);
+    }
+    boxes.x[i] = DIRECTORY_INDENT * depth[i]!;
+    boxes.y[i] = y;
+    y += h[i]! + (i === 0 ? DIRECTORY_ROOT_ROW_GAP : DIRECTORY_ROW_GAP);
+  }
+}
+
+/** Centres on the shown root, rounds, and builds the rects and the bounding box. */
+function finish(tree: WorkingTree, kind: LayoutKind, boxes: Boxes): LayoutResult {
+  const { n, ids, w, h } = tree;
+  const cx = boxes.x[0]! + w[0]! / 2;
+  const cy = boxes.y[0]! + h[0]! / 2;
+  // Rounded in place: the unrounded corners are not needed any more.
+  const { x: xs, y: ys } = boxes;
+  let minX = Infinity;
+  let minY = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  for (let i = 0; i < n; i++) {
+    const x = roundHalfUp(xs[i]! - cx);
+    const y = roundHalfUp(ys[i]! - cy);
+    xs[i] = x;
+    ys[i] = y;
+    if (x < minX) minX = x;
+    if (y < minY) minY = y;
+    if (x + w[i]! > maxX) maxX = x + w[i]!;
+    if (y + h[i]! > maxY) maxY = y + h[i]!;
+  }
+  return {
+    kind,
+    edgeKind: edgeKindOf(kind),
+    rootId: ids[0]!,
+    order: ids,
+    rects: new RectTable({
+      ids,
+      slotOf: (id) => tree.index.slotOf(id),
+      parent: tree.parent,
+      x: xs,
+      y: ys,
+      w,
+      h,
+      depth: tree.depth,
+      side: boxes.side,
+    }),
+    bbox: { x: minX, y: minY, w: maxX - minX, h: maxY - minY },
+  };
+}

@@ -1,0 +1,100 @@
+/**
+ * Identifier → slot for the topics of one layout: open addressing with linear probing
+ * over one typed array. Building a `Map` of 100,000 strings costs more than the whole
+ * tidy placement; this table costs a string hash and, mostly, one probe per topic.
+ */
+export class IdIndex {
+  /**
+   * The identifier of every slot, in chunks of 4,096: growing one array to 100,000
+   * entries costs more than filling the whole table.
+   */
+  readonly #chunks: string[][] = [];
+  #size = 0;
+  /** All identifiers in one array, made on the first request. */
+  #ids: string[] | null = null;
+  /**
+   * Two numbers per cell: slot + 1 (0 for an empty cell) and the identifier's hash,
+   * side by side so that a probe compares hashes without leaving the cell.
+   */
+  #cells = new Int32Array(2 * 512);
+  /** Cell count - 1; the cell count is a power of two. */
+  #mask = 511;
+
+  get size(): number {
+    return this.#size;
+  }
+
+  /** The identifiers in slot order. */
+  get ids(): readonly string[] {
+    this.#ids ??= ([] as string[]).concat(...this.#chunks);
+    return this.#ids;
+  }
+
+  /** The identifier of a slot. */
+  idAt(slot: number): string {
+    return this.#chunks[slot >> CHUNK_BITS]![slot & CHUNK_MASK]!;
+  }
+
+  /** Adds `id` as the next slot and returns that slot, or -1 when `id` is there already. */
+  add(id: string): number {
+    const hash = hashOf(id);
+    const cells = this.#cells;
+    const mask = this.#mask;
+    let cell = hash & mask;
+    for (let at = cells[2 * cell]!; at !== 0; at = cells[2 * cell]!) {
+      if (cells[2 * cell + 1] === hash && this.idAt(at - 1) === id) return -1;
+      cell = (cell + 1) & mask;
+    }
+    const slot = this.#size++;
+    if ((slot & CHUNK_MASK) === 0) this.#chunks.push([]);
+    this.#chunks[slot >> CHUNK_BITS]!.push(id);
+    this.#ids = null;
+    cells[2 * cell] = slot + 1;
+    cells[2 * cell + 1] = hash;
+    // Keep the table at most half full.
+    if ((slot + 1) * 2 > mask) this.#grow();
+    return slot;
+  }
+
+  /** The slot of `id`, or -1. */
+  slotOf(id: string): number {
+    const hash = hashOf(id);
+    const cells = this.#cells;
+    const mask = this.#mask;
+    for (let cell = hash & mask, at = cells[2 * cell]!; at !== 0; at = cells[2 * cell]!) {
+      if (cells[2 * cell + 1] === hash && this.idAt(at - 1) === id) return at - 1;
+      cell = (cell + 1) & mask;
+    }
+    return -1;
+  }
+
+  #grow(): void {
+    const old = this.#cells;
+    const count = old.length; // twice the old cell count: the new cell count
+    const cells = new Int32Array(2 * count);
+    const mask = count - 1;
+    for (let k = 0; k < old.length; k += 2) {
+      const at = old[k]!;
+      if (at === 0) continue;
+      const hash = old[k + 1]!;
+      let cell = hash & mask;
+      while (cells[2 * cell] !== 0) cell = (cell + 1) & mask;
+      cells[2 * cell] = at;
+      cells[2 * cell + 1] = hash;
+    }
+    this.#cells = cells;
+    this.#mask = mask;
+  }
+}
+
+const CHUNK_BITS = 12;
+const CHUNK_MASK = (1 << CHUNK_BITS) - 1;
+
+/** FNV-1a over the UTF-16 code units, with a final mix so that the low bits spread. */
+function hashOf(s: string): number {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < s.length; i++) h = Math.imul(h ^ s.charCodeAt(i), 0x01000193);
+  h ^= h >>> 15;
+  h = Math.imul(h, 0x2c1b3c6d);
+  return h ^ (h >>> 12);
+}

@@ -1,0 +1,19 @@
+// The layout engine of the map view: places every shown topic of a document.
+export type {
+  EdgeKind,
+  LayoutInput,
+  LayoutKind,
+  LayoutResult,
+  LayoutSource,
+  LayoutTopic,
+  Rect,
+  Side,
+  SizeOf,
+  TopicRect,
+  TopicSize,
+} from './types';
+export { computeLayout } from './computeLayout';
+export { edgeKindOf, LAYOUT_KINDS } from './kinds';
+export { estimateTopicSize } from './estimate';
+export { unionRect } from './geometry';
+export { sourceFromDocument, type LayoutDocument } from './source';

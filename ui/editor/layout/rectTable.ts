@@ -1,0 +1,91 @@
+import type { Side, TopicRect } from './types';
+
+/** The finished boxes of one layout, one slot per laid-out topic in pre-order. */
+export interface RectColumns {
+  readonly ids: readonly string[];
+  /** Identifier → slot, -1 when absent. */
+  slotOf(id: string): number;
+  /** Parent slot, -1 for the shown root. */
+  readonly parent: Int32Array;
+  readonly x: Float64Array;
+  readonly y: Float64Array;
+  readonly w: Float64Array;
+  readonly h: Float64Array;
+  readonly depth: Int32Array;
+  readonly side: Int8Array;
+}
+
+/**
+ * The rects of a layout as a read-only map from topic identifier to `TopicRect`.
+ * A rect object is made the first time it is read and then kept, so a layout of
+ * 100,000 topics does not build 100,000 objects that a caller may never look at.
+ */
+export class RectTable implements ReadonlyMap<string, TopicRect> {
+  readonly #cols: RectColumns;
+  /** Rects made so far, by slot; made itself on the first read. */
+  #made: (TopicRect | undefined)[] | null = null;
+
+  constructor(cols: RectColumns) {
+    this.#cols = cols;
+  }
+
+  get size(): number {
+    return this.#cols.ids.length;
+  }
+
+  get [Symbol.toStringTag](): string {
+    return 'RectTable';
+  }
+
+  has(id: string): boolean {
+    return this.#cols.slotOf(id) >= 0;
+  }
+
+  get(id: string): TopicRect | undefined {
+    const i = this.#cols.slotOf(id);
+    return i < 0 ? undefined : this.#at(i);
+  }
+
+  forEach(callback: (rect: TopicRect, id: string, map: ReadonlyMap<string, TopicRect>) => void, thisArg?: unknown): void {
+    const { ids } = this.#cols;
+    for (let i = 0; i < ids.length; i++) callback.call(thisArg, this.#at(i), ids[i]!, this);
+  }
+
+  *entries(): MapIterator<[string, TopicRect]> {
+    const { ids } = this.#cols;
+    for (let i = 0; i < ids.length; i++) yield [ids[i]!, this.#at(i)];
+  }
+
+  *keys(): MapIterator<string> {
+    yield* this.#cols.ids;
+  }
+
+  *values(): MapIterator<TopicRect> {
+    const { ids } = this.#cols;
+    for (let i = 0; i < ids.length; i++) yield this.#at(i);
+  }
+
+  [Symbol.iterator](): MapIterator<[string, TopicRect]> {
+    return this.entries();
+  }
+
+  #at(i: number): TopicRect {
+    this.#made ??= new Array<TopicRect | undefined>(this.#cols.ids.length);
+    const made = this.#made[i];
+    if (made !== undefined) return made;
+    const c = this.#cols;
+    const p = c.parent[i]!;
+    const rect: TopicRect = {
+      id: c.ids[i]!,
+      parentId: p < 0 ? null : c.ids[p]!,
+      x: c.x[i]!,
+      y: c.y[i]!,
+      w: c.w[i]!,
+      h: c.h[i]!,
+      depth: c.depth[i]!,
+      side: c.side[i] as Side,
+    };
+    this.#made[i] = rect;
+    return rect;
+  }
+}

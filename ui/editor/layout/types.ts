@@ -1,0 +1,81 @@
+// Public types of the layout engine: what it reads and the boxes it returns.
+
+/** The five map layouts, in menu order. */
+export type LayoutKind = 'logic-right' | 'logic-left' | 'balanced' | 'org' | 'directory';
+
+/** The branch style that follows from a layout. */
+export type EdgeKind = 'curve' | 'org' | 'elbow';
+
+/** Width and height of one topic box in world pixels. */
+export interface TopicSize {
+  readonly w: number;
+  readonly h: number;
+}
+
+/** An axis-aligned rectangle in world pixels. */
+export interface Rect {
+  readonly x: number;
+  readonly y: number;
+  readonly w: number;
+  readonly h: number;
+}
+
+/** Which side of the root a topic grows on: 1 right, -1 left, 0 where the layout has no sides. */
+export type Side = 1 | -1 | 0;
+
+/** The laid-out box of one shown topic. */
+export interface TopicRect {
+  readonly id: string;
+  /** Null for the shown root, also when it is a focus root with a parent in the document. */
+  readonly parentId: string | null;
+  /** Top-left corner, whole numbers. */
+  readonly x: number;
+  readonly y: number;
+  /** The size the box was laid out with, not rounded. */
+  readonly w: number;
+  readonly h: number;
+  /** 0 for the shown root, counted from there. */
+  readonly depth: number;
+  readonly side: Side;
+}
+
+/** The laid-out shown subtree in world pixels, centred on the shown root. */
+export interface LayoutResult {
+  readonly kind: LayoutKind;
+  readonly edgeKind: EdgeKind;
+  readonly rootId: string;
+  /** Every laid-out topic in pre-order from the shown root; collapsed topics' children are absent. */
+  readonly order: readonly string[];
+  /** One entry per identifier in `order` and no others. */
+  readonly rects: ReadonlyMap<string, TopicRect>;
+  /** The smallest rectangle covering every (rounded) rect. */
+  readonly bbox: Rect;
+}
+
+/** What the layout reads of one topic. */
+export interface LayoutTopic {
+  readonly childIds: readonly string[];
+  readonly collapsed: boolean;
+}
+
+/** What the layout reads of a document. */
+export interface LayoutSource {
+  /** The document's root, shown when no other shown root is asked for. */
+  readonly rootId: string;
+  readonly layout: LayoutKind;
+  /** The topic with this identifier, or undefined when the document has none. */
+  topic(id: string): LayoutTopic | undefined;
+  /** True when a boundary of the document has this topic as its node. */
+  hasBoundary(id: string): boolean;
+}
+
+/** Size of a topic box; `depth` is counted from the shown root. */
+export type SizeOf = (id: string, depth: number) => TopicSize;
+
+export interface LayoutInput {
+  readonly source: LayoutSource;
+  /** The topic to show as root; absent, empty or unknown means the document's root. */
+  readonly rootId?: string | null;
+  /** Called once per laid-out topic. */
+  readonly sizeOf: SizeOf;
+}
