@@ -309,6 +309,30 @@ function tableEqual<T>(a: ReadonlyMap<string, T>, b: ReadonlyMap<string, T>): bo
 }
 
 /**
+ * Walks down from `stack`, adding every topic met to `seen`: each child link must name an existing
+ * topic that points back to its parent, and no topic may be met twice. Iterative, so any depth works.
+ */
+export function childLinksError(
+  nodes: ReadonlyMap<string, Topic>,
+  stack: Topic[],
+  seen: Set<string>,
+  twice: string,
+): string | null {
+  while (stack.length > 0) {
+    const t = stack.pop()!;
+    for (const c of t.childIds) {
+      const child = nodes.get(c);
+      if (!child) return `topic ${t.id} lists missing child ${c}`;
+      if (child.parentId !== t.id) return `topic ${c} is listed under ${t.id} but its parent is ${String(child.parentId)}`;
+      if (seen.has(c)) return `topic ${c} is ${twice}`;
+      seen.add(c);
+      stack.push(child);
+    }
+  }
+  return null;
+}
+
+/**
  * Checks every structural rule of a document; returns the first violation
  * found, or null when the document is sound.
  */
@@ -324,18 +348,8 @@ export function validateDocument(doc: MapDocument): string | null {
   }
   // One walk from the root: every child link must point back, and each topic is met once.
   const seen = new Set<string>([doc.rootId]);
-  const stack = [root];
-  while (stack.length > 0) {
-    const t = stack.pop()!;
-    for (const c of t.childIds) {
-      const child = nodes.get(c);
-      if (!child) return `topic ${t.id} lists missing child ${c}`;
-      if (child.parentId !== t.id) return `topic ${c} is listed under ${t.id} but its parent is ${String(child.parentId)}`;
-      if (seen.has(c)) return `topic ${c} is listed twice`;
-      seen.add(c);
-      stack.push(child);
-    }
-  }
+  const linkError = childLinksError(nodes, [root], seen, 'listed twice');
+  if (linkError) return linkError;
   if (seen.size !== nodes.size) {
     for (const id of nodes.keys()) if (!seen.has(id)) return `topic ${id} is not reachable from the root`;
   }

@@ -1,6 +1,6 @@
 // The sixteen editing operations. Each reads and writes only the records it
 // touches, so its cost follows the size of the change, not of the map.
-import { copyTopic, topicShapeError, validateDocument } from './document';
+import { childLinksError, copyTopic, topicShapeError, validateDocument } from './document';
 import { mapFromEntries } from './persistentMap';
 import { record, type DocDraft, type Recorded } from './patches';
 import {
@@ -315,17 +315,8 @@ function forestError(nodes: ReadonlyMap<string, Topic>, rootIds: readonly string
     seen.add(id);
     stack.push(t);
   }
-  while (stack.length > 0) {
-    const t = stack.pop()!;
-    for (const c of t.childIds) {
-      const child = nodes.get(c);
-      if (!child) return `topic ${t.id} lists missing child ${c}`;
-      if (child.parentId !== t.id) return `topic ${c} is listed under ${t.id} but its parent is ${String(child.parentId)}`;
-      if (seen.has(c)) return `topic ${c} is reached twice`;
-      seen.add(c);
-      stack.push(child);
-    }
-  }
+  const linkError = childLinksError(nodes, stack, seen, 'reached twice');
+  if (linkError) return linkError;
   for (const id of nodes.keys()) if (!seen.has(id)) return `topic ${id} is not under the given roots`;
   return null;
 }
