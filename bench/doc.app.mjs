@@ -35,8 +35,6 @@ const figures = await app.driver.executeAsyncScript(
     const ipc = window.__TRELLUNE_IPC__;
     const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    // The time until every task the call queued on the main thread has run.
-    const settled = () => new Promise((r) => { const c = new MessageChannel(); c.port1.onmessage = () => r(); c.port2.postMessage(0); });
     await t.openMap('benchsmall');
     const open = [], openBase = [];
     for (const id of ids) {
@@ -49,24 +47,43 @@ const figures = await app.driver.executeAsyncScript(
       await frames();
       openBase.push(performance.now() - s);
     }
+    // The longest stretch in which the main thread ran nothing else while the work ran: a timer
+    // sets itself again and again, and each gap between two of its runs is the length of whatever
+    // ran in between (the save's own tasks, the bridge's, rendering). Timers run in the order they
+    // fall due, so no task of the work overtakes a beat that was due before it; the gaps of an idle
+    // thread are the timers' minimum delay of about 4 ms.
+    async function longestTask(work) {
+      let longest = 0, running = true;
+      let last = performance.now();
+      const beat = () => {
+        const now = performance.now();
+        longest = Math.max(longest, now - last);
+        last = now;
+        if (running) setTimeout(beat, 0);
+      };
+      setTimeout(beat, 0);
+      const s = performance.now();
+      await work();
+      const total = performance.now() - s;
+      running = false;
+      await new Promise((r) => setTimeout(r, 10));
+      return [longest, total];
+    }
     async function autosave(id) {
       await t.openMap(id);
       const text = await ipc.invoke('library_read', JSON.stringify({ id, dir: '' }), {});
       const parsed = JSON.parse(text);
-      const save = [], base = [];
+      const main = [], total = [], base = [];
       for (let i = 0; i < 5; i++) {
         t.dispatch({ type: 'node.setTitle', id: t.rootId, title: 'Saved ' + i });
-        let s = performance.now();
-        const p = t.saveNow();
-        await settled();
-        save.push(performance.now() - s);
-        await p;
-        s = performance.now();
+        const [longest, all] = await longestTask(() => t.saveNow());
+        main.push(longest);
+        total.push(all);
+        const s = performance.now();
         JSON.stringify(parsed, null, 1);
-        await settled();
         base.push(performance.now() - s);
       }
-      return [median(save), median(base)];
+      return [median(main), median(base), median(total)];
     }
     const a10 = await autosave(ids[0]);
     const a100 = await autosave('bench100k');
@@ -78,7 +95,11 @@ await app.quit();
 if (!Array.isArray(figures)) throw new Error(figures);
 print('doc.open_ms.10000', figures[0]);
 print('doc.open_baseline_ms.10000', figures[1]);
+// The longest main-thread task of one autosave, beside one JSON.stringify of the same map in one
+// task; the whole save's duration, slices and native write included, for information.
 print('doc.autosave_main_ms.10000', figures[2]);
 print('doc.autosave_baseline_ms.10000', figures[3]);
-print('doc.autosave_main_ms.100000', figures[4]);
-print('doc.autosave_baseline_ms.100000', figures[5]);
+print('doc.autosave_total_ms.10000', figures[4]);
+print('doc.autosave_main_ms.100000', figures[5]);
+print('doc.autosave_baseline_ms.100000', figures[6]);
+print('doc.autosave_total_ms.100000', figures[7]);

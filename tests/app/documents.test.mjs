@@ -100,7 +100,7 @@ describe('documents', () => {
       }, 15_000);
       assert.match(dialog, /Couldn’t open the maps/);
       assert.match(dialog, /stream did not contain valid UTF-8/);
-      await app.driver.executeScript("document.querySelector('.qv-dialog [data-value=\"ok\"]').click()");
+      await app.driver.executeScript("document.querySelector('.qv-dialog .qv-btn--solid').click()");
       const s = await waitFor(app.driver, (x) => ready(x) && x.docId);
       assert.ok(s.docId);
       assert.deepEqual(readFileSync(path.join(library, 'library.json')), index);

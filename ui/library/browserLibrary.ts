@@ -85,7 +85,8 @@ export class BrowserLibrary implements LibraryBridge {
     return f.text;
   }
 
-  async write(id: string, dir: string, text: string, create: boolean): Promise<number> {
+  async write(id: string, dir: string, content: string | Uint8Array, create: boolean): Promise<number> {
+    const text = typeof content === 'string' ? content : new TextDecoder().decode(content);
     checkId(id);
     this.folder(dir);
     const here = this.disk.maps.get(id);

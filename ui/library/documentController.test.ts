@@ -12,6 +12,8 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+const textOf = (content: string | Uint8Array): string => (typeof content === 'string' ? content : new TextDecoder().decode(content));
+
 async function setup(titles: string[] = ['A', 'B']) {
   const lib = new BrowserLibrary();
   let n = 0;
@@ -94,6 +96,21 @@ describe('autosave', () => {
   });
 });
 
+describe('saving a large map', () => {
+  test('the save written in pieces is the map file text, and the library learns the new title', async () => {
+    const { lib, library, controller, type } = await setup([]);
+    const children = Array.from({ length: 700 }, (_, i) => ({ title: `Topic ${i} ünï 😀` }));
+    await lib.write('big', '', writeMapFile(documentFromTree({ title: 'Big', children })), true);
+    await library.loadLibrary();
+    await controller.openMap('big');
+    type('Bigger\nsecond line');
+    expect(await controller.saveNow()).toBe(true);
+    expect(await lib.read('big', '')).toBe(controller.mapFileText(Date.now()));
+    expect(library.entry('big')!.title).toBe('Bigger');
+    expect(controller.dirty).toBe(false);
+  });
+});
+
 describe('switching maps', () => {
   test('leaving a map while its save runs writes each map only with its own content', async () => {
     const { controller, store, writes, slowWrites, type, rootTitle } = await setup();
@@ -109,7 +126,7 @@ describe('switching maps', () => {
     expect(store.doc.nodes.get(store.doc.rootId)!.title).toBe('B');
     expect(await rootTitle('map0')).toBe('A edited again');
     expect(await rootTitle('map1')).toBe('B');
-    for (const call of writes.mock.calls) expect(readMapFile(call[2]).doc.nodes.size).toBe(1);
+    for (const call of writes.mock.calls) expect(readMapFile(textOf(call[2])).doc.nodes.size).toBe(1);
     expect(writes.mock.calls.map((c) => c[0])).toEqual(['map0', 'map0']);
   });
 

@@ -4,18 +4,22 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { DocumentStore, newDocument, type HistoryState, type MapDocument } from '../editor/model';
 import { translate } from '../editor/messages/messages';
-import { alertDialog, askDialog } from './dialogs';
+import { alertDialog, askDialog, type DialogRequest } from '../editor/overlays';
 import { entryDir } from './libraryIndex';
 import type { LibraryStore } from './libraryStore';
 import {
+  firstLine,
   MapFileError,
+  mapFilePieces,
   readMapFile,
   writeMapFile,
   type ConversationArchive,
   type JsonRecord,
   type LoadedMap,
   type ViewMode,
+  type WriteOptions,
 } from './mapFile';
+import { SLICE_MS, utf8InSlices } from './slices';
 
 export interface OpenMapState {
   readonly id: string | null;
@@ -43,7 +47,7 @@ export interface KeptMap {
 
 export interface ControllerDialogs {
   alert(title: string, message: string): Promise<void>;
-  ask: typeof askDialog;
+  ask(request: DialogRequest<string>): Promise<string>;
 }
 
 export const AUTOSAVE_MS = 1500;
@@ -339,14 +343,19 @@ export class DocumentController {
 
   /** The open map as a map file text. */
   mapFileText(now: number = Date.now()): string {
+    return writeMapFile(this.store.doc, this.fileOptions(now));
+  }
+
+  /** What the map file holds besides the document, as it is now. */
+  private fileOptions(now: number): WriteOptions {
     const s = this.open.getState();
-    return writeMapFile(this.store.doc, {
+    return {
       hints: { mode: this.view.getState().mode },
       extraTop: s.extraTop,
       now,
       ...(s.createdAt !== undefined ? { createdAt: s.createdAt } : {}),
       ...(this.ai !== undefined ? { ai: this.ai } : {}),
-    });
+    };
   }
 
   scheduleSave(): void {
@@ -363,23 +372,26 @@ export class DocumentController {
     this.scheduleSave();
   }
 
-  /** Saves at once; true when everything is saved. */
-  saveNow(): Promise<boolean> {
+  /**
+   * Saves at once; true when everything is saved. `inOneTask` writes without pausing, for a page
+   * that is about to unload and may not run another task.
+   */
+  saveNow(inOneTask = false): Promise<boolean> {
     this.cancelTimer();
-    return this.saveOpenMap();
+    return this.saveOpenMap(inOneTask ? Infinity : SLICE_MS);
   }
 
   /** One save at a time: each waits for the one before and then saves whatever is current. */
-  private saveOpenMap(): Promise<boolean> {
+  private saveOpenMap(sliceMs = SLICE_MS): Promise<boolean> {
     const next = this.saves.then(
-      () => this.saveOnce(),
-      () => this.saveOnce(),
+      () => this.saveOnce(sliceMs),
+      () => this.saveOnce(sliceMs),
     );
     this.saves = next.catch(() => false);
     return next;
   }
 
-  private async saveOnce(): Promise<boolean> {
+  private async saveOnce(sliceMs: number): Promise<boolean> {
     // Everything about this save is taken in one step: the map, its content and its history.
     const id = this.open.getState().id;
     if (id === null || !this.dirty) return true;
@@ -387,11 +399,15 @@ export class DocumentController {
     const taken = this.store.state;
     const chatTaken = this.chatChanged;
     const now = Date.now();
-    const text = this.mapFileText(now);
-    const createdAt = this.open.getState().createdAt ?? new Date(now).toISOString();
+    const doc = taken.doc;
+    const options = this.fileOptions(now);
+    const createdAt = options.createdAt ?? new Date(now).toISOString();
     this.open.setState({ saving: true });
     try {
-      await this.library.libSaveMap(id, text);
+      // Written and encoded in slices so that a large map does not stall the page; the taken version
+      // is immutable, so it cannot change in between.
+      const bytes = await utf8InSlices(mapFilePieces(doc, options), sliceMs);
+      await this.library.libSaveMap(id, bytes, firstLine(doc.nodes.get(doc.rootId)?.title ?? ''));
     } catch (e) {
       if (this.session === session) {
         this.open.setState({ failed: true, saving: false });

@@ -6,8 +6,8 @@ import { parseListing, type LibraryListing } from './libraryIndex';
 export interface LibraryBridge {
   open(): Promise<LibraryListing>;
   read(id: string, dir: string): Promise<string>;
-  /** Writes a map file; answers its new modification time in milliseconds. */
-  write(id: string, dir: string, text: string, create: boolean): Promise<number>;
+  /** Writes a map file, given as text or as its UTF-8 bytes; answers its new modification time in milliseconds. */
+  write(id: string, dir: string, content: string | Uint8Array, create: boolean): Promise<number>;
   writeIndex(text: string): Promise<void>;
   trash(id: string, dir: string): Promise<void>;
   restore(id: string, dir: string): Promise<void>;
@@ -39,9 +39,10 @@ const none = async (p: Promise<unknown>): Promise<void> => {
 export const nativeLibraryBridge: LibraryBridge = {
   open: async () => parseListing(await call(invoke<unknown>('library_open'))),
   read: (id, dir) => call(invoke<string>('library_read', { id, dir })),
-  write: async (id, dir, text, create) => {
+  write: async (id, dir, content, create) => {
+    const bytes = typeof content === 'string' ? new TextEncoder().encode(content) : content;
     const answer = await call(
-      invokeWithBody<number | null>('library_write', new TextEncoder().encode(text), {
+      invokeWithBody<number | null>('library_write', bytes, {
         id,
         dir: encodeURIComponent(dir),
         create: create ? '1' : '0',

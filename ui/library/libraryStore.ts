@@ -149,11 +149,16 @@ export class LibraryStore {
     return id;
   }
 
-  /** Writes the text of an existing map into its current folder. */
-  async libSaveMap(id: string, text: string): Promise<void> {
+  /**
+   * Writes the text of an existing map into its current folder. Given as UTF-8 bytes, the text
+   * comes with its title (`titleOfMapText` of the text), which spares decoding and parsing it.
+   */
+  libSaveMap(id: string, text: string): Promise<void>;
+  libSaveMap(id: string, bytes: Uint8Array, title: string): Promise<void>;
+  async libSaveMap(id: string, content: string | Uint8Array, knownTitle?: string): Promise<void> {
     const retitled = await this.runLibraryTask(async () => {
-      const at = await this.bridge.write(id, this.dirOf(id), text, false);
-      const title = titleOfMapText(text);
+      const at = await this.bridge.write(id, this.dirOf(id), content, false);
+      const title = knownTitle ?? (typeof content === 'string' ? titleOfMapText(content) : '');
       const before = this.entry(id);
       if (!before) return false;
       this.replaceMap(id, (m) => ({ ...m, editedAt: at, title }));

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
-import { createTopic, makeDocument, validateDocument, type Topic } from '../editor/model';
-import { firstLine, MapFileError, readMapFile, retitleMapText, titleOfMapText, writeMapFile } from './mapFile';
+import { createTopic, makeDocument, validateDocument, type JsonValue, type MapDocument, type Topic } from '../editor/model';
+import { firstLine, MapFileError, readMapFile, retitleMapText, titleOfMapText, writeMapFile, type WriteOptions } from './mapFile';
 
 type Json = Record<string, unknown>;
 
@@ -241,5 +241,125 @@ describe('titles', () => {
     delete out.modifiedAt;
     expect(out).toEqual(before);
     expect(() => retitleMapText('[]', 'x')).toThrow('Not a Trellune document.');
+  });
+});
+
+describe('writeMapFile text form', () => {
+  // The object form of the file as the format describes it, serialised by JSON.stringify.
+  const TOP = new Set(['format', 'version', 'app', 'createdAt', 'modifiedAt', 'document', 'viewHints', 'ai']);
+  const OWN = new Set(['id', 'parentId', 'childIds', 'title', 'tags', 'collapsed', 'notes', 'href', 'image', 'task', 'priority', 'extra']);
+  const put = (o: Json, k: string, v: unknown) => Object.defineProperty(o, k, { value: v, enumerable: true, writable: true, configurable: true });
+
+  function objectForm(doc: MapDocument, o: WriteOptions & { now: number }): Json {
+    const file: Json = {};
+    for (const k of Object.keys(o.extraTop ?? {})) if (!TOP.has(k)) put(file, k, o.extraTop![k]);
+    const stamp = new Date(o.now).toISOString();
+    Object.assign(file, { format: 'trellune', version: 1, app: 'Trellune 0.1', createdAt: o.createdAt ?? stamp, modifiedAt: stamp });
+    const nodes: Json = {};
+    for (const [id, t] of doc.nodes) {
+      const n: Json = {};
+      for (const k of Object.keys(t.extra ?? {})) if (!OWN.has(k)) put(n, k, t.extra![k]);
+      Object.assign(n, { id, parentId: t.parentId, childIds: t.childIds, title: t.title, tags: t.tags, collapsed: t.collapsed });
+      if (t.notes !== undefined) n.notes = t.notes;
+      if (t.href !== undefined) n.href = t.href;
+      if (t.image !== undefined) n.image = { src: t.image.src, w: t.image.w, h: t.image.h };
+      if (t.task !== undefined) n.task = t.task;
+      if (t.priority !== undefined) n.priority = t.priority;
+      put(nodes, id, n);
+    }
+    const table = (m: ReadonlyMap<string, unknown>) => Object.fromEntries(m);
+    file.document = {
+      id: doc.id,
+      rootId: doc.rootId,
+      nodes,
+      summaries: table(doc.summaries),
+      boundaries: table(doc.boundaries),
+      relationships: table(doc.relationships),
+      layout: doc.layout,
+    };
+    file.viewHints = { ...(o.hints?.mode ? { mode: o.hints.mode } : {}), ...(o.hints?.zoom ? { zoom: o.hints.zoom } : {}) };
+    if (o.ai !== undefined) file.ai = o.ai;
+    return file;
+  }
+
+  function random(seed: number): () => number {
+    let a = seed;
+    return () => {
+      a = (a + 0x6d2b79f5) | 0;
+      let t = Math.imul(a ^ (a >>> 15), 1 | a);
+      t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ (t + t);
+      return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+    };
+  }
+
+  // Keys that objects order or treat specially, texts that JSON escapes, numbers with unusual forms.
+  const ODD_KEYS = ['__proto__', 'constructor', '0', '7', '42', '007', '4294967294', '4294967295', '-1', 'a"b', 'ü', 'extra', 'id', 'title'];
+  const TEXTS = ['', 'plain', 'line\nbreak\r\n', 'quote " back \\ slash', 'emoji 😀', 'lone \uD800', 'ctl \u0001\u001f', 'sep \u2028', '中心主题'];
+  const NUMBERS = [0, -0, 1, -2.5, 0.1, 1e21, 1e-7, 123456789];
+
+  function randomDocument(next: () => number, size: number): { doc: MapDocument; options: WriteOptions & { now: number } } {
+    const pick = <T,>(list: readonly T[]): T => list[Math.floor(next() * list.length)]!;
+    const value = (depth: number): JsonValue => {
+      const r = next();
+      if (depth > 2 || r < 0.4) return pick<JsonValue>([...TEXTS, ...NUMBERS, true, false, null]);
+      if (r < 0.7) return Array.from({ length: Math.floor(next() * 3) }, () => value(depth + 1));
+      return record(depth + 1);
+    };
+    const record = (depth: number): Record<string, JsonValue> => {
+      const o: Record<string, JsonValue> = {};
+      for (let i = Math.floor(next() * 4); i > 0; i--) put(o, next() < 0.5 ? pick(ODD_KEYS) : `k${Math.floor(next() * 9)}`, value(depth));
+      return o;
+    };
+    const ids = ['root'];
+    const topics = new Map<string, Topic>();
+    const kids = new Map<string, string[]>([['root', []]]);
+    const parents = new Map<string, string | null>([['root', null]]);
+    for (let i = 1; i < size; i++) {
+      const id = next() < 0.1 ? pick(ODD_KEYS) : `t${i}`;
+      if (parents.has(id)) continue;
+      const parent = pick(ids);
+      ids.push(id);
+      parents.set(id, parent);
+      kids.set(id, []);
+      kids.get(parent)!.push(id);
+    }
+    for (const id of ids) {
+      const t: Record<string, unknown> = {
+        id,
+        parentId: parents.get(id),
+        childIds: kids.get(id),
+        title: pick(TEXTS),
+        tags: next() < 0.3 ? [pick(TEXTS), pick(TEXTS)] : [],
+        collapsed: next() < 0.2,
+      };
+      if (next() < 0.3) t.notes = pick(TEXTS);
+      if (next() < 0.2) t.href = pick(TEXTS);
+      if (next() < 0.2) t.image = { src: 'data:image/png;base64,AA', w: pick(NUMBERS), h: pick(NUMBERS) };
+      if (next() < 0.2) t.task = next() < 0.5 ? { checked: true } : { checked: false, progress: 50 };
+      if (next() < 0.2) t.priority = pick([1, 2, 3]);
+      if (next() < 0.3) t.extra = record(0);
+      topics.set(id, t as unknown as Topic);
+    }
+    const summaries = next() < 0.5 ? [] : [{ id: pick(ODD_KEYS), parentId: 'root', fromId: pick(ids), toId: pick(ids), title: pick(TEXTS) }];
+    const boundaries = next() < 0.5 ? [] : [{ id: 'b1', nodeId: pick(ids), ...(next() < 0.5 ? { label: pick(TEXTS) } : {}) }];
+    const relationships = Array.from({ length: Math.floor(next() * 3) }, (_, i) => ({ id: next() < 0.3 ? String(i) : `r${i}`, fromId: pick(ids), toId: pick(ids), bend: pick(NUMBERS) }));
+    const doc = makeDocument({ id: pick(TEXTS), rootId: 'root', nodes: topics.values(), summaries, boundaries, relationships, layout: 'org' });
+    const options: WriteOptions & { now: number } = { now: Date.UTC(2024, 1, 3, 4, 5, 6, 789) };
+    if (next() < 0.5) options.extraTop = { format: 'other', ...record(0) };
+    if (next() < 0.5) options.createdAt = pick(TEXTS);
+    if (next() < 0.5) options.hints = next() < 0.5 ? { mode: 'outline' } : { mode: 'map', zoom: { x: pick(NUMBERS), y: 1, k: 0.5 } };
+    if (next() < 0.3) options.ai = { version: 1, activeId: null, conversations: [record(0)] };
+    return { doc, options };
+  }
+
+  test('equals JSON.stringify of the object form with an indent of one space, on random documents', () => {
+    const next = random(20240203);
+    for (let run = 0; run < 60; run++) {
+      // Some maps span several of the writer's pieces.
+      const { doc, options } = randomDocument(next, run % 10 === 0 ? 700 : 1 + Math.floor(next() * 40));
+      const text = writeMapFile(doc, options);
+      const want = JSON.stringify(objectForm(doc, options), null, 1);
+      if (text !== want) expect.fail(`run ${run}: the texts differ`);
+    }
   });
 });

@@ -1,9 +1,9 @@
 import { useEffect } from 'react';
 import { useStore } from 'zustand';
-import { dialogStore } from '../library/dialogs';
+import { DialogHost, handleKeyInLayers, ToastHost } from '../editor/overlays';
 import { bootState, boot, currentPage } from './boot';
 
-// The application's screen for now: the open map's title, the library's state and any open dialog.
+// The application's screen for now: the open map's title, the library's state, dialogs and toasts.
 export function App() {
   const status = useStore(bootState, (s) => s.status);
   const { controller, library } = currentPage();
@@ -12,21 +12,17 @@ export function App() {
   const loaded = useStore(library.api, (s) => s.loaded);
   const count = useStore(library.api, (s) => s.maps.length);
   const live = useStore(library.live);
-  const dialog = useStore(dialogStore, (s) => s.open);
   useEffect(() => {
     void boot();
   }, []);
   useEffect(() => {
-    if (!dialog) return;
-    // Escape gives the dialog's cancel answer.
+    // No keymap is installed on this screen yet; the open dialog's key layer still gets every key.
     const onKey = (e: KeyboardEvent): void => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      dialog.answer(dialog.request.cancelValue);
+      if (!e.defaultPrevented) handleKeyInLayers(e);
     };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, [dialog]);
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
   const title = openId === null ? '' : library.displayTitle(library.entry(openId));
   return (
     <main className="qv-app" data-status={status}>
@@ -40,26 +36,8 @@ export function App() {
       <p className="qv-app__library" data-loaded={String(loaded)} data-maps={count}>
         {loaded ? `${count} maps` : '…'}
       </p>
-      {dialog && (
-        <div className="qv-dialog qv-ui" role="dialog" aria-modal="true" data-dialog={dialog.seq}>
-          <h2 className="qv-dialog__title">{dialog.request.title}</h2>
-          {dialog.request.message !== undefined && <p className="qv-dialog__message">{dialog.request.message}</p>}
-          <div className="qv-dialog__buttons">
-            {dialog.request.buttons.map((b) => (
-              <button
-                key={b.value}
-                type="button"
-                className={b.primary ? 'qv-dialog__button is-primary' : 'qv-dialog__button'}
-                data-value={b.value}
-                autoFocus={b.primary}
-                onClick={() => dialog.answer(b.value)}
-              >
-                {b.label}
-              </button>
-            ))}
-          </div>
-        </div>
-      )}
+      <DialogHost />
+      <ToastHost />
     </main>
   );
 }

@@ -4,8 +4,8 @@
 import { createStore } from 'zustand/vanilla';
 import { DocumentStore, newDocument, type EditOp } from '../editor/model';
 import { translate } from '../editor/messages/messages';
+import { alertDialog } from '../editor/overlays';
 import { BrowserLibrary } from '../library/browserLibrary';
-import { alertDialog } from '../library/dialogs';
 import { DocumentController, errorText } from '../library/documentController';
 import { fixtureLibrary, fixtureMap, isFixtureName } from '../library/fixtures';
 import { Importer } from '../library/importFile';
@@ -133,7 +133,7 @@ function wireWindow(controller: DocumentController): void {
   } else {
     window.addEventListener('beforeunload', (e) => {
       if (!controller.dirty) return;
-      void controller.saveNow();
+      void controller.saveNow(true);
       e.preventDefault();
     });
   }

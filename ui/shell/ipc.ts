@@ -41,9 +41,11 @@ export function invokeWithBody<T = JsonValue>(
   body: Uint8Array,
   headers: Record<string, string>,
 ): Promise<T> {
-  // An ArrayBuffer body: a Blob body crashes the web process of some web view versions.
-  const copy = body.slice().buffer as ArrayBuffer;
-  return requireBridge().invoke(command, copy, headers) as Promise<T>;
+  // An ArrayBuffer body: a Blob body crashes the web process of some web view versions. The request
+  // copies the body when it is made, so a buffer the bytes fill exactly is sent as it is.
+  const whole = body.buffer instanceof ArrayBuffer && body.byteOffset === 0 && body.byteLength === body.buffer.byteLength;
+  const buffer = whole ? (body.buffer as ArrayBuffer) : (body.slice().buffer as ArrayBuffer);
+  return requireBridge().invoke(command, buffer, headers) as Promise<T>;
 }
 
 /** Calls a shell operation ("fs|read_file", "store|get", …); refused unless granted to the page. */

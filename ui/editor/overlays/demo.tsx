@@ -4,22 +4,16 @@
 import { StrictMode, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { ContextMenuHost, MenuButton } from './ContextMenuHost';
-import { DialogHost } from './DialogHost';
 import { askDialogWithCheck } from './dialogs';
-import { handleKeyInLayers } from './keyLayers';
 import type { ContextMenuItem, MenuActions } from './menuItems';
 import { openContextMenu, openRowMenuBelow } from './menuStores';
 import { RowMenuHost } from './RowMenuHost';
-import { ToastHost } from './ToastHost';
 import { showToast } from './toasts';
 
 /** Mounts the demonstration over the page when the address has "fixture=overlays". */
 export function mountOverlaysDemo(search: string = location.search): void {
   if (new URLSearchParams(search).get('fixture') !== 'overlays') return;
-  // Stands in for the keymap's dispatch, which offers every key to the layers first.
-  window.addEventListener('keydown', (event) => {
-    if (!event.defaultPrevented) handleKeyInLayers(event);
-  });
+  // The application's screen under it offers keys to the layers and shows dialogs and toasts.
   const host = document.createElement('div');
   document.body.append(host);
   createRoot(host).render(
@@ -116,8 +110,6 @@ function OverlaysDemo() {
         Rows
       </button>
       <output data-demo="result">{result}</output>
-      <DialogHost />
-      <ToastHost />
       <ContextMenuHost actions={actions} />
       <RowMenuHost />
     </div>

@@ -1,0 +1,70 @@
+// Long work on the page split into short tasks, so that input and painting get their turns between
+// them. The page has one thread: a task that runs longer than a frame shows as a stall.
+
+/** The longest a slice of work runs before it gives the event loop a turn. */
+export const SLICE_MS = 5;
+
+/** Resolves in a later task of the event loop (a message, which timers' minimum delays do not slow). */
+export function nextTask(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+/**
+ * Runs the steps to their end and answers their result; whenever a slice has run `budgetMs`, the
+ * next step waits for a later task. The steps must only read values that cannot change meanwhile.
+ */
+export async function runInSlices<T>(steps: Iterator<unknown, T, undefined>, budgetMs: number = SLICE_MS): Promise<T> {
+  let start = performance.now();
+  for (;;) {
+    const r = steps.next();
+    if (r.done) return r.value;
+    if (performance.now() - start >= budgetMs) {
+      await nextTask();
+      start = performance.now();
+    }
+  }
+}
+
+/** The UTF-8 bytes of a long text given in pieces, made in slices; the pieces are made on demand. */
+export function utf8InSlices(pieces: Iterable<string>, budgetMs: number = SLICE_MS): Promise<Uint8Array> {
+  return runInSlices(utf8Steps(pieces), budgetMs);
+}
+
+function* utf8Steps(pieces: Iterable<string>): Generator<void, Uint8Array, undefined> {
+  const encoder = new TextEncoder();
+  const chunks: Uint8Array[] = [];
+  let total = 0;
+  // A pair of surrogates split between two pieces is encoded whole with the next piece.
+  let held = '';
+  for (const piece of pieces) {
+    let text = held + piece;
+    const last = text.charCodeAt(text.length - 1);
+    held = last >= 0xd800 && last <= 0xdbff ? text.slice(-1) : '';
+    if (held !== '') text = text.slice(0, -1);
+    const chunk = encoder.encode(text);
+    chunks.push(chunk);
+    total += chunk.length;
+    yield;
+  }
+  if (held !== '') {
+    const chunk = encoder.encode(held);
+    chunks.push(chunk);
+    total += chunk.length;
+  }
+  if (chunks.length === 1) return chunks[0]!;
+  const out = new Uint8Array(total);
+  let at = 0;
+  for (const chunk of chunks) {
+    out.set(chunk, at);
+    at += chunk.length;
+    yield;
+  }
+  return out;
+}
