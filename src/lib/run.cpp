@@ -116,9 +116,12 @@ void run(int argc, char** argv) {
         rt.shell.set_drop_handler([&rt](const std::vector<std::string>& paths) { allow_dropped_files(rt.app, paths); });
         rt.shell.set_close_request([&rt](const std::string& label) { return on_close_request(rt.app, label); });
 
-        // Automated sessions must never hand their work to another running instance.
+        // Automated sessions never hand their work to another running instance, unless a test of that
+        // hand-over asks for the ordinary behaviour.
         GApplicationFlags flags = G_APPLICATION_HANDLES_OPEN;
-        if (automation) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+        if (automation && !g_getenv("TRELLUNE_UNIQUE")) {
+            flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+        }
         GObjectPtr<GtkApplication> gtk_app(gtk_application_new(context.identifier.c_str(), flags));
         g_set_application_name(context.product_name.c_str());
         g_set_prgname(context.package_name.c_str());

@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { launchApp, makeHome } from './harness.mjs';
+import { appBinary, launchApp, makeHome } from './harness.mjs';
 
 const state = (driver) =>
   driver.executeScript(`const t = window.__qvTest; return t && {
@@ -81,6 +81,24 @@ describe('documents', () => {
       assert.equal(readFileSync(path.join(maps, `${s.mapIds[1]}.trellune`), 'utf8'), mapFile('d2', 'Second file'));
       assert.equal(readFileSync(files[0], 'utf8'), mapFile('d1', 'First file'));
       assert.deepEqual(readdirSync(maps).length, 2);
+    } finally {
+      await app.quit();
+    }
+  });
+
+  test('a second launch hands its document to the running instance, which opens it', async () => {
+    const home = makeHome();
+    home.env.TRELLUNE_UNIQUE = '1';
+    const app = await launchApp(home);
+    try {
+      await waitFor(app.driver, (x) => ready(x) && x.docId);
+      const file = path.join(home.home, 'later.trellune');
+      writeFileSync(file, mapFile('d3', 'Opened later'));
+      // The second launch finds the first on the session bus, passes the file over and ends.
+      execFileSync(appBinary, [file], { env: { ...process.env, ...home.env }, timeout: 15_000 });
+      const s = await waitFor(app.driver, (x) => x.title === 'Opened later');
+      // The untouched new map it replaced is dropped; the imported copy is the open map.
+      assert.deepEqual(s.mapIds, [s.docId]);
     } finally {
       await app.quit();
     }
