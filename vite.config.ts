@@ -11,6 +11,15 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     sourcemap: false,
+    rollupOptions: {
+      // A second entry shows a generated map on its own, for the browser tests and benchmarks.
+      input: { main: 'ui/index.html', mapdemo: 'ui/mapdemo.html' },
+      // Icon modules carry a "use client" marker meant for server rendering, which a page bundle ignores.
+      onwarn(warning, warn) {
+        if (warning.code === 'MODULE_LEVEL_DIRECTIVE') return;
+        warn(warning);
+      },
+    },
   },
   test: {
     root: '.',

@@ -4,7 +4,8 @@ import http from 'node:http';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 
-const dist = path.resolve('build/ui-dist');
+// TRELLUNE_UI_DIST points the tests at another build of the page.
+const dist = path.resolve(process.env.TRELLUNE_UI_DIST ?? 'build/ui-dist');
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.svg': 'image/svg+xml' };
 
 /** Starts a static server of the built page; resolves to its origin and a close function. */

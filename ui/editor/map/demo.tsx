@@ -1,0 +1,91 @@
+// A page that shows a generated map on its own, for browser tests, benchmarks and for looking at
+// the layouts; page parameters "n" (topic count, default 1011) and "layout".
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { seededRandom } from '../layout/randomMaps';
+import {
+  DocumentStore,
+  LAYOUT_KINDS,
+  createTopic,
+  makeDocument,
+  type LayoutKind,
+  type MapDocument,
+  type Topic,
+} from '../model';
+import type { MapBinding } from './mapBinding';
+import { MapView } from './MapView';
+import { mapRenderer, type MapRenderer } from './renderer';
+import { viewStore, type ViewStore } from './viewStore';
+import { ZoomWidget } from './ZoomWidget';
+import '../theme/theme.css';
+
+/** What the demonstration leaves on the window for tests and benchmarks. */
+export interface MapDemoHandle {
+  readonly store: DocumentStore;
+  readonly renderer: MapRenderer;
+  readonly view: ViewStore;
+  binding: MapBinding | null;
+}
+
+declare global {
+  interface Window {
+    __mapDemo?: MapDemoHandle;
+  }
+}
+
+const WORDS = [
+  'plan', 'budget', 'research', 'launch', 'design', 'review', 'market', 'users', 'goals', 'risks',
+  'hiring', 'roadmap', 'metrics', 'support', 'pricing', 'content', 'partners', 'testing', 'release', 'notes',
+];
+
+/** A map shaped like real ones: about ten main topics, then 3 to 8 children per topic, breadth first. */
+export function demoDocument(count: number, layout: LayoutKind, seed = 7): MapDocument {
+  const random = seededRandom(seed);
+  const title = () => {
+    const n = 1 + Math.floor(random() * 4);
+    const words: string[] = [];
+    for (let i = 0; i < n; i++) words.push(WORDS[Math.floor(random() * WORDS.length)]!);
+    const text = words.join(' ');
+    return text.charAt(0).toUpperCase() + text.slice(1);
+  };
+  const nodes: Topic[] = [createTopic({ id: 't0', title: 'Central Topic' })];
+  const kids: string[][] = [[]];
+  const parents: (string | null)[] = [null];
+  for (let head = 0, next = 1; head < nodes.length && next < count; head++) {
+    const want = head === 0 ? 9 + Math.floor(random() * 3) : 3 + Math.floor(random() * 6);
+    for (let k = 0; k < want && next < count; k++) {
+      const id = `t${next++}`;
+      kids[head]!.push(id);
+      kids.push([]);
+      parents.push(`t${head}`);
+      nodes.push(createTopic({ id, title: title() }));
+    }
+  }
+  const topics = nodes.map((t, i) => createTopic({ ...t, parentId: parents[i]!, childIds: kids[i]! }));
+  return makeDocument({ id: 'demo', rootId: 't0', nodes: topics, layout });
+}
+
+/** Renders the generated map into "#root". */
+export function mountMapDemo(search: string = location.search): MapDemoHandle {
+  const params = new URLSearchParams(search);
+  const n = Math.max(1, Math.floor(Number(params.get('n') ?? '1011')) || 1011);
+  const asked = params.get('layout');
+  const layout = LAYOUT_KINDS.find((k) => k === asked) ?? 'balanced';
+  const store = new DocumentStore(demoDocument(n, layout));
+  const handle: MapDemoHandle = { store, renderer: mapRenderer, view: viewStore, binding: null };
+  window.__mapDemo = handle;
+  // "#root" when it is empty (the demonstration page); over the application when it runs there.
+  const root = document.getElementById('root');
+  const host = root && root.childElementCount === 0 ? root : document.body.appendChild(document.createElement('div'));
+  host.style.cssText = 'position:fixed;inset:0;z-index:1;display:grid;grid-template-rows:minmax(0,1fr) 40px';
+  host.setAttribute('data-fixture', 'mapdemo');
+  createRoot(host).render(
+    <StrictMode>
+      <MapView store={store} onBinding={(b) => (handle.binding = b)} />
+      <div style={{ display: 'flex', alignItems: 'center', justifyContent: 'flex-end', padding: '0 16px' }}>
+        <ZoomWidget />
+      </div>
+    </StrictMode>,
+  );
+  return handle;
+}

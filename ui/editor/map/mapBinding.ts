@@ -1,0 +1,176 @@
+// Binds a document store and the view store to the map elements: keeps the topic elements and the
+// layout in step with the document, installs zoom and pan, follows the map element's size and the
+// page's fonts, and offers the zoom actions their service while the map is shown.
+import { provideService } from '../actions';
+import type { DocumentStore, HistoryState } from '../model';
+import type { MapRenderer } from './renderer';
+import { shownDepths } from './shown';
+import { TopicLayer } from './topicLayer';
+import type { ViewStore } from './viewStore';
+import { installZoom } from './zoomBehavior';
+import type { Viewport } from './zoomMath';
+
+/** The elements of one map view. */
+export interface MapElements {
+  /** "qv-map qv-dots": the element the zoom behaviour is installed on. */
+  readonly map: HTMLElement;
+  /** "qv-world": moved by the zoom transform. */
+  readonly world: HTMLElement;
+  /** "qv-nodes": the topic elements. */
+  readonly nodes: HTMLElement;
+  /** The branch group inside "qv-edges". */
+  readonly branches: SVGGElement;
+  /** "qv-extras-back" and "qv-extras-front" inside "qv-edges". */
+  readonly back: SVGGElement;
+  readonly front: SVGGElement;
+  /** "qv-xlabels". */
+  readonly labels: HTMLElement;
+  /** "qv-overlay": untransformed, over the map. */
+  readonly overlay: HTMLElement;
+}
+
+export interface MapBindingOptions {
+  /** Offer the zoom actions their service (default true). */
+  readonly provideZoomService?: boolean;
+}
+
+export interface MapBinding {
+  readonly topics: TopicLayer;
+  /** Applies a pending document or focus change now, instead of before the next frame. */
+  flush(): void;
+  dispose(): void;
+}
+
+export function bindMap(
+  store: DocumentStore,
+  view: ViewStore,
+  renderer: MapRenderer,
+  els: MapElements,
+  options: MapBindingOptions = {},
+): MapBinding {
+  renderer.attach(els.nodes, els.branches);
+  renderer.backLayer = els.back;
+  renderer.frontLayer = els.front;
+  renderer.labelsLayer = els.labels;
+  renderer.overlayLayer = els.overlay;
+
+  const writeZoom = (): void => {
+    if (renderer.zoom) view.getState().set({ zoom: renderer.zoom.get() });
+  };
+  const zoom = installZoom({
+    map: els.map,
+    world: els.world,
+    initial: view.getState().zoom,
+    // The view store hears of the transform at most once a frame.
+    onChange: () => renderer.onNextFrame(writeZoom),
+    onGesture: () => renderer.stopZoomAnimation(),
+  });
+  renderer.zoom = zoom.controller;
+
+  const topics = new TopicLayer(els.nodes, renderer);
+  let shown: HistoryState | null = null;
+  let shownFocus: string | null = null;
+  let pending = false;
+
+  const hasSize = (): boolean => els.map.clientWidth > 0 && els.map.clientHeight > 0;
+  const fitOnce = (): void => {
+    if (view.getState().hasFitted || !renderer.layout || !hasSize()) return;
+    renderer.fit(false);
+    view.getState().set({ hasFitted: true });
+  };
+
+  const show = (instant: boolean): void => {
+    pending = false;
+    const state = store.state;
+    const focus = view.getState().focusRootId;
+    if (shown && state.doc === shown.doc && focus === shownFocus) {
+      if (state.selection !== shown.selection) topics.select(state.selection);
+      shown = state;
+      return;
+    }
+    shown = state;
+    shownFocus = focus;
+    const depths = shownDepths(state.doc, focus);
+    const changed = topics.sync(state.doc, depths, state.selection);
+    renderer.relayout(state.doc, focus, depths, { instant, changed });
+    fitOnce();
+  };
+  const flush = (): void => {
+    if (pending) show(false);
+  };
+  const schedule = (): void => {
+    if (pending) return;
+    pending = true;
+    // Several changes in one task make one relayout, still before the next frame.
+    queueMicrotask(flush);
+  };
+
+  show(true);
+
+  const unsubscribeStore = store.subscribe((state, prev) => {
+    if (state.doc !== prev.doc) schedule();
+    else if (state.selection !== prev.selection && !pending) {
+      topics.select(state.selection);
+      if (shown) shown = { ...shown, selection: state.selection };
+    }
+    const anchor = state.selection.anchorId;
+    if (anchor !== null && anchor !== prev.selection.anchorId) {
+      renderer.afterFrames(1, () => {
+        if (store.selection.anchorId === anchor) renderer.ensureVisible(anchor);
+      });
+    }
+  });
+  const unsubscribeView = view.subscribe((state, prev) => {
+    if (state.focusRootId !== prev.focusRootId) schedule();
+  });
+
+  // The map element's size: the first size fits an unfitted map, later changes keep the view.
+  let size: Viewport = { w: 0, h: 0 };
+  const resized = (): void => {
+    const next = { w: els.map.clientWidth, h: els.map.clientHeight };
+    if (next.w === 0 || next.h === 0) return;
+    const before = size;
+    size = next;
+    if (before.w === 0 || before.h === 0) fitOnce();
+    else if (before.w !== next.w || before.h !== next.h) renderer.viewportResized(before, next, false);
+  };
+  const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(resized) : null;
+  observer?.observe(els.map);
+  resized();
+
+  // Text measured before the page's fonts arrived has the wrong size.
+  let alive = true;
+  const fonts = typeof document !== 'undefined' ? document.fonts : undefined;
+  const fontsLoaded = (): void => {
+    if (!alive) return;
+    renderer.clearSizes();
+    renderer.requestRelayout();
+  };
+  if (fonts && fonts.status !== 'loaded') void fonts.ready.then(fontsLoaded);
+  fonts?.addEventListener?.('loadingdone', fontsLoaded);
+
+  const withdraw =
+    options.provideZoomService === false
+      ? () => undefined
+      : provideService('zoom', {
+          zoomBy: (factor) => renderer.zoomBy(factor),
+          fit: () => renderer.fit(true),
+          actualSize: (id) => renderer.zoomActual(id),
+        });
+
+  return {
+    topics,
+    flush,
+    dispose() {
+      alive = false;
+      withdraw();
+      fonts?.removeEventListener?.('loadingdone', fontsLoaded);
+      observer?.disconnect();
+      unsubscribeStore();
+      unsubscribeView();
+      view.getState().set({ zoom: zoom.uninstall() });
+      topics.dispose();
+      renderer.detach();
+    },
+  };
+}

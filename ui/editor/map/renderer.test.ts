@@ -1,0 +1,160 @@
+// The map's topic elements and branches in the page: what a change writes, and what it leaves alone.
+import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { DocumentStore, documentFromTree, type MapDocument } from '../model';
+import { setReducedMotionOverride } from '../theme/motion';
+import { bindMap, type MapBinding } from './mapBinding';
+import { MapRenderer } from './renderer';
+import { createViewStore } from './viewStore';
+
+const SVG = 'http://www.w3.org/2000/svg';
+
+function sampleDoc(): MapDocument {
+  return documentFromTree(
+    {
+      title: 'Root',
+      children: [
+        { title: 'Alpha', children: [{ title: 'A1' }, { title: 'A2' }] },
+        { title: 'Beta', children: [{ title: 'B1' }] },
+        { title: 'Gamma', collapsed: true, children: [{ title: 'G1', children: [{ title: 'G11' }] }] },
+      ],
+    },
+    'logic-right',
+    'n',
+  );
+}
+
+let store: DocumentStore;
+let renderer: MapRenderer;
+let binding: MapBinding;
+let map: HTMLElement;
+let records: MutationRecord[];
+let observer: MutationObserver;
+
+function mount(doc: MapDocument): void {
+  store = new DocumentStore(doc);
+  renderer = new MapRenderer();
+  map = document.createElement('div');
+  const world = document.createElement('div');
+  const nodes = document.createElement('div');
+  nodes.className = 'qv-nodes';
+  const svg = document.createElementNS(SVG, 'svg');
+  svg.setAttribute('class', 'qv-edges');
+  const [back, branches, front] = [0, 1, 2].map(() => document.createElementNS(SVG, 'g'));
+  svg.append(back!, branches!, front!);
+  const labels = document.createElement('div');
+  const overlay = document.createElement('div');
+  world.append(svg, nodes, labels);
+  map.append(world, overlay);
+  document.body.append(map);
+  binding = bindMap(
+    store,
+    createViewStore(),
+    renderer,
+    { map, world, nodes, branches: branches!, back: back!, front: front!, labels, overlay },
+    { provideZoomService: false },
+  );
+}
+
+const nodeIds = () => [...map.querySelectorAll<HTMLElement>('.qv-node-slot > .qv-node')].map((el) => el.dataset.id);
+const el = (id: string) => map.querySelector<HTMLElement>(`.qv-node[data-id="${id}"]`)!;
+
+/** The topic elements (by identifier) and branch paths that the mutations since `watch` touched. */
+function touched(): Set<string> {
+  const out = new Set<string>();
+  for (const r of [...records, ...observer.takeRecords()]) {
+    const node = r.target instanceof Element ? r.target : r.target.parentElement;
+    const topic = node?.closest<HTMLElement>('.qv-node');
+    if (topic) out.add(topic.dataset.id!);
+    else if (node instanceof SVGPathElement) out.add('branch');
+    else out.add(node?.className.toString() || '?');
+  }
+  return out;
+}
+
+function watch(): void {
+  records = [];
+  observer = new MutationObserver((list) => records.push(...list));
+  observer.observe(map, { subtree: true, childList: true, attributes: true, characterData: true });
+}
+
+beforeEach(() => {
+  // Every change is shown in its final state at once.
+  setReducedMotionOverride(true);
+  mount(sampleDoc());
+});
+afterEach(() => {
+  observer?.disconnect();
+  binding.dispose();
+  map.remove();
+  setReducedMotionOverride(null);
+});
+
+describe('map renderer', () => {
+  test('shows one element per shown topic in pre-order, placed at once, with a branch per child', () => {
+    expect(nodeIds()).toEqual(['n0', 'n1', 'n2', 'n3', 'n4', 'n5', 'n6']);
+    expect(renderer.busy).toBe(false);
+    const rect = renderer.layout!.rects.get('n2')!;
+    expect(el('n2').style.transform).toBe(`translate(${rect.x}px, ${rect.y}px)`);
+    expect(el('n2').getAttribute('data-side')).toBe('1');
+    const paths = [...map.querySelectorAll('.qv-edges path')].map((p) => p.getAttribute('class'));
+    expect(paths.sort()).toEqual([
+      'qv-edge',
+      'qv-edge',
+      'qv-edge',
+      'qv-edge qv-edge--strong',
+      'qv-edge qv-edge--strong',
+      'qv-edge qv-edge--strong',
+    ]);
+    // The collapsed topic shows how many topics it hides.
+    expect(el('n6').querySelector('.qv-node__fold')!.textContent).toBe('2');
+  });
+
+  test('a title change rewrites only that topic', async () => {
+    watch();
+    store.dispatch({ type: 'node.setTitle', id: 'n2', title: 'A1 longer' });
+    binding.flush();
+    expect(touched()).toEqual(new Set(['n2']));
+    expect(el('n2').textContent).toBe('A1 longer');
+  });
+
+  test('a selection change writes the two topics whose state changed', () => {
+    store.select(['n2']);
+    watch();
+    store.select(['n5']);
+    expect(touched()).toEqual(new Set(['n2', 'n5']));
+    expect(el('n5').classList.contains('is-selected')).toBe(true);
+    expect(el('n2').getAttribute('aria-selected')).toBe('false');
+  });
+
+  test('adding a topic inserts its element in pre-order and draws its branch', () => {
+    const before = el('n1');
+    store.dispatch({
+      type: 'node.insert',
+      parentId: 'n1',
+      index: 1,
+      node: { id: 'x', parentId: 'n1', childIds: [], title: 'New', tags: [], collapsed: false },
+    });
+    binding.flush();
+    expect(nodeIds()).toEqual(['n0', 'n1', 'n2', 'x', 'n3', 'n4', 'n5', 'n6']);
+    expect(el('n1')).toBe(before);
+    expect(map.querySelectorAll('.qv-edges path')).toHaveLength(7);
+    expect(el('x').style.opacity).toBe('');
+  });
+
+  test('with reduced motion a deleted topic and its branch disappear at once', () => {
+    store.dispatch({ type: 'node.delete', id: 'n1' });
+    binding.flush();
+    expect(nodeIds()).toEqual(['n0', 'n4', 'n5', 'n6']);
+    expect(map.querySelectorAll('.qv-edges path')).toHaveLength(3);
+    expect(renderer.tracks.has('n2')).toBe(false);
+    expect(renderer.busy).toBe(false);
+  });
+
+  test('a change of the layout kind redraws every branch in the new style', () => {
+    store.dispatch({ type: 'doc.setLayout', layout: 'directory' });
+    binding.flush();
+    const ds = [...map.querySelectorAll('.qv-edges path')].map((p) => p.getAttribute('d')!);
+    expect(ds).toHaveLength(6);
+    for (const d of ds) expect(d).toMatch(/^M[-\d.]+,[-\d.]+V[-\d.]+H[-\d.]+$/);
+  });
+});

@@ -1,0 +1,778 @@
+// The map renderer: keeps one track per topic box, lays the map out with measured sizes, moves
+// every box from where it is to where the layout puts it, grows new topics out of their parent and
+// shrinks removed ones into it, draws the branches, and runs the page's one animation-frame loop,
+// which also drives zoom animations. Frames are requested only while something moves, and each
+// frame writes only the boxes and branches that move.
+import {
+  computeLayout,
+  estimateTopicSize,
+  unionRect,
+  type LayoutResult,
+  type Rect,
+  type TopicRect,
+  type TopicSize,
+} from '../layout';
+import type { MapDocument, Topic } from '../model';
+import { motionSettings } from '../theme/motion';
+import { ease } from './easing';
+import { edgePath } from './edgePath';
+import { layoutSourceOf } from './shown';
+import { topicElementId } from './topicElement';
+import {
+  FIT_PADDING,
+  IDENTITY,
+  REVEAL_MARGIN,
+  STEP_ZOOM_MS,
+  ZOOM_MS,
+  allInside,
+  centreAtActualSize,
+  ensureVisibleTransform,
+  fitTransform,
+  resizedTransform,
+  zoomAboutCentre,
+  zoomStep,
+  type Viewport,
+  type ZoomTransform,
+} from './zoomMath';
+
+/** One frame of a box: top-left corner, size, scale about the top-left corner, opacity. */
+export interface TrackFrame {
+  readonly x: number;
+  readonly y: number;
+  readonly w: number;
+  readonly h: number;
+  readonly s: number;
+  readonly o: number;
+}
+
+/** The motion of one topic box that is shown or leaving. */
+export interface Track {
+  readonly from: TrackFrame;
+  readonly to: TrackFrame;
+  readonly cur: TrackFrame;
+  /** Parent in the layout that placed it. */
+  readonly parentId: string | null;
+  readonly depth: number;
+  /** True while a removed topic plays its exit. */
+  readonly exiting: boolean;
+}
+
+/** Installed by the map view while it is mounted. */
+export interface ZoomController {
+  get(): ZoomTransform;
+  /** Applies a transform at once through the zoom behaviour, so every listener sees it. */
+  set(transform: ZoomTransform): void;
+  /** The map element's inner size. */
+  viewport(): Viewport;
+}
+
+/** Shown topics in pre-order with their depths from the shown root. */
+export type Depths = ReadonlyMap<string, number>;
+export type Painter = (renderer: MapRenderer) => void;
+
+/** Height kept free at the top of the map for the floating toolbar. */
+export const TOOLBAR_INSET = 56;
+
+interface MutableTrack {
+  from: TrackFrame;
+  to: TrackFrame;
+  cur: TrackFrame;
+  parentId: string | null;
+  depth: number;
+  exiting: boolean;
+  /** Side in the layout that placed it; null while exiting. */
+  side: number | null;
+  /** The generation of the last target that placed it. */
+  stamp: number;
+}
+
+interface MeasuredSize {
+  readonly topic: Topic;
+  readonly bucket: number;
+  readonly imageOnly: boolean;
+  readonly w: number;
+  readonly h: number;
+}
+
+interface ZoomAnimation {
+  readonly from: ZoomTransform;
+  readonly to: ZoomTransform;
+  readonly start: number;
+  readonly duration: number;
+}
+
+interface Branch {
+  readonly el: SVGPathElement;
+  d: string;
+  cls: string;
+  opacity: string;
+}
+
+const SVG_NS = 'http://www.w3.org/2000/svg';
+
+export class MapRenderer {
+  /** Topic identifier → its element on the page, one per shown topic. */
+  readonly elements = new Map<string, HTMLElement>();
+  /** Live sizes of topics whose titles are being edited. */
+  readonly overrides = new Map<string, TopicSize>();
+  /** Called with the renderer after every paint. */
+  readonly painters = new Set<Painter>();
+
+  nodesLayer: HTMLElement | null = null;
+  branchLayer: SVGGElement | null = null;
+  backLayer: SVGGElement | null = null;
+  frontLayer: SVGGElement | null = null;
+  labelsLayer: HTMLElement | null = null;
+  overlayLayer: HTMLElement | null = null;
+
+  /** The last layout, or null. */
+  layout: LayoutResult | null = null;
+  /** The last document laid out, and its focus root. */
+  doc: MapDocument | null = null;
+  focusRootId: string | null = null;
+  /** The rectangle covering the cross-branch elements; null when there are none. */
+  extrasBBox: Rect | null = null;
+  zoom: ZoomController | null = null;
+
+  private readonly mutableTracks = new Map<string, MutableTrack>();
+  /** Tracks whose current frame differs from their target. */
+  private readonly moving = new Set<string>();
+  /** Child identifier → branch path; created once per child, updated in place. */
+  private readonly branches = new Map<string, Branch>();
+  /** Branches to redraw at the next paint besides those of moving boxes. */
+  private readonly staleBranches = new Set<string>();
+  /** Parent identifier → children with tracks, for redrawing the branches of a moving parent. */
+  private readonly kids = new Map<string, Set<string>>();
+  private readonly pendingGhosts = new Map<string, HTMLElement>();
+  private readonly ghosts = new Map<string, HTMLElement>();
+  private readonly sizes = new Map<string, MeasuredSize>();
+  private sizesCleared = false;
+  /** Counts targets; a track whose stamp is not the current one is not in the current layout. */
+  private generation = 0;
+  private depths: Depths = new Map();
+  private moveStart = 0;
+  private frameHandle = 0;
+  private relayoutQueued = false;
+  private zoomAnimation: ZoomAnimation | null = null;
+  private readonly nextFrameWork = new Set<() => void>();
+  private waiters: { frames: number; run: () => void }[] = [];
+  private inset = TOOLBAR_INSET;
+
+  /** Every track by topic identifier. */
+  get tracks(): ReadonlyMap<string, Track> {
+    return this.mutableTracks;
+  }
+
+  /** True while something moves: boxes, a zoom animation, or a relayout waiting for its frame. */
+  get busy(): boolean {
+    return this.moving.size > 0 || this.zoomAnimation !== null || this.relayoutQueued;
+  }
+
+  attach(nodes: HTMLElement, branches: SVGGElement): void {
+    this.nodesLayer = nodes;
+    this.branchLayer = branches;
+  }
+
+  detach(): void {
+    if (this.frameHandle !== 0) cancelAnimationFrame(this.frameHandle);
+    this.frameHandle = 0;
+    this.pendingGhosts.clear();
+    for (const g of this.ghosts.values()) g.remove();
+    this.ghosts.clear();
+    for (const b of this.branches.values()) b.el.remove();
+    this.branches.clear();
+    this.staleBranches.clear();
+    this.mutableTracks.clear();
+    this.kids.clear();
+    this.moving.clear();
+    this.elements.clear();
+    this.nodesLayer = this.branchLayer = this.backLayer = this.frontLayer = null;
+    this.labelsLayer = this.overlayLayer = null;
+    this.zoom = null;
+    this.layout = null;
+    this.zoomAnimation = null;
+    this.relayoutQueued = false;
+    this.nextFrameWork.clear();
+    this.waiters = [];
+  }
+
+  /**
+   * A topic element was added (`element`) or removed (null, with the element that went). A new
+   * element shows its track's current frame, or stays invisible until a target places it.
+   */
+  register(id: string, element: HTMLElement | null, previous?: HTMLElement): void {
+    if (element) {
+      this.elements.set(id, element);
+      const track = this.mutableTracks.get(id);
+      if (track) {
+        writeFrame(element, track.cur);
+        if (track.side !== null) element.setAttribute('data-side', String(track.side));
+      } else {
+        element.style.opacity = '0';
+      }
+      return;
+    }
+    if (previous && this.elements.get(id) === previous) {
+      this.elements.delete(id);
+      this.pendingGhosts.set(id, previous);
+    }
+  }
+
+  /** Forgets every measured size (after fonts load, and when a document is opened). */
+  clearSizes(): void {
+    this.sizes.clear();
+    this.sizesCleared = true;
+  }
+
+  /** The live override, else the measured size, else the estimate from the title. */
+  sizeOf(id: string, depth: number): TopicSize {
+    return this.overrides.get(id) ?? this.sizes.get(id) ?? estimateTopicSize(this.doc?.nodes.get(id)?.title, depth);
+  }
+
+  /**
+   * Measures the elements whose cached size was taken for another topic record, level bucket or
+   * image-only state. All decisions come before all reads, so the page lays out once.
+   */
+  measure(doc: MapDocument, depths: Depths, candidates?: Iterable<string>): void {
+    const todo: { id: string; el: HTMLElement; topic: Topic; bucket: number; imageOnly: boolean }[] = [];
+    // Only the elements written since the last measure can have a stale size, unless sizes were cleared.
+    const ids = candidates !== undefined && !this.sizesCleared ? candidates : depths.keys();
+    this.sizesCleared = false;
+    for (const id of ids) {
+      const depth = depths.get(id);
+      if (depth === undefined) continue;
+      const el = this.elements.get(id);
+      const topic = doc.nodes.get(id);
+      if (!el || !topic) continue;
+      const bucket = Math.min(depth, 2);
+      const imageOnly = el.classList.contains('qv-node--image-only');
+      const cached = this.sizes.get(id);
+      if (cached && cached.topic === topic && cached.bucket === bucket && cached.imageOnly === imageOnly) continue;
+      todo.push({ id, el, topic, bucket, imageOnly });
+    }
+    for (const m of todo) {
+      const w = m.el.offsetWidth;
+      const h = m.el.offsetHeight;
+      // An element that is not rendered (detached, or inside a hidden view) has no size to learn.
+      if (w === 0 && h === 0) {
+        this.sizes.delete(m.id);
+        continue;
+      }
+      this.sizes.set(m.id, { topic: m.topic, bucket: m.bucket, imageOnly: m.imageOnly, w, h });
+    }
+  }
+
+  /**
+   * Measures, lays the document out with this renderer's sizes and sets the result as the target.
+   * `changed` names the topic elements written since the last relayout, when the caller knows them:
+   * only those are measured then.
+   */
+  relayout(
+    doc: MapDocument,
+    focusRootId: string | null,
+    depths: Depths,
+    options: { instant: boolean; changed?: Iterable<string> },
+  ): void {
+    this.doc = doc;
+    this.focusRootId = focusRootId;
+    this.depths = depths;
+    this.measure(doc, depths, options.changed);
+    const next = computeLayout({
+      source: layoutSourceOf(doc),
+      rootId: focusRootId,
+      sizeOf: (id, depth) => this.sizeOf(id, depth),
+    });
+    this.setTarget(next, options.instant);
+  }
+
+  /** Lays out again at the next frame with the current depths; requests in one frame give one relayout. */
+  requestRelayout(): void {
+    if (!this.layout) return;
+    this.relayoutQueued = true;
+    this.requestFrame();
+  }
+
+  /** Moves every box from its current frame towards the new layout. */
+  setTarget(next: LayoutResult, instant: boolean): void {
+    const prev = this.layout;
+    this.layout = next;
+    this.moveStart = performance.now();
+    const tracks = this.mutableTracks;
+    // A move under way continues smoothly from where it is.
+    for (const id of this.moving) {
+      const t = tracks.get(id);
+      if (t) t.from = t.cur;
+    }
+    if (!prev || prev.edgeKind !== next.edgeKind) for (const id of tracks.keys()) this.staleBranches.add(id);
+
+    const stamp = ++this.generation;
+    // forEach walks the rects in order without looking each identifier up.
+    next.rects.forEach((r, id) => {
+      let track = tracks.get(id);
+      if (track && !track.exiting) {
+        if (!frameIs(track.to, r)) {
+          track.from = track.cur;
+          track.to = targetOf(r);
+          this.moving.add(id);
+        }
+        if (track.parentId !== r.parentId) {
+          this.setParent(id, track, r.parentId);
+          this.staleBranches.add(id);
+        }
+        if (track.depth !== r.depth) {
+          track.depth = r.depth;
+          this.staleBranches.add(id);
+        }
+      } else {
+        const start = track ? track.cur : this.enterFrame(id, r, prev);
+        if (track) {
+          track.exiting = false;
+          track.from = start;
+          track.to = targetOf(r);
+          track.depth = r.depth;
+          this.setParent(id, track, r.parentId);
+        } else {
+          track = { from: start, to: targetOf(r), cur: start, parentId: null, depth: r.depth, exiting: false, side: null, stamp };
+          tracks.set(id, track);
+          this.setParent(id, track, r.parentId);
+        }
+        this.ghosts.get(id)?.remove();
+        this.ghosts.delete(id);
+        this.moving.add(id);
+        this.staleBranches.add(id);
+      }
+      track.stamp = stamp;
+      if (track.side !== r.side) {
+        track.side = r.side;
+        this.elements.get(id)?.setAttribute('data-side', String(r.side));
+      }
+    });
+
+    for (const [id, track] of tracks) {
+      if (track.stamp === stamp) continue;
+      if (!track.exiting) {
+        track.exiting = true;
+        track.side = null;
+        this.makeGhost(id);
+      }
+      const anchor = this.survivingAncestor(track, next, prev);
+      track.from = track.cur;
+      track.to = anchor ? shrunkAt(anchor, track.cur.w, track.cur.h) : { ...track.cur, o: 0 };
+      this.moving.add(id);
+    }
+    this.pendingGhosts.clear();
+
+    if (instant || motionSettings().duration === 0 || document.hidden) {
+      for (const id of this.moving) {
+        const t = tracks.get(id);
+        if (t) t.cur = t.to;
+      }
+      this.paintMoved();
+      this.dropExited();
+      this.moving.clear();
+    } else {
+      this.requestFrame();
+    }
+  }
+
+  /** Writes every box's current frame and every branch, then calls the painters. */
+  paint(): void {
+    for (const [id, t] of this.mutableTracks) {
+      const el = t.exiting ? this.ghosts.get(id) : this.elements.get(id);
+      if (el) writeFrame(el, t.cur);
+    }
+    this.paintEdges();
+    this.callPainters();
+  }
+
+  /** Redraws every branch and removes the paths of children that have none now. */
+  paintEdges(): void {
+    const drawn = new Set<string>();
+    for (const id of this.mutableTracks.keys()) if (this.drawBranch(id)) drawn.add(id);
+    for (const id of [...this.branches.keys()]) if (!drawn.has(id)) this.removeBranch(id);
+    this.staleBranches.clear();
+  }
+
+  /** The area a topic's box covers now, or null when it has no track. */
+  rectOf(id: string): Rect | null {
+    const t = this.mutableTracks.get(id);
+    return t ? covered(t.cur) : null;
+  }
+
+  /** The world point under a client position over the map element. */
+  toWorld(clientX: number, clientY: number, mapElement: Element): { x: number; y: number } {
+    const box = mapElement.getBoundingClientRect();
+    const t = this.zoom?.get() ?? IDENTITY;
+    return { x: (clientX - box.left - t.x) / t.k, y: (clientY - box.top - t.y) / t.k };
+  }
+
+  /** Runs `work` once in the next frame of the loop; the same function asked twice runs once. */
+  onNextFrame(work: () => void): void {
+    this.nextFrameWork.add(work);
+    this.requestFrame();
+  }
+
+  /** Runs `work` after the given number of frames of the loop. */
+  afterFrames(frames: number, work: () => void): void {
+    this.waiters.push({ frames, run: work });
+    this.requestFrame();
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Zoom
+
+  /** Height reserved at the top for the floating toolbar: 56 px, or 0 while presenting. */
+  topInset(): number {
+    return this.inset;
+  }
+
+  setTopInset(px: number): void {
+    this.inset = px;
+  }
+
+  /** Animates from the current transform to the target; at once when motion is reduced. */
+  animateZoom(target: ZoomTransform, duration: number = ZOOM_MS): void {
+    const zoom = this.zoom;
+    if (!zoom) return;
+    if (duration <= 0 || motionSettings().duration === 0 || document.hidden) {
+      this.zoomAnimation = null;
+      zoom.set(target);
+      return;
+    }
+    this.zoomAnimation = { from: zoom.get(), to: target, start: performance.now(), duration };
+    this.requestFrame();
+  }
+
+  /** Stops a running zoom animation where it is (a gesture of the user took over). */
+  stopZoomAnimation(): void {
+    this.zoomAnimation = null;
+  }
+
+  /** The running animation's target, else the current transform, else null. */
+  get zoomTarget(): ZoomTransform | null {
+    return this.zoomAnimation?.to ?? this.zoom?.get() ?? null;
+  }
+
+  fitTransform(
+    rect: Rect,
+    padding: number = FIT_PADDING,
+    maxScale: number = 1,
+    viewport?: Viewport,
+  ): ZoomTransform | null {
+    if (!this.zoom) return null;
+    return fitTransform(rect, padding, maxScale, viewport ?? this.zoom.viewport(), this.inset);
+  }
+
+  /** The layout's bounding box united with the cross-branch elements' box. */
+  contentBox(): Rect | null {
+    if (!this.layout) return null;
+    return this.extrasBBox ? unionRect(this.layout.bbox, this.extrasBBox) : this.layout.bbox;
+  }
+
+  fitTarget(viewport?: Viewport): ZoomTransform | null {
+    const box = this.contentBox();
+    return box ? this.fitTransform(box, FIT_PADDING, 1, viewport) : null;
+  }
+
+  fit(animate: boolean = true): void {
+    const target = this.fitTarget();
+    if (!target) return;
+    if (animate) this.animateZoom(target, ZOOM_MS);
+    else this.jumpZoom(target);
+  }
+
+  /** Keeps a fitted map fitted, and otherwise the view's centre, when the viewport changes. */
+  viewportResized(before: Viewport, after: Viewport, animate: boolean): void {
+    const r = this.zoomTarget;
+    if (!r) return;
+    const next = resizedTransform(r, before, after, this.fitTarget(before), this.fitTarget(after));
+    if (animate) this.animateZoom(next, ZOOM_MS);
+    else this.jumpZoom(next);
+  }
+
+  /** Scrolls a topic's box inside the margins of the view, over 200 ms. */
+  ensureVisible(id: string, margin: number = FIT_PADDING): void {
+    const rect = this.layout?.rects.get(id);
+    const zoom = this.zoom;
+    if (!rect || !zoom) return;
+    const target = ensureVisibleTransform(rect, zoom.get(), zoom.viewport(), margin, this.inset);
+    if (target) this.animateZoom(target, STEP_ZOOM_MS);
+  }
+
+  /** Scales by a factor about the view's centre (clamped to 0.1–4), over 200 ms. */
+  zoomBy(factor: number): void {
+    const zoom = this.zoom;
+    if (zoom) this.animateZoom(zoomAboutCentre(zoom.get(), factor, zoom.viewport()), STEP_ZOOM_MS);
+  }
+
+  /** Scale 1 with the topic's box in the middle of the view. */
+  zoomActual(id: string): void {
+    const rect = this.layout?.rects.get(id);
+    const zoom = this.zoom;
+    if (rect && zoom) this.animateZoom(centreAtActualSize(rect, zoom.viewport()), ZOOM_MS);
+  }
+
+  /** Brings topics that were just changed into view, once the new layout is in place. */
+  revealTopics(ids: readonly string[]): void {
+    if (ids.length === 0) return;
+    this.afterFrames(2, () => {
+      const zoom = this.zoom;
+      if (!zoom) {
+        // The outline is showing: scroll the first topic's row into view.
+        document.getElementById(topicElementId(ids[0]!, 'r'))?.scrollIntoView({ block: 'nearest' });
+        return;
+      }
+      if (ids.length === 1) {
+        this.ensureVisible(ids[0]!, REVEAL_MARGIN);
+        return;
+      }
+      const rects: TopicRect[] = [];
+      for (const id of ids) {
+        const r = this.layout?.rects.get(id);
+        if (r) rects.push(r);
+      }
+      const target = this.zoomTarget;
+      if (rects.length === 0 || !target) return;
+      if (allInside(rects, target, zoom.viewport(), REVEAL_MARGIN)) return;
+      const union = rects.reduce<Rect>((a, b) => unionRect(a, b), rects[0]!);
+      const fit = this.fitTransform(union, REVEAL_MARGIN, target.k);
+      if (fit) this.animateZoom(fit, ZOOM_MS);
+    });
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // The frame loop
+
+  private requestFrame(): void {
+    if (this.frameHandle === 0) this.frameHandle = requestAnimationFrame(this.frame);
+  }
+
+  private readonly frame = (): void => {
+    this.frameHandle = 0;
+    if (this.relayoutQueued) {
+      this.relayoutQueued = false;
+      if (this.doc) this.relayout(this.doc, this.focusRootId, this.depths, { instant: false });
+    }
+    const now = performance.now();
+    let more = false;
+    if (this.moving.size > 0) {
+      const duration = motionSettings().duration;
+      const p = duration <= 0 ? 1 : Math.min(1, Math.max(0, (now - this.moveStart) / duration));
+      const e = ease.expo(p);
+      for (const id of this.moving) {
+        const t = this.mutableTracks.get(id);
+        if (t) t.cur = p >= 1 ? t.to : mix(t.from, t.to, e);
+      }
+      this.paintMoved();
+      if (p < 1) more = true;
+      else {
+        this.dropExited();
+        this.moving.clear();
+      }
+    }
+    const anim = this.zoomAnimation;
+    if (anim && this.zoom) {
+      const p = Math.min(1, Math.max(0, (now - anim.start) / anim.duration));
+      if (p >= 1) this.zoomAnimation = null;
+      else more = true;
+      this.zoom.set(zoomStep(anim.from, anim.to, this.zoom.viewport(), ease.expo(p)));
+    } else {
+      this.zoomAnimation = null;
+    }
+    if (this.nextFrameWork.size > 0) {
+      const work = [...this.nextFrameWork];
+      this.nextFrameWork.clear();
+      for (const w of work) w();
+    }
+    if (this.waiters.length > 0) {
+      const due: (() => void)[] = [];
+      this.waiters = this.waiters.filter((w) => {
+        w.frames--;
+        if (w.frames <= 0) due.push(w.run);
+        return w.frames > 0;
+      });
+      for (const run of due) run();
+      if (this.waiters.length > 0) more = true;
+    }
+    if (more) this.requestFrame();
+  };
+
+  // ---------------------------------------------------------------------------------------------
+  // Painting
+
+  /** Writes the boxes that move and the branches that touch them, then calls the painters. */
+  private paintMoved(): void {
+    const stale = this.staleBranches;
+    for (const id of this.moving) {
+      const t = this.mutableTracks.get(id);
+      if (!t) continue;
+      const el = t.exiting ? this.ghosts.get(id) : this.elements.get(id);
+      if (el) writeFrame(el, t.cur);
+      stale.add(id);
+      const children = this.kids.get(id);
+      if (children) for (const c of children) stale.add(c);
+    }
+    for (const id of stale) if (!this.drawBranch(id)) this.removeBranch(id);
+    stale.clear();
+    this.callPainters();
+  }
+
+  private callPainters(): void {
+    for (const p of this.painters) p(this);
+  }
+
+  /** Draws the branch that ends at a child; false when it has none. */
+  private drawBranch(id: string): boolean {
+    const layer = this.branchLayer;
+    const layout = this.layout;
+    const child = this.mutableTracks.get(id);
+    const parent = child?.parentId != null ? this.mutableTracks.get(child.parentId) : undefined;
+    if (!layer || !layout || !child || !parent) return false;
+    const c = covered(child.cur);
+    const p = covered(parent.cur);
+    const side = child.side ?? (c.x + c.w / 2 >= p.x + p.w / 2 ? 1 : -1);
+    const d = edgePath(layout.edgeKind, p, c, side);
+    const cls = child.depth <= 1 ? 'qv-edge qv-edge--strong' : 'qv-edge';
+    const o = Math.min(child.cur.o, parent.cur.o);
+    const opacity = o >= 0.999 ? '' : String(o);
+    let b = this.branches.get(id);
+    if (!b) {
+      const el = document.createElementNS(SVG_NS, 'path');
+      layer.append(el);
+      b = { el, d: '', cls: '', opacity: '' };
+      this.branches.set(id, b);
+    }
+    if (b.d !== d) b.el.setAttribute('d', (b.d = d));
+    if (b.cls !== cls) b.el.setAttribute('class', (b.cls = cls));
+    if (b.opacity !== opacity) {
+      b.opacity = opacity;
+      if (opacity === '') b.el.removeAttribute('opacity');
+      else b.el.setAttribute('opacity', opacity);
+    }
+    return true;
+  }
+
+  private removeBranch(id: string): void {
+    const b = this.branches.get(id);
+    if (!b) return;
+    b.el.remove();
+    this.branches.delete(id);
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Tracks
+
+  private setParent(id: string, track: MutableTrack, parentId: string | null): void {
+    if (track.parentId === parentId) return;
+    if (track.parentId !== null) this.kids.get(track.parentId)?.delete(id);
+    track.parentId = parentId;
+    if (parentId !== null) {
+      let set = this.kids.get(parentId);
+      if (!set) this.kids.set(parentId, (set = new Set()));
+      set.add(id);
+    }
+  }
+
+  /**
+   * Where a box that gets a new track starts: shrunken at the current box of its nearest ancestor
+   * that has a live track, else at its target, transparent.
+   */
+  private enterFrame(id: string, r: TopicRect, prev: LayoutResult | null): TrackFrame {
+    const doc = this.doc;
+    let pid = r.parentId ?? prev?.rects.get(id)?.parentId ?? doc?.nodes.get(id)?.parentId ?? null;
+    for (let steps = 0; pid !== null && steps <= (doc?.nodes.size ?? 0); steps++) {
+      const t = this.mutableTracks.get(pid);
+      if (t && !t.exiting) return shrunkAt(covered(t.cur), r.w, r.h);
+      pid = doc?.nodes.get(pid)?.parentId ?? null;
+    }
+    return { ...targetOf(r), o: 0 };
+  }
+
+  /** The new box of a leaving topic's nearest ancestor that is still laid out, or null. */
+  private survivingAncestor(track: MutableTrack, next: LayoutResult, prev: LayoutResult | null): Rect | null {
+    const doc = this.doc;
+    let pid = track.parentId;
+    for (let steps = 0; pid !== null && steps <= this.mutableTracks.size; steps++) {
+      const r = next.rects.get(pid);
+      if (r) return r;
+      pid = this.mutableTracks.get(pid)?.parentId ?? prev?.rects.get(pid)?.parentId ?? doc?.nodes.get(pid)?.parentId ?? null;
+    }
+    return null;
+  }
+
+  /** A clone of a removed topic's element that plays its exit. */
+  private makeGhost(id: string): void {
+    const element = this.pendingGhosts.get(id);
+    const layer = this.nodesLayer;
+    if (!element || !layer) return;
+    const ghost = element.cloneNode(true) as HTMLElement;
+    ghost.classList.remove('is-selected');
+    // The clone must not take the topic's element identifier from a topic that comes back.
+    ghost.removeAttribute('id');
+    ghost.setAttribute('aria-hidden', 'true');
+    ghost.style.pointerEvents = 'none';
+    layer.append(ghost);
+    this.ghosts.get(id)?.remove();
+    this.ghosts.set(id, ghost);
+  }
+
+  private dropExited(): void {
+    for (const [id, t] of this.mutableTracks) {
+      if (!t.exiting) continue;
+      this.mutableTracks.delete(id);
+      this.moving.delete(id);
+      if (t.parentId !== null) this.kids.get(t.parentId)?.delete(id);
+      this.ghosts.get(id)?.remove();
+      this.ghosts.delete(id);
+      this.removeBranch(id);
+      this.staleBranches.delete(id);
+    }
+  }
+
+  /** Jumps to a transform, dropping any zoom animation. */
+  private jumpZoom(target: ZoomTransform): void {
+    this.zoomAnimation = null;
+    this.zoom?.set(target);
+  }
+}
+
+/** The page's one map renderer. */
+export const mapRenderer = new MapRenderer();
+
+function targetOf(r: Rect): TrackFrame {
+  return { x: r.x, y: r.y, w: r.w, h: r.h, s: 1, o: 1 };
+}
+
+function frameIs(f: TrackFrame, r: Rect): boolean {
+  return f.x === r.x && f.y === r.y && f.w === r.w && f.h === r.h && f.s === 1 && f.o === 1;
+}
+
+function covered(f: TrackFrame): Rect {
+  return { x: f.x, y: f.y, w: f.w * f.s, h: f.h * f.s };
+}
+
+/** The box at 60 % of a size, centred on a box, transparent. */
+function shrunkAt(b: Rect, w: number, h: number): TrackFrame {
+  return { x: b.x + b.w / 2 - (w * 0.6) / 2, y: b.y + b.h / 2 - (h * 0.6) / 2, w, h, s: 0.6, o: 0 };
+}
+
+function mix(a: TrackFrame, b: TrackFrame, e: number): TrackFrame {
+  return {
+    x: a.x + (b.x - a.x) * e,
+    y: a.y + (b.y - a.y) * e,
+    w: a.w + (b.w - a.w) * e,
+    h: a.h + (b.h - a.h) * e,
+    s: a.s + (b.s - a.s) * e,
+    o: a.o + (b.o - a.o) * e,
+  };
+}
+
+/** Translation, then a scale only when it is not 1; opacity cleared at rest. */
+function writeFrame(el: HTMLElement, f: TrackFrame): void {
+  el.style.transform = f.s !== 1 ? `translate(${f.x}px, ${f.y}px) scale(${f.s})` : `translate(${f.x}px, ${f.y}px)`;
+  if (f.o >= 0.999) {
+    if (el.style.opacity !== '') el.style.opacity = '';
+  } else {
+    el.style.opacity = String(f.o);
+  }
+}

@@ -1,0 +1,65 @@
+// What the map shows of a document: the shown root, the shown topics with their depths, the
+// layout engine's view of the document, and the number of topics a collapsed topic hides.
+import type { LayoutSource } from '../layout';
+import type { Boundary, IdTable, MapDocument } from '../model';
+
+/** The focus root when it is a topic of the document, else the document's root. */
+export function shownRootOf(doc: MapDocument, focusRootId: string | null): string {
+  return focusRootId !== null && doc.nodes.has(focusRootId) ? focusRootId : doc.rootId;
+}
+
+/**
+ * The shown topics in pre-order from the shown root, each with its depth from there; children of
+ * collapsed topics and identifiers that are not topics are left out; a topic met twice is kept once.
+ */
+export function shownDepths(doc: MapDocument, focusRootId: string | null): Map<string, number> {
+  const depths = new Map<string, number>();
+  const ids: string[] = [shownRootOf(doc, focusRootId)];
+  const levels: number[] = [0];
+  while (ids.length > 0) {
+    const id = ids.pop()!;
+    const depth = levels.pop()!;
+    const t = doc.nodes.get(id);
+    if (!t || depths.has(id)) continue;
+    depths.set(id, depth);
+    if (t.collapsed) continue;
+    for (let k = t.childIds.length - 1; k >= 0; k--) {
+      ids.push(t.childIds[k]!);
+      levels.push(depth + 1);
+    }
+  }
+  return depths;
+}
+
+/** All descendants of a topic (children, their children …) that are topics of the document. */
+export function hiddenCount(doc: MapDocument, id: string): number {
+  const seen = new Set<string>([id]);
+  const stack = [...(doc.nodes.get(id)?.childIds ?? [])];
+  while (stack.length > 0) {
+    const cid = stack.pop()!;
+    const t = doc.nodes.get(cid);
+    if (!t || seen.has(cid)) continue;
+    seen.add(cid);
+    for (const k of t.childIds) stack.push(k);
+  }
+  return seen.size - 1;
+}
+
+const carriersOf = new WeakMap<IdTable<Boundary>, Set<string>>();
+
+/** The layout engine's view of a document. */
+export function layoutSourceOf(doc: MapDocument): LayoutSource {
+  let carriers = carriersOf.get(doc.boundaries);
+  if (!carriers) {
+    carriers = new Set<string>();
+    for (const b of doc.boundaries.values()) carriers.add(b.nodeId);
+    carriersOf.set(doc.boundaries, carriers);
+  }
+  const set = carriers;
+  return {
+    rootId: doc.rootId,
+    layout: doc.layout,
+    topic: (id) => doc.nodes.get(id),
+    hasBoundary: (id) => set.has(id),
+  };
+}

@@ -1,0 +1,135 @@
+// The topic elements of the map: one per shown topic, in pre-order, kept in step with the document
+// by comparing each topic's record with the one its element shows, so that a change rewrites only
+// the elements of the topics it touched. Each element sits in its own zero-size slot with layout
+// and size containment: a title that changes then re-lays out its own topic only, not the other
+// thousands of boxes in the same layer.
+import type { MapDocument, Selection } from '../model';
+import type { Depths, MapRenderer } from './renderer';
+import { hiddenCount } from './shown';
+import { createTopicElement, updateTopicElement, type TopicElementState } from './topicElement';
+
+export class TopicLayer {
+  private readonly states = new Map<string, TopicElementState>();
+  private readonly els = new Map<string, HTMLElement>();
+  private readonly slots = new Map<string, HTMLElement>();
+  /** The slots this layer owns; anything else in the nodes layer (exit ghosts) is passed over. */
+  private readonly live = new WeakSet<Node>();
+  private order: string[] = [];
+  private selected = new Set<string>();
+  private editingId: string | null = null;
+
+  constructor(
+    private readonly layer: HTMLElement,
+    private readonly renderer: MapRenderer,
+  ) {}
+
+  /** The element of a shown topic. */
+  elementOf(id: string): HTMLElement | undefined {
+    return this.els.get(id);
+  }
+
+  /**
+   * Brings the elements in step with the shown topics of a document and the selection; answers
+   * the topics whose elements were made or written.
+   */
+  sync(doc: MapDocument, depths: Depths, selection: Selection): string[] {
+    this.selected = new Set(selection.ids);
+    this.editingId = selection.editingId;
+    const created: string[] = [];
+    const written: string[] = [];
+    const order: string[] = new Array<string>(depths.size);
+    let moved = depths.size !== this.order.length;
+    let i = 0;
+    for (const [id, depth] of depths) {
+      if (this.order[i] !== id) moved = true;
+      order[i++] = id;
+      const topic = doc.nodes.get(id)!;
+      const next: TopicElementState = {
+        topic,
+        depth,
+        hidden: topic.collapsed && topic.childIds.length > 0 ? hiddenCount(doc, id) : 0,
+        selected: this.selected.has(id),
+        editing: this.editingId === id,
+      };
+      const prev = this.states.get(id);
+      if (!prev) {
+        const el = createTopicElement(next);
+        const slot = document.createElement('div');
+        slot.className = 'qv-node-slot';
+        slot.append(el);
+        this.els.set(id, el);
+        this.slots.set(id, slot);
+        this.live.add(slot);
+        created.push(id);
+      } else if (!sameState(prev, next)) {
+        updateTopicElement(this.els.get(id)!, next, prev);
+        written.push(id);
+      }
+      this.states.set(id, next);
+    }
+    if (created.length > 0 || this.states.size !== depths.size) {
+      for (const id of [...this.states.keys()]) if (!depths.has(id)) this.drop(id);
+    }
+    if (moved) this.arrange(order);
+    this.order = order;
+    for (const id of created) this.renderer.register(id, this.els.get(id)!);
+    for (const id of created) written.push(id);
+    return written;
+  }
+
+  /** Follows a change of the selection alone: only the elements whose state changes are written. */
+  select(selection: Selection): void {
+    const next = new Set(selection.ids);
+    const touched = new Set<string>();
+    for (const id of this.selected) if (!next.has(id)) touched.add(id);
+    for (const id of next) if (!this.selected.has(id)) touched.add(id);
+    if (selection.editingId !== this.editingId) {
+      if (this.editingId !== null) touched.add(this.editingId);
+      if (selection.editingId !== null) touched.add(selection.editingId);
+    }
+    this.selected = next;
+    this.editingId = selection.editingId;
+    for (const id of touched) {
+      const prev = this.states.get(id);
+      const el = this.els.get(id);
+      if (!prev || !el) continue;
+      const state: TopicElementState = { ...prev, selected: next.has(id), editing: selection.editingId === id };
+      updateTopicElement(el, state, prev);
+      this.states.set(id, state);
+    }
+  }
+
+  /** Removes every element. */
+  dispose(): void {
+    for (const id of [...this.states.keys()]) this.drop(id);
+    this.order = [];
+  }
+
+  private drop(id: string): void {
+    const el = this.els.get(id);
+    const slot = this.slots.get(id);
+    this.states.delete(id);
+    this.els.delete(id);
+    this.slots.delete(id);
+    if (!el || !slot) return;
+    slot.remove();
+    el.remove();
+    this.renderer.register(id, null, el);
+  }
+
+  /** Puts the elements in the given order with as few moves as a single pass allows. */
+  private arrange(order: readonly string[]): void {
+    const layer = this.layer;
+    let cursor = layer.firstChild;
+    for (const id of order) {
+      const slot = this.slots.get(id)!;
+      while (cursor && cursor !== slot && !this.live.has(cursor)) cursor = cursor.nextSibling;
+      if (cursor === slot) cursor = slot.nextSibling;
+      else layer.insertBefore(slot, cursor);
+    }
+  }
+}
+
+function sameState(a: TopicElementState, b: TopicElementState): boolean {
+  return a.topic === b.topic && a.depth === b.depth && a.hidden === b.hidden && a.selected === b.selected && a.editing === b.editing;
+}
