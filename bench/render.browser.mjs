@@ -1,5 +1,6 @@
 // Map rendering speed in Chromium on a generated 10,000-topic map: from a title change to the next
-// painted frame, and the cost of frames while panning and zooming, each beside an empty frame.
+// painted frame, the cost of frames while panning and zooming, and of the frame that starts a pan
+// (the map element changes its cursor then), each beside an empty frame.
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, servePage } from '../tests/browser/harness.mjs';
@@ -92,6 +93,12 @@ try {
     renderer.fit(false);
     await settle();
     const fittedFrames = await gesture();
+    // The first wheel step after the wheel was still: the pan starts.
+    const startFrames = [];
+    for (let i = 0; i < 12; i++) {
+      await new Promise((r) => setTimeout(r, 250));
+      startFrames.push(await frameWith(() => wheel({ deltaX: 9, deltaY: 7 })));
+    }
     return {
       baseline: median(baseline),
       keystroke: median(keystroke),
@@ -99,6 +106,7 @@ try {
       emptyP95: p95(emptyFrames),
       actualP95: p95(actualFrames),
       fittedP95: p95(fittedFrames),
+      start: median(startFrames),
     };
   }, { runs: RUNS });
 
@@ -110,6 +118,7 @@ try {
   line('render.empty_frame_p95_ms', figures.emptyP95);
   line(`render.pan_frame_p95_ms.${N}`, figures.actualP95);
   line(`render.pan_frame_fitted_p95_ms.${N}`, figures.fittedP95);
+  line(`render.pan_start_frame_ms.${N}`, figures.start);
 } finally {
   await browser.close();
   await server.close();

@@ -5,7 +5,8 @@ import './editor/messages/locale';
 import { App } from './shell/App';
 
 const root = document.getElementById('root');
-if (root) {
+const overlaysDemo = new URLSearchParams(location.search).get('fixture') === 'overlays';
+if (root && !overlaysDemo) {
   createRoot(root).render(
     <StrictMode>
       <App />
@@ -15,6 +16,6 @@ if (root) {
   requestAnimationFrame(() => requestAnimationFrame(() => performance.mark('qv-first-paint')));
 }
 
-if (new URLSearchParams(location.search).get('fixture') === 'overlays') {
+if (overlaysDemo) {
   void import('./editor/overlays/demo').then((demo) => demo.mountOverlaysDemo());
 }

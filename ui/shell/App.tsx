@@ -1,43 +1,123 @@
-import { useEffect } from 'react';
+// The application shell: the main area with the open map, the status row with the map's title, its
+// topic count and the zoom widget, and the overlay hosts. On mount it loads the settings, follows
+// the appearance, registers the editor's actions, installs the key dispatch and offers the actions
+// the open map's store and the view.
+import { useEffect, useMemo } from 'react';
 import { useStore } from 'zustand';
-import { DialogHost, handleKeyInLayers, ToastHost } from '../editor/overlays';
-import { bootState, boot, currentPage } from './boot';
+import { installEditorActions, provideService, type ViewService } from '../editor/actions';
+import { installKeyDispatch, pageMenuActions } from '../editor/keymap';
+import { InteractiveMap, viewStore, ZoomWidget } from '../editor/map';
+import { useTranslate } from '../editor/messages/useTranslate';
+import { topicCount } from '../editor/model';
+import { ContextMenuHost, DialogHost, RowMenuHost, ToastHost } from '../editor/overlays';
+import { loadSettings, settingsStore } from '../editor/settings/settings';
+import { startAppearanceSync } from '../editor/theme/appearanceSync';
+import type { DocumentController } from '../library/documentController';
+import { boot, bootState, currentPage, type Page } from './boot';
+import { installEmptyTopicCleanup } from './emptyTopics';
+import { StatusBar } from './StatusBar';
+import './shell.css';
 
-// The application's screen for now: the open map's title, the library's state, dialogs and toasts.
-export function App() {
+export function AppShell() {
   const status = useStore(bootState, (s) => s.status);
-  const { controller, library } = currentPage();
+  // The boot may replace the page's stores (demonstration data); the shell follows the current ones.
+  const page = currentPage();
+  const { controller, library, store } = page;
   const openId = useStore(controller.open, (s) => s.id);
-  const failed = useStore(controller.open, (s) => s.failed);
-  const loaded = useStore(library.api, (s) => s.loaded);
-  const count = useStore(library.api, (s) => s.maps.length);
-  const live = useStore(library.live);
+  const docOpen = useStore(viewStore, (s) => s.docOpen);
+  const mode = useStore(viewStore, (s) => s.mode);
+  const shownPage = useStore(viewStore, (s) => s.page);
+  const libraryOpen = useStore(viewStore, (s) => s.libraryOpen);
+  const count = useStore(store.api, (s) => topicCount(s.doc));
+  useStore(library.live);
+  useStore(library.api, (s) => s.maps);
+  const t = useTranslate();
+
   useEffect(() => {
     void boot();
-  }, []);
-  useEffect(() => {
-    // No keymap is installed on this screen yet; the open dialog's key layer still gets every key.
-    const onKey = (e: KeyboardEvent): void => {
-      if (!e.defaultPrevented) handleKeyInLayers(e);
+    installEditorActions();
+    loadSettings().catch((e: unknown) => console.error('settings', e));
+    const stopAppearance = startAppearanceSync(settingsStore);
+    const stopKeys = installKeyDispatch();
+    return () => {
+      stopKeys();
+      stopAppearance();
     };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
   }, []);
-  const title = openId === null ? '' : library.displayTitle(library.entry(openId));
+  useEffect(() => connectPage(page), [page]);
+
+  const mapOpen = openId !== null && docOpen;
+  const items = mapOpen
+    ? [library.displayTitle(library.entry(openId)), count === 1 ? t('status.topic') : t('status.topics', { n: count })]
+    : [];
+  const showZoom = mapOpen && mode === 'map' && shownPage === 'doc';
   return (
-    <main className="qv-app" data-status={status}>
-      <h1 className="qv-app__title" data-open-id={openId ?? ''}>
-        {openId === null ? 'Trellune' : title || live.title}
-      </h1>
-      <p className="qv-app__status">
-        {status}
-        {failed ? ' · not saved' : ''}
-      </p>
-      <p className="qv-app__library" data-loaded={String(loaded)} data-maps={count}>
-        {loaded ? `${count} maps` : '…'}
-      </p>
-      <DialogHost />
+    <div className="qv-app" data-status={status} data-page={shownPage} data-library={libraryOpen ? 'open' : 'closed'}>
+      <main className="qv-main">{mapOpen && mode === 'map' ? <InteractiveMap key={openId} store={store} /> : null}</main>
       <ToastHost />
-    </main>
+      <ContextMenuHost actions={pageMenuActions} />
+      <RowMenuHost />
+      <DialogHost />
+      <div className="qv-statusrow">
+        <StatusBar items={items} end={showZoom ? <ZoomWidget /> : undefined} />
+      </div>
+    </div>
   );
+}
+
+/** The shell of today is the application's root component. */
+export const App = AppShell;
+
+/**
+ * Ties a page's stores to the editor: the view store follows the document controller, the
+ * actions get the store and the view, and empty new topics are cleaned up. Returns the undo.
+ */
+function connectPage(page: Page): () => void {
+  const { controller, store } = page;
+  const follow = (): void => {
+    const v = controller.view.getState();
+    viewStore.getState().set({ docOpen: v.docOpen, mode: v.mode, focusRootId: v.focusRootId });
+  };
+  follow();
+  const stopView = controller.view.subscribe(follow);
+  // A map opened anew is fitted into the view once.
+  const stopOpen = controller.open.subscribe((s, prev) => {
+    if (s.id !== prev.id) viewStore.getState().set({ hasFitted: false });
+  });
+  const withdrawStore = provideService('store', store);
+  const withdrawView = provideService('view', viewService(controller));
+  const stopCleanup = installEmptyTopicCleanup(store, () => viewStore.getState().focusRootId);
+  return () => {
+    stopCleanup();
+    withdrawView();
+    withdrawStore();
+    stopOpen();
+    stopView();
+  };
+}
+
+function viewService(controller: DocumentController): ViewService {
+  const view = () => viewStore.getState();
+  return {
+    docOpen: () => view().docOpen,
+    settingsShowing: () => view().page === 'settings',
+    mode: () => view().mode,
+    // Only the map view exists so far: the outline switch is left alone.
+    setMode: (mode) => {
+      if (mode === 'map') controller.view.setState({ mode });
+    },
+    switching: () => view().transitioning,
+    focusRootId: () => view().focusRootId,
+    setFocusRoot: (id) => {
+      const doc = controller.store.doc;
+      controller.view.setState({ focusRootId: id === null || id === doc.rootId ? null : id });
+    },
+    panelOpen: (panel) => (panel === 'inspector' ? view().inspectorOpen : panel === 'chat' ? view().chatOpen : view().libraryOpen),
+    togglePanel: (panel) => {
+      const v = view();
+      if (panel === 'inspector') v.set({ inspectorOpen: !v.inspectorOpen });
+      else if (panel === 'chat') v.set({ chatOpen: !v.chatOpen });
+      else v.set({ libraryOpen: !v.libraryOpen });
+    },
+  };
 }

@@ -9,7 +9,7 @@ import {
 } from './metrics';
 import { createTidyPlacement, placeTidy, type TidyPlacement } from './tidy';
 import { RectTable } from './rectTable';
-import type { LayoutInput, LayoutKind, LayoutResult } from './types';
+import type { LayoutInput, LayoutKind, LayoutResult, TopicSize } from './types';
 import { buildWorkingTree, type WorkingTree } from './workingTree';
 
 /**
@@ -25,8 +25,49 @@ export function computeLayout(input: LayoutInput): LayoutResult {
       : source.rootId;
   const kind = source.layout;
   const tree = buildWorkingTree(source, rootId, sizeOf);
-  const boxes = placeBoxes(tree, kind);
-  return finish(tree, kind, boxes);
+  return place(tree, kind);
+}
+
+/**
+ * The layout that `computeLayout` gives for the document and shown root that `previous` was made
+ * for when only the sizes of some of its topics change: the shown topics and their order stay,
+ * so the working tree is kept and only the placement runs again. `sizes` holds the new sizes;
+ * identifiers that `previous` does not lay out are ignored. Null when `previous` was not made by
+ * this module.
+ */
+export function resizeLayout(previous: LayoutResult, sizes: ReadonlyMap<string, TopicSize>): LayoutResult | null {
+  const tree = trees.get(previous);
+  if (tree === undefined) return null;
+  // The previous result's rects keep reading the old size columns.
+  const w = tree.w.slice();
+  const h = tree.h.slice();
+  for (const [id, size] of sizes) {
+    const i = tree.index.slotOf(id);
+    if (i < 0) continue;
+    w[i] = size.w;
+    h[i] = size.h;
+  }
+  return place({ ...tree, w, h }, previous.kind);
+}
+
+/**
+ * The topics whose rects differ between two layouts of which one was made from the other by
+ * `resizeLayout` (any number of times); null for two layouts that do not share their topics
+ * that way.
+ */
+export function changedRects(previous: LayoutResult, next: LayoutResult): string[] | null {
+  const a = previous.rects;
+  const b = next.rects;
+  return a instanceof RectTable && b instanceof RectTable ? b.changedSince(a) : null;
+}
+
+/** The working tree of every result, for laying it out again with other sizes. */
+const trees = new WeakMap<LayoutResult, WorkingTree>();
+
+function place(tree: WorkingTree, kind: LayoutKind): LayoutResult {
+  const result = finish(tree, kind, placeBoxes(tree, kind));
+  trees.set(result, tree);
+  return result;
 }
 
 /** Top-left corners before centring, and sides. */

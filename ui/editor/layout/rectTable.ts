@@ -69,6 +69,23 @@ export class RectTable implements ReadonlyMap<string, TopicRect> {
     return this.entries();
   }
 
+  /**
+   * The identifiers whose rects differ from those of `other`, when both tables lay out the same
+   * topics in the same slots (the same identifier list); else null.
+   */
+  changedSince(other: RectTable): string[] | null {
+    const a = other.#cols;
+    const b = this.#cols;
+    if (a.ids !== b.ids) return null;
+    const out: string[] = [];
+    for (let i = 0; i < b.ids.length; i++) {
+      if (a.x[i] !== b.x[i] || a.y[i] !== b.y[i] || a.w[i] !== b.w[i] || a.h[i] !== b.h[i] || a.side[i] !== b.side[i] || a.depth[i] !== b.depth[i] || a.parent[i] !== b.parent[i]) {
+        out.push(b.ids[i]!);
+      }
+    }
+    return out;
+  }
+
   #at(i: number): TopicRect {
     this.#made ??= new Array<TopicRect | undefined>(this.#cols.ids.length);
     const made = this.#made[i];

@@ -4,7 +4,7 @@
 import { provideService } from '../actions';
 import type { DocumentStore, HistoryState } from '../model';
 import type { MapRenderer } from './renderer';
-import { shownDepths } from './shown';
+import { shownChanges, shownDepths } from './shown';
 import { TopicLayer } from './topicLayer';
 import type { ViewStore } from './viewStore';
 import { installZoom } from './zoomBehavior';
@@ -61,8 +61,12 @@ export function bindMap(
     map: els.map,
     world: els.world,
     initial: view.getState().zoom,
-    // The view store hears of the transform at most once a frame.
-    onChange: () => renderer.onNextFrame(writeZoom),
+    // The view store hears of the transform at most once a frame; the renderer at once, so that
+    // the frame that shows the new view renders the boxes it shows.
+    onChange: () => {
+      renderer.viewChanged();
+      renderer.onNextFrame(writeZoom);
+    },
     onGesture: () => renderer.stopZoomAnimation(),
   });
   renderer.zoom = zoom.controller;
@@ -70,6 +74,7 @@ export function bindMap(
   const topics = new TopicLayer(els.nodes, renderer);
   let shown: HistoryState | null = null;
   let shownFocus: string | null = null;
+  let shownDepthsNow: ReadonlyMap<string, number> = new Map();
   let pending = false;
 
   const hasSize = (): boolean => els.map.clientWidth > 0 && els.map.clientHeight > 0;
@@ -88,9 +93,21 @@ export function bindMap(
       shown = state;
       return;
     }
+    const before = shown;
     shown = state;
+    if (before && focus === shownFocus) {
+      // A change of topic contents alone (a title typed, a tag added) touches only those topics.
+      const diff = shownChanges(before.doc, state.doc);
+      if (diff.shapeKept) {
+        const changed = topics.update(state.doc, diff.changed, state.selection);
+        renderer.relayout(state.doc, focus, shownDepthsNow, { instant, changed, shapeKept: true });
+        fitOnce();
+        return;
+      }
+    }
     shownFocus = focus;
     const depths = shownDepths(state.doc, focus);
+    shownDepthsNow = depths;
     const changed = topics.sync(state.doc, depths, state.selection);
     renderer.relayout(state.doc, focus, depths, { instant, changed });
     fitOnce();
@@ -131,6 +148,7 @@ export function bindMap(
     if (next.w === 0 || next.h === 0) return;
     const before = size;
     size = next;
+    renderer.viewChanged(next);
     if (before.w === 0 || before.h === 0) fitOnce();
     else if (before.w !== next.w || before.h !== next.h) renderer.viewportResized(before, next, false);
   };

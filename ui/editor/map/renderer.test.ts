@@ -1,9 +1,12 @@
 // The map's topic elements and branches in the page: what a change writes, and what it leaves alone.
-import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { afterEach, beforeEach, describe, expect, onTestFinished, test } from 'vitest';
 import { DocumentStore, documentFromTree, type MapDocument } from '../model';
+import { computeLayout, type LayoutResult } from '../layout';
 import { setReducedMotionOverride } from '../theme/motion';
+import { areaServes, renderedArea } from './culling';
 import { bindMap, type MapBinding } from './mapBinding';
 import { MapRenderer } from './renderer';
+import { layoutSourceOf } from './shown';
 import { createViewStore } from './viewStore';
 
 const SVG = 'http://www.w3.org/2000/svg';
@@ -94,7 +97,8 @@ describe('map renderer', () => {
     expect(nodeIds()).toEqual(['n0', 'n1', 'n2', 'n3', 'n4', 'n5', 'n6']);
     expect(renderer.busy).toBe(false);
     const rect = renderer.layout!.rects.get('n2')!;
-    expect(el('n2').style.transform).toBe(`translate(${rect.x}px, ${rect.y}px)`);
+    const style = el('n2').style;
+    expect([style.getPropertyValue('--qv-x'), style.getPropertyValue('--qv-y'), style.transform]).toEqual([`${rect.x}px`, `${rect.y}px`, '']);
     expect(el('n2').getAttribute('data-side')).toBe('1');
     const paths = [...map.querySelectorAll('.qv-edges path')].map((p) => p.getAttribute('class'));
     expect(paths.sort()).toEqual([
@@ -156,5 +160,99 @@ describe('map renderer', () => {
     const ds = [...map.querySelectorAll('.qv-edges path')].map((p) => p.getAttribute('d')!);
     expect(ds).toHaveLength(6);
     for (const d of ds) expect(d).toMatch(/^M[-\d.]+,[-\d.]+V[-\d.]+H[-\d.]+$/);
+  });
+});
+
+describe('relayout after a change of topic contents', () => {
+  /** The layout the renderer's sizes give for the store's document, laid out from scratch. */
+  const fresh = () =>
+    computeLayout({ source: layoutSourceOf(store.doc), rootId: null, sizeOf: (id, depth) => renderer.sizeOf(id, depth) });
+  const plain = (r: LayoutResult) => ({ order: [...r.order], rects: [...r.rects.entries()], bbox: r.bbox });
+
+  test('a title of another width lays the map out as from scratch', () => {
+    const before = renderer.layout!;
+    store.dispatch({ type: 'node.setTitle', id: 'n1', title: 'Alpha, much longer now' });
+    binding.flush();
+    expect(renderer.layout).not.toBe(before);
+    expect(plain(renderer.layout!)).toEqual(plain(fresh()));
+    expect(renderer.rectOf('n2')!.x).toBeGreaterThan(before.rects.get('n2')!.x);
+  });
+
+  test('a change that keeps every size keeps the layout', () => {
+    const before = renderer.layout!;
+    store.dispatch({ type: 'node.setTitle', id: 'n2', title: 'B7' });
+    binding.flush();
+    expect(el('n2').textContent).toBe('B7');
+    expect(renderer.layout).toBe(before);
+  });
+
+  test('a live size of a title being edited moves its neighbours at the next frame', async () => {
+    renderer.overrides.set('n2', { w: 40, h: 90 });
+    renderer.requestRelayout();
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    expect(renderer.layout!.rects.get('n2')!.h).toBe(90);
+    expect(plain(renderer.layout!)).toEqual(plain(fresh()));
+    renderer.overrides.delete('n2');
+    renderer.requestRelayout();
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    expect(plain(renderer.layout!)).toEqual(plain(fresh()));
+    expect(renderer.layout!.rects.get('n2')!.h).toBe(30);
+  });
+});
+
+describe('culling', () => {
+  const culled = () => nodeIds().filter((id) => el(id!).parentElement!.classList.contains('is-culled'));
+  const paths = () => map.querySelectorAll('.qv-edges path').length;
+  /** Points the view at a world position with a 200 × 200 view. */
+  const look = (x: number, y: number) => {
+    renderer.zoom!.set({ x: -x, y: -y, k: 1 });
+    renderer.viewChanged({ w: 200, h: 200 });
+  };
+
+  test('boxes and branches far outside the view are not rendered, and come back with the view', () => {
+    look(-100, -100);
+    expect([culled(), paths()]).toEqual([[], 6]);
+    look(5000, 5000);
+    expect([culled(), paths()]).toEqual([nodeIds(), 0]);
+    // Every element stays on the page with its place.
+    expect(nodeIds()).toHaveLength(7);
+    const r = renderer.layout!.rects.get('n2')!;
+    expect(renderer.rectOf('n2')).toEqual({ x: r.x, y: r.y, w: r.w, h: r.h });
+    look(-100, -100);
+    expect([culled(), paths()]).toEqual([[], 6]);
+  });
+
+  test('a culled topic whose contents change is rendered to be measured until the motion ends', async () => {
+    // The test page lays nothing out: give every element a size that follows its text.
+    const proto = HTMLElement.prototype;
+    const width = Object.getOwnPropertyDescriptor(proto, 'offsetWidth')!;
+    const height = Object.getOwnPropertyDescriptor(proto, 'offsetHeight')!;
+    Object.defineProperty(proto, 'offsetWidth', { configurable: true, get: function (this: HTMLElement) { return 10 * (this.textContent ?? '').length; } });
+    Object.defineProperty(proto, 'offsetHeight', { configurable: true, get: () => 30 });
+    onTestFinished(() => {
+      Object.defineProperty(proto, 'offsetWidth', width);
+      Object.defineProperty(proto, 'offsetHeight', height);
+    });
+    // The next change measures every topic afresh.
+    renderer.clearSizes();
+    store.dispatch({ type: 'node.setTitle', id: 'n0', title: 'Root topic' });
+    binding.flush();
+    setReducedMotionOverride(false);
+    look(5000, 5000);
+    store.dispatch({ type: 'node.setTitle', id: 'n2', title: 'A1 again' });
+    binding.flush();
+    expect(culled()).toEqual(nodeIds().filter((id) => id !== 'n2'));
+    while (renderer.busy) await new Promise((resolve) => requestAnimationFrame(resolve));
+    expect(culled()).toEqual(nodeIds());
+  });
+
+  test.each([
+    ['the view itself', { x: 0, y: 0, k: 1 }, true],
+    ['a view one view size away', { x: -200, y: 0, k: 1 }, true],
+    ['a view beyond that', { x: -201, y: 0, k: 1 }, false],
+    ['a view zoomed out', { x: 0, y: 0, k: 0.25 }, false],
+    ['a view zoomed in far', { x: 0, y: 0, k: 7 }, false],
+  ])('the area rendered for a view serves %s: %s', (_name, t, serves) => {
+    expect(areaServes(renderedArea({ x: 0, y: 0, k: 1 }, { w: 200, h: 100 }), t, { w: 200, h: 100 })).toBe(serves);
   });
 });

@@ -2,10 +2,13 @@
 // every box from where it is to where the layout puts it, grows new topics out of their parent and
 // shrinks removed ones into it, draws the branches, and runs the page's one animation-frame loop,
 // which also drives zoom animations. Frames are requested only while something moves, and each
-// frame writes only the boxes and branches that move.
+// frame writes only the boxes and branches that move. A change of topic contents lays the map out
+// again from the previous layout's tree, and only boxes and branches near the view are rendered.
 import {
+  changedRects,
   computeLayout,
   estimateTopicSize,
+  resizeLayout,
   unionRect,
   type LayoutResult,
   type Rect,
@@ -14,6 +17,7 @@ import {
 } from '../layout';
 import type { MapDocument, Topic } from '../model';
 import { motionSettings } from '../theme/motion';
+import { Culling, areaServes, overlaps, renderedArea } from './culling';
 import { ease } from './easing';
 import { edgePath } from './edgePath';
 import { layoutSourceOf } from './shown';
@@ -110,11 +114,55 @@ interface Branch {
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 
+/** A size map that remembers which keys were set or deleted since it was last asked. */
+class TrackedSizes extends Map<string, TopicSize> {
+  private readonly touched = new Set<string>();
+  private allTouched = false;
+
+  override set(key: string, value: TopicSize): this {
+    this.touched.add(key);
+    return super.set(key, value);
+  }
+
+  override delete(key: string): boolean {
+    this.touched.add(key);
+    return super.delete(key);
+  }
+
+  override clear(): void {
+    this.allTouched = true;
+    super.clear();
+  }
+
+  /** The keys touched since the last call; null when the map was cleared meanwhile. */
+  takeTouched(): string[] | null {
+    const all = this.allTouched;
+    const keys = [...this.touched];
+    this.touched.clear();
+    this.allTouched = false;
+    return all ? null : keys;
+  }
+}
+
+/** Options of a relayout. */
+export interface RelayoutOptions {
+  readonly instant: boolean;
+  /** The topic elements written since the last relayout, when the caller knows them: only those are measured. */
+  readonly changed?: Iterable<string>;
+  /**
+   * True when the document differs from the one of the last relayout only in the contents of
+   * topics (`changed` lists them all) and the depths are that relayout's: the shown topics, their
+   * order, the collapsed states, the boundaries and the layout kind are the same. Only sizes can
+   * then differ, so the placement runs again without rebuilding the tree, or not at all.
+   */
+  readonly shapeKept?: boolean;
+}
+
 export class MapRenderer {
   /** Topic identifier → its element on the page, one per shown topic. */
   readonly elements = new Map<string, HTMLElement>();
   /** Live sizes of topics whose titles are being edited. */
-  readonly overrides = new Map<string, TopicSize>();
+  readonly overrides: Map<string, TopicSize> = new TrackedSizes();
   /** Called with the renderer after every paint. */
   readonly painters = new Set<Painter>();
 
@@ -147,6 +195,13 @@ export class MapRenderer {
   private readonly ghosts = new Map<string, HTMLElement>();
   private readonly sizes = new Map<string, MeasuredSize>();
   private sizesCleared = false;
+  /** Shown topics whose elements had no size when measured; they are measured again each time. */
+  private readonly unsized = new Set<string>();
+  /** Tracks that play their exit. */
+  private readonly exiting = new Set<string>();
+  /** Boxes far outside the view are not rendered. */
+  private readonly culling = new Culling();
+  private viewSize: Viewport | null = null;
   /** Counts targets; a track whose stamp is not the current one is not in the current layout. */
   private generation = 0;
   private depths: Depths = new Map();
@@ -183,8 +238,11 @@ export class MapRenderer {
     this.branches.clear();
     this.staleBranches.clear();
     this.mutableTracks.clear();
+    this.exiting.clear();
     this.kids.clear();
     this.moving.clear();
+    this.culling.clear(this.elements);
+    this.viewSize = null;
     this.elements.clear();
     this.nodesLayer = this.branchLayer = this.backLayer = this.frontLayer = null;
     this.labelsLayer = this.overlayLayer = null;
@@ -202,6 +260,8 @@ export class MapRenderer {
    */
   register(id: string, element: HTMLElement | null, previous?: HTMLElement): void {
     if (element) {
+      // A new element sits in a new slot, rendered until a paint places it.
+      this.culling.release(id, undefined);
       this.elements.set(id, element);
       const track = this.mutableTracks.get(id);
       if (track) {
@@ -213,6 +273,7 @@ export class MapRenderer {
       return;
     }
     if (previous && this.elements.get(id) === previous) {
+      this.culling.release(id, previous);
       this.elements.delete(id);
       this.pendingGhosts.set(id, previous);
     }
@@ -221,6 +282,7 @@ export class MapRenderer {
   /** Forgets every measured size (after fonts load, and when a document is opened). */
   clearSizes(): void {
     this.sizes.clear();
+    this.unsized.clear();
     this.sizesCleared = true;
   }
 
@@ -250,14 +312,18 @@ export class MapRenderer {
       if (cached && cached.topic === topic && cached.bucket === bucket && cached.imageOnly === imageOnly) continue;
       todo.push({ id, el, topic, bucket, imageOnly });
     }
+    // A culled box has no size on the page: it is rendered from now until the motion ends.
+    for (const m of todo) this.culling.release(m.id, m.el);
     for (const m of todo) {
       const w = m.el.offsetWidth;
       const h = m.el.offsetHeight;
       // An element that is not rendered (detached, or inside a hidden view) has no size to learn.
       if (w === 0 && h === 0) {
         this.sizes.delete(m.id);
+        this.unsized.add(m.id);
         continue;
       }
+      this.unsized.delete(m.id);
       this.sizes.set(m.id, { topic: m.topic, bucket: m.bucket, imageOnly: m.imageOnly, w, h });
     }
   }
@@ -267,15 +333,23 @@ export class MapRenderer {
    * `changed` names the topic elements written since the last relayout, when the caller knows them:
    * only those are measured then.
    */
-  relayout(
-    doc: MapDocument,
-    focusRootId: string | null,
-    depths: Depths,
-    options: { instant: boolean; changed?: Iterable<string> },
-  ): void {
+  relayout(doc: MapDocument, focusRootId: string | null, depths: Depths, options: RelayoutOptions): void {
+    const prev = this.layout;
+    const sameShape =
+      options.shapeKept === true &&
+      options.changed !== undefined &&
+      prev !== null &&
+      depths === this.depths &&
+      focusRootId === this.focusRootId &&
+      !this.sizesCleared;
     this.doc = doc;
     this.focusRootId = focusRootId;
     this.depths = depths;
+    const overridden = (this.overrides as TrackedSizes).takeTouched();
+    if (sameShape && overridden !== null) {
+      this.resize(doc, depths, prev, [...options.changed!, ...overridden, ...this.unsized], options.instant);
+      return;
+    }
     this.measure(doc, depths, options.changed);
     const next = computeLayout({
       source: layoutSourceOf(doc),
@@ -283,6 +357,26 @@ export class MapRenderer {
       sizeOf: (id, depth) => this.sizeOf(id, depth),
     });
     this.setTarget(next, options.instant);
+  }
+
+  /**
+   * Measures the given topics and lays the map out again when the size of any of them differs
+   * from the one it was laid out with; the tree of the last layout is kept.
+   */
+  private resize(doc: MapDocument, depths: Depths, prev: LayoutResult, ids: readonly string[], instant: boolean): void {
+    this.measure(doc, depths, ids);
+    const sizes = new Map<string, TopicSize>();
+    for (const id of ids) {
+      const r = prev.rects.get(id);
+      if (!r) continue;
+      const size = this.sizeOf(id, r.depth);
+      if (size.w !== r.w || size.h !== r.h) sizes.set(id, size);
+    }
+    if (sizes.size === 0) return;
+    const next =
+      resizeLayout(prev, sizes) ??
+      computeLayout({ source: layoutSourceOf(doc), rootId: this.focusRootId, sizeOf: (id, depth) => this.sizeOf(id, depth) });
+    this.setTarget(next, instant);
   }
 
   /** Lays out again at the next frame with the current depths; requests in one frame give one relayout. */
@@ -303,58 +397,17 @@ export class MapRenderer {
       const t = tracks.get(id);
       if (t) t.from = t.cur;
     }
-    if (!prev || prev.edgeKind !== next.edgeKind) for (const id of tracks.keys()) this.staleBranches.add(id);
-
-    const stamp = ++this.generation;
-    // forEach walks the rects in order without looking each identifier up.
-    next.rects.forEach((r, id) => {
-      let track = tracks.get(id);
-      if (track && !track.exiting) {
-        if (!frameIs(track.to, r)) {
-          track.from = track.cur;
-          track.to = targetOf(r);
-          this.moving.add(id);
-        }
-        if (track.parentId !== r.parentId) {
-          this.setParent(id, track, r.parentId);
-          this.staleBranches.add(id);
-        }
-        if (track.depth !== r.depth) {
-          track.depth = r.depth;
-          this.staleBranches.add(id);
-        }
-      } else {
-        const start = track ? track.cur : this.enterFrame(id, r, prev);
-        if (track) {
-          track.exiting = false;
-          track.from = start;
-          track.to = targetOf(r);
-          track.depth = r.depth;
-          this.setParent(id, track, r.parentId);
-        } else {
-          track = { from: start, to: targetOf(r), cur: start, parentId: null, depth: r.depth, exiting: false, side: null, stamp };
-          tracks.set(id, track);
-          this.setParent(id, track, r.parentId);
-        }
-        this.ghosts.get(id)?.remove();
-        this.ghosts.delete(id);
-        this.moving.add(id);
-        this.staleBranches.add(id);
-      }
-      track.stamp = stamp;
-      if (track.side !== r.side) {
-        track.side = r.side;
-        this.elements.get(id)?.setAttribute('data-side', String(r.side));
-      }
-    });
-
-    for (const [id, track] of tracks) {
-      if (track.stamp === stamp) continue;
-      if (!track.exiting) {
-        track.exiting = true;
-        track.side = null;
-        this.makeGhost(id);
-      }
+    // A layout laid out again from the previous one with other sizes names the rects that differ;
+    // the boxes of the others keep their targets.
+    const changed = prev ? changedRects(prev, next) : null;
+    if (changed !== null && changed.every((id) => tracks.get(id)?.exiting === false)) {
+      for (const id of changed) this.retarget(id, tracks.get(id)!, next.rects.get(id)!);
+    } else {
+      this.placeAll(next, prev);
+    }
+    for (const id of this.exiting) {
+      const track = tracks.get(id);
+      if (!track) continue;
       const anchor = this.survivingAncestor(track, next, prev);
       track.from = track.cur;
       track.to = anchor ? shrunkAt(anchor, track.cur.w, track.cur.h) : { ...track.cur, o: 0 };
@@ -370,9 +423,75 @@ export class MapRenderer {
       this.paintMoved();
       this.dropExited();
       this.moving.clear();
+      this.cullAll();
     } else {
       this.requestFrame();
     }
+  }
+
+  /** Gives every topic of a new layout its track and target, and starts the exit of the others. */
+  private placeAll(next: LayoutResult, prev: LayoutResult | null): void {
+    const tracks = this.mutableTracks;
+    if (!prev || prev.edgeKind !== next.edgeKind) for (const id of tracks.keys()) this.staleBranches.add(id);
+    const stamp = ++this.generation;
+    // forEach walks the rects in order without looking each identifier up.
+    next.rects.forEach((r, id) => {
+      let track = tracks.get(id);
+      if (track && !track.exiting) {
+        this.retarget(id, track, r);
+      } else {
+        const start = track ? track.cur : this.enterFrame(id, r, prev);
+        if (track) {
+          track.exiting = false;
+          this.exiting.delete(id);
+          track.from = start;
+          track.to = targetOf(r);
+          track.depth = r.depth;
+          this.setParent(id, track, r.parentId);
+        } else {
+          track = { from: start, to: targetOf(r), cur: start, parentId: null, depth: r.depth, exiting: false, side: null, stamp };
+          tracks.set(id, track);
+          this.setParent(id, track, r.parentId);
+        }
+        this.ghosts.get(id)?.remove();
+        this.ghosts.delete(id);
+        this.moving.add(id);
+        this.staleBranches.add(id);
+        this.writeSide(id, track, r.side);
+      }
+      track.stamp = stamp;
+    });
+    for (const [id, track] of tracks) {
+      if (track.stamp === stamp || track.exiting) continue;
+      track.exiting = true;
+      track.side = null;
+      this.exiting.add(id);
+      this.makeGhost(id);
+    }
+  }
+
+  /** Points a live track at its rect in a new layout. */
+  private retarget(id: string, track: MutableTrack, r: TopicRect): void {
+    if (!frameIs(track.to, r)) {
+      track.from = track.cur;
+      track.to = targetOf(r);
+      this.moving.add(id);
+    }
+    if (track.parentId !== r.parentId) {
+      this.setParent(id, track, r.parentId);
+      this.staleBranches.add(id);
+    }
+    if (track.depth !== r.depth) {
+      track.depth = r.depth;
+      this.staleBranches.add(id);
+    }
+    this.writeSide(id, track, r.side);
+  }
+
+  private writeSide(id: string, track: MutableTrack, side: number): void {
+    if (track.side === side) return;
+    track.side = side;
+    this.elements.get(id)?.setAttribute('data-side', String(side));
   }
 
   /** Writes every box's current frame and every branch, then calls the painters. */
@@ -380,6 +499,7 @@ export class MapRenderer {
     for (const [id, t] of this.mutableTracks) {
       const el = t.exiting ? this.ghosts.get(id) : this.elements.get(id);
       if (el) writeFrame(el, t.cur);
+      if (!t.exiting) this.culling.place(id, el, covered(t.cur));
     }
     this.paintEdges();
     this.callPainters();
@@ -397,6 +517,41 @@ export class MapRenderer {
   rectOf(id: string): Rect | null {
     const t = this.mutableTracks.get(id);
     return t ? covered(t.cur) : null;
+  }
+
+  /**
+   * Follows a change of the zoom transform or of the map element's size (given when it changed):
+   * when the view leaves the area rendered so far, the boxes around the new view are rendered and
+   * the others culled. Without a size, or without a zoom controller, every box is rendered.
+   */
+  viewChanged(viewport?: Viewport): void {
+    if (viewport) this.viewSize = viewport;
+    const zoom = this.zoom;
+    const v = this.viewSize;
+    if (!zoom || !v || v.w <= 0 || v.h <= 0) return;
+    const t = zoom.get();
+    const area = this.culling.area;
+    if (area && areaServes(area, t, v)) return;
+    const next = renderedArea(t, v);
+    this.culling.area = next;
+    const tracks = this.mutableTracks;
+    const stale = this.staleBranches;
+    for (const [id, track] of tracks) {
+      const box = covered(track.cur);
+      if (!track.exiting) this.culling.place(id, this.elements.get(id), box);
+      const parent = track.parentId !== null ? tracks.get(track.parentId) : undefined;
+      if (parent && overlaps(next, unionRect(box, covered(parent.cur))) !== this.branches.has(id)) stale.add(id);
+    }
+    for (const id of stale) if (!this.drawBranch(id)) this.removeBranch(id);
+    stale.clear();
+  }
+
+  /** Culls the boxes outside the rendered area once nothing moves. */
+  private cullAll(): void {
+    if (this.culling.area === null) return;
+    for (const [id, track] of this.mutableTracks) {
+      if (!track.exiting) this.culling.place(id, this.elements.get(id), covered(track.cur));
+    }
   }
 
   /** The world point under a client position over the map element. */
@@ -551,7 +706,8 @@ export class MapRenderer {
     this.frameHandle = 0;
     if (this.relayoutQueued) {
       this.relayoutQueued = false;
-      if (this.doc) this.relayout(this.doc, this.focusRootId, this.depths, { instant: false });
+      // Only sizes can have changed since the last layout of the same document and depths.
+      if (this.doc) this.relayout(this.doc, this.focusRootId, this.depths, { instant: false, changed: [], shapeKept: true });
     }
     const now = performance.now();
     let more = false;
@@ -568,6 +724,7 @@ export class MapRenderer {
       else {
         this.dropExited();
         this.moving.clear();
+        this.cullAll();
       }
     }
     const anim = this.zoomAnimation;
@@ -608,6 +765,7 @@ export class MapRenderer {
       if (!t) continue;
       const el = t.exiting ? this.ghosts.get(id) : this.elements.get(id);
       if (el) writeFrame(el, t.cur);
+      if (!t.exiting) this.culling.place(id, el, covered(t.cur), false);
       stale.add(id);
       const children = this.kids.get(id);
       if (children) for (const c of children) stale.add(c);
@@ -630,6 +788,12 @@ export class MapRenderer {
     if (!layer || !layout || !child || !parent) return false;
     const c = covered(child.cur);
     const p = covered(parent.cur);
+    // A branch lies inside the box around its two ends; far outside the view it is not rendered.
+    const area = this.culling.area;
+    if (area && !overlaps(area, unionRect(c, p))) {
+      this.removeBranch(id);
+      return true;
+    }
     const side = child.side ?? (c.x + c.w / 2 >= p.x + p.w / 2 ? 1 : -1);
     const d = edgePath(layout.edgeKind, p, c, side);
     const cls = child.depth <= 1 ? 'qv-edge qv-edge--strong' : 'qv-edge';
@@ -717,8 +881,9 @@ export class MapRenderer {
   }
 
   private dropExited(): void {
-    for (const [id, t] of this.mutableTracks) {
-      if (!t.exiting) continue;
+    for (const id of this.exiting) {
+      const t = this.mutableTracks.get(id);
+      if (!t) continue;
       this.mutableTracks.delete(id);
       this.moving.delete(id);
       if (t.parentId !== null) this.kids.get(t.parentId)?.delete(id);
@@ -727,6 +892,7 @@ export class MapRenderer {
       this.removeBranch(id);
       this.staleBranches.delete(id);
     }
+    this.exiting.clear();
   }
 
   /** Jumps to a transform, dropping any zoom animation. */
@@ -767,9 +933,16 @@ function mix(a: TrackFrame, b: TrackFrame, e: number): TrackFrame {
   };
 }
 
-/** Translation, then a scale only when it is not 1; opacity cleared at rest. */
+/**
+ * The box's place (the style sheet turns it into its position in the world), a scale about its
+ * top-left corner only when it is not 1, and its opacity, cleared at rest.
+ */
 function writeFrame(el: HTMLElement, f: TrackFrame): void {
-  el.style.transform = f.s !== 1 ? `translate(${f.x}px, ${f.y}px) scale(${f.s})` : `translate(${f.x}px, ${f.y}px)`;
+  const style = el.style;
+  style.setProperty('--qv-x', `${f.x}px`);
+  style.setProperty('--qv-y', `${f.y}px`);
+  const transform = f.s !== 1 ? `scale(${f.s})` : '';
+  if (style.transform !== transform) style.transform = transform;
   if (f.o >= 0.999) {
     if (el.style.opacity !== '') el.style.opacity = '';
   } else {

@@ -1,7 +1,7 @@
 // What the map shows of a document: the shown root, the shown topics with their depths, the
 // layout engine's view of the document, and the number of topics a collapsed topic hides.
 import type { LayoutSource } from '../layout';
-import type { Boundary, IdTable, MapDocument } from '../model';
+import type { Boundary, IdTable, MapDocument, Topic } from '../model';
 
 /** The focus root when it is a topic of the document, else the document's root. */
 export function shownRootOf(doc: MapDocument, focusRootId: string | null): string {
@@ -43,6 +43,47 @@ export function hiddenCount(doc: MapDocument, id: string): number {
     for (const k of t.childIds) stack.push(k);
   }
   return seen.size - 1;
+}
+
+/** What changed between two versions of a document, as far as the map is concerned. */
+export interface ShownChanges {
+  /** The topics whose records differ (changed, added or removed). */
+  readonly changed: readonly string[];
+  /**
+   * True when the shown topics, their order and depths, the collapsed states, the boundary
+   * carriers, the root and the layout kind are all as they were: only the topics' contents changed.
+   */
+  readonly shapeKept: boolean;
+}
+
+/** Compares two versions of a document through the tables they share. */
+export function shownChanges(prev: MapDocument, next: MapDocument): ShownChanges {
+  const changed = next.nodes.changedKeys(prev.nodes);
+  let shapeKept = prev.rootId === next.rootId && prev.layout === next.layout && sameCarriers(prev.boundaries, next.boundaries);
+  for (let i = 0; shapeKept && i < changed.length; i++) {
+    const id = changed[i]!;
+    shapeKept = sameShape(prev.nodes.get(id), next.nodes.get(id));
+  }
+  return { changed, shapeKept };
+}
+
+function sameShape(a: Topic | undefined, b: Topic | undefined): boolean {
+  if (a === undefined || b === undefined) return false;
+  if (a.parentId !== b.parentId || a.collapsed !== b.collapsed) return false;
+  if (a.childIds === b.childIds) return true;
+  if (a.childIds.length !== b.childIds.length) return false;
+  for (let i = 0; i < a.childIds.length; i++) if (a.childIds[i] !== b.childIds[i]) return false;
+  return true;
+}
+
+/** Whether two boundary tables mark the same topics. */
+function sameCarriers(a: IdTable<Boundary>, b: IdTable<Boundary>): boolean {
+  for (const key of b.changedKeys(a)) {
+    const x = a.get(key);
+    const y = b.get(key);
+    if (x === undefined || y === undefined || x.nodeId !== y.nodeId) return false;
+  }
+  return true;
 }
 
 const carriersOf = new WeakMap<IdTable<Boundary>, Set<string>>();

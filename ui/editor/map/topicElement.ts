@@ -1,5 +1,6 @@
 // The map's topic element: builds the box of one topic and brings it up to date when the topic,
 // its depth or its selection state changes, touching only the parts that changed.
+import { safeLinkTarget } from '../commands/links';
 import { isImageOnly, type Topic } from '../model';
 import { translate } from '../messages/messages';
 
@@ -47,8 +48,9 @@ export function updateTopicElement(el: HTMLElement, next: TopicElementState, pre
     const row = el.querySelector<HTMLElement>(':scope > .qv-node__row');
     const title = row?.querySelector<HTMLElement>(':scope > .qv-node__title');
     if (row && title) {
-      // The title element stays the same node, so a title being edited inside it survives.
-      if (a.title !== b.title && title.textContent !== titleText(b.title)) title.textContent = titleText(b.title);
+      // The title element stays the same node, so a title being edited inside it survives; its text
+      // is replaced only when it reads differently, so the caret of a title being typed stays put.
+      if (a.title !== b.title && titleTextOf(title) !== b.title) title.textContent = titleText(b.title);
       if (a.task !== b.task || a.priority !== b.priority || a.href !== b.href || a.notes !== b.notes) fillRow(row, title, b);
     }
     if (a.image !== b.image) writeImage(el, b);
@@ -95,8 +97,13 @@ function labelOf(t: Topic): string {
 }
 
 /** An empty title holds a zero-width space so that the row keeps its line height. */
-function titleText(title: string): string {
+export function titleText(title: string): string {
   return title === '' ? '\u200b' : title;
+}
+
+/** The title a title element shows: its text without zero-width spaces and one trailing line break. */
+export function titleTextOf(el: HTMLElement): string {
+  return (el.textContent ?? '').replace(/\u200b/g, '').replace(/\n$/, '');
 }
 
 function fillRow(row: HTMLElement, title: HTMLElement, t: Topic): void {
@@ -130,7 +137,7 @@ function fillRow(row: HTMLElement, title: HTMLElement, t: Topic): void {
     link.className = 'qv-node__icon';
     link.title = t.href;
     link.setAttribute('aria-label', translate('node.link'));
-    if (/^(https?|mailto):/i.test(t.href)) link.setAttribute('data-link', t.id);
+    if (safeLinkTarget(t.href) !== null) link.setAttribute('data-link', t.id);
     link.append(icon(ICONS.link));
     parts.push(link);
   }

@@ -77,8 +77,35 @@ export class TopicLayer {
     return written;
   }
 
-  /** Follows a change of the selection alone: only the elements whose state changes are written. */
-  select(selection: Selection): void {
+  /**
+   * Follows a change that keeps the shown topics, their order and depths: only the given topics
+   * and the selection are looked at. Answers the topics whose elements were written.
+   */
+  update(doc: MapDocument, ids: Iterable<string>, selection: Selection): string[] {
+    const written = this.select(selection);
+    for (const id of ids) {
+      const prev = this.states.get(id);
+      const el = this.els.get(id);
+      const topic = doc.nodes.get(id);
+      if (!prev || !el || !topic) continue;
+      const next: TopicElementState = {
+        ...prev,
+        topic,
+        hidden: topic.collapsed && topic.childIds.length > 0 ? hiddenCount(doc, id) : 0,
+      };
+      if (sameState(prev, next)) continue;
+      updateTopicElement(el, next, prev);
+      this.states.set(id, next);
+      written.push(id);
+    }
+    return written;
+  }
+
+  /**
+   * Follows a change of the selection alone: only the elements whose state changes are written.
+   * Answers those topics.
+   */
+  select(selection: Selection): string[] {
     const next = new Set(selection.ids);
     const touched = new Set<string>();
     for (const id of this.selected) if (!next.has(id)) touched.add(id);
@@ -89,6 +116,7 @@ export class TopicLayer {
     }
     this.selected = next;
     this.editingId = selection.editingId;
+    const written: string[] = [];
     for (const id of touched) {
       const prev = this.states.get(id);
       const el = this.els.get(id);
@@ -96,7 +124,9 @@ export class TopicLayer {
       const state: TopicElementState = { ...prev, selected: next.has(id), editing: selection.editingId === id };
       updateTopicElement(el, state, prev);
       this.states.set(id, state);
+      written.push(id);
     }
+    return written;
   }
 
   /** Removes every element. */

@@ -12,6 +12,12 @@ export interface PersistentMap<T> extends ReadonlyMap<string, T> {
   delete(key: string): PersistentMap<T>;
   /** Applies many changes at once, copying each touched bucket only once. */
   withMutations(fn: (m: MapWriter<T>) => void): PersistentMap<T>;
+  /**
+   * The keys whose value differs between `previous` and this version: set, replaced (by another
+   * value, compared by identity) or deleted, each once. Costs the number of buckets plus the
+   * entries of the buckets that differ when this version was made from `previous`.
+   */
+  changedKeys(previous: ReadonlyMap<string, T>): string[];
 }
 
 export interface MapWriter<T> {
@@ -124,6 +130,24 @@ class BucketMap<T> implements PersistentMap<T> {
     return size > changed.length * GROW_AT ? rehash(changed, size) : new BucketMap(changed, size);
   }
 
+  changedKeys(previous: ReadonlyMap<string, T>): string[] {
+    const out: string[] = [];
+    if (previous === this) return out;
+    if (previous instanceof BucketMap && previous.buckets.length === this.buckets.length) {
+      // Versions made from one another share every bucket they did not touch.
+      const mine = this.buckets;
+      const theirs = (previous as BucketMap<T>).buckets;
+      for (let i = 0; i < mine.length; i++) {
+        const a = theirs[i];
+        const b = mine[i];
+        if (a !== b) diffInto(out, a ?? EMPTY, b ?? EMPTY);
+      }
+      return out;
+    }
+    diffInto(out, previous, this);
+    return out;
+  }
+
   forEach(cb: (value: T, key: string, map: ReadonlyMap<string, T>) => void): void {
     for (const b of this.buckets) if (b) for (const [k, v] of b) cb(v, k, this);
   }
@@ -143,6 +167,14 @@ class BucketMap<T> implements PersistentMap<T> {
   [Symbol.iterator](): MapIterator<[string, T]> {
     return this.entries();
   }
+}
+
+const EMPTY: ReadonlyMap<string, never> = new Map<string, never>();
+
+/** Appends the keys whose value differs between `a` and `b`. */
+function diffInto<T>(out: string[], a: ReadonlyMap<string, T>, b: ReadonlyMap<string, T>): void {
+  for (const [k, v] of b) if (a.get(k) !== v || (v === undefined && !a.has(k))) out.push(k);
+  for (const k of a.keys()) if (!b.has(k)) out.push(k);
 }
 
 function rehash<T>(old: readonly Bucket<T>[], size: number): BucketMap<T> {

@@ -4,21 +4,29 @@
 import { StrictMode, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { ContextMenuHost, MenuButton } from './ContextMenuHost';
+import { DialogHost } from './DialogHost';
 import { askDialogWithCheck } from './dialogs';
+import { handleKeyInLayers } from './keyLayers';
 import type { ContextMenuItem, MenuActions } from './menuItems';
 import { openContextMenu, openRowMenuBelow } from './menuStores';
 import { RowMenuHost } from './RowMenuHost';
 import { showToast } from './toasts';
+import { ToastHost } from './ToastHost';
 
 /** Mounts the demonstration over the page when the address has "fixture=overlays". */
 export function mountOverlaysDemo(search: string = location.search): void {
   if (new URLSearchParams(search).get('fixture') !== 'overlays') return;
-  // The application's screen under it offers keys to the layers and shows dialogs and toasts.
-  const host = document.createElement('div');
-  document.body.append(host);
+  // Shown instead of the application, whose keymap would take the keys meant for these surfaces:
+  // only the surfaces' key layers get the keys here.
+  window.addEventListener('keydown', (e) => {
+    if (!e.defaultPrevented) handleKeyInLayers(e);
+  });
+  const host = document.getElementById('root') ?? document.body.appendChild(document.createElement('div'));
   createRoot(host).render(
     <StrictMode>
       <OverlaysDemo />
+      <DialogHost />
+      <ToastHost />
     </StrictMode>,
   );
 }

@@ -1,0 +1,89 @@
+// The real application: a small map built with the keyboard only, kept across a restart.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { test } from 'node:test';
+import { Key } from 'selenium-webdriver';
+import { launchApp, makeHome } from './harness.mjs';
+
+const artifacts = 'test-artifacts';
+
+/** The shown topics as [level, title] in the map's order. */
+const topics = (driver) =>
+  driver.executeScript(`return [...document.querySelectorAll('.qv-node-slot > .qv-node')]
+    .map((e) => [Number(e.getAttribute('aria-level')), e.getAttribute('aria-label')]);`);
+
+async function until(driver, what, ms = 15_000) {
+  let last;
+  try {
+    await driver.wait(async () => what((last = await topics(driver))), ms);
+  } catch (e) {
+    throw new Error(`${e.message}; last ${JSON.stringify(last)}`);
+  }
+  return last;
+}
+
+/**
+ * Closes the window as the user would: the page saves, then closes it, and the application ends.
+ * (Ending the WebDriver session at once would stop the process before the page's save is done.)
+ */
+async function closeThroughPage(app) {
+  await app.driver.close();
+  const end = Date.now() + 15_000;
+  const running = () => {
+    try {
+      return execFileSync('pgrep', ['-P', String(app.driverProc.pid)]).toString().trim() !== '';
+    } catch {
+      return false;
+    }
+  };
+  while (running() && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+  assert.equal(running(), false, 'the application ended after its window closed');
+}
+
+async function shot(driver, name) {
+  mkdirSync(artifacts, { recursive: true });
+  writeFileSync(`${artifacts}/${name}.png`, await driver.takeScreenshot(), 'base64');
+}
+
+test('a map typed with keys only is saved on quit and there after a restart', async () => {
+  const home = makeHome();
+  const want = [
+    [1, 'Trip'],
+    [2, 'Alpha'],
+    [2, 'Beta'],
+    [3, 'Gamma'],
+  ];
+  let app = await launchApp(home);
+  try {
+    const { driver } = app;
+    // A new library opens a new map with its root title being edited.
+    await driver.wait(
+      () =>
+        driver.executeScript(`return document.querySelector('[data-status]')?.dataset.status === 'ready' && document.hasFocus()
+          && document.activeElement === document.querySelector('.qv-node.is-editing .qv-editable')`),
+      15_000,
+    );
+    const keys = (...k) => driver.actions().sendKeys(...k).perform();
+    await keys(Key.ESCAPE);
+    await keys(Key.SPACE, 'Trip', Key.ENTER);
+    await keys(Key.TAB, 'Alpha', Key.ENTER);
+    await keys(Key.ENTER, 'Beta', Key.TAB, 'Gamma', Key.ENTER);
+    const built = await until(driver, (t) => t.length === want.length && t.every((x) => !x[1].includes('\u200b')));
+    assert.deepEqual(built, want);
+    await shot(driver, 'app-editing-built');
+    await closeThroughPage(app);
+  } finally {
+    await app.quit();
+  }
+  app = await launchApp(home);
+  try {
+    const { driver } = app;
+    const again = await until(app.driver, (t) => t.length === want.length);
+    assert.deepEqual(again, want);
+    assert.equal(await driver.getTitle(), 'Trip');
+    await shot(driver, 'app-editing-reopened');
+  } finally {
+    await app.quit();
+  }
+});

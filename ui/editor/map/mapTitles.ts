@@ -1,0 +1,62 @@
+// Puts the title editor into the right topic element of the map: the topic being edited, else the
+// only selected topic (armed), and lets a title being edited push its neighbours as it grows.
+import type { DocumentStore, Selection } from '../model';
+import type { MapBinding } from './mapBinding';
+import type { MapRenderer } from './renderer';
+import { TitleEditor } from './titleEditor';
+
+/** The topic whose title is a live field: the edited one, else the only selected one. */
+export function liveTitleTopic(sel: Selection): string | null {
+  if (sel.editingId !== null) return sel.editingId;
+  return sel.ids.length === 1 && sel.extraId === null ? sel.ids[0]! : null;
+}
+
+/** Keeps one title editor in step with the store; the returned function removes it. */
+export function installMapTitles(store: DocumentStore, binding: MapBinding, renderer: MapRenderer): () => void {
+  let editor: TitleEditor | null = null;
+  let queued = false;
+  let alive = true;
+
+  const onSize = (id: string, size: { w: number; h: number } | null): void => {
+    const had = renderer.overrides.has(id);
+    if (size === null) renderer.overrides.delete(id);
+    else {
+      const old = renderer.overrides.get(id);
+      if (old && old.w === size.w && old.h === size.h) return;
+      renderer.overrides.set(id, size);
+    }
+    if (size !== null || had) renderer.requestRelayout();
+  };
+
+  const sync = (): void => {
+    queued = false;
+    if (!alive) return;
+    // The topic elements must show the current document before a title is looked for.
+    binding.flush();
+    const sel = store.selection;
+    const id = liveTitleTopic(sel);
+    const span = id === null ? null : (binding.topics.elementOf(id)?.querySelector<HTMLElement>(':scope > .qv-node__row > .qv-node__title') ?? null);
+    if (editor && editor.element !== span) {
+      editor.dispose();
+      editor = null;
+    }
+    if (span === null || id === null) return;
+    editor ??= new TitleEditor(span, store, { onSize });
+    editor.show(id, sel.editingId !== id);
+  };
+  const schedule = (): void => {
+    if (queued) return;
+    queued = true;
+    // After the map binding's own update of this change, which is queued before this one.
+    queueMicrotask(sync);
+  };
+
+  const unsubscribe = store.subscribe(schedule);
+  sync();
+  return () => {
+    alive = false;
+    unsubscribe();
+    editor?.dispose();
+    editor = null;
+  };
+}

@@ -1,0 +1,322 @@
+// The in-place title editor: makes a topic's title span a plain-text field. Armed (the topic is the
+// only selected one) it takes nothing but typed text, which starts editing at once, input methods
+// included; editing, every change of the text is dispatched at once as the topic's new title and
+// merged into one undo step per run of typing.
+import {
+  beginTypedEditing,
+  clearTypedStart,
+  currentTitleElement,
+  isNeutralFocus,
+  isTitleComposing,
+  keepEditingCount,
+  placeCaret,
+  setTitleComposing,
+  setTitleElement,
+  stopEditing,
+  takeCaretRequest,
+  typedStartId,
+  type Caret,
+} from '../commands';
+import type { TopicSize } from '../layout';
+import { translate } from '../messages/messages';
+import type { DocumentStore } from '../model';
+import { titleText, titleTextOf } from './topicElement';
+
+export interface TitleEditorOptions {
+  /** Told the topic element's size while the title is edited, and null when editing ends. */
+  readonly onSize?: (id: string, size: TopicSize | null) => void;
+}
+
+/** Whether this web view edits plain text natively (then no formatting can get in). */
+export const PLAIN_TEXT_EDITING = ((): boolean => {
+  if (typeof document === 'undefined') return false;
+  const probe = document.createElement('span');
+  try {
+    probe.contentEditable = 'plaintext-only';
+  } catch {
+    return false;
+  }
+  return probe.contentEditable === 'plaintext-only';
+})();
+
+const ATTRIBUTES = ['contenteditable', 'spellcheck', 'autocorrect', 'autocapitalize', 'role', 'aria-label', 'aria-multiline'];
+
+export class TitleEditor {
+  private topicId: string | null = null;
+  private mode: 'armed' | 'editing' | null = null;
+  private observer: ResizeObserver | null = null;
+  private sized = false;
+  private disposed = false;
+
+  constructor(
+    readonly element: HTMLElement,
+    private readonly store: DocumentStore,
+    private readonly options: TitleEditorOptions = {},
+  ) {
+    const el = element;
+    el.classList.add('qv-editable');
+    el.setAttribute('contenteditable', PLAIN_TEXT_EDITING ? 'plaintext-only' : 'true');
+    el.setAttribute('spellcheck', 'false');
+    el.setAttribute('autocorrect', 'off');
+    el.setAttribute('autocapitalize', 'off');
+    el.setAttribute('role', 'textbox');
+    el.setAttribute('aria-label', translate('node.titleField'));
+    el.setAttribute('aria-multiline', 'true');
+    el.addEventListener('beforeinput', this.onBeforeInput);
+    el.addEventListener('input', this.onInput);
+    el.addEventListener('compositionstart', this.onCompositionStart);
+    el.addEventListener('compositionend', this.onCompositionEnd);
+    el.addEventListener('paste', this.onPaste);
+    el.addEventListener('blur', this.onBlur);
+    el.ownerDocument.addEventListener('focusin', this.onFocusIn);
+  }
+
+  get id(): string | null {
+    return this.topicId;
+  }
+
+  /** Shows the title of a topic, armed or being edited; called after every change of the store. */
+  show(id: string, armed: boolean): void {
+    const el = this.element;
+    const title = this.store.doc.nodes.get(id)?.title ?? '';
+    if (id !== this.topicId) {
+      this.topicId = id;
+      this.mode = null;
+      if (!isTitleComposing() && titleTextOf(el) !== title) el.textContent = titleText(title);
+      setTitleElement({ id, element: el });
+    }
+    const mode = armed ? 'armed' : 'editing';
+    if (mode !== this.mode) {
+      const was = this.mode;
+      this.mode = mode;
+      el.classList.toggle('is-armed', armed);
+      if (armed) {
+        this.stopTracking();
+        if (!isTitleComposing() && titleTextOf(el) !== title) el.textContent = titleText(title);
+        if (isNeutralFocus(el.ownerDocument.activeElement)) placeCaret(el, 'end');
+      } else {
+        this.enterEditing(id, title, was);
+      }
+      return;
+    }
+    // The title changed from elsewhere (undo, the assistant): the field follows.
+    if (!isTitleComposing() && titleTextOf(el) !== title) {
+      el.textContent = titleText(title);
+      if (el.ownerDocument.activeElement === el) placeCaret(el, 'end');
+    }
+  }
+
+  /** Makes the span a plain title again. */
+  dispose(): void {
+    if (this.disposed) return;
+    this.disposed = true;
+    const el = this.element;
+    this.stopTracking();
+    el.removeEventListener('beforeinput', this.onBeforeInput);
+    el.removeEventListener('input', this.onInput);
+    el.removeEventListener('compositionstart', this.onCompositionStart);
+    el.removeEventListener('compositionend', this.onCompositionEnd);
+    el.removeEventListener('paste', this.onPaste);
+    el.removeEventListener('blur', this.onBlur);
+    el.ownerDocument.removeEventListener('focusin', this.onFocusIn);
+    el.classList.remove('qv-editable', 'is-armed');
+    for (const a of ATTRIBUTES) el.removeAttribute(a);
+    if (currentTitleElement()?.element === el) setTitleElement(null);
+    setTitleComposing(false);
+  }
+
+  private get editing(): boolean {
+    return this.topicId !== null && this.store.selection.editingId === this.topicId;
+  }
+
+  private enterEditing(id: string, title: string, was: 'armed' | 'editing' | null): void {
+    const el = this.element;
+    this.startTracking(id);
+    if (typedStartId() === id || isTitleComposing()) {
+      // The user's typing started it: what was typed stays as it is.
+      clearTypedStart();
+      takeCaretRequest();
+      return;
+    }
+    const request = takeCaretRequest();
+    if (request.text !== undefined) {
+      el.textContent = titleText(request.text);
+      if (request.text !== title) this.dispatchTitle(id, request.text);
+    } else if (was === null && titleTextOf(el) !== title) {
+      el.textContent = titleText(title);
+    }
+    setCaret(el, request.caret);
+  }
+
+  private dispatchTitle(id: string, text: string): void {
+    this.store.dispatch(
+      { type: 'node.setTitle', id, title: text },
+      { coalesceKey: `title:${id}`, select: { ids: [id], anchorId: id, editingId: id, extraId: null } },
+    );
+  }
+
+  /** The text of the field becomes the title; typing into an armed field starts editing first. */
+  private inputStep(): void {
+    const id = this.topicId;
+    if (id === null || isTitleComposing() || this.disposed) return;
+    const text = titleTextOf(this.element);
+    const title = this.store.doc.nodes.get(id)?.title;
+    if (title === undefined) return;
+    if (!this.editing) {
+      if (text === title) return;
+      beginTypedEditing(this.store, id);
+    }
+    if (text !== title) this.dispatchTitle(id, text);
+  }
+
+  private readonly onBeforeInput = (event: InputEvent): void => {
+    const id = this.topicId;
+    if (id === null) return;
+    if (this.editing) {
+      if (!PLAIN_TEXT_EDITING && event.inputType.startsWith('format')) event.preventDefault();
+      return;
+    }
+    if (event.inputType === 'insertText' || event.inputType === 'insertCompositionText') {
+      beginTypedEditing(this.store, id);
+      return;
+    }
+    event.preventDefault();
+  };
+
+  private readonly onInput = (): void => this.inputStep();
+
+  private readonly onCompositionStart = (): void => {
+    setTitleComposing(true);
+    if (this.topicId !== null && !this.editing) beginTypedEditing(this.store, this.topicId);
+  };
+
+  private readonly onCompositionEnd = (): void => {
+    setTitleComposing(false);
+    this.inputStep();
+  };
+
+  private readonly onPaste = (event: ClipboardEvent): void => {
+    if (!this.editing || PLAIN_TEXT_EDITING) return;
+    // A rich paste would bring markup into the title: only the plain text goes in.
+    event.preventDefault();
+    const text = event.clipboardData?.getData('text/plain') ?? '';
+    insertPlainText(this.element, text);
+    this.inputStep();
+  };
+
+  private readonly onBlur = (): void => {
+    if (!this.editing) return;
+    this.inputStep();
+    const id = this.topicId;
+    const el = this.element;
+    setTimeout(() => {
+      const doc = el.ownerDocument;
+      // Switching to another application keeps the editing; a click elsewhere in the page ends it.
+      if (keepEditingCount() > 0 || doc.activeElement === el || !doc.hasFocus()) return;
+      if (this.store.selection.editingId === id) stopEditing(this.store);
+    }, 0);
+  };
+
+  private readonly onFocusIn = (event: FocusEvent): void => {
+    if (this.mode !== 'armed' || this.editing) return;
+    const target = event.target;
+    if (target instanceof Element && (target.classList.contains('qv-map') || target.classList.contains('qv-outline__col'))) {
+      placeCaret(this.element, 'end');
+    }
+  };
+
+  /** While the title is edited, the topic's box size drives the layout so the map makes room live. */
+  private startTracking(id: string): void {
+    const onSize = this.options.onSize;
+    const box = this.element.closest<HTMLElement>('.qv-node');
+    if (!onSize || !box || this.observer || typeof ResizeObserver !== 'function') return;
+    this.observer = new ResizeObserver(() => {
+      if (box.offsetWidth === 0 && box.offsetHeight === 0) return;
+      this.sized = true;
+      onSize(id, { w: box.offsetWidth, h: box.offsetHeight });
+    });
+    this.observer.observe(box);
+  }
+
+  private stopTracking(): void {
+    this.observer?.disconnect();
+    this.observer = null;
+    if (this.sized && this.topicId !== null) this.options.onSize?.(this.topicId, null);
+    this.sized = false;
+  }
+}
+
+/** Focuses a field without scrolling and places the caret: at the end, the start, an offset, or around all. */
+export function setCaret(element: HTMLElement, caret: Caret | 'start'): void {
+  placeCaret(element, caret === 'start' ? 0 : caret);
+}
+
+/** The number of characters before the selection's start inside an element; 0 when it is elsewhere. */
+export function caretOffset(element: HTMLElement): number {
+  const sel = element.ownerDocument.getSelection();
+  if (!sel || sel.rangeCount === 0) return 0;
+  const range = sel.getRangeAt(0);
+  if (!element.contains(range.startContainer)) return 0;
+  const before = element.ownerDocument.createRange();
+  before.selectNodeContents(element);
+  before.setEnd(range.startContainer, range.startOffset);
+  return before.toString().replace(/\u200b/g, '').length;
+}
+
+/** The length of the selected text. */
+export function selectedLength(doc: Document = document): number {
+  return doc.getSelection()?.toString().length ?? 0;
+}
+
+/** The caret is on the element's first line (true without a caret). */
+export function caretOnFirstLine(element: HTMLElement): boolean {
+  const caret = caretBox(element);
+  if (!caret) return true;
+  return caret.top - element.getBoundingClientRect().top < 0.8 * lineHeight(element);
+}
+
+/** The caret is on the element's last line (true without a caret). */
+export function caretOnLastLine(element: HTMLElement): boolean {
+  const caret = caretBox(element);
+  if (!caret) return true;
+  return element.getBoundingClientRect().bottom - caret.bottom < 0.8 * lineHeight(element);
+}
+
+function lineHeight(element: HTMLElement): number {
+  const v = parseFloat(getComputedStyle(element).lineHeight);
+  return Number.isFinite(v) && v > 0 ? v : 20;
+}
+
+/** The caret's box: from the collapsed selection, else from a zero-width space put there for a moment. */
+function caretBox(element: HTMLElement): DOMRect | null {
+  const sel = element.ownerDocument.getSelection();
+  if (!sel || sel.rangeCount === 0) return null;
+  const range = sel.getRangeAt(0).cloneRange();
+  if (!element.contains(range.startContainer)) return null;
+  range.collapse(true);
+  const box = range.getBoundingClientRect();
+  if (box.height > 0 || box.top !== 0) return box;
+  const probe = element.ownerDocument.createTextNode('\u200b');
+  range.insertNode(probe);
+  const measured = document.createRange();
+  measured.selectNodeContents(probe);
+  const r = measured.getBoundingClientRect();
+  const parent = probe.parentNode;
+  probe.remove();
+  parent?.normalize();
+  return r;
+}
+
+function insertPlainText(element: HTMLElement, text: string): void {
+  const sel = element.ownerDocument.getSelection();
+  if (!sel || sel.rangeCount === 0) return;
+  const range = sel.getRangeAt(0);
+  if (!element.contains(range.startContainer)) return;
+  range.deleteContents();
+  const node = element.ownerDocument.createTextNode(text);
+  range.insertNode(node);
+  range.setStartAfter(node);
+  range.collapse(true);
+  sel.removeAllRanges();
+  sel.addRange(range);
+}

@@ -1,0 +1,63 @@
+// The keys that differ between two versions of a persistent map.
+import { describe, expect, test } from 'vitest';
+import { emptyMap, mapFromEntries, type PersistentMap } from './persistentMap';
+
+const sorted = (keys: string[]) => [...keys].sort();
+
+/** Every key whose value differs, by brute force. */
+function expected<T>(a: ReadonlyMap<string, T>, b: ReadonlyMap<string, T>): string[] {
+  const keys = new Set([...a.keys(), ...b.keys()]);
+  return sorted([...keys].filter((k) => a.has(k) !== b.has(k) || a.get(k) !== b.get(k)));
+}
+
+describe('changedKeys', () => {
+  const base = mapFromEntries(Array.from({ length: 3000 }, (_, i) => [`k${i}`, { n: i }] as const));
+  const same = base.get('k5')!;
+
+  test.each<[string, (m: PersistentMap<{ n: number }>) => PersistentMap<{ n: number }>, string[]]>([
+    ['nothing', (m) => m, []],
+    ['the same value set again', (m) => m.set('k5', same), []],
+    ['one value replaced', (m) => m.set('k5', { n: 5 }), ['k5']],
+    ['a key added and one deleted', (m) => m.set('__proto__', { n: -1 }).delete('k7'), ['__proto__', 'k7']],
+    ['a key deleted and put back with its old value', (m) => m.delete('k9').set('k9', base.get('k9')!), []],
+    [
+      'enough keys added to grow the table',
+      (m) => m.withMutations((w) => {
+        for (let i = 3000; i < 9000; i++) w.set(`k${i}`, { n: i });
+        w.delete('k1');
+      }),
+      ['k1', ...Array.from({ length: 6000 }, (_, i) => `k${3000 + i}`)],
+    ],
+  ])('%s', (_name, change, keys) => {
+    const next = change(base);
+    expect(sorted(next.changedKeys(base))).toEqual(sorted(keys));
+    expect(sorted(next.changedKeys(base))).toEqual(expected(base, next));
+    // Backwards the same keys differ.
+    expect(sorted(base.changedKeys(next))).toEqual(sorted(keys));
+  });
+
+  test('compares with an unrelated map and with a plain Map', () => {
+    const other = emptyMap<number>().set('a', 1).set('b', 2).set('constructor', 3);
+    const plain = new Map([['a', 1], ['c', 4]]);
+    expect(sorted(other.changedKeys(plain))).toEqual(['b', 'c', 'constructor']);
+    expect(sorted(other.changedKeys(emptyMap()))).toEqual(['a', 'b', 'constructor']);
+  });
+
+  test('finds each change among many random versions', () => {
+    let seed = 11;
+    const rnd = () => (seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff;
+    let m = emptyMap<number>();
+    for (let step = 0; step < 300; step++) {
+      const next = m.withMutations((w) => {
+        const count = 1 + Math.floor(rnd() * 40);
+        for (let i = 0; i < count; i++) {
+          const key = `r${Math.floor(rnd() * 2000)}`;
+          if (rnd() < 0.3) w.delete(key);
+          else w.set(key, Math.floor(rnd() * 3));
+        }
+      });
+      expect(sorted(next.changedKeys(m))).toEqual(expected(m, next));
+      m = next;
+    }
+  });
+});
