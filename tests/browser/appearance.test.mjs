@@ -1,22 +1,10 @@
 // The editor in light and dark, English and Chinese: the look follows the system and the "lang"
 // parameter, and the screenshots are kept as test artefacts to look at.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { after, before, test } from 'node:test';
-import { launchBrowser, servePage } from './harness.mjs';
+import { test } from 'node:test';
+import { artifacts, useBrowser } from './harness.mjs';
 
-const artifacts = 'test-artifacts';
-let server;
-let browser;
-before(async () => {
-  mkdirSync(artifacts, { recursive: true });
-  server = await servePage();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 const cases = [
   { scheme: 'light', lang: 'en' },
@@ -28,8 +16,8 @@ const cases = [
 test('the editor in light and dark, English and Chinese', async () => {
   const looks = [];
   for (const { scheme, lang } of cases) {
-    const page = await browser.newPage({ viewport: { width: 1120, height: 720 }, colorScheme: scheme });
-    await page.goto(`${server.origin}/index.html?fixture=sample&lang=${lang}`);
+    const page = await env.browser.newPage({ viewport: { width: 1120, height: 720 }, colorScheme: scheme });
+    await page.goto(`${env.server.origin}/index.html?fixture=sample&lang=${lang}`);
     await page.waitForSelector('[data-status="ready"] .qv-node');
     await page.waitForTimeout(400);
     const look = await page.evaluate(() => ({

@@ -1,24 +1,15 @@
 // The page in a plain browser: it boots without the native side.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser, servePage } from './harness.mjs';
+import { test } from 'node:test';
+import { useBrowser } from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await servePage();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 test('the page boots in a plain browser and knows it has no native side', async () => {
-  const page = await browser.newPage();
+  const page = await env.browser.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(`${server.origin}/index.html`);
+  await page.goto(`${env.server.origin}/index.html`);
   await page.waitForSelector('[data-status="ready"]');
   assert.equal(await page.evaluate(() => '__TRELLUNE_IPC__' in window), false);
   // The browser's stand-in library starts empty: a new map is created and opened.

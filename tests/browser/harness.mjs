@@ -1,7 +1,8 @@
 // Serves the built page on 127.0.0.1 and drives Debian's Chromium with playwright-core.
-import { createReadStream, existsSync, statSync } from 'node:fs';
+import { createReadStream, existsSync, mkdirSync, statSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 // TRELLUNE_UI_DIST points the tests at another build of the page.
@@ -34,4 +35,25 @@ export async function launchBrowser() {
       '--disable-component-update', '--disable-sync'],
     headless: true,
   });
+}
+
+/** Where the browser tests keep their screenshots (git-ignored). */
+export const artifacts = 'test-artifacts';
+
+/**
+ * Registers the suite's hooks: one page server and one browser for the test file.
+ * The returned object holds `server` and `browser` once the suite has started.
+ */
+export function useBrowser() {
+  const env = { server: undefined, browser: undefined };
+  before(async () => {
+    mkdirSync(artifacts, { recursive: true });
+    env.server = await servePage();
+    env.browser = await launchBrowser();
+  });
+  after(async () => {
+    await env.browser?.close();
+    await env.server?.close();
+  });
+  return env;
 }

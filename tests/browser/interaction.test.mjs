@@ -1,28 +1,16 @@
 // The application page in Chromium on the sample map: pointer selection, the selection rectangle,
 // arrow keys, dragging topics, typing titles and an input method's composition.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { after, before, test } from 'node:test';
-import { launchBrowser, servePage } from './harness.mjs';
+import { test } from 'node:test';
+import { artifacts, useBrowser } from './harness.mjs';
 
-const artifacts = 'test-artifacts';
-let server;
-let browser;
-before(async () => {
-  mkdirSync(artifacts, { recursive: true });
-  server = await servePage();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 async function openSample() {
-  const page = await browser.newPage({ viewport: { width: 1100, height: 700 } });
+  const page = await env.browser.newPage({ viewport: { width: 1100, height: 700 } });
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(`${server.origin}/index.html?fixture=sample`);
+  await page.goto(`${env.server.origin}/index.html?fixture=sample`);
   await page.waitForSelector('[data-status="ready"]');
   await page.waitForSelector('.qv-node[aria-label="Links"]');
   await settle(page);

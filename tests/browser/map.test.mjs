@@ -1,25 +1,13 @@
 // The map view in Chromium, on the generated map of "mapdemo.html": first layout, motion, wheel.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { after, before, test } from 'node:test';
-import { launchBrowser, servePage } from './harness.mjs';
+import { test } from 'node:test';
+import { artifacts, useBrowser } from './harness.mjs';
 
-const artifacts = 'test-artifacts';
-let server;
-let browser;
-before(async () => {
-  mkdirSync(artifacts, { recursive: true });
-  server = await servePage();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 /** Opens the demonstration; with `clock`, the page runs on a clock the test advances. */
 async function openMap({ n = 60, layout = 'balanced', clock = false } = {}) {
-  const page = await browser.newPage({ viewport: { width: 1000, height: 700 } });
+  const page = await env.browser.newPage({ viewport: { width: 1000, height: 700 } });
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   if (clock) await page.clock.install();
@@ -32,7 +20,7 @@ async function openMap({ n = 60, layout = 'balanced', clock = false } = {}) {
       return request(callback);
     };
   });
-  await page.goto(`${server.origin}/mapdemo.html?n=${n}&layout=${layout}`);
+  await page.goto(`${env.server.origin}/mapdemo.html?n=${n}&layout=${layout}`);
   await page.waitForSelector('.qv-node-slot > .qv-node');
   return { page, errors };
 }

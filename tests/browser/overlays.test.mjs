@@ -1,27 +1,15 @@
 // Dialogs, toasts and menus in Chromium, on the page's "fixture=overlays" demonstration.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { after, before, test } from 'node:test';
-import { launchBrowser, servePage } from './harness.mjs';
+import { test } from 'node:test';
+import { artifacts, useBrowser } from './harness.mjs';
 
-const artifacts = 'test-artifacts';
-let server;
-let browser;
-before(async () => {
-  mkdirSync(artifacts, { recursive: true });
-  server = await servePage();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 async function openDemo() {
-  const page = await browser.newPage({ viewport: { width: 800, height: 500 } });
+  const page = await env.browser.newPage({ viewport: { width: 800, height: 500 } });
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(`${server.origin}/index.html?fixture=overlays`);
+  await page.goto(`${env.server.origin}/index.html?fixture=overlays`);
   await page.waitForSelector('[data-fixture="overlays"]');
   return { page, errors };
 }
