@@ -4,6 +4,7 @@ import { mkdtempSync, mkdirSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { Builder } from 'selenium-webdriver';
 
 export const appBinary = process.env.TRELLUNE_BIN ?? path.resolve('build/trellune');
@@ -95,4 +96,20 @@ export async function call(driver, command, args = {}) {
     command,
     args,
   );
+}
+
+/**
+ * Registers the suite's hooks: the application started on `home` and booted before the first test,
+ * ended after the last. The returned object holds `driver` once the suite has started.
+ */
+export function useApp(home) {
+  const app = { driver: undefined };
+  let running;
+  before(async () => {
+    running = await launchApp(home);
+    app.driver = running.driver;
+    await waitForBoot(running.driver);
+  });
+  after(async () => { await running?.quit(); });
+  return app;
 }

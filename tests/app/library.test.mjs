@@ -2,8 +2,8 @@
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { call, launchApp, makeHome, waitForBoot } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { call, makeHome, useApp } from './harness.mjs';
 
 /** Calls a raw-body command from inside the page. */
 function callRaw(driver, command, text, headers) {
@@ -17,12 +17,7 @@ function callRaw(driver, command, text, headers) {
 describe('the library through the bridge', () => {
   const home = makeHome();
   const lib = path.join(home.dataDir, 'Library');
-  let app;
-  before(async () => {
-    app = await launchApp(home);
-    await waitForBoot(app.driver);
-  });
-  after(async () => { await app?.quit(); });
+  const app = useApp(home);
 
   test('maps and folders: write, read, move, trash, restore, purge', async () => {
     const d = app.driver;

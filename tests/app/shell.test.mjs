@@ -2,17 +2,12 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { call, launchApp, makeHome, waitForBoot } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { call, launchApp, makeHome, useApp, waitForBoot } from './harness.mjs';
 
 describe('the application shell', () => {
   const home = makeHome();
-  let app;
-  before(async () => {
-    app = await launchApp(home);
-    await waitForBoot(app.driver);
-  });
-  after(async () => { await app?.quit(); });
+  const app = useApp(home);
 
   test('the page boots and reaches the native side', async () => {
     const status = await app.driver.executeScript("return document.querySelector('[data-status]').dataset.status");
