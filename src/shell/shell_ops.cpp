@@ -162,9 +162,21 @@ void ShellOps::run(const std::string& op, Call&& call, Responder&& responder) {
         // Disk work leaves the main thread; the answer comes back to it.
         Shell* s = &shell;
         KvStore* kv = &store;
-        auto job = [s, kv, group, name, args = std::move(call.args), r = std::make_shared<Responder>(std::move(responder))]() mutable {
+        auto job = [s, kv, group, name, caller = label, args = std::move(call.args),
+                    r = std::make_shared<Responder>(std::move(responder))]() mutable {
             Reply reply = group == "fs" ? fs_op(s->scope(), name, args) : kv->run(name, args);
-            post_to_main([r, reply = std::move(reply)]() { r->send(reply); });
+            const bool changed = group == "store" && reply.ok && (name == "set" || name == "delete");
+            post_to_main([s, r, reply = std::move(reply), changed, caller, args = std::move(args)]() {
+                r->send(reply);
+                // Other windows pick the change up; the caller already has it, and an echo could
+                // arrive after its next change and undo it.
+                if (!changed) return;
+                Json change = {{"path", args["path"]}, {"key", args["key"]}};
+                if (args.contains("value")) change["value"] = args["value"];
+                for (const auto& l : s->window_labels()) {
+                    if (l != caller) s->emit_to(l, "store://change", change);
+                }
+            });
         };
         shell.pool().submit(std::move(job));
         return;
