@@ -1,6 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { createTopic, makeDocument, validateDocument, type JsonValue, type MapDocument, type Topic } from '../editor/model';
 import { firstLine, MapFileError, readMapFile, retitleMapText, titleOfMapText, writeMapFile, type WriteOptions } from './mapFile';
+import { seededRandom } from '../editor/testing/seededRandom';
 
 type Json = Record<string, unknown>;
 
@@ -282,15 +283,6 @@ describe('writeMapFile text form', () => {
     return file;
   }
 
-  function random(seed: number): () => number {
-    let a = seed;
-    return () => {
-      a = (a + 0x6d2b79f5) | 0;
-      let t = Math.imul(a ^ (a >>> 15), 1 | a);
-      t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ (t + t);
-      return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-    };
-  }
 
   // Keys that objects order or treat specially, texts that JSON escapes, numbers with unusual forms.
   const ODD_KEYS = ['__proto__', 'constructor', '0', '7', '42', '007', '4294967294', '4294967295', '-1', 'a"b', 'ü', 'extra', 'id', 'title'];
@@ -353,7 +345,7 @@ describe('writeMapFile text form', () => {
   }
 
   test('equals JSON.stringify of the object form with an indent of one space, on random documents', () => {
-    const next = random(20240203);
+    const next = seededRandom(20240203);
     for (let run = 0; run < 60; run++) {
       // Some maps span several of the writer's pieces.
       const { doc, options } = randomDocument(next, run % 10 === 0 ? 700 : 1 + Math.floor(next() * 40));

@@ -1,6 +1,9 @@
 // Seeded map generators for the layout's checks and benchmark. Not used by the editor.
 import type { LayoutDocument } from './source';
 import type { LayoutKind, LayoutTopic, TopicSize } from './types';
+import { seededRandom } from '../testing/seededRandom';
+
+export { seededRandom };
 
 export interface MapTopic extends LayoutTopic {
   readonly title: string;
@@ -11,18 +14,6 @@ export interface MapTopic extends LayoutTopic {
 export interface GeneratedMap extends LayoutDocument {
   readonly nodes: Record<string, MapTopic>;
   readonly boundaries: Record<string, { readonly nodeId: string }>;
-}
-
-/** A small fast seeded generator (mulberry32): returns numbers in [0, 1). */
-export function seededRandom(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
 }
 
 function emptyMap(layout: LayoutKind, rootTitle: string): GeneratedMap {

@@ -15,17 +15,9 @@ import {
   type MapDocument,
   type Topic,
 } from './index';
+import { seededRandom } from '../testing/seededRandom';
 import { fixture } from './testFixtures';
 
-function mulberry32(seed: number): () => number {
-  let a = seed;
-  return () => {
-    a = (a + 0x6d2b79f5) | 0;
-    let t = Math.imul(a ^ (a >>> 15), 1 | a);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ (t + t);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 /** Same document, record for record: every topic and element is the very object expected. */
 function expectSameDocument(got: MapDocument, want: MapDocument): void {
@@ -155,7 +147,7 @@ function checkOp(doc: MapDocument, op: EditOp): void {
 
 describe('random editing', () => {
   test.each([1, 2, 3, 4, 5, 6])('seed %i', (seed) => {
-    const g = new Gen(mulberry32(seed));
+    const g = new Gen(seededRandom(seed));
     let time = 0;
     const store = new DocumentStore(fixture(), { now: () => time });
     const docs: MapDocument[] = [store.doc]; // docs[i]: the document with i entries applied
