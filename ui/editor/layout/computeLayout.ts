@@ -61,6 +61,17 @@ export function changedRects(previous: LayoutResult, next: LayoutResult): string
   return a instanceof RectTable && b instanceof RectTable ? b.changedSince(a) : null;
 }
 
+/**
+ * What differs between any two layouts of this module: the topics of `next` whose rects differ
+ * from those in `previous` or that `previous` does not lay out (in `next`'s order), and the topics
+ * of `previous` that `next` does not lay out. Null when either layout was not made here.
+ */
+export function rectChanges(previous: LayoutResult, next: LayoutResult): { changed: string[]; removed: string[] } | null {
+  const a = previous.rects;
+  const b = next.rects;
+  return a instanceof RectTable && b instanceof RectTable ? b.diffSince(a) : null;
+}
+
 /** The working tree of every result, for laying it out again with other sizes. */
 const trees = new WeakMap<LayoutResult, WorkingTree>();
 

@@ -86,6 +86,31 @@ export class RectTable implements ReadonlyMap<string, TopicRect> {
     return out;
   }
 
+  /**
+   * Against any other table: the identifiers laid out here whose rects differ from those of
+   * `other` or that `other` does not lay out, in slot order, and the identifiers of `other` that
+   * are not laid out here. Compares the columns, without making a rect object.
+   */
+  diffSince(other: RectTable): { changed: string[]; removed: string[] } {
+    const a = other.#cols;
+    const b = this.#cols;
+    const changed: string[] = [];
+    const removed: string[] = [];
+    for (let i = 0; i < b.ids.length; i++) {
+      const id = b.ids[i]!;
+      const j = a.slotOf(id);
+      if (j < 0 || a.x[j] !== b.x[i] || a.y[j] !== b.y[i] || a.w[j] !== b.w[i] || a.h[j] !== b.h[i] || a.side[j] !== b.side[i] || a.depth[j] !== b.depth[i]) {
+        changed.push(id);
+        continue;
+      }
+      const pa = a.parent[j]!;
+      const pb = b.parent[i]!;
+      if ((pa < 0 ? null : a.ids[pa]) !== (pb < 0 ? null : b.ids[pb])) changed.push(id);
+    }
+    for (const id of a.ids) if (b.slotOf(id) < 0) removed.push(id);
+    return { changed, removed };
+  }
+
   #at(i: number): TopicRect {
     this.#made ??= new Array<TopicRect | undefined>(this.#cols.ids.length);
     const made = this.#made[i];

@@ -4,6 +4,7 @@ import {
   changedRects,
   computeLayout,
   LAYOUT_KINDS,
+  rectChanges,
   resizeLayout,
   sourceFromDocument,
   type LayoutResult,
@@ -62,5 +63,28 @@ describe('resizeLayout', () => {
     const foreign: LayoutResult = { ...a, rects: new Map(a.rects) };
     expect(resizeLayout(foreign, new Map())).toBeNull();
     expect(changedRects(foreign, a)).toBeNull();
+  });
+
+  test.each(LAYOUT_KINDS)('rectChanges names what an added topic and a removed branch change, %s', (kind) => {
+    const map = irregularMap(200, 7, kind);
+    const sizeOf = randomSizes(map, 8);
+    const size = (id: string) => (id === 'new' ? { w: 90, h: 40 } : sizeOf(id));
+    const before = computeLayout({ source: sourceFromDocument(map), sizeOf: size });
+    // A leaf added under the last topic, and the first branch that has a sibling removed.
+    const parent = before.order[before.order.length - 1]!;
+    const owner = before.order.find((id) => map.nodes[id]!.childIds.length > 1)!;
+    const gone = map.nodes[owner]!.childIds[0]!;
+    const nodes = { ...map.nodes };
+    nodes.new = { title: 'new', childIds: [], collapsed: false };
+    nodes[parent] = { ...nodes[parent]!, childIds: [...nodes[parent]!.childIds, 'new'] };
+    nodes[owner] = { ...nodes[owner]!, childIds: nodes[owner]!.childIds.slice(1) };
+    const after = computeLayout({ source: sourceFromDocument({ ...map, nodes }), sizeOf: size });
+    const changes = rectChanges(before, after)!;
+    expect(changes.changed).toContain('new');
+    expect(changes.changed).toEqual(after.order.filter((id) => JSON.stringify(before.rects.get(id)) !== JSON.stringify(after.rects.get(id))));
+    expect(changes.removed).toContain(gone);
+    expect(changes.removed).toEqual(before.order.filter((id) => !after.rects.has(id)));
+    expect(rectChanges(after, after)).toEqual({ changed: [], removed: [] });
+    expect(rectChanges({ ...before, rects: new Map(before.rects) }, after)).toBeNull();
   });
 });

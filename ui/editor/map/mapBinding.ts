@@ -38,6 +38,12 @@ export interface MapBinding {
   readonly topics: TopicLayer;
   /** Applies a pending document or focus change now, instead of before the next frame. */
   flush(): void;
+  /**
+   * Calls `listener` each time the topic elements have followed a change, before the map is laid
+   * out again: what it does to a topic element's size is then laid out in the same pass. Answers
+   * the function that removes it.
+   */
+  beforeLayout(listener: () => void): () => void;
   dispose(): void;
 }
 
@@ -76,6 +82,10 @@ export function bindMap(
   let shownFocus: string | null = null;
   let shownDepthsNow: ReadonlyMap<string, number> = new Map();
   let pending = false;
+  const beforeLayout = new Set<() => void>();
+  const elementsSynced = (): void => {
+    for (const listener of beforeLayout) listener();
+  };
 
   const hasSize = (): boolean => els.map.clientWidth > 0 && els.map.clientHeight > 0;
   const fitOnce = (): void => {
@@ -100,6 +110,7 @@ export function bindMap(
       const diff = shownChanges(before.doc, state.doc);
       if (diff.shapeKept) {
         const changed = topics.update(state.doc, diff.changed, state.selection);
+        elementsSynced();
         renderer.relayout(state.doc, focus, shownDepthsNow, { instant, changed, shapeKept: true });
         fitOnce();
         return;
@@ -109,6 +120,7 @@ export function bindMap(
     const depths = shownDepths(state.doc, focus);
     shownDepthsNow = depths;
     const changed = topics.sync(state.doc, depths, state.selection);
+    elementsSynced();
     renderer.relayout(state.doc, focus, depths, { instant, changed });
     fitOnce();
   };
@@ -179,6 +191,10 @@ export function bindMap(
   return {
     topics,
     flush,
+    beforeLayout(listener) {
+      beforeLayout.add(listener);
+      return () => beforeLayout.delete(listener);
+    },
     dispose() {
       alive = false;
       withdraw();

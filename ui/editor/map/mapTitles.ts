@@ -52,10 +52,14 @@ export function installMapTitles(store: DocumentStore, binding: MapBinding, rend
   };
 
   const unsubscribe = store.subscribe(schedule);
+  // A title that becomes a field can change its topic's size: the relayout of the same change
+  // then measures it with the field in place, rather than laying the map out a second time.
+  const unhook = binding.beforeLayout(sync);
   sync();
   return () => {
     alive = false;
     unsubscribe();
+    unhook();
     editor?.dispose();
     editor = null;
   };

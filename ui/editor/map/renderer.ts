@@ -7,6 +7,7 @@
 import {
   changedRects,
   computeLayout,
+  rectChanges,
   estimateTopicSize,
   resizeLayout,
   unionRect,
@@ -403,7 +404,11 @@ export class MapRenderer {
     if (changed !== null && changed.every((id) => tracks.get(id)?.exiting === false)) {
       for (const id of changed) this.retarget(id, tracks.get(id)!, next.rects.get(id)!);
     } else {
-      this.placeAll(next, prev);
+      // A structural change (a topic added or removed) moves few boxes on a large map: only the
+      // rects that differ from the previous layout are visited.
+      const diff = changed === null && prev !== null && prev.edgeKind === next.edgeKind ? rectChanges(prev, next) : null;
+      if (diff !== null) this.placeSome(next, prev, diff.changed, diff.removed);
+      else this.placeAll(next, prev);
     }
     for (const id of this.exiting) {
       const track = tracks.get(id);
@@ -435,39 +440,60 @@ export class MapRenderer {
     if (!prev || prev.edgeKind !== next.edgeKind) for (const id of tracks.keys()) this.staleBranches.add(id);
     const stamp = ++this.generation;
     // forEach walks the rects in order without looking each identifier up.
-    next.rects.forEach((r, id) => {
-      let track = tracks.get(id);
-      if (track && !track.exiting) {
-        this.retarget(id, track, r);
-      } else {
-        const start = track ? track.cur : this.enterFrame(id, r, prev);
-        if (track) {
-          track.exiting = false;
-          this.exiting.delete(id);
-          track.from = start;
-          track.to = targetOf(r);
-          track.depth = r.depth;
-          this.setParent(id, track, r.parentId);
-        } else {
-          track = { from: start, to: targetOf(r), cur: start, parentId: null, depth: r.depth, exiting: false, side: null, stamp };
-          tracks.set(id, track);
-          this.setParent(id, track, r.parentId);
-        }
-        this.ghosts.get(id)?.remove();
-        this.ghosts.delete(id);
-        this.moving.add(id);
-        this.staleBranches.add(id);
-        this.writeSide(id, track, r.side);
-      }
-      track.stamp = stamp;
-    });
+    next.rects.forEach((r, id) => this.place(id, r, prev, stamp));
     for (const [id, track] of tracks) {
-      if (track.stamp === stamp || track.exiting) continue;
-      track.exiting = true;
-      track.side = null;
-      this.exiting.add(id);
-      this.makeGhost(id);
+      if (track.stamp !== stamp && !track.exiting) this.startExit(id, track);
     }
+  }
+
+  /**
+   * What `placeAll` does when the previous layout was the last target: the topics whose rects
+   * are the same in both keep their tracks as they are, so only those that differ or are new
+   * (`changed`) are placed, and those gone (`removed`) start their exit.
+   */
+  private placeSome(next: LayoutResult, prev: LayoutResult | null, changed: readonly string[], removed: readonly string[]): void {
+    const stamp = ++this.generation;
+    for (const id of changed) this.place(id, next.rects.get(id)!, prev, stamp);
+    for (const id of removed) {
+      const track = this.mutableTracks.get(id);
+      if (track && !track.exiting) this.startExit(id, track);
+    }
+  }
+
+  /** Points the track of a topic of a new layout at its rect, making the track when it has none. */
+  private place(id: string, r: TopicRect, prev: LayoutResult | null, stamp: number): void {
+    const tracks = this.mutableTracks;
+    let track = tracks.get(id);
+    if (track && !track.exiting) {
+      this.retarget(id, track, r);
+    } else {
+      const start = track ? track.cur : this.enterFrame(id, r, prev);
+      if (track) {
+        track.exiting = false;
+        this.exiting.delete(id);
+        track.from = start;
+        track.to = targetOf(r);
+        track.depth = r.depth;
+        this.setParent(id, track, r.parentId);
+      } else {
+        track = { from: start, to: targetOf(r), cur: start, parentId: null, depth: r.depth, exiting: false, side: null, stamp };
+        tracks.set(id, track);
+        this.setParent(id, track, r.parentId);
+      }
+      this.ghosts.get(id)?.remove();
+      this.ghosts.delete(id);
+      this.moving.add(id);
+      this.staleBranches.add(id);
+      this.writeSide(id, track, r.side);
+    }
+    track.stamp = stamp;
+  }
+
+  private startExit(id: string, track: MutableTrack): void {
+    track.exiting = true;
+    track.side = null;
+    this.exiting.add(id);
+    this.makeGhost(id);
   }
 
   /** Points a live track at its rect in a new layout. */
