@@ -9,8 +9,8 @@ import {
 } from './metrics';
 import { createTidyPlacement, placeTidy, type TidyPlacement } from './tidy';
 import { RectTable } from './rectTable';
-import type { LayoutInput, LayoutKind, LayoutResult, TopicSize } from './types';
-import { buildWorkingTree, type WorkingTree } from './workingTree';
+import type { LayoutInput, LayoutKind, LayoutResult, LayoutSource, SizeOf, TopicSize } from './types';
+import { buildWorkingTree, withLeaf, type WorkingTree } from './workingTree';
 
 /**
  * Lays out the shown subtree of a document in the document's layout. Pure: reads the
@@ -48,6 +48,54 @@ export function resizeLayout(previous: LayoutResult, sizes: ReadonlyMap<string, 
     h[i] = size.h;
   }
   return place({ ...tree, w, h }, previous.kind);
+}
+
+/**
+ * The layout that `computeLayout` gives when the only change to the document and shown root that
+ * `previous` was made for is a childless topic `id` added under `parentId`, laid out and expanded, and
+ * the sizes in `sizes` (as for `resizeLayout`): the working tree is patched instead of built
+ * again. `sizeOf` gives the new topic's size. Null when that is not the change `source` shows, or
+ * when `previous` was not made by this module; the caller then lays out from scratch.
+ */
+export function layoutWithLeaf(
+  previous: LayoutResult,
+  source: LayoutSource,
+  parentId: string,
+  id: string,
+  sizes: ReadonlyMap<string, TopicSize>,
+  sizeOf: SizeOf,
+): LayoutResult | null {
+  const tree = trees.get(previous);
+  const topic = source.topic(id);
+  if (tree === undefined || topic === undefined || source.layout !== previous.kind) return null;
+  if (topic.childIds.length > 0 || tree.index.slotOf(id) >= 0) return null;
+  const p = tree.index.slotOf(parentId);
+  const parent = source.topic(parentId);
+  if (p < 0 || parent === undefined || parent.collapsed) return null;
+  // The parent's children as laid out must be its children in `source` without the new one.
+  const kids = parent.childIds;
+  let at = p + 1;
+  let c = p + 1;
+  let seen = false;
+  for (const kid of kids) {
+    if (kid === id) {
+      if (seen) return null;
+      seen = true;
+      at = c;
+      continue;
+    }
+    if (c >= tree.end[p]! || tree.ids[c] !== kid) return null;
+    c = tree.end[c]!;
+  }
+  if (!seen || c !== tree.end[p]) return null;
+  const next = withLeaf(tree, p, at, id, sizeOf(id, tree.depth[p]! + 1), source.hasBoundary(id) ? 1 : 0);
+  for (const [key, size] of sizes) {
+    const i = next.index.slotOf(key);
+    if (i < 0 || key === id) continue;
+    next.w[i] = size.w;
+    next.h[i] = size.h;
+  }
+  return place(next, previous.kind);
 }
 
 /**

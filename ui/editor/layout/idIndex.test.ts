@@ -13,3 +13,23 @@ test('slots follow the order of adding, repeats are refused, and lookups survive
   ids.forEach((id, k) => expect(index.slotOf(id.split('').join(''))).toBe(k));
   for (const absent of ['', 't1', '__proto__', 'constructor', 'Q1x-_7918']) expect(index.slotOf(absent)).toBe(-1);
 });
+
+test('an identifier inserted at a slot moves the later slots one on, through growth and chunk ends', () => {
+  const ids = Array.from({ length: 255 }, (_, k) => `t${k}`);
+  let index = new IdIndex();
+  for (const id of ids) index.add(id);
+  const before = index;
+  // 255 → 256 identifiers grows the table; 4,096 is where a chunk ends.
+  for (const [slot, id] of [[0, 'a'], [256, 'b'], [100, 'c'], ...Array.from({ length: 4000 }, (_, k) => [k, `m${k}`] as const)] as const) {
+    index = index.withInserted(slot, id);
+    ids.splice(slot, 0, id);
+  }
+  expect(index.ids).toEqual(ids);
+  expect(index.size).toBe(ids.length);
+  ids.forEach((id, k) => expect(index.slotOf(id)).toBe(k));
+  expect(index.add('a')).toBe(-1);
+  expect(index.add('new')).toBe(ids.length);
+  expect(index.idAt(ids.length)).toBe('new');
+  // The index it was made from is left as it was.
+  expect([before.size, before.slotOf('t0'), before.slotOf('a')]).toEqual([255, 0, -1]);
+});

@@ -68,6 +68,30 @@ export class IdIndex {
     return -1;
   }
 
+  /**
+   * A copy with `id` (not present) at `slot` and the slots from there on one further: cheaper than
+   * adding every identifier again, since no other identifier is hashed.
+   */
+  withInserted(slot: number, id: string): IdIndex {
+    const copy = new IdIndex();
+    const ids = this.ids.slice();
+    ids.splice(slot, 0, id);
+    for (let k = 0; k < ids.length; k += CHUNK_MASK + 1) copy.#chunks.push(ids.slice(k, k + CHUNK_MASK + 1));
+    copy.#ids = ids;
+    copy.#size = this.#size + 1;
+    const cells = this.#cells.slice();
+    for (let k = 0; k < cells.length; k += 2) if (cells[k]! > slot) cells[k] = cells[k]! + 1;
+    copy.#cells = cells;
+    copy.#mask = this.#mask;
+    const hash = hashOf(id);
+    let cell = hash & copy.#mask;
+    while (cells[2 * cell] !== 0) cell = (cell + 1) & copy.#mask;
+    cells[2 * cell] = slot + 1;
+    cells[2 * cell + 1] = hash;
+    if (copy.#size * 2 > copy.#mask) copy.#grow();
+    return copy;
+  }
+
   #grow(): void {
     const old = this.#cells;
     const count = old.length; // twice the old cell count: the new cell count

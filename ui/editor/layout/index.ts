@@ -12,7 +12,7 @@ export type {
   TopicRect,
   TopicSize,
 } from './types';
-export { changedRects, computeLayout, rectChanges, resizeLayout } from './computeLayout';
+export { changedRects, computeLayout, layoutWithLeaf, rectChanges, resizeLayout } from './computeLayout';
 export { edgeKindOf, LAYOUT_KINDS } from './kinds';
 export { estimateTopicSize } from './estimate';
 export { unionRect } from './geometry';

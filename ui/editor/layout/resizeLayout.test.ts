@@ -4,6 +4,7 @@ import {
   changedRects,
   computeLayout,
   LAYOUT_KINDS,
+  layoutWithLeaf,
   rectChanges,
   resizeLayout,
   sourceFromDocument,
@@ -86,5 +87,66 @@ describe('resizeLayout', () => {
     expect(changes.removed).toEqual(before.order.filter((id) => !after.rects.has(id)));
     expect(rectChanges(after, after)).toEqual({ changed: [], removed: [] });
     expect(rectChanges({ ...before, rects: new Map(before.rects) }, after)).toBeNull();
+  });
+});
+
+describe('layoutWithLeaf', () => {
+  test.each(LAYOUT_KINDS)('topics added one at a time lay out as from scratch, %s', (kind) => {
+    const map = irregularMap(200, 5, kind, 0.15);
+    const random = seededRandom(6);
+    const base = randomSizes(map, 7);
+    const sizes = new Map<string, TopicSize>();
+    const sizeOf = (id: string) => sizes.get(id) ?? base(id);
+    // Some topics are collapsed, and the map is shown from an inner topic.
+    const rootId = map.nodes.t0!.childIds[0]!;
+    for (const id of Object.keys(map.nodes)) if (id !== rootId && random() < 0.05) map.nodes[id] = { ...map.nodes[id]!, collapsed: true };
+    let previous = computeLayout({ source: sourceFromDocument(map), rootId, sizeOf });
+    let patched = 0;
+    for (let step = 0; step < 60; step++) {
+      // Mostly under a shown topic, sometimes anywhere.
+      const ids = random() < 0.8 ? previous.order : Object.keys(map.nodes);
+      const parentId = ids[Math.floor(random() * ids.length)]!;
+      const id = `new${step}`;
+      const kids = [...map.nodes[parentId]!.childIds];
+      kids.splice(Math.floor(random() * (kids.length + 1)), 0, id);
+      map.nodes[id] = { title: id, childIds: [], collapsed: false };
+      map.nodes[parentId] = { ...map.nodes[parentId]!, childIds: kids };
+      if (random() < 0.2) map.boundaries[`nb${step}`] = { nodeId: id };
+      // The parent's size may change with its new child.
+      const changes = new Map<string, TopicSize>(random() < 0.5 ? [[parentId, { w: 30 + step, h: 25 }]] : []);
+      for (const [key, size] of changes) sizes.set(key, size);
+      sizes.set(id, { w: 40 + step, h: 20 + (step % 7) });
+      const source = sourceFromDocument(map);
+      const full = computeLayout({ source, rootId, sizeOf });
+      const next = layoutWithLeaf(previous, source, parentId, id, changes, sizeOf);
+      const shown = previous.rects.has(parentId) && !map.nodes[parentId]!.collapsed;
+      expect(next !== null).toBe(shown);
+      if (next !== null) {
+        patched++;
+        expect(plain(next)).toEqual(plain(full));
+        expect(rectChanges(previous, next)).toEqual(rectChanges(previous, full));
+      }
+      previous = next ?? full;
+      // A later resize reads the patched tree.
+      const grown = resizeLayout(previous, new Map([[id, { w: 99, h: 44 }]]));
+      if (previous.rects.has(id)) {
+        sizes.set(id, { w: 99, h: 44 });
+        expect(plain(grown!)).toEqual(plain(computeLayout({ source, rootId, sizeOf })));
+        previous = grown!;
+      }
+    }
+    expect(patched).toBeGreaterThan(10);
+  });
+
+  test('declines a change that is not one added leaf', () => {
+    const map = irregularMap(50, 3, 'org');
+    const sizeOf = randomSizes(map, 4);
+    const first = computeLayout({ source: sourceFromDocument(map), sizeOf });
+    const parentId = first.order[1]!;
+    // The topic is in the layout already; the topic is unknown; the parent does not list it.
+    expect(layoutWithLeaf(first, sourceFromDocument(map), first.rootId, parentId, new Map(), sizeOf)).toBeNull();
+    expect(layoutWithLeaf(first, sourceFromDocument(map), parentId, 'nope', new Map(), sizeOf)).toBeNull();
+    const nodes = { ...map.nodes, stray: { title: 's', childIds: [], collapsed: false } };
+    expect(layoutWithLeaf(first, sourceFromDocument({ ...map, nodes }), parentId, 'stray', new Map(), sizeOf)).toBeNull();
   });
 });

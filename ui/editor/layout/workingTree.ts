@@ -1,5 +1,5 @@
 import { IdIndex } from './idIndex';
-import type { LayoutSource, SizeOf } from './types';
+import type { LayoutSource, SizeOf, TopicSize } from './types';
 
 /**
  * The shown subtree flattened in pre-order, one slot per topic, index 0 the shown root.
@@ -113,5 +113,50 @@ export function buildWorkingTree(source: LayoutSource, rootId: string, sizeOf: S
 
 function grow<T extends Int32Array | Float64Array | Uint8Array>(from: T, to: T): T {
   to.set(from);
+  return to;
+}
+
+/**
+ * The working tree that `buildWorkingTree` gives once a childless topic `id` is added as a child
+ * of the node at `parentSlot`, at pre-order slot `at` (just past the subtree of the sibling before
+ * it, or just after the parent): the columns are copied with one slot spliced in and the slots
+ * past it renumbered. `tree` is left as it was.
+ */
+export function withLeaf(tree: WorkingTree, parentSlot: number, at: number, id: string, size: TopicSize, boundary: 0 | 1): WorkingTree {
+  const n = tree.n + 1;
+  const shift = (v: number): number => (v >= at ? v + 1 : v);
+  const parent = new Int32Array(n);
+  const depth = spliced(tree.depth, new Int32Array(n), at, tree.depth[parentSlot]! + 1);
+  const w = spliced(tree.w, new Float64Array(n), at, size.w);
+  const h = spliced(tree.h, new Float64Array(n), at, size.h);
+  const bound = spliced(tree.boundary, new Uint8Array(n), at, boundary);
+  const boundaryPath = spliced(tree.boundaryPath, new Int32Array(n), at, tree.boundaryPath[parentSlot]! + boundary);
+  const end = new Int32Array(n);
+  const lastChild = new Int32Array(n);
+  for (let i = 0; i < n; i++) {
+    if (i === at) {
+      parent[i] = parentSlot;
+      end[i] = at + 1;
+      lastChild[i] = -1;
+      continue;
+    }
+    const j = i < at ? i : i - 1;
+    const p = tree.parent[j]!;
+    parent[i] = p < 0 ? -1 : shift(p);
+    // Subtrees before the new slot end at or before it, except those of its ancestors (below).
+    end[i] = i < at ? tree.end[j]! : tree.end[j]! + 1;
+    const last = tree.lastChild[j]!;
+    lastChild[i] = last < 0 ? -1 : shift(last);
+  }
+  if (tree.end[parentSlot] === at) lastChild[parentSlot] = at;
+  for (let a = parentSlot; a >= 0; a = parent[a]!) end[a] = end[a]! + 1;
+  const index = tree.index.withInserted(at, id);
+  return { n, ids: index.ids, index, parent, depth, w, h, boundary: bound, boundaryPath, end, lastChild };
+}
+
+function spliced<T extends Int32Array | Float64Array | Uint8Array>(from: T, to: T, at: number, value: number): T {
+  to.set(from.subarray(0, at));
+  to[at] = value;
+  to.set(from.subarray(at), at + 1);
   return to;
 }

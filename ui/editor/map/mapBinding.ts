@@ -4,7 +4,7 @@
 import { provideService } from '../actions';
 import type { DocumentStore, HistoryState } from '../model';
 import type { MapRenderer } from './renderer';
-import { shownChanges, shownDepths } from './shown';
+import { shownChanges, shownDepths, shownInsertion } from './shown';
 import { TopicLayer } from './topicLayer';
 import type { ViewStore } from './viewStore';
 import { installZoom } from './zoomBehavior';
@@ -112,6 +112,16 @@ export function bindMap(
         const changed = topics.update(state.doc, diff.changed, state.selection);
         elementsSynced();
         renderer.relayout(state.doc, focus, shownDepthsNow, { instant, changed, shapeKept: true });
+        fitOnce();
+        return;
+      }
+      // A topic added under a shown topic (Tab, Enter) on a large map: only its branch is visited.
+      const insertion = shownInsertion(before.doc, state.doc, shownDepthsNow, diff);
+      if (insertion) {
+        shownDepthsNow = insertion.depths;
+        const changed = topics.insert(state.doc, insertion, state.selection);
+        elementsSynced();
+        renderer.relayout(state.doc, focus, insertion.depths, { instant, changed, added: insertion });
         fitOnce();
         return;
       }

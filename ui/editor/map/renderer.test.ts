@@ -6,7 +6,7 @@ import { setReducedMotionOverride } from '../theme/motion';
 import { areaServes, renderedArea } from './culling';
 import { bindMap, type MapBinding } from './mapBinding';
 import { MapRenderer } from './renderer';
-import { layoutSourceOf } from './shown';
+import { layoutSourceOf, shownDepths } from './shown';
 import { createViewStore } from './viewStore';
 
 const SVG = 'http://www.w3.org/2000/svg';
@@ -197,6 +197,41 @@ describe('relayout after a change of topic contents', () => {
     await new Promise((resolve) => requestAnimationFrame(resolve));
     expect(plain(renderer.layout!)).toEqual(plain(fresh()));
     expect(renderer.layout!.rects.get('n2')!.h).toBe(30);
+  });
+});
+
+describe('topics added one at a time', () => {
+  test('give the elements and the layout that a map opened afresh has', () => {
+    let seed = 11;
+    const random = () => ((seed = (seed * 16807) % 2147483647) / 2147483647);
+    for (let step = 0; step < 40; step++) {
+      const ids = [...store.doc.nodes.keys()];
+      const parentId = ids[Math.floor(random() * ids.length)]!;
+      const count = store.doc.nodes.get(parentId)!.childIds.length;
+      const node = { id: `x${step}`, parentId, childIds: [], title: `New ${step}`, tags: [], collapsed: false };
+      store.dispatch({ type: 'node.insert', parentId, index: Math.floor(random() * (count + 1)), node });
+      store.select([node.id], { anchorId: node.id, editingId: step % 2 === 0 ? node.id : null });
+      binding.flush();
+    }
+    const doc = store.doc;
+    const selection = store.state.selection;
+    // Attributes in any order: an element written later gains them in another order than a new one.
+    const elements = () =>
+      [...map.querySelectorAll('.qv-node-slot > .qv-node')].map((e) => [
+        [...e.attributes].map((a) => `${a.name}=${a.value}`).sort(),
+        e.innerHTML,
+      ]);
+    const html = elements();
+    const layout = renderer.layout!;
+    expect(nodeIds()).toEqual([...shownDepths(doc, null).keys()]);
+    binding.dispose();
+    map.remove();
+    mount(doc);
+    store.select(selection.ids, selection);
+    binding.flush();
+    expect(elements()).toEqual(html);
+    const plain = (r: LayoutResult) => ({ order: [...r.order], rects: [...r.rects.entries()], bbox: r.bbox });
+    expect(plain(layout)).toEqual(plain(renderer.layout!));
   });
 });
 

@@ -7,6 +7,7 @@
 import {
   changedRects,
   computeLayout,
+  layoutWithLeaf,
   rectChanges,
   estimateTopicSize,
   resizeLayout,
@@ -157,6 +158,12 @@ export interface RelayoutOptions {
    * then differ, so the placement runs again without rebuilding the tree, or not at all.
    */
   readonly shapeKept?: boolean;
+  /**
+   * Set when the document differs from the one of the last relayout, with the same shown root,
+   * by one childless topic added under a shown, expanded topic and the contents of the topics in
+   * `changed`: the last layout's tree is then patched rather than built again.
+   */
+  readonly added?: { readonly id: string; readonly parentId: string };
 }
 
 export class MapRenderer {
@@ -336,6 +343,7 @@ export class MapRenderer {
    */
   relayout(doc: MapDocument, focusRootId: string | null, depths: Depths, options: RelayoutOptions): void {
     const prev = this.layout;
+    const prevFocus = this.focusRootId;
     const sameShape =
       options.shapeKept === true &&
       options.changed !== undefined &&
@@ -350,6 +358,16 @@ export class MapRenderer {
     if (sameShape && overridden !== null) {
       this.resize(doc, depths, prev, [...options.changed!, ...overridden, ...this.unsized], options.instant);
       return;
+    }
+    if (options.added !== undefined && options.changed !== undefined && prev !== null && overridden !== null && focusRootId === prevFocus && !this.sizesCleared) {
+      const ids = [...options.changed, ...overridden, ...this.unsized];
+      this.measure(doc, depths, ids);
+      const { id, parentId } = options.added;
+      const next = layoutWithLeaf(prev, layoutSourceOf(doc), parentId, id, this.sizesDiffering(prev, ids), (key, depth) => this.sizeOf(key, depth));
+      if (next !== null) {
+        this.setTarget(next, options.instant);
+        return;
+      }
     }
     this.measure(doc, depths, options.changed);
     const next = computeLayout({
@@ -366,6 +384,16 @@ export class MapRenderer {
    */
   private resize(doc: MapDocument, depths: Depths, prev: LayoutResult, ids: readonly string[], instant: boolean): void {
     this.measure(doc, depths, ids);
+    const sizes = this.sizesDiffering(prev, ids);
+    if (sizes.size === 0) return;
+    const next =
+      resizeLayout(prev, sizes) ??
+      computeLayout({ source: layoutSourceOf(doc), rootId: this.focusRootId, sizeOf: (id, depth) => this.sizeOf(id, depth) });
+    this.setTarget(next, instant);
+  }
+
+  /** The sizes of the given topics of a layout that differ from those it was laid out with. */
+  private sizesDiffering(prev: LayoutResult, ids: readonly string[]): Map<string, TopicSize> {
     const sizes = new Map<string, TopicSize>();
     for (const id of ids) {
       const r = prev.rects.get(id);
@@ -373,11 +401,7 @@ export class MapRenderer {
       const size = this.sizeOf(id, r.depth);
       if (size.w !== r.w || size.h !== r.h) sizes.set(id, size);
     }
-    if (sizes.size === 0) return;
-    const next =
-      resizeLayout(prev, sizes) ??
-      computeLayout({ source: layoutSourceOf(doc), rootId: this.focusRootId, sizeOf: (id, depth) => this.sizeOf(id, depth) });
-    this.setTarget(next, instant);
+    return sizes;
   }
 
   /** Lays out again at the next frame with the current depths; requests in one frame give one relayout. */

@@ -1,8 +1,9 @@
 // What a change of the document changes for the map: the topics it touched, and whether the shown
 // tree keeps its shape.
 import { describe, expect, test } from 'vitest';
-import { DocumentStore, documentFromTree, type EditOp } from '../model';
-import { shownChanges } from './shown';
+import { seededRandom } from '../layout/randomMaps';
+import { DocumentStore, documentFromTree, makeDocument, type EditOp, type MapDocument, type Topic } from '../model';
+import { shownChanges, shownDepths, shownInsertion } from './shown';
 
 const base = () =>
   documentFromTree(
@@ -46,5 +47,49 @@ describe('shownChanges', () => {
     expect(shownChanges(marked, store.doc).shapeKept).toBe(false);
     store.dispatch({ type: 'boundary.remove', id: 'b' });
     expect(shownChanges(marked, store.doc).shapeKept).toBe(false);
+  });
+});
+
+describe('shownInsertion', () => {
+  /** Where a walk of the whole tree would put every shown topic, for comparing with the spliced copy. */
+  const walk = (doc: MapDocument) => [...shownDepths(doc, null)];
+
+  test('matches a walk of the whole tree for random additions anywhere, or declines', () => {
+    const random = seededRandom(7);
+    const store = new DocumentStore(base());
+    let spliced = 0;
+    for (let step = 0; step < 400; step++) {
+      const ids = [...store.doc.nodes.keys()];
+      const before = store.doc;
+      const depths = shownDepths(before, null);
+      const op: EditOp =
+        random() < 0.1
+          ? { type: 'node.collapse', id: ids[Math.floor(random() * ids.length)]!, collapsed: random() < 0.5 }
+          : (() => {
+              const parentId = ids[Math.floor(random() * ids.length)]!;
+              const count = store.doc.nodes.get(parentId)!.childIds.length;
+              const node = { id: `x${step}`, parentId, childIds: [], title: 'New', tags: [], collapsed: false };
+              return { type: 'node.insert', parentId, index: Math.floor(random() * (count + 1)), node };
+            })();
+      store.dispatch(op);
+      const found = shownInsertion(before, store.doc, depths, shownChanges(before, store.doc));
+      const shownParent = op.type === 'node.insert' && depths.has(op.parentId) && !before.nodes.get(op.parentId)!.collapsed;
+      expect(found !== null).toBe(shownParent);
+      if (!found) continue;
+      spliced++;
+      expect([...found.depths]).toEqual(walk(store.doc));
+      const order = [...found.depths.keys()];
+      expect(order[order.indexOf(found.id) - 1]).toBe(found.after);
+    }
+    expect(spliced).toBeGreaterThan(100);
+  });
+
+  test('declines when the sibling before the new topic is shown under another topic', () => {
+    // "s" is a child of both "a" and "b"; it is shown under "a", met first.
+    const t = (id: string, parentId: string | null, childIds: string[]): Topic => ({ id, parentId, childIds, title: id, tags: [], collapsed: false });
+    const doc = makeDocument({ id: 'd', rootId: 'r', nodes: [t('r', null, ['a', 'b']), t('a', 'r', ['s']), t('b', 'r', ['s']), t('s', 'a', [])] });
+    const next = { ...doc, nodes: doc.nodes.set('b', t('b', 'r', ['s', 'n'])).set('n', t('n', 'b', [])) };
+    const found = shownInsertion(doc, next, shownDepths(doc, null), shownChanges(doc, next));
+    expect(found).toBeNull();
   });
 });

@@ -67,6 +67,76 @@ export function shownChanges(prev: MapDocument, next: MapDocument): ShownChanges
   return { changed, shapeKept };
 }
 
+/** A topic added as a leaf under a shown, expanded topic: the shown topics with it, and where it goes. */
+export interface ShownInsertion {
+  /** The shown topics and depths of the new version, in pre-order. */
+  readonly depths: Map<string, number>;
+  /** The added topic and the topic it was added under. */
+  readonly id: string;
+  readonly parentId: string;
+  /** The shown topic just before it in pre-order. */
+  readonly after: string;
+}
+
+/**
+ * When the only change between two versions is a new childless topic inserted among the children
+ * of a shown, expanded topic, what `shownDepths` answers for the new version, found by copying
+ * `prevDepths` (that of `prev`) with one entry spliced in; else null, and the caller walks the
+ * whole tree. Nothing else shown changes: a collapsed topic cannot hide the new one, since every
+ * topic on the path to a shown topic is expanded.
+ */
+export function shownInsertion(
+  prev: MapDocument,
+  next: MapDocument,
+  prevDepths: ReadonlyMap<string, number>,
+  diff: ShownChanges,
+): ShownInsertion | null {
+  if (diff.changed.length !== 2 || prev.rootId !== next.rootId || prev.layout !== next.layout) return null;
+  if (!sameCarriers(prev.boundaries, next.boundaries)) return null;
+  const [c0, c1] = diff.changed as [string, string];
+  const id = prev.nodes.has(c0) ? c1 : c0;
+  const parentId = id === c0 ? c1 : c0;
+  const added = next.nodes.get(id);
+  const was = prev.nodes.get(parentId);
+  const parent = next.nodes.get(parentId);
+  const depth = prevDepths.get(parentId);
+  if (prev.nodes.has(id) || !added || !was || !parent || depth === undefined) return null;
+  if (added.parentId !== parentId || added.childIds.length > 0 || parent.collapsed || was.collapsed) return null;
+  if (parent.parentId !== was.parentId || parent.childIds.length !== was.childIds.length + 1) return null;
+  const k = parent.childIds.indexOf(id);
+  if (k < 0 || parent.childIds.lastIndexOf(id) !== k) return null;
+  for (let i = 0; i < was.childIds.length; i++) if (was.childIds[i] !== parent.childIds[i < k ? i : i + 1]) return null;
+  // The topic goes right after its parent, or after the subtree of the sibling before it, which
+  // must be shown as the parent's child (a malformed document may show it elsewhere).
+  const sibling = k === 0 ? null : parent.childIds[k - 1]!;
+  const depths = new Map<string, number>();
+  let state = 0; // 0: before the parent; 1: inside the parent's subtree; 2: inside the sibling's; 3: inserted
+  let after = parentId;
+  for (const [key, d] of prevDepths) {
+    if (state === 1 && d <= depth) return null;
+    if (state === 2 && d <= depth + 1) {
+      depths.set(id, depth + 1);
+      state = 3;
+    }
+    depths.set(key, d);
+    if (state === 2) after = key;
+    if (key === parentId) {
+      if (sibling !== null) state = 1;
+      else {
+        depths.set(id, depth + 1);
+        state = 3;
+      }
+    } else if (state === 1 && key === sibling) {
+      if (d !== depth + 1) return null;
+      after = key;
+      state = 2;
+    }
+  }
+  if (state === 2) depths.set(id, depth + 1);
+  else if (state !== 3) return null;
+  return { depths, id, parentId, after };
+}
+
 function sameShape(a: Topic | undefined, b: Topic | undefined): boolean {
   if (a === undefined || b === undefined) return false;
   if (a.parentId !== b.parentId || a.collapsed !== b.collapsed) return false;

@@ -5,7 +5,7 @@
 // thousands of boxes in the same layer.
 import type { MapDocument, Selection } from '../model';
 import type { Depths, MapRenderer } from './renderer';
-import { hiddenCount } from './shown';
+import { hiddenCount, type ShownInsertion } from './shown';
 import { createTopicElement, updateTopicElement, type TopicElementState } from './topicElement';
 
 export class TopicLayer {
@@ -74,6 +74,32 @@ export class TopicLayer {
     this.order = order;
     for (const id of created) this.renderer.register(id, this.els.get(id)!);
     for (const id of created) written.push(id);
+    return written;
+  }
+
+  /**
+   * Follows the insertion of one childless topic that `shownInsertion` found: makes its element,
+   * puts it after that of the topic before it, and brings the parent's element and the selection
+   * in step. Answers the topics whose elements were made or written; the same as `sync` would.
+   */
+  insert(doc: MapDocument, insertion: ShownInsertion, selection: Selection): string[] {
+    const { id, parentId, after, depths } = insertion;
+    const topic = doc.nodes.get(id)!;
+    const el = createTopicElement({ topic, depth: depths.get(id)!, hidden: 0, selected: false, editing: false });
+    const slot = document.createElement('div');
+    slot.className = 'qv-node-slot';
+    slot.append(el);
+    this.states.set(id, { topic, depth: depths.get(id)!, hidden: 0, selected: false, editing: false });
+    this.els.set(id, el);
+    this.slots.set(id, slot);
+    this.live.add(slot);
+    let cursor = this.slots.get(after)!.nextSibling;
+    while (cursor && !this.live.has(cursor)) cursor = cursor.nextSibling;
+    this.layer.insertBefore(slot, cursor);
+    this.order.splice(this.order.indexOf(after) + 1, 0, id);
+    this.renderer.register(id, el);
+    const written = this.update(doc, [parentId], selection);
+    if (!written.includes(id)) written.push(id);
     return written;
   }
 
