@@ -5,6 +5,7 @@
 
 #include "src/export/save_grants.hpp"
 #include "src/shell/shell.hpp"
+#include "src/shell/utf8.hpp"
 
 namespace trellune {
 namespace {
@@ -60,8 +61,7 @@ Reply save_panel(Shell& shell, SaveGrants& grants, const Call& call, const std::
     if (reply.ok && reply.value.is_string()) {
         std::string path = reply.value.get<std::string>();
         grants.grant(path);
-        GCharPtr valid(g_utf8_make_valid(path.c_str(), static_cast<gssize>(path.size())));
-        reply.value = std::string(valid.get());
+        reply.value = utf8_lossy(path);
     }
     return reply;
 }

@@ -6,6 +6,7 @@
 
 #include "src/lib/app_state.hpp"
 #include "src/lib/commands.hpp"
+#include "src/shell/utf8.hpp"
 
 namespace trellune {
 namespace fs = std::filesystem;
@@ -15,11 +16,6 @@ namespace {
 // the next close request goes through, so a broken page can never trap the user.
 constexpr auto kPageCloseGrace = std::chrono::seconds(5);
 std::chrono::steady_clock::time_point g_quit_sent{};
-
-std::string lossy_utf8(const std::string& s) {
-    GCharPtr v(g_utf8_make_valid(s.c_str(), static_cast<gssize>(s.size())));
-    return v.get();
-}
 
 std::optional<std::string> to_path(const std::string& uri_or_path) {
     if (!uri_or_path.empty() && uri_or_path[0] == '/') return uri_or_path;
@@ -52,7 +48,7 @@ void on_open_documents(AppState& app, const std::vector<std::string>& uris) {
         auto p = to_path(u);
         if (!p) continue;
         app.shell.scope().allow_file(*p);
-        paths.push_back(lossy_utf8(*p));
+        paths.push_back(utf8_lossy(*p));
     }
     if (paths.empty()) return;
     if (!app.open_queue.is_ready()) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "src/shell/glib_ptr.hpp"
+#include "src/shell/utf8.hpp"
 
 namespace trellune {
 namespace fs = std::filesystem;
@@ -25,11 +26,6 @@ int flush_fd(int fd) {
     int r;
     do { r = fs_calls().fsync(fd); } while (r != 0 && errno == EINTR);
     return r;
-}
-
-std::string utf8_lossy(const std::string& raw) {
-    GCharPtr valid(g_utf8_make_valid(raw.c_str(), static_cast<gssize>(raw.size())));
-    return valid.get();
 }
 
 // A descriptor opened through the replaceable calls, closed once.
