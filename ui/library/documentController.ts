@@ -35,6 +35,12 @@ export interface ViewState {
   readonly focusRootId: string | null;
 }
 
+/** Where the controller keeps the view of the open map: the page's view store, or a store of its own. */
+export interface ViewSlot {
+  getState(): ViewState;
+  setState(partial: Partial<ViewState>): void;
+}
+
 /** A left map, kept so that coming back restores its undo history and view. */
 export interface KeptMap {
   readonly doc: HistoryState;
@@ -58,7 +64,6 @@ const ROOT_TITLES = new Set(['Central Topic', '中心主题']);
 
 export class DocumentController {
   readonly open: StoreApi<OpenMapState> = createStore<OpenMapState>()(() => CLOSED);
-  readonly view: StoreApi<ViewState> = createStore<ViewState>()(() => ({ docOpen: false, mode: 'map', focusRootId: null }));
   private readonly kept = new Map<string, KeptMap>();
   private ai: ConversationArchive | undefined;
   private timer: ReturnType<typeof setTimeout> | null = null;
@@ -75,6 +80,7 @@ export class DocumentController {
     readonly store: DocumentStore,
     readonly library: LibraryStore,
     private readonly dialogs: ControllerDialogs = { alert: alertDialog, ask: askDialog },
+    readonly view: ViewSlot = createStore<ViewState>()(() => ({ docOpen: false, mode: 'map', focusRootId: null })),
   ) {}
 
   /** Follows the document store: title changes reach the library, and every change schedules a save. */

@@ -69,17 +69,11 @@ export function AppShell() {
 export const App = AppShell;
 
 /**
- * Ties a page's stores to the editor: the view store follows the document controller, the
+ * Ties a page's stores to the editor (the document controller writes the view store itself): the
  * actions get the store and the view, and empty new topics are cleaned up. Returns the undo.
  */
 function connectPage(page: Page): () => void {
   const { controller, store } = page;
-  const follow = (): void => {
-    const v = controller.view.getState();
-    viewStore.getState().set({ docOpen: v.docOpen, mode: v.mode, focusRootId: v.focusRootId });
-  };
-  follow();
-  const stopView = controller.view.subscribe(follow);
   // A map opened anew is fitted into the view once.
   const stopOpen = controller.open.subscribe((s, prev) => {
     if (s.id !== prev.id) viewStore.getState().set({ hasFitted: false });
@@ -92,7 +86,6 @@ function connectPage(page: Page): () => void {
     withdrawView();
     withdrawStore();
     stopOpen();
-    stopView();
   };
 }
 

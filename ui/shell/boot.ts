@@ -4,6 +4,7 @@
 import { createStore } from 'zustand/vanilla';
 import { DocumentStore, newDocument, type EditOp } from '../editor/model';
 import { translate } from '../editor/messages/messages';
+import { viewStore } from '../editor/map/viewStore';
 import { alertDialog } from '../editor/overlays';
 import { BrowserLibrary } from '../library/browserLibrary';
 import { DocumentController, errorText } from '../library/documentController';
@@ -38,7 +39,8 @@ export function currentPage(): Page {
 function makePage(bridge: LibraryBridge): Page {
   const store = new DocumentStore(newDocument(translate('doc.centralTopic')));
   const library = new LibraryStore(bridge);
-  const controller = new DocumentController(store, library);
+  // The controller writes the open map's view straight into the page's view store.
+  const controller = new DocumentController(store, library, undefined, viewStore);
   return { store, library, controller, importer: new Importer(controller, alertDialog) };
 }
 
