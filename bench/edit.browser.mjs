@@ -1,10 +1,14 @@
 // Editing speed of the application page in Chromium, on the 1,011-topic fixture and on a generated
-// 10,000-topic map: from a key or pointer event to the painted frame that shows its effect, while
-// typing a title, adding a child with Tab, stepping with the arrow keys and dragging a topic across
-// the map; each beside a baseline (an event that changes nothing) from the same run.
+// 10,000-topic map: from a key or pointer event to the frame that shows its effect, while typing a
+// title, adding a child with Tab, stepping with the arrow keys and dragging a topic across the map;
+// each beside a baseline from the same run (Shift, and the pointer moving over the map, each
+// recolouring one small box). The times come from the browser's trace: `_frame_ms` and `_ms`
+// figures end when the frame's commit ends (the page's work is done), `_present_ms` when it
+// reaches the screen through this headless browser's software compositor.
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, servePage } from '../tests/browser/harness.mjs';
+import { median, p95, traceInput } from './inputLatency.mjs';
 
 const RUNS = 30;
 const dist = path.resolve(process.env.TRELLUNE_UI_DIST ?? 'build/ui-dist');
@@ -13,24 +17,17 @@ if (!existsSync(path.join(dist, 'index.html'))) {
   process.exit(1);
 }
 
-/** Records, for every event of the given types, the time from the event to the end of the next painted frame. */
-function installRecorder() {
-  const channel = new MessageChannel();
-  const waiting = [];
-  window.__latency = [];
-  channel.port1.onmessage = () => {
-    const t0 = waiting.shift();
-    if (t0 !== undefined) window.__latency.push(performance.now() - t0);
-  };
-  const record = (event) => {
-    const t0 = event.timeStamp;
-    requestAnimationFrame(() => {
-      waiting.push(t0);
-      // A message posted from the frame is handled after the frame has been rendered.
-      channel.port2.postMessage(0);
-    });
-  };
-  for (const type of ['keydown', 'pointermove']) window.addEventListener(type, record, true);
+/**
+ * The baselines: Shift, and the pointer moving with no button down, recolour one small box, the
+ * cheapest frame an input can cause.
+ */
+function installBaseline() {
+  const box = document.createElement('div');
+  box.style.cssText = 'position:fixed;right:0;bottom:0;width:8px;height:8px;background:#000;pointer-events:none';
+  document.body.append(box);
+  const flip = () => (box.style.background = box.style.background === 'rgb(0, 0, 0)' ? '#fff' : '#000');
+  window.addEventListener('keydown', (e) => e.key === 'Shift' && flip(), true);
+  window.addEventListener('pointermove', (e) => e.buttons === 0 && flip(), true);
 }
 
 /** Grows the open map to `total` topics: ten branches of ten groups of leaves under the root. */
@@ -69,19 +66,9 @@ try {
       await page.evaluate(`(${growMap.toString()})(${n} - document.querySelectorAll('.qv-node-slot > .qv-node').length + 1)`);
     }
     await page.waitForFunction((want) => document.querySelectorAll('.qv-node-slot > .qv-node').length >= want, n, { timeout: 120_000 });
-    await page.evaluate(installRecorder);
+    await page.evaluate(installBaseline);
     const idle = () => page.waitForTimeout(350);
     await page.waitForTimeout(1000);
-
-    /** Runs `act` and answers the latencies it recorded. */
-    const measure = async (act) => {
-      await page.evaluate(() => (window.__latency = []));
-      await act();
-      await page.waitForTimeout(100);
-      return page.evaluate(() => window.__latency.slice());
-    };
-    const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-    const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))];
 
     // A leaf well inside the view.
     const leaf = await page.evaluate(() => {
@@ -99,50 +86,79 @@ try {
     await clickLeaf();
     await idle();
 
-    const baseline = [];
-    const type = [];
-    const tab = [];
-    const arrow = [];
-    for (let i = 0; i < RUNS; i++) {
+    /** One round of every gesture; `mark` labels the input events that follow it. */
+    const round = async (mark, i) => {
+      await mark('setup');
       await clickLeaf();
       await idle();
-      baseline.push(...(await measure(() => page.keyboard.press('Shift'))));
-      type.push(...(await measure(() => page.keyboard.type('abcd', { delay: 60 }))));
+      await mark('baseline');
+      await page.keyboard.press('Shift');
+      await idle();
+      await mark('type');
+      await page.keyboard.type('abcd', { delay: 60 });
+      await mark('setup');
       await page.keyboard.press('Escape');
       await page.keyboard.press('Control+z');
       await idle();
-      tab.push(...(await measure(() => page.keyboard.press('Tab'))));
+      await mark('tab');
+      await page.keyboard.press('Tab');
+      await idle();
+      await mark('setup');
       await page.keyboard.press('Escape');
       await idle();
-      arrow.push(...(await measure(() => page.keyboard.press(i % 2 === 0 ? 'ArrowUp' : 'ArrowDown'))));
+      await mark('arrow');
+      await page.keyboard.press(i % 2 === 0 ? 'ArrowUp' : 'ArrowDown');
       await idle();
-    }
-
-    // A drag from the leaf across the map and back, released where it started.
-    const drag = [];
-    const moveBaseline = [];
-    for (let i = 0; i < 3; i++) {
+    };
+    /** A drag from the leaf across the map and back, released where it started. */
+    const dragRound = async (mark) => {
       await idle();
       const box = await page.locator(`.qv-node[data-id="${leaf}"]`).boundingBox();
       const x = box.x + box.width / 2;
       const y = box.y + box.height / 2;
-      moveBaseline.push(...(await measure(() => page.mouse.move(x - 300, y + 200, { steps: 20 }))));
+      await mark('move');
+      await page.mouse.move(x - 300, y + 200, { steps: 20 });
+      await mark('setup');
       await page.mouse.move(x, y);
       await page.mouse.down();
-      drag.push(...(await measure(async () => {
-        await page.mouse.move(x - 500, y - 250, { steps: 40 });
-        await page.mouse.move(x + 300, y + 250, { steps: 40 });
-      })));
+      await mark('drag');
+      await page.mouse.move(x - 500, y - 250, { steps: 40 });
+      await page.mouse.move(x + 300, y + 250, { steps: 40 });
+      await mark('setup');
       await page.keyboard.press('Escape');
       await page.mouse.up();
+    };
+    // One untraced round warms the page's code up.
+    const untraced = async () => undefined;
+    await round(untraced, 1);
+    await dragRound(untraced);
+
+    const trace = await traceInput(browser, page);
+    for (let i = 0; i < RUNS; i++) await round(trace.mark, i);
+    for (let i = 0; i < 3; i++) await dragRound(trace.mark);
+    const records = await trace.stop();
+    /** The records of one label and kind of event that made a frame. */
+    const of = (label, type) => records.filter((r) => r.label === label && r.type.startsWith(type) && r.commitMs !== null);
+    const keys = (label) => of(label, 'KEY_PRESSED');
+    const commits = (rs) => rs.map((r) => r.commitMs);
+    const presents = (rs) => rs.map((r) => r.presentMs);
+    const moves = of('move', 'MOUSE_MOVED');
+    const drags = of('drag', 'MOUSE_DRAGGED');
+    for (const [what, rs] of [['baseline', keys('baseline')], ['type', keys('type')], ['tab', keys('tab')], ['arrow', keys('arrow')], ['move', moves], ['drag', drags]]) {
+      if (rs.length === 0) throw new Error(`no ${what} event made a frame`);
     }
     if (errors.length > 0) throw new Error(errors.join('\n'));
-    lines.push([`edit.baseline_frame_ms.${n}`, median(baseline)]);
-    lines.push([`edit.type_frame_ms.${n}`, median(type)]);
-    lines.push([`edit.tab_frame_ms.${n}`, median(tab)]);
-    lines.push([`edit.arrow_ms.${n}`, median(arrow)]);
-    lines.push([`edit.move_baseline_p95_ms.${n}`, p95(moveBaseline)]);
-    lines.push([`edit.drag_frame_p95_ms.${n}`, p95(drag)]);
+    lines.push([`edit.baseline_frame_ms.${n}`, median(commits(keys('baseline')))]);
+    lines.push([`edit.type_frame_ms.${n}`, median(commits(keys('type')))]);
+    lines.push([`edit.tab_frame_ms.${n}`, median(commits(keys('tab')))]);
+    lines.push([`edit.arrow_ms.${n}`, median(commits(keys('arrow')))]);
+    lines.push([`edit.move_baseline_p95_ms.${n}`, p95(commits(moves))]);
+    lines.push([`edit.drag_frame_p95_ms.${n}`, p95(commits(drags))]);
+    lines.push([`edit.baseline_present_ms.${n}`, median(presents(keys('baseline')))]);
+    lines.push([`edit.type_present_ms.${n}`, median(presents(keys('type')))]);
+    lines.push([`edit.tab_present_ms.${n}`, median(presents(keys('tab')))]);
+    lines.push([`edit.arrow_present_ms.${n}`, median(presents(keys('arrow')))]);
+    lines.push([`edit.drag_present_p95_ms.${n}`, p95(presents(drags))]);
     await page.close();
   }
 } finally {

@@ -2,7 +2,7 @@
 // topic count and the zoom widget, and the overlay hosts. On mount it loads the settings, follows
 // the appearance, registers the editor's actions, installs the key dispatch and offers the actions
 // the open map's store and the view.
-import { useEffect, useMemo } from 'react';
+import { useEffect, useMemo, type ReactNode } from 'react';
 import { useStore } from 'zustand';
 import { installEditorActions, provideService, type ViewService } from '../editor/actions';
 import { installKeyDispatch, pageMenuActions } from '../editor/keymap';
@@ -22,16 +22,12 @@ export function AppShell() {
   const status = useStore(bootState, (s) => s.status);
   // The boot may replace the page's stores (demonstration data); the shell follows the current ones.
   const page = currentPage();
-  const { controller, library, store } = page;
+  const { controller, store } = page;
   const openId = useStore(controller.open, (s) => s.id);
   const docOpen = useStore(viewStore, (s) => s.docOpen);
   const mode = useStore(viewStore, (s) => s.mode);
   const shownPage = useStore(viewStore, (s) => s.page);
   const libraryOpen = useStore(viewStore, (s) => s.libraryOpen);
-  const count = useStore(store.api, (s) => topicCount(s.doc));
-  useStore(library.live);
-  useStore(library.api, (s) => s.maps);
-  const t = useTranslate();
 
   useEffect(() => {
     void boot();
@@ -47,9 +43,6 @@ export function AppShell() {
   useEffect(() => connectPage(page), [page]);
 
   const mapOpen = openId !== null && docOpen;
-  const items = mapOpen
-    ? [library.displayTitle(library.entry(openId)), count === 1 ? t('status.topic') : t('status.topics', { n: count })]
-    : [];
   const showZoom = mapOpen && mode === 'map' && shownPage === 'doc';
   return (
     <div className="qv-app" data-status={status} data-page={shownPage} data-library={libraryOpen ? 'open' : 'closed'}>
@@ -59,10 +52,24 @@ export function AppShell() {
       <RowMenuHost />
       <DialogHost />
       <div className="qv-statusrow">
-        <StatusBar items={items} end={showZoom ? <ZoomWidget /> : undefined} />
+        <MapStatus page={page} openId={mapOpen ? openId : null} end={showZoom ? <ZoomWidget /> : undefined} />
       </div>
     </div>
   );
+}
+
+/**
+ * The status row's texts: the open map's name and its topic count. A component of its own, so that
+ * adding or removing a topic re-renders the row, not the whole shell.
+ */
+function MapStatus({ page, openId, end }: { page: Page; openId: string | null; end: ReactNode }) {
+  const { library, store } = page;
+  const count = useStore(store.api, (s) => topicCount(s.doc));
+  useStore(library.live);
+  useStore(library.api, (s) => s.maps);
+  const t = useTranslate();
+  const items = openId !== null ? [library.displayTitle(library.entry(openId)), count === 1 ? t('status.topic') : t('status.topics', { n: count })] : [];
+  return <StatusBar items={items} end={end} />;
 }
 
 /** The shell of today is the application's root component. */

@@ -96,9 +96,19 @@ export class RectTable implements ReadonlyMap<string, TopicRect> {
     const b = this.#cols;
     const changed: string[] = [];
     const removed: string[] = [];
+    // Mostly the two tables list the same topics with a few added or gone: the slot in `other`
+    // is first guessed from the offset of the last topic found, and only looked up when wrong.
+    let offset = 0;
+    let found = 0;
     for (let i = 0; i < b.ids.length; i++) {
       const id = b.ids[i]!;
-      const j = a.slotOf(id);
+      let j = i - offset;
+      if (a.ids[j] !== id) {
+        j = a.slotOf(id);
+        if (j >= 0) offset = i - j;
+        else offset += 1;
+      }
+      if (j >= 0) found++;
       if (j < 0 || a.x[j] !== b.x[i] || a.y[j] !== b.y[i] || a.w[j] !== b.w[i] || a.h[j] !== b.h[i] || a.side[j] !== b.side[i] || a.depth[j] !== b.depth[i]) {
         changed.push(id);
         continue;
@@ -107,7 +117,8 @@ export class RectTable implements ReadonlyMap<string, TopicRect> {
       const pb = b.parent[i]!;
       if ((pa < 0 ? null : a.ids[pa]) !== (pb < 0 ? null : b.ids[pb])) changed.push(id);
     }
-    for (const id of a.ids) if (b.slotOf(id) < 0) removed.push(id);
+    // Every topic of `other` found here means none is gone (identifiers are unique in a table).
+    if (found < a.ids.length) for (const id of a.ids) if (b.slotOf(id) < 0) removed.push(id);
     return { changed, removed };
   }
 

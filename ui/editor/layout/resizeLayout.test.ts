@@ -87,6 +87,17 @@ describe('resizeLayout', () => {
     expect(changes.removed).toEqual(before.order.filter((id) => !after.rects.has(id)));
     expect(rectChanges(after, after)).toEqual({ changed: [], removed: [] });
     expect(rectChanges({ ...before, rects: new Map(before.rects) }, after)).toBeNull();
+    // A whole branch moved to the front shifts the slots of everything between.
+    const root = map.rootId;
+    const kids = nodes[root]!.childIds;
+    const moved = computeLayout({
+      source: sourceFromDocument({ ...map, nodes: { ...nodes, [root]: { ...nodes[root]!, childIds: [kids[kids.length - 1]!, ...kids.slice(0, -1)] } } }),
+      sizeOf: size,
+    });
+    const both = rectChanges(after, moved)!;
+    expect(both.changed).toEqual(moved.order.filter((id) => JSON.stringify(after.rects.get(id)) !== JSON.stringify(moved.rects.get(id))));
+    expect(both.removed).toEqual([]);
+    expect(rectChanges(moved, before)!.removed).toEqual(['new']);
   });
 });
 

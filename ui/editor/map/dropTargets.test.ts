@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import type { LayoutKind } from '../model';
 import { indicatorBar, mapDropTarget, type DropLine } from './dropTargets';
-import { laidOut, mapOf } from './testMaps';
+import { boxes, laidOut, mapOf } from './testMaps';
 
 // Boxes are 80 × 24, the root 120 × 40 centred on (0, 0). In `balanced` A and B grow right, C and D left.
 const tree = ['R', [['A', ['A1', 'A2', 'A3']], 'B', ['C', ['C1']], 'D+']] as const;
@@ -33,6 +33,27 @@ describe('mapDropTarget', () => {
     const doc = mapOf(tree, layout);
     const place = mapDropTarget(doc, laidOut(doc), new Set(excluded), { x, y });
     expect(place && [place.parentId, place.beforeId, place.line]).toEqual(expected);
+  });
+});
+
+describe('mapDropTarget, the boxes looked at', () => {
+  // The root far away; A right of the origin, B left of it at the same distance, C tall and thin.
+  const doc = mapOf(['R', ['A', 'B', 'C']]);
+  const layout = boxes([
+    ['R', 5000, 5000, 120, 40],
+    ['A', 100, 0, 10, 10],
+    ['B', -110, 0, 10, 10],
+    ['C', 200, -2000, 50, 4000],
+  ]);
+  test.each([
+    // Beside A, before it; beside C (the last), at the end; beside B, after it (before C).
+    ['a tie goes to the box first in the layout', [0, 5], ['R', 'A']],
+    ['a box whose edge is in reach though its cells are far', [60, 1500], ['R', null]],
+    ['just out of reach of the tall box', [39, 1500], null],
+    ['on negative coordinates', [-150, 8], ['R', 'C']],
+  ] as const)('%s', (_name, [x, y], expected) => {
+    const place = mapDropTarget(doc, layout, new Set(), { x, y });
+    expect(place && [place.parentId, place.beforeId]).toEqual(expected);
   });
 });
 

@@ -33,18 +33,25 @@ export function mapDropTarget(
   excluded: ReadonlySet<string>,
   point: { readonly x: number; readonly y: number },
 ): DropPlace | null {
+  // Only a box within reach can decide, and every such box overlaps the square of the reach
+  // around the point: the boxes of the grid cells under that square are all that is looked at.
+  const grid = gridOf(layout);
+  const { rects } = grid;
   let target: TopicRect | null = null;
   let best = Infinity;
-  for (const id of layout.order) {
-    if (excluded.has(id)) continue;
-    const r = layout.rects.get(id)!;
+  let bestAt = Infinity;
+  for (const i of grid.under(point.x - DROP_REACH, point.y - DROP_REACH, point.x + DROP_REACH, point.y + DROP_REACH)) {
+    const r = rects[i]!;
+    if (excluded.has(r.id)) continue;
     const d = distance(r, point);
-    if (d < best) {
+    // The first box in the layout's order wins a tie, whatever the order the cells give.
+    if (d < best || (d === best && i < bestAt)) {
       best = d;
+      bestAt = i;
       target = r;
     }
   }
-  if (!target || best > DROP_REACH) return null;
+  if (target === null || best > DROP_REACH) return null;
   const t = target;
   const c = centre(t);
   const isShownRoot = t.id === layout.rootId;
@@ -64,6 +71,48 @@ export function mapDropTarget(
       return beside('y', point.y > c.y);
     }
   }
+}
+
+/** World units per grid cell side: a topic box spans one or two cells, the reach a few. */
+const CELL = 256;
+
+/** The laid-out boxes of one layout by grid cell, made the first time a drop is looked for. */
+class BoxGrid {
+  readonly rects: TopicRect[];
+  private readonly cells = new Map<number, number[]>();
+
+  constructor(layout: LayoutResult) {
+    this.rects = layout.order.map((id) => layout.rects.get(id)!);
+    this.rects.forEach((r, i) => this.visitCells(r.x, r.y, r.x + r.w, r.y + r.h, (key) => {
+      const list = this.cells.get(key);
+      if (list) list.push(i);
+      else this.cells.set(key, [i]);
+    }));
+  }
+
+  /** The indices of the boxes in the cells under a world area, each once. */
+  under(x1: number, y1: number, x2: number, y2: number): Set<number> {
+    const found = new Set<number>();
+    this.visitCells(x1, y1, x2, y2, (key) => {
+      for (const i of this.cells.get(key) ?? []) found.add(i);
+    });
+    return found;
+  }
+
+  private visitCells(x1: number, y1: number, x2: number, y2: number, visit: (key: number) => void): void {
+    for (let cy = Math.floor(y1 / CELL); cy <= Math.floor(y2 / CELL); cy++) {
+      // Cells in a band of 2^20 columns: far more than any map's width in cells.
+      for (let cx = Math.floor(x1 / CELL); cx <= Math.floor(x2 / CELL); cx++) visit(cy * 1_048_576 + cx);
+    }
+  }
+}
+
+const grids = new WeakMap<LayoutResult, BoxGrid>();
+
+function gridOf(layout: LayoutResult): BoxGrid {
+  let grid = grids.get(layout);
+  if (!grid) grids.set(layout, (grid = new BoxGrid(layout)));
+  return grid;
 }
 
 /** Distance from a point to a box; 0 inside it. */

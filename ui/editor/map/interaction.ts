@@ -238,7 +238,9 @@ export function installMapInteraction(options: MapInteractionOptions): () => voi
     const y = event.clientY - box.top;
     drag.ghost.style.transform = `translate(${x - drag.grab.x * t.k}px, ${y - drag.grab.y * t.k}px) scale(${t.k})`;
     const layout = renderer.layout;
-    const place = layout ? mapDropTarget(store.doc, layout, drag.excluded, renderer.toWorld(event.clientX, event.clientY, map)) : null;
+    // The map's box was read before the ghost moved: reading it again would lay the page out now.
+    const world = { x: (x - t.x) / t.k, y: (y - t.y) / t.k };
+    const place = layout ? mapDropTarget(store.doc, layout, drag.excluded, world) : null;
     drag.place = place;
     const ind = drag.indicator;
     if (!place) ind.hidden = true;

@@ -36,13 +36,19 @@ export function installMapTitles(store: DocumentStore, binding: MapBinding, rend
     const sel = store.selection;
     const id = liveTitleTopic(sel);
     const span = id === null ? null : (binding.topics.elementOf(id)?.querySelector<HTMLElement>(':scope > .qv-node__row > .qv-node__title') ?? null);
+    let previous: TitleEditor | null = null;
     if (editor && editor.element !== span) {
-      editor.dispose();
+      previous = editor;
+      previous.release();
       editor = null;
     }
-    if (span === null || id === null) return;
-    editor ??= new TitleEditor(span, store, { onSize });
-    editor.show(id, sel.editingId !== id);
+    if (span !== null && id !== null) {
+      editor ??= new TitleEditor(span, store, { onSize });
+      editor.show(id, sel.editingId !== id);
+    }
+    // Made plain only once the new field holds the focus: a field that loses its editability while
+    // focused makes the page lay itself out on the spot.
+    previous?.dispose();
   };
   const schedule = (): void => {
     if (queued) return;

@@ -596,6 +596,14 @@ export class MapRenderer {
     stale.clear();
   }
 
+  /**
+   * The map element's size: the one last reported (reading the element's size would make the page
+   * lay itself out in the middle of a frame), else read from the element.
+   */
+  private viewport(): Viewport {
+    return this.viewSize ?? this.zoom?.viewport() ?? { w: 0, h: 0 };
+  }
+
   /** Culls the boxes outside the rendered area once nothing moves. */
   private cullAll(): void {
     if (this.culling.area === null) return;
@@ -665,7 +673,7 @@ export class MapRenderer {
     viewport?: Viewport,
   ): ZoomTransform | null {
     if (!this.zoom) return null;
-    return fitTransform(rect, padding, maxScale, viewport ?? this.zoom.viewport(), this.inset);
+    return fitTransform(rect, padding, maxScale, viewport ?? this.viewport(), this.inset);
   }
 
   /** The layout's bounding box united with the cross-branch elements' box. */
@@ -700,21 +708,21 @@ export class MapRenderer {
     const rect = this.layout?.rects.get(id);
     const zoom = this.zoom;
     if (!rect || !zoom) return;
-    const target = ensureVisibleTransform(rect, zoom.get(), zoom.viewport(), margin, this.inset);
+    const target = ensureVisibleTransform(rect, zoom.get(), this.viewport(), margin, this.inset);
     if (target) this.animateZoom(target, STEP_ZOOM_MS);
   }
 
   /** Scales by a factor about the view's centre (clamped to 0.1–4), over 200 ms. */
   zoomBy(factor: number): void {
     const zoom = this.zoom;
-    if (zoom) this.animateZoom(zoomAboutCentre(zoom.get(), factor, zoom.viewport()), STEP_ZOOM_MS);
+    if (zoom) this.animateZoom(zoomAboutCentre(zoom.get(), factor, this.viewport()), STEP_ZOOM_MS);
   }
 
   /** Scale 1 with the topic's box in the middle of the view. */
   zoomActual(id: string): void {
     const rect = this.layout?.rects.get(id);
     const zoom = this.zoom;
-    if (rect && zoom) this.animateZoom(centreAtActualSize(rect, zoom.viewport()), ZOOM_MS);
+    if (rect && zoom) this.animateZoom(centreAtActualSize(rect, this.viewport()), ZOOM_MS);
   }
 
   /** Brings topics that were just changed into view, once the new layout is in place. */
@@ -738,7 +746,7 @@ export class MapRenderer {
       }
       const target = this.zoomTarget;
       if (rects.length === 0 || !target) return;
-      if (allInside(rects, target, zoom.viewport(), REVEAL_MARGIN)) return;
+      if (allInside(rects, target, this.viewport(), REVEAL_MARGIN)) return;
       const union = rects.reduce<Rect>((a, b) => unionRect(a, b), rects[0]!);
       const fit = this.fitTransform(union, REVEAL_MARGIN, target.k);
       if (fit) this.animateZoom(fit, ZOOM_MS);
@@ -782,7 +790,7 @@ export class MapRenderer {
       const p = Math.min(1, Math.max(0, (now - anim.start) / anim.duration));
       if (p >= 1) this.zoomAnimation = null;
       else more = true;
-      this.zoom.set(zoomStep(anim.from, anim.to, this.zoom.viewport(), ease.expo(p)));
+      this.zoom.set(zoomStep(anim.from, anim.to, this.viewport(), ease.expo(p)));
     } else {
       this.zoomAnimation = null;
     }

@@ -58,10 +58,11 @@ describe('shownInsertion', () => {
     const random = seededRandom(7);
     const store = new DocumentStore(base());
     let spliced = 0;
+    // Each step starts from the last answer, so that answers built on answers are checked too.
+    let depths: ReadonlyMap<string, number> = shownDepths(store.doc, null);
     for (let step = 0; step < 400; step++) {
       const ids = [...store.doc.nodes.keys()];
       const before = store.doc;
-      const depths = shownDepths(before, null);
       const op: EditOp =
         random() < 0.1
           ? { type: 'node.collapse', id: ids[Math.floor(random() * ids.length)]!, collapsed: random() < 0.5 }
@@ -75,13 +76,41 @@ describe('shownInsertion', () => {
       const found = shownInsertion(before, store.doc, depths, shownChanges(before, store.doc));
       const shownParent = op.type === 'node.insert' && depths.has(op.parentId) && !before.nodes.get(op.parentId)!.collapsed;
       expect(found !== null).toBe(shownParent);
-      if (!found) continue;
+      if (!found) {
+        depths = shownDepths(store.doc, null);
+        continue;
+      }
       spliced++;
-      expect([...found.depths]).toEqual(walk(store.doc));
-      const order = [...found.depths.keys()];
-      expect(order[order.indexOf(found.id) - 1]).toBe(found.after);
+      const expected = walk(store.doc);
+      // Looked up before and after it is walked in order.
+      for (const [id, d] of expected) expect(found.depths.get(id)).toBe(d);
+      expect(found.depths.size).toBe(expected.length);
+      expect(found.depths.has('nope')).toBe(false);
+      if (step % 3 === 0) {
+        expect([...found.depths]).toEqual(expected);
+        const order = [...found.depths.keys()];
+        expect(order[order.indexOf(found.id) - 1]).toBe(found.after);
+      }
+      depths = found.depths;
     }
     expect(spliced).toBeGreaterThan(100);
+  });
+
+  test('a long run of additions, each built on the last answer, still walks in pre-order', () => {
+    const random = seededRandom(11);
+    const store = new DocumentStore(base());
+    let depths: ReadonlyMap<string, number> = shownDepths(store.doc, null);
+    for (let step = 0; step < 150; step++) {
+      const before = store.doc;
+      const ids = [...depths.keys()].filter((id) => !before.nodes.get(id)!.collapsed);
+      // Often under the topic added just before, so that splices follow splices.
+      const parentId = step > 0 && random() < 0.4 ? `y${step - 1}` : ids[Math.floor(random() * ids.length)]!;
+      const count = before.nodes.get(parentId)!.childIds.length;
+      const node = { id: `y${step}`, parentId, childIds: [], title: 'New', tags: [], collapsed: false };
+      store.dispatch({ type: 'node.insert', parentId, index: Math.floor(random() * (count + 1)), node });
+      depths = shownInsertion(before, store.doc, depths, shownChanges(before, store.doc))!.depths;
+    }
+    expect([...depths]).toEqual(walk(store.doc));
   });
 
   test('declines when the sibling before the new topic is shown under another topic', () => {

@@ -70,7 +70,7 @@ export function shownChanges(prev: MapDocument, next: MapDocument): ShownChanges
 /** A topic added as a leaf under a shown, expanded topic: the shown topics with it, and where it goes. */
 export interface ShownInsertion {
   /** The shown topics and depths of the new version, in pre-order. */
-  readonly depths: Map<string, number>;
+  readonly depths: ReadonlyMap<string, number>;
   /** The added topic and the topic it was added under. */
   readonly id: string;
   readonly parentId: string;
@@ -80,10 +80,11 @@ export interface ShownInsertion {
 
 /**
  * When the only change between two versions is a new childless topic inserted among the children
- * of a shown, expanded topic, what `shownDepths` answers for the new version, found by copying
- * `prevDepths` (that of `prev`) with one entry spliced in; else null, and the caller walks the
- * whole tree. Nothing else shown changes: a collapsed topic cannot hide the new one, since every
- * topic on the path to a shown topic is expanded.
+ * of a shown, expanded topic, what `shownDepths` answers for the new version, as `prevDepths` (that
+ * of `prev`) with one entry spliced in; else null, and the caller walks the whole tree. Nothing else
+ * shown changes: a collapsed topic cannot hide the new one, since every topic on the path to a
+ * shown topic is expanded. Costs the depth of the tree, not its size: the topic goes right after
+ * its parent, or after the last shown topic of the sibling before it, found down the last children.
  */
 export function shownInsertion(
   prev: MapDocument,
@@ -106,35 +107,112 @@ export function shownInsertion(
   const k = parent.childIds.indexOf(id);
   if (k < 0 || parent.childIds.lastIndexOf(id) !== k) return null;
   for (let i = 0; i < was.childIds.length; i++) if (was.childIds[i] !== parent.childIds[i < k ? i : i + 1]) return null;
-  // The topic goes right after its parent, or after the subtree of the sibling before it, which
-  // must be shown as the parent's child (a malformed document may show it elsewhere).
-  const sibling = k === 0 ? null : parent.childIds[k - 1]!;
-  const depths = new Map<string, number>();
-  let state = 0; // 0: before the parent; 1: inside the parent's subtree; 2: inside the sibling's; 3: inserted
   let after = parentId;
-  for (const [key, d] of prevDepths) {
-    if (state === 1 && d <= depth) return null;
-    if (state === 2 && d <= depth + 1) {
-      depths.set(id, depth + 1);
-      state = 3;
-    }
-    depths.set(key, d);
-    if (state === 2) after = key;
-    if (key === parentId) {
-      if (sibling !== null) state = 1;
-      else {
-        depths.set(id, depth + 1);
-        state = 3;
-      }
-    } else if (state === 1 && key === sibling) {
-      if (d !== depth + 1) return null;
-      after = key;
-      state = 2;
+  if (k > 0) {
+    // Each step must be shown where the tree puts it (a malformed document may show a topic
+    // listed twice elsewhere): then the whole tree is walked instead.
+    let d = depth + 1;
+    after = parent.childIds[k - 1]!;
+    if (prevDepths.get(after) !== d || next.nodes.get(after)?.parentId !== parentId) return null;
+    for (let t = next.nodes.get(after)!; !t.collapsed && t.childIds.length > 0; ) {
+      const last = t.childIds[t.childIds.length - 1]!;
+      const lt = next.nodes.get(last);
+      if (!lt || lt.parentId !== after || prevDepths.get(last) !== d + 1) return null;
+      after = last;
+      t = lt;
+      d++;
     }
   }
-  if (state === 2) depths.set(id, depth + 1);
-  else if (state !== 3) return null;
-  return { depths, id, parentId, after };
+  return { depths: new InsertedDepths(prevDepths, id, depth + 1, after), id, parentId, after };
+}
+
+/**
+ * Shown depths with one topic spliced in after another: lookups answer at once from the earlier
+ * table, and the table in pre-order is made only when it is walked. A chain of such tables (a
+ * topic added after another) is flattened once it grows long, so lookups stay short.
+ */
+class InsertedDepths implements ReadonlyMap<string, number> {
+  readonly #base: ReadonlyMap<string, number>;
+  readonly #links: number;
+  #table: Map<string, number> | null = null;
+
+  constructor(
+    base: ReadonlyMap<string, number>,
+    readonly id: string,
+    readonly depth: number,
+    readonly after: string,
+  ) {
+    const links = base instanceof InsertedDepths ? base.#links + 1 : 1;
+    this.#base = links > 32 ? (base as InsertedDepths).#flat() : base;
+    this.#links = links > 32 ? 1 : links;
+  }
+
+  get size(): number {
+    return this.#base.size + 1;
+  }
+
+  get [Symbol.toStringTag](): string {
+    return 'InsertedDepths';
+  }
+
+  get(key: string): number | undefined {
+    return key === this.id ? this.depth : this.#base.get(key);
+  }
+
+  has(key: string): boolean {
+    return key === this.id || this.#base.has(key);
+  }
+
+  forEach(callback: (value: number, key: string, map: ReadonlyMap<string, number>) => void, thisArg?: unknown): void {
+    for (const [key, value] of this.#flat()) callback.call(thisArg, value, key, this);
+  }
+
+  entries(): MapIterator<[string, number]> {
+    return this.#flat().entries();
+  }
+
+  keys(): MapIterator<string> {
+    return this.#flat().keys();
+  }
+
+  values(): MapIterator<number> {
+    return this.#flat().values();
+  }
+
+  [Symbol.iterator](): MapIterator<[string, number]> {
+    return this.#flat().entries();
+  }
+
+  /** The whole table in pre-order: the first plain table of the chain with every splice applied. */
+  #flat(): Map<string, number> {
+    if (this.#table) return this.#table;
+    // What was spliced right after each topic, the latest splice first (it sits closest).
+    const followers = new Map<string, InsertedDepths[]>();
+    let root: ReadonlyMap<string, number> = this;
+    while (root instanceof InsertedDepths) {
+      const list = followers.get(root.after);
+      // Walking from the latest splice back, so each earlier one goes after those seen.
+      if (list) list.push(root);
+      else followers.set(root.after, [root]);
+      root = root.#base;
+    }
+    const table = new Map<string, number>();
+    const pending: InsertedDepths[] = [];
+    const emit = (key: string, value: number): void => {
+      table.set(key, value);
+      const list = followers.get(key);
+      if (list) for (let i = list.length - 1; i >= 0; i--) pending.push(list[i]!);
+      while (pending.length > 0) {
+        const next = pending.pop()!;
+        table.set(next.id, next.depth);
+        const more = followers.get(next.id);
+        if (more) for (let i = more.length - 1; i >= 0; i--) pending.push(more[i]!);
+      }
+    };
+    for (const [key, value] of root) emit(key, value);
+    this.#table = table;
+    return table;
+  }
 }
 
 function sameShape(a: Topic | undefined, b: Topic | undefined): boolean {

@@ -47,6 +47,7 @@ export class TitleEditor {
   private observer: ResizeObserver | null = null;
   private sized = false;
   private disposed = false;
+  private released = false;
 
   constructor(
     readonly element: HTMLElement,
@@ -106,12 +107,24 @@ export class TitleEditor {
     }
   }
 
+  /**
+   * Lets go of the topic: its size no longer drives the layout and a composition in it is over.
+   * The span stays a field until `dispose`.
+   */
+  release(): void {
+    if (this.released) return;
+    this.released = true;
+    this.stopTracking();
+    if (currentTitleElement()?.element === this.element) setTitleElement(null);
+    setTitleComposing(false);
+  }
+
   /** Makes the span a plain title again. */
   dispose(): void {
     if (this.disposed) return;
+    this.release();
     this.disposed = true;
     const el = this.element;
-    this.stopTracking();
     el.removeEventListener('beforeinput', this.onBeforeInput);
     el.removeEventListener('input', this.onInput);
     el.removeEventListener('compositionstart', this.onCompositionStart);
@@ -121,8 +134,6 @@ export class TitleEditor {
     el.ownerDocument.removeEventListener('focusin', this.onFocusIn);
     el.classList.remove('qv-editable', 'is-armed');
     for (const a of ATTRIBUTES) el.removeAttribute(a);
-    if (currentTitleElement()?.element === el) setTitleElement(null);
-    setTitleComposing(false);
   }
 
   private get editing(): boolean {
@@ -158,7 +169,7 @@ export class TitleEditor {
   /** The text of the field becomes the title; typing into an armed field starts editing first. */
   private inputStep(): void {
     const id = this.topicId;
-    if (id === null || isTitleComposing() || this.disposed) return;
+    if (id === null || isTitleComposing() || this.released) return;
     const text = titleTextOf(this.element);
     const title = this.store.doc.nodes.get(id)?.title;
     if (title === undefined) return;
@@ -205,7 +216,7 @@ export class TitleEditor {
   };
 
   private readonly onBlur = (): void => {
-    if (!this.editing) return;
+    if (this.released || !this.editing) return;
     this.inputStep();
     const id = this.topicId;
     const el = this.element;

@@ -2,26 +2,29 @@
 // by comparing each topic's record with the one its element shows, so that a change rewrites only
 // the elements of the topics it touched. Each element sits in its own zero-size slot with layout
 // and size containment: a title that changes then re-lays out its own topic only, not the other
-// thousands of boxes in the same layer.
+// thousands of boxes in the same layer; the slots sit in chunks, so adding or removing a topic does
+// not walk them all either.
 import type { MapDocument, Selection } from '../model';
 import type { Depths, MapRenderer } from './renderer';
 import { hiddenCount, type ShownInsertion } from './shown';
+import { SlotChunks } from './slotChunks';
 import { createTopicElement, updateTopicElement, type TopicElementState } from './topicElement';
 
 export class TopicLayer {
   private readonly states = new Map<string, TopicElementState>();
   private readonly els = new Map<string, HTMLElement>();
   private readonly slots = new Map<string, HTMLElement>();
-  /** The slots this layer owns; anything else in the nodes layer (exit ghosts) is passed over. */
-  private readonly live = new WeakSet<Node>();
+  private readonly chunks: SlotChunks;
   private order: string[] = [];
   private selected = new Set<string>();
   private editingId: string | null = null;
 
   constructor(
-    private readonly layer: HTMLElement,
+    layer: HTMLElement,
     private readonly renderer: MapRenderer,
-  ) {}
+  ) {
+    this.chunks = new SlotChunks(layer);
+  }
 
   /** The element of a shown topic. */
   elementOf(id: string): HTMLElement | undefined {
@@ -59,7 +62,6 @@ export class TopicLayer {
         slot.append(el);
         this.els.set(id, el);
         this.slots.set(id, slot);
-        this.live.add(slot);
         created.push(id);
       } else if (!sameState(prev, next)) {
         updateTopicElement(this.els.get(id)!, next, prev);
@@ -92,10 +94,7 @@ export class TopicLayer {
     this.states.set(id, { topic, depth: depths.get(id)!, hidden: 0, selected: false, editing: false });
     this.els.set(id, el);
     this.slots.set(id, slot);
-    this.live.add(slot);
-    let cursor = this.slots.get(after)!.nextSibling;
-    while (cursor && !this.live.has(cursor)) cursor = cursor.nextSibling;
-    this.layer.insertBefore(slot, cursor);
+    this.chunks.insertAfter(slot, this.slots.get(after)!);
     this.order.splice(this.order.indexOf(after) + 1, 0, id);
     this.renderer.register(id, el);
     const written = this.update(doc, [parentId], selection);
@@ -168,21 +167,14 @@ export class TopicLayer {
     this.els.delete(id);
     this.slots.delete(id);
     if (!el || !slot) return;
-    slot.remove();
+    this.chunks.remove(slot);
     el.remove();
     this.renderer.register(id, null, el);
   }
 
   /** Puts the elements in the given order with as few moves as a single pass allows. */
   private arrange(order: readonly string[]): void {
-    const layer = this.layer;
-    let cursor = layer.firstChild;
-    for (const id of order) {
-      const slot = this.slots.get(id)!;
-      while (cursor && cursor !== slot && !this.live.has(cursor)) cursor = cursor.nextSibling;
-      if (cursor === slot) cursor = slot.nextSibling;
-      else layer.insertBefore(slot, cursor);
-    }
+    this.chunks.arrange(order.map((id) => this.slots.get(id)!));
   }
 }
 

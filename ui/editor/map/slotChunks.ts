@@ -1,0 +1,99 @@
+// The topic slots of the nodes layer, kept in pre-order inside chunks of a few dozen slots each.
+// A chunk contains its own layout: adding or removing one topic re-lays out its chunk and the
+// short list of chunks, instead of walking every slot of a map of thousands of topics.
+
+/** A chunk is filled to this many slots when slots are appended, and split past twice as many. */
+export const CHUNK_SLOTS = 64;
+export const CHUNK_CLASS = 'qv-node-chunk';
+
+export class SlotChunks {
+  constructor(private readonly layer: HTMLElement) {}
+
+  /** Puts a slot right after another one (at the start when `after` is null). */
+  insertAfter(slot: HTMLElement, after: HTMLElement | null): void {
+    if (after?.parentElement) {
+      const chunk = after.parentElement;
+      chunk.insertBefore(slot, after.nextSibling);
+      this.splitIfFull(chunk);
+      return;
+    }
+    const first = this.chunks()[0] ?? this.newChunk(null);
+    first.insertBefore(slot, first.firstChild);
+    this.splitIfFull(first);
+  }
+
+  /** Takes a slot out, with its chunk when it was the last one there. */
+  remove(slot: HTMLElement): void {
+    const chunk = slot.parentElement;
+    slot.remove();
+    if (chunk && chunk.classList.contains(CHUNK_CLASS) && chunk.firstChild === null) chunk.remove();
+  }
+
+  /**
+   * Puts the slots in the given order (which holds every slot of the layer) with as few moves as
+   * a single pass allows.
+   */
+  arrange(slots: readonly HTMLElement[]): void {
+    const chunks = this.chunks();
+    let ci = 0;
+    let cursor: ChildNode | null = chunks[0]?.firstChild ?? null;
+    for (const slot of slots) {
+      while (cursor === null && ci < chunks.length - 1) cursor = chunks[++ci]!.firstChild;
+      if (cursor === slot) {
+        cursor = slot.nextSibling;
+        continue;
+      }
+      if (cursor !== null) {
+        chunks[ci]!.insertBefore(slot, cursor);
+        continue;
+      }
+      let last = chunks[chunks.length - 1];
+      if (!last || last.childElementCount >= CHUNK_SLOTS) {
+        last = this.newChunk(null);
+        chunks.push(last);
+        ci = chunks.length - 1;
+      }
+      last.append(slot);
+    }
+    for (const chunk of chunks) {
+      if (chunk.firstChild === null) chunk.remove();
+      else this.splitIfFull(chunk);
+    }
+  }
+
+  private chunks(): HTMLElement[] {
+    const out: HTMLElement[] = [];
+    for (let c = this.layer.firstElementChild; c; c = c.nextElementSibling) {
+      if (c.classList.contains(CHUNK_CLASS)) out.push(c as HTMLElement);
+    }
+    return out;
+  }
+
+  private newChunk(before: ChildNode | null): HTMLElement {
+    const chunk = this.layer.ownerDocument.createElement('div');
+    chunk.className = CHUNK_CLASS;
+    // Chunks go before anything else in the layer (a leaving topic's clone paints above them).
+    this.layer.insertBefore(chunk, before ?? this.afterLastChunk());
+    return chunk;
+  }
+
+  private afterLastChunk(): ChildNode | null {
+    let last: Element | null = null;
+    for (let c = this.layer.firstElementChild; c; c = c.nextElementSibling) if (c.classList.contains(CHUNK_CLASS)) last = c;
+    return last ? last.nextSibling : this.layer.firstChild;
+  }
+
+  private splitIfFull(chunk: HTMLElement): void {
+    while (chunk.childElementCount > 2 * CHUNK_SLOTS) {
+      const next = this.newChunk(chunk.nextSibling);
+      // The second half moves; the first CHUNK_SLOTS stay.
+      let moving = chunk.children[CHUNK_SLOTS] ?? null;
+      while (moving) {
+        const following = moving.nextElementSibling;
+        next.append(moving);
+        moving = following;
+      }
+      chunk = next;
+    }
+  }
+}
