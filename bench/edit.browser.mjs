@@ -1,10 +1,12 @@
 // Editing speed of the application page in Chromium, on the 1,011-topic fixture and on a generated
 // 10,000-topic map: from a key or pointer event to the frame that shows its effect, while typing a
 // title, adding a child with Tab, stepping with the arrow keys and dragging a topic across the map;
-// each beside a baseline from the same run (Shift, and the pointer moving over the map, each
-// recolouring one small box). The times come from the browser's trace: `_frame_ms` and `_ms`
-// figures end when the frame's commit ends (the page's work is done), `_present_ms` when it
-// reaches the screen through this headless browser's software compositor.
+// each beside a baseline from the same run (Shift, and the pointer moving with no button down,
+// recolouring one small box: the cheapest frame an input can cause). Key times come from the
+// browser's trace: `_frame_ms` and `_ms` figures end when the frame's commit ends (the page's work
+// is done), `_present_ms` when it reaches the screen through this headless browser's software
+// compositor. The browser's trace times only some of the moves of a drag, so pointer times are
+// taken in the page: from the event to the end of the next frame (nothing else animates then).
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, servePage } from '../tests/browser/harness.mjs';
@@ -18,8 +20,9 @@ if (!existsSync(path.join(dist, 'index.html'))) {
 }
 
 /**
- * The baselines: Shift, and the pointer moving with no button down, recolour one small box, the
- * cheapest frame an input can cause.
+ * The baselines (Shift, and the pointer moving with no button down, recolour one small box), and
+ * the pointer recorder: while `__recordPointer` is set, the time from each pointer move to the end
+ * of the next frame goes to `__move` (no button down) or `__drag`.
  */
 function installBaseline() {
   const box = document.createElement('div');
@@ -27,7 +30,26 @@ function installBaseline() {
   document.body.append(box);
   const flip = () => (box.style.background = box.style.background === 'rgb(0, 0, 0)' ? '#fff' : '#000');
   window.addEventListener('keydown', (e) => e.key === 'Shift' && flip(), true);
-  window.addEventListener('pointermove', (e) => e.buttons === 0 && flip(), true);
+  const channel = new MessageChannel();
+  const waiting = [];
+  window.__move = [];
+  window.__drag = [];
+  window.__recordPointer = false;
+  channel.port1.onmessage = () => {
+    const [t0, into] = waiting.shift();
+    into.push(performance.now() - t0);
+  };
+  window.addEventListener('pointermove', (e) => {
+    if (e.buttons === 0) flip();
+    if (!window.__recordPointer) return;
+    const t0 = e.timeStamp;
+    const into = e.buttons === 0 ? window.__move : window.__drag;
+    requestAnimationFrame(() => {
+      waiting.push([t0, into]);
+      // A message posted from the frame is handled once the frame is rendered.
+      channel.port2.postMessage(0);
+    });
+  }, true);
 }
 
 /** Grows the open map to `total` topics: ten branches of ten groups of leaves under the root. */
@@ -110,40 +132,46 @@ try {
       await page.keyboard.press(i % 2 === 0 ? 'ArrowUp' : 'ArrowDown');
       await idle();
     };
+    /**
+     * Moves the pointer in 40 steps, one a frame: moves sent faster share frames, and the browser
+     * times only one event of each frame.
+     */
+    const glide = async (x0, y0, x1, y1) => {
+      for (let k = 1; k <= 40; k++) {
+        await page.mouse.move(x0 + ((x1 - x0) * k) / 40, y0 + ((y1 - y0) * k) / 40);
+        await page.waitForTimeout(17);
+      }
+    };
     /** A drag from the leaf across the map and back, released where it started. */
-    const dragRound = async (mark) => {
+    const dragRound = async (record) => {
       await idle();
       const box = await page.locator(`.qv-node[data-id="${leaf}"]`).boundingBox();
       const x = box.x + box.width / 2;
       const y = box.y + box.height / 2;
-      await mark('move');
-      await page.mouse.move(x - 300, y + 200, { steps: 20 });
-      await mark('setup');
-      await page.mouse.move(x, y);
+      await page.evaluate((on) => (window.__recordPointer = on), record);
+      await glide(x + 300, y + 200, x, y);
       await page.mouse.down();
-      await mark('drag');
-      await page.mouse.move(x - 500, y - 250, { steps: 40 });
-      await page.mouse.move(x + 300, y + 250, { steps: 40 });
-      await mark('setup');
+      await glide(x, y, x - 500, y - 250);
+      await glide(x - 500, y - 250, x + 300, y + 250);
+      await page.evaluate(() => (window.__recordPointer = false));
       await page.keyboard.press('Escape');
       await page.mouse.up();
     };
     // One untraced round warms the page's code up.
     const untraced = async () => undefined;
     await round(untraced, 1);
-    await dragRound(untraced);
+    await dragRound(false);
 
     const trace = await traceInput(browser, page);
     for (let i = 0; i < RUNS; i++) await round(trace.mark, i);
-    for (let i = 0; i < 3; i++) await dragRound(trace.mark);
     const records = await trace.stop();
+    for (let i = 0; i < 3; i++) await dragRound(true);
+    const [moves, drags] = await page.evaluate(() => [window.__move, window.__drag]);
     /** The records of one label and kind of event that made a frame. */
     const of = (label, type) => records.filter((r) => r.label === label && r.type.startsWith(type) && r.commitMs !== null);
     const keys = (label) => of(label, 'KEY_PRESSED');
     const commits = (rs) => rs.map((r) => r.commitMs);
     const presents = (rs) => rs.map((r) => r.presentMs);
-    const moves = of('move', 'MOUSE_MOVED');
-    const drags = of('drag', 'MOUSE_DRAGGED');
     for (const [what, rs] of [['baseline', keys('baseline')], ['type', keys('type')], ['tab', keys('tab')], ['arrow', keys('arrow')], ['move', moves], ['drag', drags]]) {
       if (rs.length === 0) throw new Error(`no ${what} event made a frame`);
     }
@@ -152,13 +180,12 @@ try {
     lines.push([`edit.type_frame_ms.${n}`, median(commits(keys('type')))]);
     lines.push([`edit.tab_frame_ms.${n}`, median(commits(keys('tab')))]);
     lines.push([`edit.arrow_ms.${n}`, median(commits(keys('arrow')))]);
-    lines.push([`edit.move_baseline_p95_ms.${n}`, p95(commits(moves))]);
-    lines.push([`edit.drag_frame_p95_ms.${n}`, p95(commits(drags))]);
+    lines.push([`edit.move_baseline_p95_ms.${n}`, p95(moves)]);
+    lines.push([`edit.drag_frame_p95_ms.${n}`, p95(drags)]);
     lines.push([`edit.baseline_present_ms.${n}`, median(presents(keys('baseline')))]);
     lines.push([`edit.type_present_ms.${n}`, median(presents(keys('type')))]);
     lines.push([`edit.tab_present_ms.${n}`, median(presents(keys('tab')))]);
     lines.push([`edit.arrow_present_ms.${n}`, median(presents(keys('arrow')))]);
-    lines.push([`edit.drag_present_p95_ms.${n}`, p95(presents(drags))]);
     await page.close();
   }
 } finally {
