@@ -32,7 +32,8 @@ export class IdIndex {
 
   /** The identifier of a slot. */
   idAt(slot: number): string {
-    return this.#chunks[slot >> CHUNK_BITS]![slot & CHUNK_MASK]!;
+    const ids = this.#ids;
+    return ids !== null ? ids[slot]! : this.#chunks[slot >> CHUNK_BITS]![slot & CHUNK_MASK]!;
   }
 
   /** Adds `id` as the next slot and returns that slot, or -1 when `id` is there already. */
@@ -44,6 +45,10 @@ export class IdIndex {
     for (let at = cells[2 * cell]!; at !== 0; at = cells[2 * cell]!) {
       if (cells[2 * cell + 1] === hash && this.idAt(at - 1) === id) return -1;
       cell = (cell + 1) & mask;
+    }
+    // A copy made by `withInserted` holds its identifiers in one array only, until it grows.
+    if (this.#chunks.length === 0 && this.#ids !== null) {
+      for (let k = 0; k < this.#ids.length; k += CHUNK_MASK + 1) this.#chunks.push(this.#ids.slice(k, k + CHUNK_MASK + 1));
     }
     const slot = this.#size++;
     if ((slot & CHUNK_MASK) === 0) this.#chunks.push([]);
@@ -76,7 +81,6 @@ export class IdIndex {
     const copy = new IdIndex();
     const ids = this.ids.slice();
     ids.splice(slot, 0, id);
-    for (let k = 0; k < ids.length; k += CHUNK_MASK + 1) copy.#chunks.push(ids.slice(k, k + CHUNK_MASK + 1));
     copy.#ids = ids;
     copy.#size = this.#size + 1;
     const cells = this.#cells.slice();

@@ -124,31 +124,35 @@ function grow<T extends Int32Array | Float64Array | Uint8Array>(from: T, to: T):
  */
 export function withLeaf(tree: WorkingTree, parentSlot: number, at: number, id: string, size: TopicSize, boundary: 0 | 1): WorkingTree {
   const n = tree.n + 1;
-  const shift = (v: number): number => (v >= at ? v + 1 : v);
-  const parent = new Int32Array(n);
   const depth = spliced(tree.depth, new Int32Array(n), at, tree.depth[parentSlot]! + 1);
   const w = spliced(tree.w, new Float64Array(n), at, size.w);
   const h = spliced(tree.h, new Float64Array(n), at, size.h);
   const bound = spliced(tree.boundary, new Uint8Array(n), at, boundary);
   const boundaryPath = spliced(tree.boundaryPath, new Int32Array(n), at, tree.boundaryPath[parentSlot]! + boundary);
+  const parent = new Int32Array(n);
   const end = new Int32Array(n);
   const lastChild = new Int32Array(n);
-  for (let i = 0; i < n; i++) {
-    if (i === at) {
-      parent[i] = parentSlot;
-      end[i] = at + 1;
-      lastChild[i] = -1;
-      continue;
-    }
-    const j = i < at ? i : i - 1;
-    const p = tree.parent[j]!;
-    parent[i] = p < 0 ? -1 : shift(p);
-    // Subtrees before the new slot end at or before it, except those of its ancestors (below).
-    end[i] = i < at ? tree.end[j]! : tree.end[j]! + 1;
-    const last = tree.lastChild[j]!;
-    lastChild[i] = last < 0 ? -1 : shift(last);
+  const { parent: oldParent, end: oldEnd, lastChild: oldLast } = tree;
+  // Before the new slot: parents come before their children, so they keep their slots; subtrees
+  // end at or before it, except those of its ancestors (below).
+  parent.set(oldParent.subarray(0, at));
+  end.set(oldEnd.subarray(0, at));
+  for (let i = 0; i < at; i++) {
+    const last = oldLast[i]!;
+    lastChild[i] = last >= at ? last + 1 : last;
   }
-  if (tree.end[parentSlot] === at) lastChild[parentSlot] = at;
+  parent[at] = parentSlot;
+  end[at] = at + 1;
+  lastChild[at] = -1;
+  // From the new slot on, every slot is one further.
+  for (let i = at + 1; i < n; i++) {
+    const p = oldParent[i - 1]!;
+    parent[i] = p >= at ? p + 1 : p;
+    end[i] = oldEnd[i - 1]! + 1;
+    const last = oldLast[i - 1]!;
+    lastChild[i] = last >= at ? last + 1 : last;
+  }
+  if (oldEnd[parentSlot] === at) lastChild[parentSlot] = at;
   for (let a = parentSlot; a >= 0; a = parent[a]!) end[a] = end[a]! + 1;
   const index = tree.index.withInserted(at, id);
   return { n, ids: index.ids, index, parent, depth, w, h, boundary: bound, boundaryPath, end, lastChild };
