@@ -12,7 +12,7 @@ import type { MapRenderer } from './renderer';
 import { spatialTarget } from './spatial';
 import { topicElementId } from './topicElement';
 import type { ViewStore } from './viewStore';
-import { IDENTITY } from './zoomMath';
+import { IDENTITY, toWorldPoint } from './zoomMath';
 import './interaction.css';
 
 export interface MapInteractionOptions {
@@ -239,8 +239,7 @@ export function installMapInteraction(options: MapInteractionOptions): () => voi
     drag.ghost.style.transform = `translate(${x - drag.grab.x * t.k}px, ${y - drag.grab.y * t.k}px) scale(${t.k})`;
     const layout = renderer.layout;
     // The map's box was read before the ghost moved: reading it again would lay the page out now.
-    const world = { x: (x - t.x) / t.k, y: (y - t.y) / t.k };
-    const place = layout ? mapDropTarget(store.doc, layout, drag.excluded, world) : null;
+    const place = layout ? mapDropTarget(store.doc, layout, drag.excluded, toWorldPoint(x, y, t)) : null;
     drag.place = place;
     const ind = drag.indicator;
     if (!place) ind.hidden = true;

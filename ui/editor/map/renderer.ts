@@ -35,6 +35,7 @@ import {
   ensureVisibleTransform,
   fitTransform,
   resizedTransform,
+  toWorldPoint,
   zoomAboutCentre,
   zoomStep,
   type Viewport,
@@ -616,7 +617,7 @@ export class MapRenderer {
   toWorld(clientX: number, clientY: number, mapElement: Element): { x: number; y: number } {
     const box = mapElement.getBoundingClientRect();
     const t = this.zoom?.get() ?? IDENTITY;
-    return { x: (clientX - box.left - t.x) / t.k, y: (clientY - box.top - t.y) / t.k };
+    return toWorldPoint(clientX - box.left, clientY - box.top, t);
   }
 
   /** Runs `work` once in the next frame of the loop; the same function asked twice runs once. */

@@ -58,6 +58,11 @@ export function centreAtActualSize(rect: Rect, v: Viewport): ZoomTransform {
   return { x: v.w / 2 - (rect.x + rect.w / 2), y: v.h / 2 - (rect.y + rect.h / 2), k: 1 };
 }
 
+/** The world point under a point of the map element (relative to its top left) under a transform. */
+export function toWorldPoint(x: number, y: number, t: ZoomTransform): { x: number; y: number } {
+  return { x: (x - t.x) / t.k, y: (y - t.y) / t.k };
+}
+
 /** A world rectangle on screen under a transform. */
 export function toScreen(rect: Rect, t: ZoomTransform): Rect {
   return { x: rect.x * t.k + t.x, y: rect.y * t.k + t.y, w: rect.w * t.k, h: rect.h * t.k };
