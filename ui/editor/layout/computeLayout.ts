@@ -7,7 +7,7 @@ import {
   DIRECTORY_ROW_GAP,
   levelGap,
 } from './metrics';
-import { createTidyPlacement, placeTidy, type TidyPlacement } from './tidy';
+import { placeTidy, sharedTidyPlacement, type TidyPlacement } from './tidy';
 import { RectTable } from './rectTable';
 import type { LayoutInput, LayoutKind, LayoutResult, LayoutSource, SizeOf, TopicSize } from './types';
 import { buildWorkingTree, withLeaf, type WorkingTree } from './workingTree';
@@ -181,7 +181,7 @@ function placeBoxes(tree: WorkingTree, kind: LayoutKind): Boxes {
 /** Breadth and extent for a placement growing downwards (`vertical`) or sideways. */
 function placeAcross(tree: WorkingTree, vertical: boolean): TidyPlacement {
   const { n, w, h, depth } = tree;
-  const placed = placementFor(n);
+  const placed = sharedTidyPlacement(n);
   const across = vertical ? w : h;
   const along = vertical ? h : w;
   for (let i = 0; i < n; i++) {
@@ -189,16 +189,6 @@ function placeAcross(tree: WorkingTree, vertical: boolean): TidyPlacement {
     placed.extent[i] = along[i]! + levelGap(depth[i]!);
   }
   return placed;
-}
-
-// The placement's columns are read only while the boxes are written, so one set serves every
-// layout: a map gaining a topic at a time does not allocate four new columns each time.
-let placementPool: TidyPlacement | null = null;
-
-function placementFor(n: number): TidyPlacement {
-  if (placementPool === null || placementPool.pos.length < n) placementPool = createTidyPlacement(Math.max(n + (n >> 1), 1024));
-  const { breadth, extent, pos, start } = placementPool;
-  return { breadth: breadth.subarray(0, n), extent: extent.subarray(0, n), pos: pos.subarray(0, n), start: start.subarray(0, n) };
 }
 
 /**

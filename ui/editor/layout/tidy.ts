@@ -23,6 +23,22 @@ export function createTidyPlacement(n: number): TidyPlacement {
   };
 }
 
+// A placement is read only while the caller writes its boxes, so one set of columns serves every
+// layout.
+let sharedPlacement: TidyPlacement | null = null;
+
+/** A placement for `n` nodes whose columns the next call may reuse: read it before laying out again. */
+export function sharedTidyPlacement(n: number): TidyPlacement {
+  if (sharedPlacement === null || sharedPlacement.pos.length < n) sharedPlacement = createTidyPlacement(roomFor(n));
+  const { breadth, extent, pos, start } = sharedPlacement;
+  return { breadth: breadth.subarray(0, n), extent: extent.subarray(0, n), pos: pos.subarray(0, n), start: start.subarray(0, n) };
+}
+
+/** Room for `n` nodes and then some, so that a map gaining a topic at a time does not reallocate each time. */
+function roomFor(n: number): number {
+  return Math.max(n + (n >> 1), 1024);
+}
+
 /**
  * Non-layered tidy-tree placement (van der Ploeg's linear-time algorithm, with the
  * contour threads and the lowest-sibling index list), for the shown root together with
@@ -217,8 +233,7 @@ let scratch: Scratch | null = null;
 
 function scratchFor(n: number): Scratch {
   if (scratch !== null && scratch.relX.length >= n) return scratch;
-  // Room to grow, so that a map gaining a topic at a time does not reallocate each time.
-  const cap = Math.max(n + (n >> 1), 1024);
+  const cap = roomFor(n);
   scratch = {
     relX: new Float64Array(cap),
     prelim: new Float64Array(cap),
