@@ -198,18 +198,19 @@ class InsertedDepths implements ReadonlyMap<string, number> {
     }
     const table = new Map<string, number>();
     const pending: InsertedDepths[] = [];
-    const emit = (key: string, value: number): void => {
-      table.set(key, value);
+    const follow = (key: string): void => {
       const list = followers.get(key);
       if (list) for (let i = list.length - 1; i >= 0; i--) pending.push(list[i]!);
+    };
+    for (const [key, value] of root) {
+      table.set(key, value);
+      follow(key);
       while (pending.length > 0) {
         const next = pending.pop()!;
         table.set(next.id, next.depth);
-        const more = followers.get(next.id);
-        if (more) for (let i = more.length - 1; i >= 0; i--) pending.push(more[i]!);
+        follow(next.id);
       }
-    };
-    for (const [key, value] of root) emit(key, value);
+    }
     this.#table = table;
     return table;
   }
