@@ -33,8 +33,10 @@ describe('SlotChunks', () => {
       if (r < 0.6 || expected.length === 0) {
         const id = `s${step}`;
         const k = Math.floor(random() * (expected.length + 1));
-        chunks.insertAfter(slot(id), k === 0 ? null : slot(expected[k - 1]!));
         expected.splice(k, 0, id);
+        // A topic is always added after another; the first place is reached by a rearrangement.
+        if (k === 0) chunks.arrange(expected.map(slot));
+        else chunks.insertAfter(slot(id), slot(expected[k - 1]!));
       } else if (r < 0.9) {
         const k = Math.floor(random() * expected.length);
         chunks.remove(slot(expected[k]!));

@@ -9,17 +9,11 @@ export const CHUNK_CLASS = 'qv-node-chunk';
 export class SlotChunks {
   constructor(private readonly layer: HTMLElement) {}
 
-  /** Puts a slot right after another one (at the start when `after` is null). */
-  insertAfter(slot: HTMLElement, after: HTMLElement | null): void {
-    if (after?.parentElement) {
-      const chunk = after.parentElement;
-      chunk.insertBefore(slot, after.nextSibling);
-      this.splitIfFull(chunk);
-      return;
-    }
-    const first = this.chunks()[0] ?? this.newChunk(null);
-    first.insertBefore(slot, first.firstChild);
-    this.splitIfFull(first);
+  /** Puts a slot right after another one of the layer. */
+  insertAfter(slot: HTMLElement, after: HTMLElement): void {
+    const chunk = after.parentElement!;
+    chunk.insertBefore(slot, after.nextSibling);
+    this.splitIfFull(chunk);
   }
 
   /** Takes a slot out, with its chunk when it was the last one there. */
