@@ -25,5 +25,9 @@ export default defineConfig({
     root: '.',
     include: ['ui/**/*.test.ts', 'ui/**/*.test.tsx'],
     environment: 'happy-dom',
+    // Set for a busy 2-core machine, where a test runs many times slower than on a quiet one; the
+    // heaviest tests carry a longer limit of their own (ui/editor/testing/limits.ts).
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });

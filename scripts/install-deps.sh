@@ -9,6 +9,7 @@ packages=(
   libsecret-1-dev gnome-keyring libsecret-tools libarchive-dev libsodium-dev minisign
   libgtest-dev libgmock-dev glib-networking
   xvfb xauth dbus dbus-x11 webkit2gtk-driver chromium
+  fonts-noto-cjk
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -17,11 +18,31 @@ for p in "${packages[@]}"; do
 done
 # node and npm may come from elsewhere than Debian's packages; only install them when absent.
 command -v node >/dev/null && command -v npm >/dev/null || missing+=(nodejs npm)
+
+# Another install (an unattended upgrade, a second checkout's set-up) may hold the package manager's
+# locks: wait for them, up to half an hour, instead of failing.
+lock_wait=1800
+apt_get() {
+  local out status end=$((SECONDS + lock_wait))
+  while true; do
+    status=0
+    out=$($sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=$lock_wait "$@" 2>&1) || status=$?
+    if ((status == 0)); then return 0; fi
+    if grep -qiE 'could not get lock|unable to lock|is another process using it' <<<"$out" && ((SECONDS < end)); then
+      echo "Waiting for another package install to finish..." >&2
+      sleep 5
+      continue
+    fi
+    printf '%s\n' "$out" >&2
+    return "$status"
+  done
+}
+
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   sudo_cmd=""; [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # npm ci only when the lock file changed since the last install.

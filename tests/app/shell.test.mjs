@@ -101,10 +101,18 @@ describe('window state', () => {
     let app = await launchApp(home);
     await waitForBoot(app.driver);
     await app.driver.manage().window().setRect({ width: 1000, height: 640 });
-    await new Promise((r) => setTimeout(r, 800));
-    await app.quit();
+    // The new size is written shortly after the window settles.
     const file = path.join(home.env.XDG_CONFIG_HOME, 'app.trellune.desktop', '.window-state.json');
-    assert.ok(existsSync(file));
+    const written = () => {
+      try {
+        const s = JSON.parse(readFileSync(file, 'utf8')).main;
+        return s?.width === 1000 && s?.height === 640;
+      } catch {
+        return false;
+      }
+    };
+    await app.driver.wait(async () => written(), 30_000);
+    await app.quit();
     app = await launchApp(home);
     await waitForBoot(app.driver);
     const rect = await app.driver.manage().window().getRect();

@@ -19,7 +19,7 @@ test('the editor in light and dark, English and Chinese', async () => {
     const page = await env.browser.newPage({ viewport: { width: 1120, height: 720 }, colorScheme: scheme });
     await page.goto(`${env.server.origin}/index.html?fixture=sample&lang=${lang}`);
     await page.waitForSelector('[data-status="ready"] .qv-node');
-    await page.waitForTimeout(400);
+    await page.evaluate(() => document.fonts.ready);
     const look = await page.evaluate(() => ({
       lang: document.documentElement.lang,
       paper: getComputedStyle(document.body).backgroundColor,

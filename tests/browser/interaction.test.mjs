@@ -6,22 +6,41 @@ import { artifacts, useBrowser } from './harness.mjs';
 
 const env = useBrowser();
 
-async function openSample() {
+/**
+ * Opens the sample map. With `clock`, the page's time stops once the map is shown and moves only
+ * when the test runs it (`settle`), so that typing speed and frame timing do not matter.
+ */
+async function openSample({ clock = false } = {}) {
   const page = await env.browser.newPage({ viewport: { width: 1100, height: 700 } });
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
+  if (clock) {
+    await page.clock.install();
+    clocked.add(page);
+  }
   await page.goto(`${env.server.origin}/index.html?fixture=sample`);
   await page.waitForSelector('[data-status="ready"]');
   await page.waitForSelector('.qv-node[aria-label="Links"]');
+  if (clock) await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
   await settle(page);
   return { page, errors };
 }
 
-/** Waits until no topic moves and the page has painted. */
+const clocked = new WeakSet();
+
+/** Waits until no topic moves: on the test clock by running it on, else frame by frame. */
 async function settle(page) {
-  await page.waitForFunction(() => !document.querySelector('.qv-node[style*="scale"]'));
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-  await page.waitForTimeout(300);
+  if (clocked.has(page)) {
+    // Longer than a move (240 ms), shorter than the pause that ends a run of typing (600 ms).
+    await page.clock.runFor(400);
+    return;
+  }
+  await page.waitForFunction(() => {
+    const now = [...document.querySelectorAll('.qv-node')].map((e) => e.getAttribute('style')).join('|');
+    const still = now === window.__lastPlaces && !document.querySelector('.qv-node[style*="scale"]');
+    window.__lastPlaces = now;
+    return still;
+  }, null, { polling: 'raf' });
 }
 
 const node = (page, label) => page.locator(`.qv-node-slot > .qv-node[aria-label="${label}"]`);
@@ -151,7 +170,8 @@ test('Escape during a drag cancels it and does nothing else', async () => {
 });
 
 test('typing on a selected topic edits its title, pushes its children aside, and one undo takes it all back', async () => {
-  const { page, errors } = await openSample();
+  // However slowly the keys arrive, one run of typing is one step: the page's clock stands still.
+  const { page, errors } = await openSample({ clock: true });
   await node(page, 'Topics').click();
   const child = await centreOf(page, 'Tags');
   const topics = await centreOf(page, 'Topics');

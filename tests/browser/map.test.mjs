@@ -22,6 +22,8 @@ async function openMap({ n = 60, layout = 'balanced', clock = false } = {}) {
   });
   await page.goto(`${env.server.origin}/mapdemo.html?n=${n}&layout=${layout}`);
   await page.waitForSelector('.qv-node-slot > .qv-node');
+  // From here on the page's time moves only when the test runs it, however busy the machine is.
+  if (clock) await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
   return { page, errors };
 }
 
@@ -155,8 +157,8 @@ test('Ctrl with the wheel zooms about the pointer and stops at 400 %; a double-c
 test('each of the five layouts draws its branches in its own style', async () => {
   const styles = { 'logic-right': /C/, 'logic-left': /C/, balanced: /C/, org: /C/, directory: /V.*H/ };
   for (const [layout, pattern] of Object.entries(styles)) {
-    const { page, errors } = await openMap({ n: 40, layout });
-    await page.waitForTimeout(400);
+    const { page, errors } = await openMap({ n: 40, layout, clock: true });
+    await page.clock.runFor(1000);
     const ds = await page.evaluate(() => [...document.querySelectorAll('.qv-edges path')].map((p) => p.getAttribute('d')));
     assert.equal(ds.length, 39, layout);
     assert.ok(ds.every((d) => pattern.test(d)), layout);

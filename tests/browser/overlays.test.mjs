@@ -62,7 +62,8 @@ test('a context menu opened in the bottom right corner lies 8 px inside the wind
   await page.mouse.click(796, 496, { button: 'right' });
   const menu = page.locator('.qv-menu-layer > [role="menu"]');
   await menu.waitFor();
-  await page.waitForTimeout(200); // the entrance animation
+  // Measured once the entrance animation has ended.
+  await menu.evaluate((el) => Promise.all(el.getAnimations({ subtree: true }).map((a) => a.finished)));
   await page.screenshot({ path: `${artifacts}/overlays-menu-corner.png` });
   const box = await menu.boundingBox();
   assert.ok(box.x >= 8 && box.y >= 8, `top left ${box.x},${box.y}`);

@@ -2,6 +2,7 @@ import { describe, expect, test } from 'vitest';
 import { createTopic, makeDocument, validateDocument, type JsonValue, type MapDocument, type Topic } from '../editor/model';
 import { firstLine, MapFileError, readMapFile, retitleMapText, titleOfMapText, writeMapFile, type WriteOptions } from './mapFile';
 import { seededRandom } from '../editor/testing/seededRandom';
+import { HEAVY_TEST_MS } from '../editor/testing/limits';
 
 type Json = Record<string, unknown>;
 
@@ -156,7 +157,7 @@ describe('readMapFile repairs', () => {
     expect(m.doc.nodes.get('t10000')!.childIds).toEqual([]);
     expect(m.doc.nodes.has('c0')).toBe(false);
     expect(m.doc.nodes.size).toBe(10_001);
-  });
+  }, HEAVY_TEST_MS);
 
   test('a damaged conversation archive is dropped, a sound one kept', () => {
     const good = { version: 1, activeId: null, conversations: [] };

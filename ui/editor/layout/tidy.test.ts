@@ -5,6 +5,7 @@ import { irregularMap, randomSizes, realisticMap, type GeneratedMap } from './ra
 import { sourceFromDocument } from './source';
 import { createTidyPlacement, placeTidy } from './tidy';
 import { buildWorkingTree } from './workingTree';
+import { HEAVY_TEST_MS } from '../testing/limits';
 
 function ours(map: GeneratedMap, sizeSeed: number, vertical: boolean, firstTop?: number, endTop?: number) {
   const sizeOf = randomSizes(map, sizeSeed);
@@ -41,7 +42,7 @@ describe('tidy placement equals d3-flextree with the same sizes and spacing', ()
         expectSamePlacement(map, seed + 100, false);
         expectSamePlacement(map, seed + 200, true);
       }
-    });
+    }, HEAVY_TEST_MS);
   }
 
   test('a side of the root (a range of its children) is placed as the root with only those children', () => {

@@ -4,6 +4,7 @@ import { describe, expect, test } from 'vitest';
 import { seededRandom } from '../layout/randomMaps';
 import { DocumentStore, documentFromTree, makeDocument, type EditOp, type MapDocument, type Topic } from '../model';
 import { shownChanges, shownDepths, shownInsertion } from './shown';
+import { HEAVY_TEST_MS } from '../testing/limits';
 
 const base = () =>
   documentFromTree(
@@ -94,7 +95,7 @@ describe('shownInsertion', () => {
       depths = found.depths;
     }
     expect(spliced).toBeGreaterThan(100);
-  });
+  }, HEAVY_TEST_MS);
 
   test('a long run of additions, each built on the last answer, still walks in pre-order', () => {
     const random = seededRandom(11);

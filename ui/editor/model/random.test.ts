@@ -15,6 +15,7 @@ import {
   type MapDocument,
   type Topic,
 } from './index';
+import { HEAVY_TEST_MS } from '../testing/limits';
 import { seededRandom } from '../testing/seededRandom';
 import { fixture } from './testFixtures';
 
@@ -211,5 +212,5 @@ describe('random editing', () => {
       expect(store.redo()).toBe(true);
       expectSameDocument(store.doc, docs[i + 1]!);
     }
-  });
+  }, HEAVY_TEST_MS);
 });
