@@ -1,7 +1,7 @@
-// The application shell: the main area with the open map, the status row with the map's title, its
-// topic count and the zoom widget, and the overlay hosts. On mount it loads the settings, follows
-// the appearance, registers the editor's actions, installs the key dispatch and offers the actions
-// the open map's store and the view.
+// The application shell: the main area with the open map (as a map or as an outline), the status
+// row with the map's title, its topic count and the zoom widget, and the overlay hosts. On mount it
+// loads the settings, follows the appearance, registers the editor's actions, installs the key
+// dispatch and offers the actions the open map's store and the view.
 import { useEffect, useMemo, type ReactNode } from 'react';
 import { useStore } from 'zustand';
 import { installEditorActions, provideService, type ViewService } from '../editor/actions';
@@ -9,6 +9,7 @@ import { installKeyDispatch, pageMenuActions } from '../editor/keymap';
 import { InteractiveMap, viewStore, ZoomWidget } from '../editor/map';
 import { useTranslate } from '../editor/messages/useTranslate';
 import { topicCount } from '../editor/model';
+import { OutlineView } from '../editor/outline';
 import { ContextMenuHost, DialogHost, RowMenuHost, ToastHost } from '../editor/overlays';
 import { loadSettings, settingsStore } from '../editor/settings/settings';
 import { startAppearanceSync } from '../editor/theme/appearanceSync';
@@ -46,7 +47,10 @@ export function AppShell() {
   const showZoom = mapOpen && mode === 'map' && shownPage === 'doc';
   return (
     <div className="qv-app" data-status={status} data-page={shownPage} data-library={libraryOpen ? 'open' : 'closed'}>
-      <main className="qv-main">{mapOpen && mode === 'map' ? <InteractiveMap key={openId} store={store} /> : null}</main>
+      <main className="qv-main">
+        {mapOpen && mode === 'map' ? <InteractiveMap key={openId} store={store} /> : null}
+        {mapOpen && mode === 'outline' ? <OutlineView key={openId} store={store} /> : null}
+      </main>
       <ToastHost />
       <ContextMenuHost actions={pageMenuActions} />
       <RowMenuHost />
@@ -102,9 +106,9 @@ function viewService(controller: DocumentController): ViewService {
     docOpen: () => view().docOpen,
     settingsShowing: () => view().page === 'settings',
     mode: () => view().mode,
-    // Only the map view exists so far: the outline switch is left alone.
+    // A plain switch: the selection and the editing state stay in the store, so both views show them.
     setMode: (mode) => {
-      if (mode === 'map') controller.view.setState({ mode });
+      if (view().mode !== mode) controller.view.setState({ mode });
     },
     switching: () => view().transitioning,
     focusRootId: () => view().focusRootId,

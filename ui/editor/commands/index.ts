@@ -29,6 +29,7 @@ export {
   deleteTopics,
   duplicateTopics,
   indentTopics,
+  insertNewTopic,
   moveAmongSiblings,
   outdentTopics,
   setCollapsed,

@@ -30,6 +30,10 @@ export const LABELS = {
   insertImage: en['hist.insertImage'],
   removeImage: en['hist.removeImage'],
   changeLayout: en['hist.changeLayout'],
+  newTopic: en['hist.newTopic'],
+  splitTopic: en['hist.splitTopic'],
+  mergeTopics: en['hist.mergeTopics'],
+  toggleTask: en['hist.toggleTask'],
 } as const;
 
 /** "Priority {n}" with the digit filled in, as the history stores it. */

@@ -31,7 +31,7 @@ export interface AddOptions {
 /** A new topic at the end of the anchor's children; answers its id (null when nothing was added). */
 export function addChild(env: CommandEnv, options: AddOptions = {}): string | null {
   const { doc, selection } = env.store;
-  return insertNew(env.store, anchorOf(doc, selection), undefined, LABELS.addChild, options);
+  return insertNewTopic(env.store, anchorOf(doc, selection), undefined, LABELS.addChild, options);
 }
 
 /** A new topic right after (or before) the anchor; on the shown root this adds a child. */
@@ -41,13 +41,17 @@ export function addSibling(env: CommandEnv, before: boolean, options: AddOptions
   const topic = doc.nodes.get(anchor);
   const parent = topic?.parentId == null ? undefined : doc.nodes.get(topic.parentId);
   if (!parent || anchor === focusRootOf(env)) {
-    return insertNew(env.store, anchor, undefined, LABELS.addChild, options);
+    return insertNewTopic(env.store, anchor, undefined, LABELS.addChild, options);
   }
   const pos = parent.childIds.indexOf(anchor);
-  return insertNew(env.store, parent.id, before ? pos : pos + 1, LABELS.addSibling, options);
+  return insertNewTopic(env.store, parent.id, before ? pos : pos + 1, LABELS.addSibling, options);
 }
 
-function insertNew(
+/**
+ * Inserts a new topic under a parent (at the end without an index) as one step with its own label;
+ * unless told otherwise it is selected and edited, awaiting its title. Answers its id, or null.
+ */
+export function insertNewTopic(
   store: DocumentStore,
   parentId: string,
   index: number | undefined,

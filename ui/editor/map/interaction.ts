@@ -4,7 +4,8 @@
 // spatial navigation service for the arrow keys.
 import { provideService, editorServices, type ActionContext } from '../actions';
 import { LABELS, safeLinkTarget, startEditing, stopEditing, toggleTask } from '../commands';
-import { subtreeIds, topLevelIds, type DocumentStore, type EditOp } from '../model';
+import { subtreeIds, topLevelIds, type DocumentStore } from '../model';
+import { followDrag, moveDropped } from './dragGesture';
 import { indicatorBar, mapDropTarget, type DropPlace } from './dropTargets';
 import type { MapBinding } from './mapBinding';
 import { clickSelect, rectHits, withHits } from './pointerSelection';
@@ -129,60 +130,24 @@ export function installMapInteraction(options: MapInteractionOptions): () => voi
   // Topic drag
 
   function armDrag(press: PointerEvent, id: string, oneOfSeveral: boolean): void {
-    const startX = press.clientX;
-    const startY = press.clientY;
-    const grabWorld = renderer.toWorld(startX, startY, map);
-    let drag: Drag | null = null;
-
-    const onMove = (event: PointerEvent): void => {
-      if (!drag) {
-        if (Math.hypot(event.clientX - startX, event.clientY - startY) < DRAG_THRESHOLD) return;
-        drag = startDrag(id, grabWorld);
-        if (!drag) {
-          end();
-          return;
-        }
-      }
-      moveDrag(drag, event);
-    };
-    const onUp = (event: PointerEvent): void => {
-      const d = drag;
-      end();
-      if (!d) {
+    const grabWorld = renderer.toWorld(press.clientX, press.clientY, map);
+    endGesture = followDrag<Drag>(
+      press,
+      {
+        threshold: DRAG_THRESHOLD,
+        start: () => startDrag(id, grabWorld),
+        move: moveDrag,
+        finish: finishDrag,
+        drop: (d) => {
+          if (d.place) moveDropped(store, d.ids, d.place.parentId, d.place.beforeId);
+        },
         // A click on one of several selected topics selects it alone.
-        if (oneOfSeveral && !event.shiftKey && !event.ctrlKey && !event.metaKey) store.select([id]);
-        return;
-      }
-      const place = d.place;
-      if (!place) return;
-      const op: EditOp =
-        place.beforeId === null
-          ? { type: 'node.moveMany', ids: d.ids, parentId: place.parentId }
-          : { type: 'node.moveMany', ids: d.ids, parentId: place.parentId, beforeId: place.beforeId };
-      store.dispatch(op, { label: LABELS.moveTopic, select: d.ids });
-    };
-    const onCancel = (): void => end();
-    // Escape cancels the drag before the key dispatch sees it.
-    const onKey = (event: KeyboardEvent): void => {
-      if (event.key !== 'Escape' || !drag) return;
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      end();
-    };
-    const end = (): void => {
-      window.removeEventListener('pointermove', onMove, true);
-      window.removeEventListener('pointerup', onUp, true);
-      window.removeEventListener('pointercancel', onCancel, true);
-      window.removeEventListener('keydown', onKey, true);
-      if (drag) finishDrag(drag);
-      drag = null;
-      endGesture = null;
-    };
-    window.addEventListener('pointermove', onMove, true);
-    window.addEventListener('pointerup', onUp, true);
-    window.addEventListener('pointercancel', onCancel, true);
-    window.addEventListener('keydown', onKey, true);
-    endGesture = end;
+        click: (event) => {
+          if (oneOfSeveral && !event.shiftKey && !event.ctrlKey && !event.metaKey) store.select([id]);
+        },
+      },
+      () => (endGesture = null),
+    );
   }
 
   interface Drag {

@@ -107,50 +107,69 @@ export function titleTextOf(el: HTMLElement): string {
 }
 
 function fillRow(row: HTMLElement, title: HTMLElement, t: Topic): void {
-  const parts: Element[] = [];
-  if (t.task) {
-    const box = document.createElement('span');
-    box.className = 'qv-node__task';
-    box.setAttribute('data-task', t.id);
-    box.setAttribute('data-checked', String(t.task.checked));
-    box.setAttribute('role', 'checkbox');
-    box.setAttribute('aria-checked', String(t.task.checked));
-    box.setAttribute('aria-label', translate(t.task.checked ? 'node.done' : 'node.todo'));
-    box.append(icon(t.task.checked ? ICONS.checked : ICONS.box));
-    parts.push(box);
-  }
-  if (t.priority !== undefined) {
-    const prio = document.createElement('span');
-    prio.className = 'qv-node__prio';
-    prio.textContent = `P${t.priority}`;
-    parts.push(prio);
-  }
-  parts.push(title);
-  if (t.task && !t.task.checked && t.task.progress) {
-    const meta = document.createElement('span');
-    meta.className = 'qv-node__meta';
-    meta.textContent = `${t.task.progress}%`;
-    parts.push(meta);
-  }
-  if (t.href !== undefined) {
-    const link = document.createElement('span');
-    link.className = 'qv-node__icon';
-    link.title = t.href;
-    link.setAttribute('aria-label', translate('node.link'));
-    if (safeLinkTarget(t.href) !== null) link.setAttribute('data-link', t.id);
-    link.append(icon(ICONS.link));
-    parts.push(link);
-  }
-  if (t.notes !== undefined) {
-    const notes = document.createElement('span');
-    notes.className = 'qv-node__icon';
-    notes.setAttribute('data-notes', t.id);
-    notes.setAttribute('aria-label', translate('node.notes'));
-    notes.title = t.notes.length > 200 ? `${t.notes.slice(0, 200)}…` : t.notes;
-    notes.append(icon(ICONS.notes));
-    parts.push(notes);
-  }
-  row.replaceChildren(...parts);
+  const parts = [taskBox('qv-node', t), priorityBadge('qv-node', t), title, progressMeta('qv-node', t), linkIcon('qv-node', t), notesIcon('qv-node', t)];
+  row.replaceChildren(...parts.filter((p): p is HTMLElement => p !== null));
+}
+
+/** The task box of a topic with a task ("{block}__task"), else null; the map and the outline share it. */
+export function taskBox(block: string, t: Topic): HTMLElement | null {
+  if (!t.task) return null;
+  const box = document.createElement('span');
+  box.className = `${block}__task`;
+  box.setAttribute('data-task', t.id);
+  box.setAttribute('data-checked', String(t.task.checked));
+  box.setAttribute('role', 'checkbox');
+  box.setAttribute('aria-checked', String(t.task.checked));
+  box.setAttribute('aria-label', translate(t.task.checked ? 'node.done' : 'node.todo'));
+  box.append(icon(t.task.checked ? ICONS.checked : ICONS.box));
+  return box;
+}
+
+/** "P" and the priority ("{block}__prio"), else null. */
+export function priorityBadge(block: string, t: Topic): HTMLElement | null {
+  if (t.priority === undefined) return null;
+  const prio = document.createElement('span');
+  prio.className = `${block}__prio`;
+  prio.textContent = `P${t.priority}`;
+  return prio;
+}
+
+/** The progress of an unchecked task with a non-zero progress ("{block}__meta"), else null. */
+export function progressMeta(block: string, t: Topic): HTMLElement | null {
+  if (!t.task || t.task.checked || !t.task.progress) return null;
+  const meta = document.createElement('span');
+  meta.className = `${block}__meta`;
+  meta.textContent = `${t.task.progress}%`;
+  return meta;
+}
+
+/** The link icon ("{block}__icon"), active ("data-link") only for the schemes that may be opened. */
+export function linkIcon(block: string, t: Topic): HTMLElement | null {
+  if (t.href === undefined) return null;
+  const link = document.createElement('span');
+  link.className = `${block}__icon`;
+  link.title = t.href;
+  link.setAttribute('aria-label', translate('node.link'));
+  if (safeLinkTarget(t.href) !== null) link.setAttribute('data-link', t.id);
+  link.append(icon(ICONS.link));
+  return link;
+}
+
+/** The notes icon ("{block}__icon") with the notes as its tooltip, else null. */
+export function notesIcon(block: string, t: Topic): HTMLElement | null {
+  if (t.notes === undefined) return null;
+  const notes = document.createElement('span');
+  notes.className = `${block}__icon`;
+  notes.setAttribute('data-notes', t.id);
+  notes.setAttribute('aria-label', translate('node.notes'));
+  notes.title = notesTip(t.notes);
+  notes.append(icon(ICONS.notes));
+  return notes;
+}
+
+/** A topic's notes as a tooltip: cut to 200 characters followed by "…" when longer. */
+export function notesTip(notes: string): string {
+  return notes.length > 200 ? `${notes.slice(0, 200)}…` : notes;
 }
 
 function writeImage(el: HTMLElement, t: Topic): void {
@@ -200,7 +219,7 @@ function writeFold(el: HTMLElement, s: TopicElementState): void {
   el.append(fold);
 }
 
-function setAttr(el: Element, name: string, value: string | null): void {
+export function setAttr(el: Element, name: string, value: string | null): void {
   if (value === null) {
     if (el.hasAttribute(name)) el.removeAttribute(name);
   } else if (el.getAttribute(name) !== value) {
@@ -211,7 +230,7 @@ function setAttr(el: Element, name: string, value: string | null): void {
 const SVG_NS = 'http://www.w3.org/2000/svg';
 
 /** Path data of the small icons, on a 24 × 24 grid. */
-const ICONS = {
+export const ICONS = {
   box: 'M5 4h14a1 1 0 0 1 1 1v14a1 1 0 0 1-1 1H5a1 1 0 0 1-1-1V5a1 1 0 0 1 1-1z',
   checked: 'M5 4h14a1 1 0 0 1 1 1v14a1 1 0 0 1-1 1H5a1 1 0 0 1-1-1V5a1 1 0 0 1 1-1zM8 12l3 3 5-6',
   link: 'M10 14a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1 1M14 10a4 4 0 0 0-5.7 0l-3 3a4 4 0 0 0 5.7 5.7l1-1',
@@ -219,7 +238,8 @@ const ICONS = {
   minus: 'M6 12h12',
 } as const;
 
-function icon(d: string): SVGSVGElement {
+/** A small stroked icon from path data on a 24 × 24 grid. */
+export function icon(d: string): SVGSVGElement {
   const svg = document.createElementNS(SVG_NS, 'svg');
   svg.setAttribute('viewBox', '0 0 24 24');
   svg.setAttribute('width', '14');

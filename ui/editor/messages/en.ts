@@ -391,6 +391,7 @@ export const en = {
   'hist.removeTask': 'Remove Task',
   'hist.markDone': 'Mark Done',
   'hist.markNotDone': 'Mark Not Done',
+  'hist.toggleTask': 'Toggle Task',
   'hist.priorityN': 'Priority {n}',
   'hist.removePriority': 'Remove Priority',
   'hist.addTag': 'Add Tag',

@@ -392,6 +392,7 @@ export const zhHans = {
   'hist.removeTask': '移除任务',
   'hist.markDone': '标为完成',
   'hist.markNotDone': '标为未完成',
+  'hist.toggleTask': '切换任务',
   'hist.priorityN': '优先级 {n}',
   'hist.removePriority': '移除优先级',
   'hist.addTag': '添加标签',

@@ -1,0 +1,132 @@
+// The outline in Chromium on the sample map: typing, splitting and merging titles with Enter and
+// Backspace, indenting with Tab, dragging a row by its handle, the task box, and a map large
+// enough that only the rows near the viewport have elements.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { artifacts, useBrowser } from './harness.mjs';
+
+const env = useBrowser();
+
+async function openOutline(fixture = 'sample') {
+  const page = await env.browser.newPage({ viewport: { width: 1000, height: 700 } });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(`${env.server.origin}/index.html?fixture=${fixture}`);
+  await page.waitForSelector('[data-status="ready"]');
+  await page.keyboard.press('Control+2');
+  await page.waitForSelector('.qv-outline .qv-row');
+  return { page, errors };
+}
+
+/** The rows with elements, top to bottom, as "level title" with " *" for the selected and " ✎" for the edited one. */
+const rows = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll('.qv-outline__col > .qv-row')]
+      .sort((a, b) => a.offsetTop - b.offsetTop)
+      .map((e) => {
+        const title = e.querySelector('.qv-row__title').textContent.replace(/\u200b/g, '');
+        const mark = e.classList.contains('is-editing') ? ' ✎' : e.classList.contains('is-selected') ? ' *' : '';
+        return `${e.getAttribute('aria-level')} ${title}${mark}`;
+      }),
+  );
+
+/** Waits until the rows read as wanted; fails with what they read last. */
+async function rowsBecome(page, want) {
+  let last;
+  for (const deadline = Date.now() + 20_000; Date.now() < deadline; ) {
+    last = await rows(page);
+    if (JSON.stringify(last) === JSON.stringify(want)) return;
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(r)));
+  }
+  assert.deepEqual(last, want);
+}
+
+const row = (page, title) => page.locator('.qv-outline__col > .qv-row', { has: page.locator(`.qv-row__title:text-is("${title}")`) });
+
+test('typing, Enter and Backspace write the outline like text; Tab indents', async () => {
+  const { page, errors } = await openOutline();
+  // A press right of a title selects its row; Enter edits it at the end.
+  const links = await row(page, 'Links').boundingBox();
+  await page.mouse.click(links.x + links.width - 40, links.y + links.height / 2);
+  await page.keyboard.press('Enter');
+  await page.keyboard.type(' page');
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('abcdef');
+  for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('Enter');
+  await rowsBecome(page, ['1 Trellune', '2 Topics', '3 Titles can hold\nseveral lines', '3 Tags', '2 Tasks', '3 Done', '3 Half way', '2 Links page', '2 abc', '2 def ✎', '2 Collapsed branch']);
+  // Backspace at the start merges the row into the one above, the caret at the join.
+  await page.keyboard.press('Backspace');
+  await page.keyboard.type('X');
+  await page.keyboard.press('Tab');
+  await rowsBecome(page, ['1 Trellune', '2 Topics', '3 Titles can hold\nseveral lines', '3 Tags', '2 Tasks', '3 Done', '3 Half way', '2 Links page', '3 abcXdef ✎', '2 Collapsed branch']);
+  // The caret stayed where it was: typing goes on at the same place.
+  await page.keyboard.type('Y');
+  await page.keyboard.press('Shift+Tab');
+  await page.keyboard.press('ArrowUp');
+  await page.keyboard.type('!');
+  await rowsBecome(page, ['1 Trellune', '2 Topics', '3 Titles can hold\nseveral lines', '3 Tags', '2 Tasks', '3 Done', '3 Half way', '2 Links! page ✎', '2 abcXYdef', '2 Collapsed branch']);
+  await page.screenshot({ path: `${artifacts}/outline-typing.png` });
+  // Escape ends editing; undo takes back the steps one by one, the split-and-merge included.
+  await page.keyboard.press('Escape');
+  for (let i = 0; i < 6; i++) await page.keyboard.press('Control+z');
+  await rowsBecome(page, ['1 Trellune', '2 Topics', '3 Titles can hold\nseveral lines', '3 Tags', '2 Tasks', '3 Done', '3 Half way', '2 Links page', '2 abc', '2 def *', '2 Collapsed branch']);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('dragging a row by its handle moves its branch; a task box toggles without selecting', async () => {
+  const { page, errors } = await openOutline();
+  const dot = await row(page, 'Tasks').locator('.qv-row__dot').boundingBox();
+  const links = await row(page, 'Links').boundingBox();
+  await page.mouse.move(dot.x + dot.width / 2, dot.y + dot.height / 2);
+  await page.mouse.down();
+  // Below "Links", far to the right: the branch becomes its child.
+  await page.mouse.move(links.x + 400, links.y + links.height - 4, { steps: 6 });
+  assert.equal(await page.locator('.qv-row--ghost').count(), 1);
+  assert.equal(await page.locator('.qv-outline__drop:not([hidden])').count(), 1);
+  await page.mouse.up();
+  await rowsBecome(page, ['1 Trellune', '2 Topics', '3 Titles can hold\nseveral lines', '3 Tags', '2 Links', '3 Tasks *', '4 Done', '4 Half way', '2 Collapsed branch']);
+  assert.equal(await page.locator('.qv-row--ghost, .qv-outline__drop, [data-dragging]').count(), 0);
+
+  await row(page, 'Topics').locator('.qv-row__body').click({ position: { x: 200, y: 10 } });
+  await row(page, 'Half way').locator('.qv-row__task').click();
+  await page.waitForFunction(() => document.querySelectorAll('.qv-row__task[data-checked="true"]').length === 2);
+  assert.deepEqual((await rows(page)).filter((r) => r.endsWith('*')), ['2 Topics *']);
+  // Escape during a drag cancels it.
+  const tags = await row(page, 'Tags').locator('.qv-row__dot').boundingBox();
+  await page.mouse.move(tags.x + 5, tags.y + 5);
+  await page.mouse.down();
+  await page.mouse.move(tags.x + 300, tags.y + 120, { steps: 5 });
+  await page.keyboard.press('Escape');
+  await page.mouse.up();
+  assert.equal(await page.locator('.qv-row--ghost').count(), 0);
+  assert.equal((await rows(page))[3], '3 Tags *');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a large map gives elements only to the rows near the viewport, and the keys still walk every row', async () => {
+  const { page, errors } = await openOutline('big1000');
+  const total = await page.evaluate(() => document.querySelector('.qv-outline__col').getBoundingClientRect().height);
+  assert.ok(total > 1011 * 27, `the column is as tall as all rows (${total})`);
+  const shown = await page.locator('.qv-row').count();
+  assert.ok(shown < 100, `only rows near the viewport have elements (${shown})`);
+  // Scrolled to the end, the last rows get elements.
+  await page.evaluate(() => {
+    const o = document.querySelector('.qv-outline');
+    o.scrollTop = o.scrollHeight;
+  });
+  await row(page, 'Topic 10.100').waitFor();
+  await row(page, 'Topic 10.100').click({ position: { x: 300, y: 10 } });
+  // Up and down step through the row order, which holds rows that have no element.
+  await page.keyboard.press('ArrowUp');
+  await page.waitForSelector('.qv-row.is-selected:has(.qv-row__title:text-is("Topic 10.99"))');
+  // Switching views keeps the selection, and the outline opens with the selected row in view.
+  await page.keyboard.press('Control+1');
+  await page.waitForSelector('.qv-node.is-selected[aria-label="Topic 10.99"]', { state: 'attached' });
+  await page.keyboard.press('Control+2');
+  await page.waitForSelector('.qv-row.is-selected:has(.qv-row__title:text-is("Topic 10.99"))');
+  assert.deepEqual(errors, []);
+  await page.close();
+});

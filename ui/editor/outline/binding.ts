@@ -1,0 +1,358 @@
+// Binds the document store and the view store to the outline's column: keeps the row order in
+// step with the document, gives elements only to the rows near the viewport (and to the row whose
+// title is live), puts the title editor into the right row, reveals the anchor's row, keeps the
+// keyboard focus and the active descendant, and offers the outline actions their service. A map
+// of a hundred thousand topics thus costs a few dozen row elements.
+import { provideService, type OutlineService } from '../actions';
+import { currentTitleElement } from '../commands';
+import { caretOffset, caretOnFirstLine, caretOnLastLine, selectedLength, TitleEditor } from '../map/titleEditor';
+import { liveTitleTopic } from '../map/mapTitles';
+import { titleTextOf, topicElementId } from '../map/topicElement';
+import type { ViewStore } from '../map/viewStore';
+import type { DocumentStore, Selection } from '../model';
+import {
+  outlineBackspace,
+  outlineDeleteRowKeepChildren,
+  outlineEditEnd,
+  outlineIndent,
+  outlineLeft,
+  outlineMove,
+  outlineReturn,
+  outlineRight,
+  outlineStep,
+  type OutlineEditing,
+  type OutlineEnv,
+} from './commands';
+import { RowGeometry } from './geometry';
+import { createRowElement, titleElementOf, updateRowElement, type RowState } from './rowElement';
+import { OutlineRows } from './rows';
+
+/** Rows get elements this far above and below the viewport, in pixels. */
+export const OVERSCAN = 240;
+
+export interface OutlineElements {
+  /** "qv-outline": the scrolling element. */
+  readonly outline: HTMLElement;
+  /** "qv-outline__col": the tree that holds the rows. */
+  readonly column: HTMLElement;
+}
+
+export interface OutlineBinding {
+  readonly elements: OutlineElements;
+  /** The rows of the current document (pending changes applied first). */
+  rows(): OutlineRows;
+  readonly geometry: RowGeometry;
+  /** The element of a row that has one. */
+  rowElement(id: string): HTMLElement | undefined;
+  /** Calls `fn` for every row element as it is made, and at once for those that exist. */
+  onRowElement(fn: (id: string, el: HTMLElement) => void): () => void;
+  /** Applies a pending change now. */
+  flush(): void;
+  /** Gives elements to the rows that the viewport shows now (after a scroll). */
+  render(): void;
+  dispose(): void;
+}
+
+interface Shown {
+  readonly el: HTMLElement;
+  state: RowState;
+}
+
+export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineElements): OutlineBinding {
+  const { outline, column } = els;
+  const geometry = new RowGeometry();
+  const shown = new Map<string, Shown>();
+  const rowHooks = new Set<(id: string, el: HTMLElement) => void>();
+  let rows = OutlineRows.of(store.doc, view.getState().focusRootId);
+  let editor: TitleEditor | null = null;
+  let pending = false;
+  let alive = true;
+  let viewHeight = outline.clientHeight;
+  let hitsOf: readonly string[] | null = null;
+  let hits = new Set<string>();
+  /** A row to bring into view at the next render (the anchor, or the row being edited). */
+  let revealWanted: { id: string; middle: boolean } | null = null;
+
+  const currentRows = (): OutlineRows => {
+    rows = rows.follow(store.doc, view.getState().focusRootId);
+    geometry.setRows(rows.ids);
+    return rows;
+  };
+
+  const stateOf = (id: string, depth: number, sel: Selection, selected: ReadonlySet<string>, current: string | null): RowState => ({
+    topic: store.doc.nodes.get(id)!,
+    depth,
+    selected: selected.has(id),
+    editing: sel.editingId === id,
+    hit: hits.has(id),
+    current: current === id,
+  });
+
+  /** Scrolls so that row i is inside the viewport, by the nearest edge (or into the middle). */
+  const reveal = (id: string, middle = false): void => {
+    const i = rows.indexOf(id);
+    if (i < 0) return;
+    // The column may sit below the outline's top edge (its margin).
+    const top = geometry.top(i) + column.offsetTop;
+    const bottom = top + geometry.height(i);
+    const h = viewHeight;
+    const at = outline.scrollTop;
+    if (middle) outline.scrollTop = Math.max(0, top - (h - (bottom - top)) / 2);
+    else if (top < at) outline.scrollTop = top;
+    else if (bottom > at + h) outline.scrollTop = bottom - h;
+  };
+
+  const render = (): void => {
+    if (!alive) return;
+    currentRows();
+    const sel = store.selection;
+    const v = view.getState();
+    if (v.hitIds !== hitsOf) {
+      hitsOf = v.hitIds;
+      hits = new Set(v.hitIds);
+    }
+    const current = v.searchOpen ? (v.hitIds[v.hitIndex] ?? null) : null;
+    const selected = new Set(sel.ids);
+    const live = liveTitleTopic(sel);
+    const height = `${geometry.total}px`;
+    if (column.style.height !== height) column.style.height = height;
+    if (revealWanted) {
+      reveal(revealWanted.id, revealWanted.middle);
+      revealWanted = null;
+    }
+    const scrollTop = outline.scrollTop - column.offsetTop;
+    const first = geometry.rowAt(scrollTop - OVERSCAN);
+    const last = geometry.rowAt(scrollTop + viewHeight + OVERSCAN);
+    const wanted: number[] = [];
+    for (let i = first; i <= last && i < rows.length; i++) wanted.push(i);
+    const liveRow = live === null ? -1 : rows.indexOf(live);
+    if (liveRow >= 0 && (liveRow < first || liveRow > last)) wanted.push(liveRow);
+    wanted.sort((a, b) => a - b);
+
+    const keep = new Set<string>();
+    const fresh: string[] = [];
+    const order: HTMLElement[] = [];
+    for (const i of wanted) {
+      const id = rows.ids[i]!;
+      keep.add(id);
+      const next = stateOf(id, rows.depthAt(i), sel, selected, current);
+      const had = shown.get(id);
+      if (!had) {
+        const el = createRowElement(next);
+        shown.set(id, { el, state: next });
+        fresh.push(id);
+        order.push(el);
+        for (const hook of rowHooks) hook(id, el);
+      } else {
+        if (had.state.topic !== next.topic || had.state.depth !== next.depth) fresh.push(id);
+        if (!sameState(had.state, next)) updateRowElement(had.el, next, had.state);
+        had.state = next;
+        order.push(had.el);
+      }
+    }
+    for (const [id, s] of shown) {
+      if (keep.has(id)) continue;
+      s.el.remove();
+      shown.delete(id);
+    }
+    placeInOrder(column, order);
+    syncTitle(sel, live);
+    // New and changed rows are measured; a row whose height differs moves the rows below it.
+    const anchorRow = geometry.rowAt(scrollTop);
+    const anchorTop = geometry.top(anchorRow);
+    for (const id of fresh) geometry.measure(id, shown.get(id)!.el.offsetHeight);
+    column.style.height = `${geometry.total}px`;
+    for (const i of wanted) {
+      const s = shown.get(rows.ids[i]!)!;
+      const top = `${geometry.top(i)}px`;
+      if (s.el.style.top !== top) s.el.style.top = top;
+    }
+    // Rows above the viewport that grew or shrank would shift what the user reads: follow them.
+    const shift = geometry.top(anchorRow) - anchorTop;
+    if (shift !== 0) outline.scrollTop += shift;
+    writeActiveDescendant(sel);
+  };
+
+  const syncTitle = (sel: Selection, live: string | null): void => {
+    const row = live === null ? undefined : shown.get(live);
+    const span = row ? titleElementOf(row.el) : null;
+    let previous: TitleEditor | null = null;
+    if (editor && editor.element !== span) {
+      previous = editor;
+      previous.release();
+      editor = null;
+    }
+    if (span !== null && live !== null) {
+      editor ??= new TitleEditor(span, store);
+      editor.show(live, sel.editingId !== live);
+    }
+    // Made plain only once the new field holds the focus (see the map's titles).
+    previous?.dispose();
+  };
+
+  const writeActiveDescendant = (sel: Selection): void => {
+    const anchor = sel.anchorId;
+    if (anchor !== null && sel.editingId === null && shown.has(anchor)) column.setAttribute('aria-activedescendant', topicElementId(anchor, 'r'));
+    else column.removeAttribute('aria-activedescendant');
+  };
+
+  const show = (): void => {
+    pending = false;
+    render();
+  };
+  const flush = (): void => {
+    if (pending) show();
+  };
+  const schedule = (): void => {
+    if (pending) return;
+    pending = true;
+    queueMicrotask(flush);
+  };
+
+  const unsubscribeStore = store.subscribe((state, prev) => {
+    const sel = state.selection;
+    const anchor = sel.anchorId;
+    const moved = anchor !== prev.selection.anchorId;
+    if (moved && sel.editingId === null) {
+      // The focus keeper: a new anchor with nothing focused gives the column the keys.
+      const active = document.activeElement;
+      if (active === null || active === document.body) column.focus({ preventScroll: true });
+    }
+    const target = sel.editingId ?? (moved ? anchor : null);
+    if (target !== null && (moved || sel.editingId !== prev.selection.editingId)) revealWanted = { id: target, middle: false };
+    schedule();
+  });
+  const unsubscribeView = view.subscribe((state, prev) => {
+    if (state.focusRootId !== prev.focusRootId || state.hitIds !== prev.hitIds || state.hitIndex !== prev.hitIndex || state.searchOpen !== prev.searchOpen) {
+      schedule();
+    }
+  });
+  const onScroll = (): void => render();
+  outline.addEventListener('scroll', onScroll, { passive: true });
+  const observer =
+    typeof ResizeObserver === 'function'
+      ? new ResizeObserver(() => {
+          if (outline.clientHeight === viewHeight) return;
+          viewHeight = outline.clientHeight;
+          render();
+        })
+      : null;
+  observer?.observe(outline);
+
+  // The outline opens with the anchor's row in the middle.
+  const anchor = store.selection.editingId ?? store.selection.anchorId;
+  if (anchor !== null) revealWanted = { id: anchor, middle: true };
+  render();
+
+  // Titles measured before the page's fonts arrived have the wrong height.
+  const fonts = typeof document !== 'undefined' ? document.fonts : undefined;
+  const fontsLoaded = (): void => {
+    if (!alive) return;
+    for (const id of shown.keys()) geometry.measure(id, shown.get(id)!.el.offsetHeight);
+    render();
+  };
+  if (fonts && fonts.status !== 'loaded') void fonts.ready.then(fontsLoaded);
+
+  const env = (): OutlineEnv => ({ store, focusRootId: view.getState().focusRootId, rows: currentRows() });
+  const editing = (): OutlineEditing | null => {
+    const id = store.selection.editingId;
+    const title = currentTitleElement();
+    if (id === null || title === null || title.id !== id || !title.element.isConnected) return null;
+    const start = caretOffset(title.element);
+    return { id, text: titleTextOf(title.element), start, end: start + selectedLength(title.element.ownerDocument) };
+  };
+  const atLine = (up: boolean): boolean => {
+    const title = currentTitleElement();
+    if (!title) return true;
+    return up ? caretOnFirstLine(title.element) : caretOnLastLine(title.element);
+  };
+  const service: OutlineService = {
+    return: () => outlineReturn(env(), editing()),
+    backspace: () => outlineBackspace(env(), editing()),
+    indent: () => outlineIndent(env(), editing(), false),
+    outdent: () => outlineIndent(env(), editing(), true),
+    up: () => outlineStep(env(), editing(), -1, atLine(true)),
+    down: () => outlineStep(env(), editing(), 1, atLine(false)),
+    deleteRowKeepChildren: () => outlineDeleteRowKeepChildren(env(), editing()),
+    moveUp: () => outlineMove(env(), editing(), -1),
+    moveDown: () => outlineMove(env(), editing(), 1),
+    left: () => outlineLeft(env()),
+    right: () => outlineRight(env()),
+    editEnd: () => outlineEditEnd(env()),
+  };
+  const withdraw = provideService('outline', service);
+
+  return {
+    elements: els,
+    rows: currentRows,
+    geometry,
+    rowElement: (id) => shown.get(id)?.el,
+    onRowElement(fn) {
+      rowHooks.add(fn);
+      for (const [id, s] of shown) fn(id, s.el);
+      return () => rowHooks.delete(fn);
+    },
+    flush,
+    render,
+    dispose() {
+      alive = false;
+      withdraw();
+      observer?.disconnect();
+      outline.removeEventListener('scroll', onScroll);
+      unsubscribeStore();
+      unsubscribeView();
+      editor?.dispose();
+      editor = null;
+      for (const s of shown.values()) s.el.remove();
+      shown.clear();
+      column.removeAttribute('aria-activedescendant');
+    },
+  };
+}
+
+function sameState(a: RowState, b: RowState): boolean {
+  return (
+    a.topic === b.topic &&
+    a.depth === b.depth &&
+    a.selected === b.selected &&
+    a.editing === b.editing &&
+    a.hit === b.hit &&
+    a.current === b.current
+  );
+}
+
+/**
+ * Puts the row elements into the column in row order. A row that holds the focus is never moved
+ * (taking a focused element out of the page ends its editing): the others go around it.
+ */
+function placeInOrder(column: HTMLElement, order: readonly HTMLElement[]): void {
+  let inOrder = true;
+  let prev: Element | null = null;
+  for (const el of order) {
+    if (el.parentNode !== column || (prev !== null && !follows(prev, el))) {
+      inOrder = false;
+      break;
+    }
+    prev = el;
+  }
+  if (inOrder) return;
+  const active = column.ownerDocument.activeElement;
+  const pinned = order.findIndex((el) => el.parentNode === column && active !== null && el.contains(active));
+  if (pinned < 0) {
+    for (const el of order) column.append(el);
+    return;
+  }
+  const at = order[pinned]!;
+  for (let i = 0; i < pinned; i++) column.insertBefore(order[i]!, at);
+  let after: Element = at;
+  for (let i = pinned + 1; i < order.length; i++) {
+    const el = order[i]!;
+    if (after.nextSibling !== el) after.after(el);
+    after = el;
+  }
+}
+
+/** `b` comes after `a` among the column's children. */
+function follows(a: Element, b: Element): boolean {
+  return (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+}

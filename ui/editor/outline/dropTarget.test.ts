@@ -1,0 +1,48 @@
+// The outline's drop rule on rows of the assumed height: R 0–28, A 28–56, A1 56–84, B 84–112,
+// C 112–140 (B collapsed over B1 where the table says so). The pointer's x picks the depth: 0 is
+// far left, 52 is depth 1, 76 depth 2, 100 depth 3.
+import { describe, expect, test } from 'vitest';
+import { mapOf, type TreeSpec } from '../map/testMaps';
+import { RowGeometry } from './geometry';
+import { dropIndicatorAt, outlineDropTarget, subtreeRanges } from './dropTarget';
+import { OutlineRows } from './rows';
+
+function setup(spec: TreeSpec, dragged: readonly string[] = []) {
+  const doc = mapOf(spec);
+  const rows = OutlineRows.of(doc, null);
+  const geometry = new RowGeometry();
+  geometry.setRows(rows.ids);
+  return { doc, rows, geometry, out: subtreeRanges(rows, dragged) };
+}
+
+const open: TreeSpec = ['R', [['A', ['A1']], 'B', 'C']];
+const folded: TreeSpec = ['R', [['A', ['A1']], ['B+', ['B1']], 'C']];
+
+describe('outlineDropTarget', () => {
+  test.each<[string, TreeSpec, string[], number, number, [string, string | null, number, number] | null, [number, number] | null]>([
+    ['far left above everything: never beside the shown root, first under it', open, [], 0, 5, ['R', 'A', 1, 1], [44, 27]],
+    ['far left below everything: the end of the shown root', open, [], 0, 500, ['R', null, 5, 1], [44, 139]],
+    ['right of the row above: that row\'s child', open, [], 1000, 90, ['A1', null, 3, 3], [92, 83]],
+    ['at depth 1 below a deeper row: after its ancestor at that depth', open, [], 52, 90, ['R', 'B', 3, 1], [44, 83]],
+    ['at the depth of the row above: after it', open, [], 76, 90, ['A', null, 3, 2], [68, 83]],
+    ['below an expanded row, to the right: before its first child', open, [], 1000, 50, ['A', 'A1', 2, 2], [68, 55]],
+    ['into a collapsed row: the end of its hidden children', folded, [], 1000, 115, ['B', null, 4, 2], [68, 111]],
+    ['with a branch dragged, its rows do not count', open, ['A'], 0, 5, ['R', 'B', 1, 1], [44, 83]],
+    ['into a row whose only child is dragged: at its end', open, ['A1'], 1000, 60, ['A', null, 2, 2], [68, 83]],
+    ['when only the shown root remains: the end of its children', ['R', ['A']], ['A'], 0, 40, ['R', null, 1, 1], [44, 27]],
+  ])('%s', (_name, spec, dragged, x, y, want, line) => {
+    const { doc, rows, geometry, out } = setup(spec, dragged);
+    const place = outlineDropTarget(doc, rows, geometry, out, x, y);
+    expect(place && [place.parentId, place.beforeId, place.slot, place.depth]).toEqual(want);
+    const at = place && dropIndicatorAt(place, rows, geometry, out);
+    expect(at && [at.x, at.y]).toEqual(line);
+  });
+
+  test('measured rows move the slots below them', () => {
+    const { doc, rows, geometry } = setup(open);
+    geometry.measure(rows.ids[1]!, 100);
+    // A now spans 28–128: its middle is 78, so a pointer at 90 is below A and above A1.
+    const place = outlineDropTarget(doc, rows, geometry, [], 1000, 90);
+    expect(place && [place.parentId, place.beforeId, place.slot]).toEqual(['A', 'A1', 2]);
+  });
+});
