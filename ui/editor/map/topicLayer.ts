@@ -104,7 +104,9 @@ export class TopicLayer {
 
   /**
    * Follows a change that keeps the shown topics, their order and depths: only the given topics
-   * and the selection are looked at. Answers the topics whose elements were written.
+   * and the selection are looked at. Answers the topics whose elements were written. Such a change
+   * adds, removes or moves no topic below a collapsed one, so a collapsed topic whose own children
+   * stayed keeps its hidden count: typing in its title does not count its branch again.
    */
   update(doc: MapDocument, ids: Iterable<string>, selection: Selection): string[] {
     const written = this.select(selection);
@@ -113,10 +115,11 @@ export class TopicLayer {
       const el = this.els.get(id);
       const topic = doc.nodes.get(id);
       if (!prev || !el || !topic) continue;
+      const kept = topic.collapsed === prev.topic.collapsed && topic.childIds === prev.topic.childIds;
       const next: TopicElementState = {
         ...prev,
         topic,
-        hidden: topic.collapsed && topic.childIds.length > 0 ? hiddenCount(doc, id) : 0,
+        hidden: kept ? prev.hidden : topic.collapsed && topic.childIds.length > 0 ? hiddenCount(doc, id) : 0,
       };
       if (sameState(prev, next)) continue;
       updateTopicElement(el, next, prev);

@@ -219,7 +219,32 @@ function comparePaths(a: readonly number[], b: readonly number[]): number {
 /** The ids that exist and have no ancestor in the list, in document preorder. */
 export function topLevelIds(doc: MapDocument, ids: readonly string[]): string[] {
   const wanted = new Set(ids.filter((id) => doc.nodes.has(id)));
-  const kept = [...wanted].filter((id) => !ancestorsOf(doc, id).some((a) => wanted.has(a)));
+  // Whether a topic or one of its ancestors is wanted, remembered for every topic a walk passed, so
+  // that the walks up from many topics of one branch stop where an earlier walk went by: the cost
+  // grows with the topics passed once, not with the depth of each selected topic.
+  const covered = new Map<string, boolean>();
+  const path: string[] = [];
+  const isCovered = (start: string | null): boolean => {
+    path.length = 0;
+    let id = start;
+    let known = false;
+    // The bound guards against a malformed cycle in a document that was never checked.
+    while (id !== null && path.length <= doc.nodes.size) {
+      const seen = covered.get(id);
+      if (seen !== undefined) {
+        known = seen;
+        break;
+      }
+      path.push(id);
+      id = doc.nodes.get(id)?.parentId ?? null;
+    }
+    for (let i = path.length - 1; i >= 0; i--) {
+      known ||= wanted.has(path[i]!);
+      covered.set(path[i]!, known);
+    }
+    return known;
+  };
+  const kept = [...wanted].filter((id) => !isCovered(doc.nodes.get(id)!.parentId));
   if (kept.length > 64) {
     // Many ids: one walk of the whole document is cheaper than comparing paths.
     const keep = new Set(kept);

@@ -17,7 +17,7 @@ import {
   visibleIds,
   type Topic,
 } from './index';
-import { chain, fixture } from './testFixtures';
+import { chain, countingLookups, fixture } from './testFixtures';
 
 describe('identifiers', () => {
   test('every identifier has 10 characters from the 64-symbol table', () => {
@@ -61,6 +61,8 @@ describe('tree queries', () => {
   test.each([
     ['topLevelIds drops descendants', topLevelIds(doc, ['p2', 'p1']), ['p1']],
     ['topLevelIds sorts by preorder', topLevelIds(doc, ['p6', 'p5', 'p2', 'nope']), ['p2', 'p5', 'p6']],
+    ['topLevelIds drops descendants met by an earlier walk', topLevelIds(doc, ['p2', 'p1', 'p3', 'p6']), ['p1', 'p6']],
+    ['topLevelIds on a chain keeps the highest', topLevelIds(chain(40), ['c39', 'c7', 'c20', 'c8']), ['c7']],
     ['visibleIds skips collapsed branches', visibleIds(doc), ['p0', 'p1', 'p2', 'p3', 'p4', 'p6']],
     ['visibleIds from a collapsed topic', visibleIds(doc, 'p4'), ['p4']],
     ['subtreeIds includes collapsed branches', subtreeIds(doc, 'p4'), ['p4', 'p5']],
@@ -76,6 +78,14 @@ describe('tree queries', () => {
     const wide = documentFromTree({ title: 'r', children: Array.from({ length: 100 }, (_, i) => ({ title: `${i}` })) }, 'org', 'w');
     const ids = Array.from({ length: 100 }, (_, i) => `w${100 - i}`);
     expect(topLevelIds(wide, ids)).toEqual(Array.from({ length: 100 }, (_, i) => `w${i + 1}`));
+  });
+
+  test('topLevelIds of a whole deep chain looks each topic up a few times, not once per level', () => {
+    const deep = chain(3000);
+    const { doc: counted, lookups } = countingLookups(deep);
+    expect(topLevelIds(counted, subtreeIds(deep, 'c0'))).toEqual(['c0']);
+    expect(topLevelIds(counted, subtreeIds(deep, 'c1').reverse())).toEqual(['c1']);
+    expect(lookups()).toBeLessThan(20 * 3000);
   });
 
   test('isAncestor and isImageOnly', () => {

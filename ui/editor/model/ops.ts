@@ -147,9 +147,11 @@ export function applyOp(d: DocDraft, op: EditOp): void {
       const target = d.topic(op.parentId);
       const ids = [...new Set(op.ids)].filter((id) => d.hasTopic(id));
       if (ids.length === 0) return;
+      // The target's line up to the root, walked once: a moved topic on it would move into itself.
+      const line = lineToRoot(d, target.id);
       for (const id of ids) {
         if (id === d.rootId) throw new ModelError('cannot move root');
-        if (id === target.id || isAncestorIn(d, id, target.id)) throw new ModelError('cannot move into own subtree');
+        if (line.has(id)) throw new ModelError('cannot move into own subtree');
       }
       const moved = new Set(ids);
       if (op.beforeId !== undefined && (moved.has(op.beforeId) || !target.childIds.includes(op.beforeId))) {
@@ -247,6 +249,13 @@ function insertAt(list: readonly string[], ids: readonly string[], index: number
   const n = list.length;
   const at = index !== undefined && Number.isFinite(index) ? Math.max(0, Math.min(n, Math.trunc(index))) : n;
   return [...list.slice(0, at), ...ids, ...list.slice(at)];
+}
+
+/** The topic and its ancestors. */
+function lineToRoot(d: DocDraft, id: string): Set<string> {
+  const line = new Set<string>();
+  for (let t = d.peek('nodes', id); t && !line.has(t.id); t = t.parentId === null ? undefined : d.peek('nodes', t.parentId)) line.add(t.id);
+  return line;
 }
 
 function isAncestorIn(d: DocDraft, ancestorId: string, id: string): boolean {

@@ -1,5 +1,5 @@
 // Small documents shared by the model's tests.
-import { createTopic, documentFromTree, makeDocument, type Topic } from './index';
+import { createTopic, documentFromTree, makeDocument, type MapDocument, type Topic } from './index';
 
 // R(p0): A(p1)[A1(p2), A2(p3)], B(p4, collapsed)[B1(p5)], C(p6)
 export const fixture = () =>
@@ -25,3 +25,21 @@ export function chain(depth: number) {
   return makeDocument({ id: 'chain', rootId: 'c0', nodes: topics });
 }
 
+
+/** The document with every topic lookup counted: a cost in lookups, the same on any machine. */
+export function countingLookups(doc: MapDocument): { doc: MapDocument; lookups: () => number } {
+  let n = 0;
+  const nodes = new Proxy(doc.nodes, {
+    get(target, key) {
+      if (key === 'get' || key === 'has') {
+        return (id: string) => {
+          n++;
+          return key === 'get' ? target.get(id) : target.has(id);
+        };
+      }
+      const value: unknown = Reflect.get(target, key, target);
+      return typeof value === 'function' ? value.bind(target) : value;
+    },
+  });
+  return { doc: { ...doc, nodes }, lookups: () => n };
+}
