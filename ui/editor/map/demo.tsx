@@ -12,10 +12,12 @@ import {
   type MapDocument,
   type Topic,
 } from '../model';
+import type { TopicSize } from '../layout';
 import type { MapBinding } from './mapBinding';
 import { MapView } from './MapView';
 import { mapRenderer, type MapRenderer } from './renderer';
 import { viewStore, type ViewStore } from './viewStore';
+import { createTopicElement } from './topicElement';
 import { ZoomWidget } from './ZoomWidget';
 import '../theme/theme.css';
 
@@ -25,6 +27,9 @@ export interface MapDemoHandle {
   readonly renderer: MapRenderer;
   readonly view: ViewStore;
   binding: MapBinding | null;
+  /** A topic's size as the renderer's measurer gives it, and as its element on the page takes it. */
+  measured(topic: Topic, depth: number): TopicSize | null;
+  laidOut(topic: Topic, depth: number): TopicSize;
 }
 
 declare global {
@@ -72,7 +77,24 @@ export function mountMapDemo(search: string = location.search): MapDemoHandle {
   const asked = params.get('layout');
   const layout = LAYOUT_KINDS.find((k) => k === asked) ?? 'balanced';
   const store = new DocumentStore(demoDocument(n, layout));
-  const handle: MapDemoHandle = { store, renderer: mapRenderer, view: viewStore, binding: null };
+  const handle: MapDemoHandle = {
+    store,
+    renderer: mapRenderer,
+    view: viewStore,
+    binding: null,
+    measured: (topic, depth) => mapRenderer.measuredSize(topic, depth),
+    laidOut: (topic, depth) => {
+      const slot = document.createElement('div');
+      slot.className = 'qv-node-slot';
+      const el = createTopicElement({ topic, depth, hidden: 0, selected: false, editing: false });
+      el.removeAttribute('id');
+      slot.append(el);
+      mapRenderer.nodesLayer!.append(slot);
+      const size = { w: el.offsetWidth, h: el.offsetHeight };
+      slot.remove();
+      return size;
+    },
+  };
   window.__mapDemo = handle;
   // "#root" when it is empty (the demonstration page); over the application when it runs there.
   const root = document.getElementById('root');

@@ -87,7 +87,11 @@ export function bindMap(
     for (const listener of beforeLayout) listener();
   };
 
-  const hasSize = (): boolean => els.map.clientWidth > 0 && els.map.clientHeight > 0;
+  // The map element's size as last reported: reading it after the topics are written would lay
+  // the whole page out on the spot.
+  let size: Viewport = { w: els.map.clientWidth, h: els.map.clientHeight };
+  const hasSize = (): boolean => size.w > 0 && size.h > 0;
+  if (hasSize()) renderer.viewChanged(size);
   const fitOnce = (): void => {
     if (view.getState().hasFitted || !renderer.layout || !hasSize()) return;
     renderer.fit(false);
@@ -109,9 +113,9 @@ export function bindMap(
       // A change of topic contents alone (a title typed, a tag added) touches only those topics.
       const diff = shownChanges(before.doc, state.doc);
       if (diff.shapeKept) {
-        const changed = topics.update(state.doc, diff.changed, state.selection);
+        topics.update(state.doc, diff.changed, state.selection);
         elementsSynced();
-        renderer.relayout(state.doc, focus, shownDepthsNow, { instant, changed, shapeKept: true });
+        renderer.relayout(state.doc, focus, shownDepthsNow, { instant, changed: diff.changed, shapeKept: true });
         fitOnce();
         return;
       }
@@ -119,9 +123,9 @@ export function bindMap(
       const insertion = shownInsertion(before.doc, state.doc, shownDepthsNow, diff);
       if (insertion) {
         shownDepthsNow = insertion.depths;
-        const changed = topics.insert(state.doc, insertion, state.selection);
+        topics.insert(state.doc, insertion, state.selection);
         elementsSynced();
-        renderer.relayout(state.doc, focus, insertion.depths, { instant, changed, added: insertion });
+        renderer.relayout(state.doc, focus, insertion.depths, { instant, changed: diff.changed, added: insertion });
         fitOnce();
         return;
       }
@@ -129,9 +133,9 @@ export function bindMap(
     shownFocus = focus;
     const depths = shownDepths(state.doc, focus);
     shownDepthsNow = depths;
-    const changed = topics.sync(state.doc, depths, state.selection);
+    topics.sync(state.doc, depths, state.selection);
     elementsSynced();
-    renderer.relayout(state.doc, focus, depths, { instant, changed });
+    renderer.relayout(state.doc, focus, depths, { instant });
     fitOnce();
   };
   const flush = (): void => {
@@ -164,7 +168,6 @@ export function bindMap(
   });
 
   // The map element's size: the first size fits an unfitted map, later changes keep the view.
-  let size: Viewport = { w: 0, h: 0 };
   const resized = (): void => {
     const next = { w: els.map.clientWidth, h: els.map.clientHeight };
     if (next.w === 0 || next.h === 0) return;
@@ -176,7 +179,6 @@ export function bindMap(
   };
   const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(resized) : null;
   observer?.observe(els.map);
-  resized();
 
   // Text measured before the page's fonts arrived has the wrong size.
   let alive = true;

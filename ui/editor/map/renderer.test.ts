@@ -1,5 +1,5 @@
 // The map's topic elements and branches in the page: what a change writes, and what it leaves alone.
-import { afterEach, beforeEach, describe, expect, onTestFinished, test } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { DocumentStore, documentFromTree, type MapDocument } from '../model';
 import { computeLayout, type LayoutResult } from '../layout';
 import { setReducedMotionOverride } from '../theme/motion';
@@ -257,26 +257,13 @@ describe('culling', () => {
     expect([culled(), paths()]).toEqual([[], 6]);
   });
 
-  test('a culled topic whose contents change is rendered to be measured until the motion ends', async () => {
-    // The test page lays nothing out: give every element a size that follows its text.
-    const proto = HTMLElement.prototype;
-    const width = Object.getOwnPropertyDescriptor(proto, 'offsetWidth')!;
-    const height = Object.getOwnPropertyDescriptor(proto, 'offsetHeight')!;
-    Object.defineProperty(proto, 'offsetWidth', { configurable: true, get: function (this: HTMLElement) { return 10 * (this.textContent ?? '').length; } });
-    Object.defineProperty(proto, 'offsetHeight', { configurable: true, get: () => 30 });
-    onTestFinished(() => {
-      Object.defineProperty(proto, 'offsetWidth', width);
-      Object.defineProperty(proto, 'offsetHeight', height);
-    });
-    // The next change measures every topic afresh.
-    renderer.clearSizes();
-    store.dispatch({ type: 'node.setTitle', id: 'n0', title: 'Root topic' });
-    binding.flush();
+  test('a topic outside the view whose title changes takes its new size without being rendered', async () => {
     setReducedMotionOverride(false);
     look(5000, 5000);
-    store.dispatch({ type: 'node.setTitle', id: 'n2', title: 'A1 again' });
+    const before = renderer.layout!.rects.get('n2')!.w;
+    store.dispatch({ type: 'node.setTitle', id: 'n2', title: 'A1 with a much longer title' });
     binding.flush();
-    expect(culled()).toEqual(nodeIds().filter((id) => id !== 'n2'));
+    expect(renderer.layout!.rects.get('n2')!.w).toBeGreaterThan(before);
     while (renderer.busy) await new Promise((resolve) => requestAnimationFrame(resolve));
     expect(culled()).toEqual(nodeIds());
   });

@@ -24,6 +24,7 @@ import { ease } from './easing';
 import { edgePath } from './edgePath';
 import { layoutSourceOf } from './shown';
 import { topicElementId } from './topicElement';
+import { createTopicMeasurer, type TopicMeasurer } from './topicMeasure';
 import {
   FIT_PADDING,
   IDENTITY,
@@ -93,14 +94,6 @@ interface MutableTrack {
   stamp: number;
 }
 
-interface MeasuredSize {
-  readonly topic: Topic;
-  readonly bucket: number;
-  readonly imageOnly: boolean;
-  readonly w: number;
-  readonly h: number;
-}
-
 interface ZoomAnimation {
   readonly from: ZoomTransform;
   readonly to: ZoomTransform;
@@ -150,7 +143,7 @@ class TrackedSizes extends Map<string, TopicSize> {
 /** Options of a relayout. */
 export interface RelayoutOptions {
   readonly instant: boolean;
-  /** The topic elements written since the last relayout, when the caller knows them: only those are measured. */
+  /** The topics whose records changed since the last relayout, when the caller knows them: only their sizes can differ. */
   readonly changed?: Iterable<string>;
   /**
    * True when the document differs from the one of the last relayout only in the contents of
@@ -202,10 +195,9 @@ export class MapRenderer {
   private readonly kids = new Map<string, Set<string>>();
   private readonly pendingGhosts = new Map<string, HTMLElement>();
   private readonly ghosts = new Map<string, HTMLElement>();
-  private readonly sizes = new Map<string, MeasuredSize>();
+  /** Topic sizes from their titles and styles; null on a page without canvas text metrics. */
+  private measurer: TopicMeasurer | null = null;
   private sizesCleared = false;
-  /** Shown topics whose elements had no size when measured; they are measured again each time. */
-  private readonly unsized = new Set<string>();
   /** Tracks that play their exit. */
   private readonly exiting = new Set<string>();
   /** Boxes far outside the view are not rendered. */
@@ -235,6 +227,7 @@ export class MapRenderer {
   attach(nodes: HTMLElement, branches: SVGGElement): void {
     this.nodesLayer = nodes;
     this.branchLayer = branches;
+    this.measurer = createTopicMeasurer(nodes);
   }
 
   detach(): void {
@@ -288,59 +281,29 @@ export class MapRenderer {
     }
   }
 
-  /** Forgets every measured size (after fonts load, and when a document is opened). */
+  /** Forgets every measured size (after fonts load). */
   clearSizes(): void {
-    this.sizes.clear();
-    this.unsized.clear();
+    this.measurer?.clear();
     this.sizesCleared = true;
   }
 
-  /** The live override, else the measured size, else the estimate from the title. */
+  /** A topic's size from its contents alone, when this page can measure text. */
+  measuredSize(topic: Topic, depth: number): TopicSize | null {
+    return this.measurer ? this.measurer.size(topic, depth) : null;
+  }
+
+  /** The live override, else the size measured from the topic's contents, else an estimate from its title. */
   sizeOf(id: string, depth: number): TopicSize {
-    return this.overrides.get(id) ?? this.sizes.get(id) ?? estimateTopicSize(this.doc?.nodes.get(id)?.title, depth);
+    const live = this.overrides.get(id);
+    if (live) return live;
+    const topic = this.doc?.nodes.get(id);
+    return topic && this.measurer ? this.measurer.size(topic, depth) : estimateTopicSize(topic?.title, depth);
   }
 
   /**
-   * Measures the elements whose cached size was taken for another topic record, level bucket or
-   * image-only state. All decisions come before all reads, so the page lays out once.
-   */
-  measure(doc: MapDocument, depths: Depths, candidates?: Iterable<string>): void {
-    const todo: { id: string; el: HTMLElement; topic: Topic; bucket: number; imageOnly: boolean }[] = [];
-    // Only the elements written since the last measure can have a stale size, unless sizes were cleared.
-    const ids = candidates !== undefined && !this.sizesCleared ? candidates : depths.keys();
-    this.sizesCleared = false;
-    for (const id of ids) {
-      const depth = depths.get(id);
-      if (depth === undefined) continue;
-      const el = this.elements.get(id);
-      const topic = doc.nodes.get(id);
-      if (!el || !topic) continue;
-      const bucket = Math.min(depth, 2);
-      const imageOnly = el.classList.contains('qv-node--image-only');
-      const cached = this.sizes.get(id);
-      if (cached && cached.topic === topic && cached.bucket === bucket && cached.imageOnly === imageOnly) continue;
-      todo.push({ id, el, topic, bucket, imageOnly });
-    }
-    // A culled box has no size on the page: it is rendered from now until the motion ends.
-    for (const m of todo) this.culling.release(m.id, m.el);
-    for (const m of todo) {
-      const w = m.el.offsetWidth;
-      const h = m.el.offsetHeight;
-      // An element that is not rendered (detached, or inside a hidden view) has no size to learn.
-      if (w === 0 && h === 0) {
-        this.sizes.delete(m.id);
-        this.unsized.add(m.id);
-        continue;
-      }
-      this.unsized.delete(m.id);
-      this.sizes.set(m.id, { topic: m.topic, bucket: m.bucket, imageOnly: m.imageOnly, w, h });
-    }
-  }
-
-  /**
-   * Measures, lays the document out with this renderer's sizes and sets the result as the target.
-   * `changed` names the topic elements written since the last relayout, when the caller knows them:
-   * only those are measured then.
+   * Lays the document out with this renderer's sizes and sets the result as the target. `changed`
+   * names the topics whose records changed since the last relayout, when the caller knows them:
+   * only their sizes are looked at then.
    */
   relayout(doc: MapDocument, focusRootId: string | null, depths: Depths, options: RelayoutOptions): void {
     const prev = this.layout;
@@ -357,12 +320,11 @@ export class MapRenderer {
     this.depths = depths;
     const overridden = (this.overrides as TrackedSizes).takeTouched();
     if (sameShape && overridden !== null) {
-      this.resize(doc, depths, prev, [...options.changed!, ...overridden, ...this.unsized], options.instant);
+      this.resize(doc, prev, [...options.changed!, ...overridden], options.instant);
       return;
     }
     if (options.added !== undefined && options.changed !== undefined && prev !== null && overridden !== null && focusRootId === prevFocus && !this.sizesCleared) {
-      const ids = [...options.changed, ...overridden, ...this.unsized];
-      this.measure(doc, depths, ids);
+      const ids = [...options.changed, ...overridden];
       const { id, parentId } = options.added;
       const next = layoutWithLeaf(prev, layoutSourceOf(doc), parentId, id, this.sizesDiffering(prev, ids), (key, depth) => this.sizeOf(key, depth));
       if (next !== null) {
@@ -370,7 +332,7 @@ export class MapRenderer {
         return;
       }
     }
-    this.measure(doc, depths, options.changed);
+    this.sizesCleared = false;
     const next = computeLayout({
       source: layoutSourceOf(doc),
       rootId: focusRootId,
@@ -380,11 +342,10 @@ export class MapRenderer {
   }
 
   /**
-   * Measures the given topics and lays the map out again when the size of any of them differs
-   * from the one it was laid out with; the tree of the last layout is kept.
+   * Lays the map out again when the size of any of the given topics differs from the one it was
+   * laid out with; the tree of the last layout is kept.
    */
-  private resize(doc: MapDocument, depths: Depths, prev: LayoutResult, ids: readonly string[], instant: boolean): void {
-    this.measure(doc, depths, ids);
+  private resize(doc: MapDocument, prev: LayoutResult, ids: readonly string[], instant: boolean): void {
     const sizes = this.sizesDiffering(prev, ids);
     if (sizes.size === 0) return;
     const next =

@@ -1,0 +1,435 @@
+// Topic box sizes without laying the map out: the title is measured with the canvas's text metrics
+// in the fonts the topic element uses, and wrapped the way the element wraps it (every line break
+// kept, a line broken between any two characters once it is full, spaces at a break hanging), then
+// the box is put together from the parts the element shows. The styles are read once from a probe
+// topic element's computed style (a style read, never a layout read), so the page's one stylesheet
+// stays the only place that says how a topic looks. Each title's metrics are cached per text and
+// style, so a map of thousands of topics costs one measure per distinct title, and nothing on the
+// page lays out. A page without canvas text metrics (the unit tests' page) gets no measurer.
+import type { TopicSize } from '../layout';
+import { isImageOnly, type Topic } from '../model';
+import { createTopicElement } from './topicElement';
+
+export interface TopicMeasurer {
+  /** The size of a topic's box at a depth from the shown root. */
+  size(topic: Topic, depth: number): TopicSize;
+  /** Forgets every cached metric and style (after fonts load). */
+  clear(): void;
+}
+
+/** Text drawn in one style. */
+interface TextStyle {
+  readonly font: string;
+  /** Added after every character, in pixels. */
+  readonly spacing: number;
+  readonly upper: boolean;
+}
+
+interface LevelStyle {
+  readonly text: TextStyle;
+  readonly line: number;
+  readonly padX: number;
+  readonly padY: number;
+  readonly maxW: number;
+  /** The side of a link or notes icon, and of the task box. */
+  readonly icon: number;
+  readonly task: number;
+}
+
+interface Styles {
+  readonly levels: readonly [LevelStyle, LevelStyle, LevelStyle];
+  readonly rowGap: number;
+  readonly prio: { readonly text: TextStyle; readonly extraW: number; readonly line: number; readonly extraH: number };
+  readonly tag: { readonly text: TextStyle; readonly extraW: number; readonly h: number };
+  readonly tagGap: number;
+  readonly tagRowGap: number;
+  readonly tagsTop: number;
+  readonly imgMax: number;
+}
+
+type Context = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
+
+/** A measurer that reads its styles from probe elements put into `host` (the map's nodes layer). */
+export function createTopicMeasurer(host: HTMLElement): TopicMeasurer | null {
+  const ctx = canvasContext();
+  if (!ctx) return null;
+  return new CanvasMeasurer(host, ctx);
+}
+
+class CanvasMeasurer implements TopicMeasurer {
+  private styles: Styles | null = null;
+  /** Font and spacing → text → width of one line. */
+  private readonly widths = new Map<string, Map<string, number>>();
+  /** Font, spacing and available width → text → number of lines. */
+  private readonly wraps = new Map<string, Map<string, number>>();
+  private font = '';
+  private readonly nativeSpacing: boolean;
+  private readonly segmenter: Intl.Segmenter | null;
+
+  constructor(
+    private readonly host: HTMLElement,
+    private readonly ctx: Context,
+  ) {
+    this.nativeSpacing = 'letterSpacing' in ctx;
+    this.segmenter = typeof Intl !== 'undefined' && 'Segmenter' in Intl ? new Intl.Segmenter(undefined, { granularity: 'grapheme' }) : null;
+  }
+
+  clear(): void {
+    this.styles = null;
+    this.widths.clear();
+    this.wraps.clear();
+    this.font = '';
+  }
+
+  size(topic: Topic, depth: number): TopicSize {
+    const st = (this.styles ??= readStyles(this.host));
+    const lv = st.levels[Math.min(depth, 2)]!;
+    let imgW = 0;
+    let imgH = 0;
+    if (topic.image) {
+      // The image keeps its height attribute while the style sheet caps its width.
+      imgW = Math.min(topic.image.w, st.imgMax);
+      imgH = topic.image.h;
+    }
+    if (isImageOnly(topic)) return { w: Math.round(imgW), h: Math.round(imgH) };
+
+    // The row: task box, priority, title, progress, link and notes icons, a gap between each. When
+    // they overflow, the row shrinks every item that can wrap (the title, the priority's and the
+    // progress's text) in proportion to its width, down to its widest character.
+    const items: FlexItem[] = [];
+    let rowH = lv.line;
+    if (topic.task) items.push({ basis: lv.task, min: lv.task });
+    if (topic.priority !== undefined) {
+      const text = `P${topic.priority}`;
+      const { text: style, extraW, line, extraH } = st.prio;
+      items.push({ basis: this.width(style, text) + extraW, min: this.widestCharacter(style, text) + extraW, wrap: { text, style, extraW, line, extraH } });
+      rowH = Math.max(rowH, line + extraH);
+    }
+    const title = topic.title === '' ? '\u200b' : topic.title;
+    // A line break at the very end opens no line of its own.
+    const paragraphs = (title.endsWith('\n') ? title.slice(0, -1) : title).split('\n');
+    let titleW = 0;
+    for (const p of paragraphs) titleW = Math.max(titleW, snap(this.width(lv.text, p)));
+    const titleItem: FlexItem = { basis: titleW, min: 0 };
+    items.push(titleItem);
+    if (topic.task && !topic.task.checked && topic.task.progress) {
+      const text = `${topic.task.progress}%`;
+      const wrap = { text, style: lv.text, extraW: 0, line: lv.line, extraH: 0 };
+      items.push({ basis: this.width(lv.text, text), min: this.widestCharacter(lv.text, text), wrap });
+    }
+    if (topic.href !== undefined) items.push({ basis: lv.icon, min: lv.icon });
+    if (topic.notes !== undefined) items.push({ basis: lv.icon, min: lv.icon });
+    const gaps = (items.length - 1) * st.rowGap;
+    let rowW = gaps;
+    for (const it of items) rowW += it.basis;
+
+    let tagsW = 0;
+    const chips: number[] = [];
+    for (const tag of topic.tags) {
+      const w = this.width(st.tag.text, tag) + st.tag.extraW;
+      chips.push(w);
+      tagsW += w;
+    }
+    if (chips.length > 1) tagsW += (chips.length - 1) * st.tagGap;
+
+    const inner = lv.maxW - 2 * lv.padX;
+    const natural = Math.max(rowW, tagsW, imgW);
+    const contentW = Math.min(natural, inner);
+    let lines = paragraphs.length;
+    if (rowW > contentW) {
+      titleItem.min = Math.min(titleW, this.widestCharacter(lv.text, title));
+      const widths = shrunkWidths(items, contentW - gaps);
+      const avail = widths[items.indexOf(titleItem)]!;
+      lines = 0;
+      for (const p of paragraphs) lines += this.lineCount(lv.text, p, avail);
+      // A priority or progress squeezed below its width wraps too, and can make the row taller.
+      items.forEach((it, i) => {
+        const w = it.wrap;
+        if (w && widths[i]! < it.basis) rowH = Math.max(rowH, this.lineCount(w.style, w.text, widths[i]! - w.extraW) * w.line + w.extraH);
+      });
+    }
+    rowH = Math.max(rowH, lines * lv.line);
+    let h = imgH + rowH;
+    if (chips.length > 0) {
+      const rows = tagRows(chips, contentW, st.tagGap);
+      h += st.tagsTop + rows * st.tag.h + (rows - 1) * st.tagRowGap;
+    }
+    return { w: Math.round(contentW + 2 * lv.padX), h: Math.round(h + 2 * lv.padY) };
+  }
+
+  /** The width of one line of text, cached. */
+  private width(style: TextStyle, text: string): number {
+    const key = `${style.font}|${style.spacing}`;
+    let cache = this.widths.get(key);
+    if (!cache) this.widths.set(key, (cache = new Map()));
+    let w = cache.get(text);
+    if (w === undefined) {
+      w = this.measure(style, text);
+      cache.set(text, w);
+    }
+    return w;
+  }
+
+  private measure(style: TextStyle, text: string): number {
+    const ctx = this.ctx;
+    const key = `${style.font}|${style.spacing}`;
+    if (this.font !== key) {
+      ctx.font = style.font;
+      if (this.nativeSpacing) (ctx as { letterSpacing: string }).letterSpacing = `${style.spacing}px`;
+      this.font = key;
+    }
+    const s = style.upper ? text.toUpperCase() : text;
+    const w = ctx.measureText(s).width;
+    return this.nativeSpacing ? w : w + style.spacing * this.graphemes(s).length;
+  }
+
+  /** The width of the widest character of a text: the narrowest a wrapping box of it gets. */
+  private widestCharacter(style: TextStyle, text: string): number {
+    let w = 0;
+    for (const g of this.graphemes(text)) if (g !== '\n') w = Math.max(w, snap(this.width(style, g)));
+    return w;
+  }
+
+  /** The lines a paragraph takes at a width, breaking between any two characters. */
+  private lineCount(style: TextStyle, text: string, avail: number): number {
+    const key = `${style.font}|${style.spacing}|${avail}`;
+    let cache = this.wraps.get(key);
+    if (!cache) this.wraps.set(key, (cache = new Map()));
+    let n = cache.get(text);
+    if (n === undefined) {
+      n = this.wrap(style, text, avail);
+      cache.set(text, n);
+    }
+    return n;
+  }
+
+  /**
+   * Greedy line breaking as the topic element does it: a line ends at the last place that fits
+   * where a break is allowed (between any two characters, but not before closing punctuation or
+   * after opening punctuation, and after a run of spaces, which hang); when none fits, between
+   * any two characters.
+   */
+  private wrap(style: TextStyle, text: string, avail: number): number {
+    if (snap(this.measure(style, text)) <= avail) return 1;
+    const g = this.graphemes(text);
+    const fits = (a: number, b: number): boolean => snap(this.measure(style, g.slice(a, b).join('').trimEnd())) <= avail;
+    const allowed: number[] = [];
+    for (let i = 1; i < g.length; i++) if (breakAllowed(g[i - 1]!, g[i]!)) allowed.push(i);
+    let lines = 0;
+    let start = 0;
+    while (start < g.length) {
+      lines++;
+      if (fits(start, g.length)) break;
+      // The allowed breaks after `start`, and the last of them that fits.
+      let lo = lowerBound(allowed, start + 1);
+      let hi = allowed.length - 1;
+      let end = -1;
+      while (lo <= hi) {
+        const mid = (lo + hi) >> 1;
+        if (fits(start, allowed[mid]!)) {
+          end = allowed[mid]!;
+          lo = mid + 1;
+        } else hi = mid - 1;
+      }
+      if (end < 0) {
+        // Nothing fits up to an allowed break: the longest run of characters that fits, at least one.
+        let a = start + 1;
+        let b = g.length;
+        while (a < b) {
+          const mid = (a + b + 1) >> 1;
+          if (fits(start, mid)) a = mid;
+          else b = mid - 1;
+        }
+        end = a;
+      }
+      // Spaces at the break hang at the end of the line.
+      while (end < g.length && g[end] === ' ') end++;
+      start = end;
+    }
+    return Math.max(1, lines);
+  }
+
+  private graphemes(text: string): string[] {
+    if (!this.segmenter) return Array.from(text);
+    const out: string[] = [];
+    for (const s of this.segmenter.segment(text)) out.push(s.segment);
+    return out;
+  }
+}
+
+interface FlexItem {
+  readonly basis: number;
+  min: number;
+  /** The text of an item that wraps when squeezed, with its style, line height and frame. */
+  readonly wrap?: { readonly text: string; readonly style: TextStyle; readonly extraW: number; readonly line: number; readonly extraH: number };
+}
+
+/**
+ * The widths of a row's items shrunk to fit a width: the overflow is taken from every item in
+ * proportion to its width, an item that reaches its smallest width keeps that and the rest is
+ * shared again among the others.
+ */
+function shrunkWidths(items: readonly FlexItem[], width: number): number[] {
+  const out = items.map((it) => it.basis);
+  const frozen = items.map((it) => it.basis <= it.min);
+  for (let round = 0; round <= items.length; round++) {
+    let used = 0;
+    let scaled = 0;
+    for (let i = 0; i < items.length; i++) {
+      if (frozen[i]) used += out[i]!;
+      else {
+        used += items[i]!.basis;
+        scaled += items[i]!.basis;
+      }
+    }
+    const overflow = used - width;
+    if (overflow <= 0 || scaled === 0) break;
+    let clamped = false;
+    for (let i = 0; i < items.length; i++) {
+      if (frozen[i]) continue;
+      const it = items[i]!;
+      const w = it.basis - (overflow * it.basis) / scaled;
+      if (w < it.min) {
+        out[i] = it.min;
+        frozen[i] = true;
+        clamped = true;
+      } else out[i] = w;
+    }
+    if (!clamped) break;
+  }
+  return out;
+}
+
+/** Characters a line does not start with: closing punctuation, postfix signs, small kana. */
+const NO_BREAK_BEFORE = /^[\p{Pe}\p{Pf}!%),.:;?\]}¢°‰′″℃、。，．：；？！」』】〕〉》〗〙〛ゝゞー々〻ぁぃぅぇぉっゃゅょゎゕゖァィゥェォッャュョヮヵヶ・…‥\u200b]/u;
+/** Characters a line does not end with: opening punctuation and prefix signs. */
+const NO_BREAK_AFTER = /^[\p{Ps}\p{Pi}$£¥€#「『【〔〈《〖〘〚]/u;
+
+/** Whether a line may break between two characters (a space always breaks after its run). */
+function breakAllowed(before: string, after: string): boolean {
+  if (after === ' ') return false;
+  if (before === ' ') return true;
+  return !NO_BREAK_BEFORE.test(after) && !NO_BREAK_AFTER.test(before);
+}
+
+/** The index of the first value not below `v` in an ascending list. */
+function lowerBound(list: readonly number[], v: number): number {
+  let a = 0;
+  let b = list.length;
+  while (a < b) {
+    const m = (a + b) >> 1;
+    if (list[m]! < v) a = m + 1;
+    else b = m;
+  }
+  return a;
+}
+
+/** Text widths as the page lays them out: in sixty-fourths of a pixel, rounded up. */
+function snap(w: number): number {
+  return Math.ceil(w * 64 - 1e-6) / 64;
+}
+
+/** The rows the tag chips take when they wrap at a width. */
+function tagRows(chips: readonly number[], width: number, gap: number): number {
+  let rows = 1;
+  let x = 0;
+  for (const w of chips) {
+    if (x > 0 && x + gap + w > width) {
+      rows++;
+      x = w;
+    } else x += x > 0 ? gap + w : w;
+  }
+  return rows;
+}
+
+function canvasContext(): Context | null {
+  try {
+    if (typeof OffscreenCanvas === 'function') {
+      const ctx = new OffscreenCanvas(1, 1).getContext('2d');
+      if (ctx && typeof ctx.measureText === 'function') return ctx;
+    }
+    if (typeof document === 'undefined') return null;
+    const ctx = document.createElement('canvas').getContext('2d');
+    // A page without a canvas implementation answers no context or no widths.
+    if (!ctx || typeof ctx.measureText !== 'function' || !(ctx.measureText('xx').width > 0)) return null;
+    return ctx;
+  } catch {
+    return null;
+  }
+}
+
+/** Reads the topic styles from probe elements of each level, put into the host for a moment. */
+function readStyles(host: HTMLElement): Styles {
+  const probe: Topic = {
+    id: '\u0000probe',
+    parentId: null,
+    childIds: [],
+    title: 'x',
+    tags: ['x'],
+    collapsed: false,
+    priority: 1,
+    href: 'https://example.invalid/',
+    notes: 'x',
+    task: { checked: false },
+  } as Topic;
+  const box = document.createElement('div');
+  box.setAttribute('aria-hidden', 'true');
+  box.style.cssText = 'position:absolute;visibility:hidden;contain:strict;width:0;height:0;overflow:hidden';
+  const els = [0, 1, 2].map((depth) => createTopicElement({ topic: probe, depth, hidden: 0, selected: false, editing: false }));
+  for (const el of els) {
+    el.removeAttribute('id');
+    box.append(el);
+  }
+  const img = document.createElement('img');
+  img.className = 'qv-node__img';
+  els[2]!.prepend(img);
+  host.append(box);
+  try {
+    const levels = els.map((el): LevelStyle => {
+      const cs = getComputedStyle(el);
+      const title = el.querySelector('.qv-node__title')!;
+      const icon = el.querySelector('.qv-node__icon svg');
+      const task = el.querySelector('.qv-node__task svg');
+      return {
+        text: textStyle(getComputedStyle(title)),
+        line: px(cs.lineHeight, 22),
+        padX: px(cs.paddingLeft) + px(cs.borderLeftWidth),
+        padY: px(cs.paddingTop) + px(cs.borderTopWidth),
+        maxW: px(cs.maxWidth, Infinity),
+        icon: icon ? px(getComputedStyle(icon).width, 14) : 14,
+        task: task ? px(getComputedStyle(task).width, 14) : 14,
+      };
+    }) as unknown as Styles['levels'];
+    const el = els[2]!;
+    const row = getComputedStyle(el.querySelector('.qv-node__row')!);
+    const prio = getComputedStyle(el.querySelector('.qv-node__prio')!);
+    const tags = getComputedStyle(el.querySelector('.qv-node__tags')!);
+    const tag = getComputedStyle(el.querySelector('.qv-tag')!);
+    const frame = (cs: CSSStyleDeclaration): number => px(cs.paddingLeft) + px(cs.paddingRight) + px(cs.borderLeftWidth) + px(cs.borderRightWidth);
+    return {
+      levels,
+      rowGap: px(row.columnGap),
+      prio: { text: textStyle(prio), extraW: frame(prio), line: px(prio.lineHeight, 14), extraH: px(prio.borderTopWidth) + px(prio.borderBottomWidth) },
+      tag: { text: textStyle(tag), extraW: frame(tag), h: px(tag.height, 24) },
+      tagGap: px(tags.columnGap),
+      tagRowGap: px(tags.rowGap),
+      tagsTop: px(tags.marginTop),
+      imgMax: px(getComputedStyle(img).maxWidth, Infinity),
+    };
+  } finally {
+    box.remove();
+  }
+}
+
+function textStyle(cs: CSSStyleDeclaration): TextStyle {
+  return {
+    font: `${cs.fontStyle} ${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`,
+    spacing: px(cs.letterSpacing),
+    upper: cs.textTransform === 'uppercase',
+  };
+}
+
+function px(v: string, fallback = 0): number {
+  const n = parseFloat(v);
+  return Number.isFinite(n) ? n : fallback;
+}
