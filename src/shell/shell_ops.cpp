@@ -1,5 +1,6 @@
 #include "shell_ops.hpp"
 
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -17,14 +18,29 @@ std::string string_arg(const Json& args, const char* key) {
     return args.contains(key) && args[key].is_string() ? args[key].get<std::string>() : std::string();
 }
 
-Reply read_whole(const fs::path& path, bool as_text) {
+// A read with a limit is refused before any byte is read when the file is larger, and stops at the
+// limit should the file grow meanwhile, so an oversized file never fills the memory.
+Reply read_whole(const fs::path& path, bool as_text, std::uintmax_t limit = 0) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) return Reply::error(os_error(EISDIR).message);
     std::ifstream in(path, std::ios::binary);
     if (!in) return Reply::error(os_error(errno ? errno : ENOENT).message);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string data = ss.str();
+    const std::string too_large = "The file is larger than " + std::to_string(limit) + " bytes.";
+    if (limit > 0) {
+        const auto size = fs::file_size(path, ec);
+        if (!ec && size > limit) return Reply::error(too_large);
+    }
+    std::string data;
+    if (limit > 0) {
+        data.resize(static_cast<std::size_t>(limit) + 1);
+        in.read(data.data(), static_cast<std::streamsize>(data.size()));
+        data.resize(static_cast<std::size_t>(in.gcount()));
+        if (data.size() > limit) return Reply::error(too_large);
+    } else {
+        std::stringstream ss;
+        ss << in.rdbuf();
+        data = ss.str();
+    }
     if (!as_text) return Reply::binary(std::move(data));
     return Reply::success(Json(std::move(data)));
 }
@@ -36,7 +52,10 @@ Reply fs_op(FileScope& scope, const std::string& name, const Json& args) {
     const fs::path real = std::get<fs::path>(checked);
     std::error_code ec;
     if (name == "exists") return Reply::success(fs::exists(real, ec));
-    if (name == "read_file") return read_whole(real, false);
+    if (name == "read_file") {
+        const auto limit = args.contains("limit") && args["limit"].is_number_unsigned() ? args["limit"].get<std::uintmax_t>() : 0;
+        return read_whole(real, false, limit);
+    }
     if (name == "read_text_file") return read_whole(real, true);
     if (name == "read_dir") {
         Json out = Json::array();

@@ -1,21 +1,32 @@
 // Files from outside the library become new library maps: a map file is checked and copied
-// unchanged; the user's own file is never edited.
+// unchanged, any other format is converted through the interchange tree (off the main thread when
+// the page can start a worker); the user's own file is never edited.
 import { translate } from '../editor/messages/messages';
-import { baseName, readFileBytes } from '../shell/platform';
+import { baseName, isDesktop, pickFileBytes, pickOpenPath, readFileBytes } from '../shell/platform';
 import type { DocumentController } from './documentController';
 import { errorText } from './documentController';
+import { FOREIGN_EXTENSIONS } from './interchange/formats';
+import { MAX_IMPORT_BYTES, TOO_LARGE, extOf } from './interchange/importBytes';
+import type { ImportAnswer, ImportRequest } from './interchange/importWorker';
+import { foreignMapText } from './interchange/importWorker';
 import { MapFileError, readMapFile } from './mapFile';
 
-/** The lower-cased text after the last "." of the file name; "" when there is none. */
-export function extOf(name: string): string {
-  const base = baseName(name);
-  const dot = base.lastIndexOf('.');
-  return dot < 0 ? '' : base.slice(dot + 1).toLowerCase();
+export { extOf };
+
+export type ImportKind = 'trellune' | 'foreign';
+
+export function importKind(name: string): ImportKind | null {
+  const ext = extOf(name);
+  if (ext === 'trellune') return 'trellune';
+  return (FOREIGN_EXTENSIONS as readonly string[]).includes(ext) ? 'foreign' : null;
 }
 
 /** The map file text for an imported file, or a `MapFileError` telling why there is none. */
 export function mapTextOf(name: string, bytes: Uint8Array): string {
-  if (extOf(name) !== 'trellune') throw new MapFileError(translate('doc.unsupported'));
+  const kind = importKind(name);
+  if (kind === null) throw new MapFileError(translate('doc.unsupported'));
+  if (bytes.length > MAX_IMPORT_BYTES) throw new MapFileError(TOO_LARGE);
+  if (kind === 'foreign') return foreignMapText(name, bytes);
   let text: string;
   try {
     text = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
@@ -24,6 +35,42 @@ export function mapTextOf(name: string, bytes: Uint8Array): string {
   }
   readMapFile(text);
   return text;
+}
+
+/**
+ * `mapTextOf` in a worker for a foreign file; on the main thread when no worker can be started (a
+ * plain test environment), with the same result and the same errors.
+ */
+export function mapTextOfAsync(name: string, bytes: Uint8Array): Promise<string> {
+  if (importKind(name) !== 'foreign' || bytes.length > MAX_IMPORT_BYTES || typeof Worker === 'undefined') {
+    return Promise.resolve().then(() => mapTextOf(name, bytes));
+  }
+  let worker: Worker;
+  try {
+    worker = new Worker(new URL('./interchange/importWorker.ts', import.meta.url), { type: 'module' });
+  } catch {
+    return Promise.resolve().then(() => mapTextOf(name, bytes));
+  }
+  return new Promise<string>((resolve, reject) => {
+    worker.onmessage = (e: MessageEvent<ImportAnswer>) => {
+      worker.terminate();
+      const a = e.data;
+      if (a.ok) resolve(a.text);
+      else reject(a.mapFileError ? new MapFileError(a.message) : new Error(a.message));
+    };
+    worker.onerror = (e) => {
+      // The worker could not start or crashed: the import runs here instead.
+      e.preventDefault();
+      worker.terminate();
+      try {
+        resolve(mapTextOf(name, bytes));
+      } catch (err) {
+        reject(err instanceof Error ? err : new Error(String(err)));
+      }
+    };
+    const request: ImportRequest = { name, bytes };
+    worker.postMessage(request);
+  });
 }
 
 export class Importer {
@@ -35,7 +82,7 @@ export class Importer {
   /** Adds the file to the library beside the open map and opens it; answers its identifier. */
   async importFile(name: string, bytes: Uint8Array): Promise<string | null> {
     try {
-      const text = mapTextOf(name, bytes);
+      const text = await mapTextOfAsync(name, bytes);
       const folder = this.controller.targetFolder(this.controller.open.getState().id);
       return await this.controller.addAndOpen(text, folder);
     } catch (e) {
@@ -46,17 +93,27 @@ export class Importer {
 
   async importPath(path: string): Promise<string | null> {
     const name = baseName(path);
-    if (extOf(name) !== 'trellune') {
+    if (importKind(name) === null) {
       void this.alert(translate('io.importFailed', { name }), translate('doc.unsupported'));
       return null;
     }
     let bytes: Uint8Array;
     try {
-      bytes = await readFileBytes(path);
+      bytes = await readFileBytes(path, MAX_IMPORT_BYTES);
     } catch (e) {
       void this.alert(translate('io.importFailed', { name }), translate('doc.readFailed', { detail: errorText(e) }));
       return null;
     }
     return this.importFile(name, bytes);
+  }
+
+  /** The open panel, one file of any type; in a plain browser the picked file is imported as it is. */
+  async importWithDialog(): Promise<string | null> {
+    if (!isDesktop) {
+      const picked = await pickFileBytes([]);
+      return picked ? this.importFile(picked.name, picked.bytes) : null;
+    }
+    const path = await pickOpenPath();
+    return path === null ? null : this.importPath(path);
   }
 }

@@ -14,7 +14,9 @@ import { ContextMenuHost, DialogHost, RowMenuHost, ToastHost } from '../editor/o
 import { loadSettings, settingsStore } from '../editor/settings/settings';
 import { startAppearanceSync } from '../editor/theme/appearanceSync';
 import type { DocumentController } from '../library/documentController';
+import { installClipboard } from '../editor/clipboard/clipboard';
 import { boot, bootState, currentPage, type Page } from './boot';
+import { fileService } from './fileService';
 import { installEmptyTopicCleanup } from './emptyTopics';
 import { StatusBar } from './StatusBar';
 import './shell.css';
@@ -92,7 +94,17 @@ function connectPage(page: Page): () => void {
   const withdrawStore = provideService('store', store);
   const withdrawView = provideService('view', viewService(controller));
   const stopCleanup = installEmptyTopicCleanup(store, () => viewStore.getState().focusRootId);
+  const withdrawFiles = provideService('files', fileService(page));
+  const stopClipboard = installClipboard({
+    store: () => store,
+    docShown: () => viewStore.getState().docOpen && viewStore.getState().page === 'doc',
+    focusRootId: () => viewStore.getState().focusRootId,
+    // The Markdown reader is loaded when text is first pasted.
+    readText: async (text) => (await import('../library/interchange/markdown')).markdownToPayload(text),
+  });
   return () => {
+    stopClipboard();
+    withdrawFiles();
     stopCleanup();
     withdrawView();
     withdrawStore();

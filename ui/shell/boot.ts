@@ -9,6 +9,7 @@ import { alertDialog } from '../editor/overlays';
 import { BrowserLibrary } from '../library/browserLibrary';
 import { DocumentController, errorText } from '../library/documentController';
 import { fixtureLibrary, fixtureMap, isFixtureName } from '../library/fixtures';
+import { Exporter } from '../library/exportFile';
 import { Importer } from '../library/importFile';
 import { nativeLibraryBridge, type LibraryBridge } from '../library/libraryBridge';
 import { LibraryStore } from '../library/libraryStore';
@@ -24,6 +25,7 @@ export interface Page {
   readonly library: LibraryStore;
   readonly controller: DocumentController;
   readonly importer: Importer;
+  readonly exporter: Exporter;
 }
 
 export const bootState = createStore<{ status: BootStatus }>()(() => ({ status: 'connecting' }));
@@ -41,7 +43,7 @@ function makePage(bridge: LibraryBridge): Page {
   const library = new LibraryStore(bridge);
   // The controller writes the open map's view straight into the page's view store.
   const controller = new DocumentController(store, library, undefined, viewStore);
-  return { store, library, controller, importer: new Importer(controller, alertDialog) };
+  return { store, library, controller, importer: new Importer(controller, alertDialog), exporter: new Exporter(controller) };
 }
 
 function storage(): Storage | null {

@@ -54,8 +54,9 @@ export function shellOp<T = JsonValue>(operation: string, args: Record<string, u
 }
 
 /** Reads a file's bytes through the file-access operation. */
-export async function shellReadBytes(path: string): Promise<Uint8Array> {
-  const result = await requireBridge().invoke('plugin:fs|read_file', JSON.stringify({ path }), {});
+/** A file's bytes; with a limit, a larger file is refused before it is read. */
+export async function shellReadBytes(path: string, limit?: number): Promise<Uint8Array> {
+  const result = await requireBridge().invoke('plugin:fs|read_file', JSON.stringify(limit === undefined ? { path } : { path, limit }), {});
   if (result instanceof ArrayBuffer) return new Uint8Array(result);
   throw new Error('unexpected answer to a file read');
 }

@@ -96,8 +96,8 @@ export function browserDownload(name: string, bytes: Uint8Array, mediaType: stri
 // ---------------------------------------------------------------------------------------------
 // The platform functions
 
-export async function readFileBytes(path: string): Promise<Uint8Array> {
-  if (isDesktop) return shellReadBytes(path);
+export async function readFileBytes(path: string, limit?: number): Promise<Uint8Array> {
+  if (isDesktop) return shellReadBytes(path, limit);
   const text = browserFiles.read(path);
   if (text === null) throw new Error(`No such file: ${path}`);
   return new TextEncoder().encode(text);

@@ -9,6 +9,7 @@ import {
   type Topic,
 } from '../model';
 import { newId } from '../model';
+import { payloadOfForest, renewIds } from '../clipboard/payload';
 import { startEditing } from './editing';
 import { LABELS } from './labels';
 import {
@@ -263,24 +264,5 @@ export interface BranchCopy {
 
 /** Copies the subtrees of `ids` (collapsed branches included) with fresh identifiers. */
 export function copyBranches(doc: MapDocument, ids: readonly string[]): BranchCopy {
-  const fresh = new Map<string, string>();
-  const nodes = Object.create(null) as Record<string, Topic>;
-  const rootIds: string[] = [];
-  for (const top of ids) {
-    if (!doc.nodes.has(top)) continue;
-    const all = subtreeIds(doc, top);
-    for (const id of all) fresh.set(id, newId());
-    for (const id of all) {
-      const t = doc.nodes.get(id)!;
-      const nid = fresh.get(id)!;
-      nodes[nid] = createTopic({
-        ...t,
-        id: nid,
-        parentId: id === top ? null : fresh.get(t.parentId!)!,
-        childIds: t.childIds.filter((c) => fresh.has(c)).map((c) => fresh.get(c)!),
-      });
-    }
-    rootIds.push(fresh.get(top)!);
-  }
-  return { rootIds, nodes };
+  return renewIds(payloadOfForest(doc, ids));
 }

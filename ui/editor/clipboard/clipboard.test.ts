@@ -1,0 +1,169 @@
+import { afterEach, describe, expect, test } from 'vitest';
+import { DocumentStore, documentFromTree, type OutlineNode } from '../model';
+import { markdownToPayload } from '../../library/interchange/markdown';
+import { forgetLastCopied, copySelection, installClipboard, pasteFrom, PAYLOAD_TYPE } from './clipboard';
+import { copyPayload, parsePayload, payloadJson, payloadText, textToPayload, type SubtreePayload } from './payload';
+
+// p0 R: p1 A [p2 A1 ✓, p3 "A\n2"], p4 B (collapsed) [p5 B1]
+const TREE: OutlineNode = {
+  title: 'R',
+  children: [
+    { title: 'A', notes: 'n', tags: ['t'], children: [{ title: 'A1', task: { checked: true } }, { title: 'A\n2', priority: 2 }] },
+    { title: 'B', collapsed: 1, children: [{ title: 'B1' }] },
+  ],
+};
+
+function setup(selected: string[]) {
+  const store = new DocumentStore(documentFromTree(TREE, 'balanced', 'p'));
+  store.select(selected);
+  return store;
+}
+
+/** Titles as "R(A(A1),B)". */
+function outline(store: DocumentStore, id = store.doc.rootId): string {
+  const t = store.doc.nodes.get(id)!;
+  return t.childIds.length === 0 ? t.title : `${t.title}(${t.childIds.map((c) => outline(store, c)).join(',')})`;
+}
+
+afterEach(forgetLastCopied);
+
+describe('payload', () => {
+  test('a copied branch pastes as new topics at the end of the target, selected, the target expanded', () => {
+    const store = setup(['p1']);
+    const { text, json } = copySelection(store);
+    expect(text).toBe('- A\n  - [x] A1\n  - A 2');
+    expect(json.startsWith('{"format":"trellune-subtree","version":1,"rootIds":["p1"]')).toBe(true);
+    store.select(['p4']);
+    return pasteFrom(store, json, text).then((ok) => {
+      expect(ok).toBe(true);
+      expect(outline(store)).toBe('R(A(A1,A\n2),B(B1,A(A1,A\n2)))');
+      const copy = store.doc.nodes.get(store.selection.ids[0]!)!;
+      expect(copy).toMatchObject({ title: 'A', notes: 'n', tags: ['t'], parentId: 'p4' });
+      expect(copy.id).not.toBe('p1');
+      expect(store.doc.nodes.get('p4')!.collapsed).toBe(false);
+      expect(store.undoLabel).toBe('Paste');
+    });
+  });
+
+  test('the root alone copies the map; the root with others copies nothing', () => {
+    const doc = documentFromTree(TREE, 'balanced', 'p');
+    expect(copyPayload(doc, ['p0']).rootIds).toEqual(['p0']);
+    expect(Object.keys(copyPayload(doc, ['p0']).nodes)).toHaveLength(6);
+    expect(copyPayload(doc, ['p0', 'p2']).rootIds).toEqual([]);
+  });
+
+  test('text that this page copied pastes the whole payload when the clipboard kept only the text', async () => {
+    const store = setup(['p1']);
+    const { text } = copySelection(store);
+    store.select(['p5']);
+    await pasteFrom(store, null, text);
+    const copy = store.doc.nodes.get(store.selection.ids[0]!)!;
+    expect(copy).toMatchObject({ notes: 'n', tags: ['t'] });
+    expect(store.doc.nodes.get(copy.childIds[1]!)!.priority).toBe(2);
+  });
+
+  test.each([
+    ['indented lines nest', 'one\n  two\n  three\nfour', ['one(two,three)', 'four']],
+    ['list marks, numbers and task boxes', '- [X] done\n1. first\n2) [ ] open', ['done ✓', 'first', 'open ☐']],
+    ['tabs count as four spaces; blank lines are dropped', 'a\n\tb\n\n    c\r\nd', ['a(b,c)', 'd']],
+  ])('plain text outline: %s', (_n, text, want) => {
+    const p = textToPayload(text)!;
+    const show = (id: string): string => {
+      const t = p.nodes[id]!;
+      const mark = t.task ? (t.task.checked ? ' ✓' : ' ☐') : '';
+      return t.childIds.length === 0 ? `${t.title}${mark}` : `${t.title}${mark}(${t.childIds.map(show).join(',')})`;
+    };
+    expect(p.rootIds.map(show)).toEqual(want);
+    expect(textToPayload(' \n\t\n')).toBeNull();
+  });
+
+  test('Markdown text pastes as its headings and items; other text by the outline rule', () => {
+    const p = markdownToPayload('# H\n- a\n- b')!;
+    expect(p.rootIds).toHaveLength(1);
+    expect(payloadText(p)).toBe('- H\n  - a\n  - b');
+    expect(payloadText(markdownToPayload('x\n  y')!)).toBe('- x\n  - y');
+  });
+});
+
+describe('a payload from the clipboard is checked like a map file', () => {
+  const base = (nodes: Record<string, unknown>, rootIds: unknown = ['a']) => JSON.stringify({ format: 'trellune-subtree', version: 1, rootIds, nodes });
+  const topic = (id: string, parentId: string | null, childIds: string[], more: object = {}) => ({ id, parentId, childIds, title: id, tags: [], collapsed: false, ...more });
+
+  test.each<[string, string, string[] | null]>([
+    ['a clean payload', base({ a: topic('a', null, ['b']), b: topic('b', 'a', []) }), ['a(b)']],
+    ['wrong types are refused', base({ a: topic('a', null, [], { title: 7 }) }), null],
+    ['an unknown priority is refused', base({ a: topic('a', null, [], { priority: 9 }) }), null],
+    ['a missing top topic is skipped', base({ a: topic('a', null, []) }, ['a', 'zz']), ['a']],
+    ['a missing child is dropped', base({ a: topic('a', null, ['gone']) }), ['a']],
+    ['a repeated child is kept once', base({ a: topic('a', null, ['b', 'b']), b: topic('b', 'a', []) }), ['a(b)']],
+    ['a repeated top id is kept once', base({ a: topic('a', null, []) }, ['a', 'a']), ['a']],
+    ['a cycle below the top is cut off', base({ a: topic('a', null, []), c: topic('c', 'd', ['d']), d: topic('d', 'c', ['c']) }), ['a']],
+    ['a top topic listed as another one\'s child stays a top topic', base({ a: topic('a', null, ['b']), b: topic('b', 'a', []) }, ['a', 'b']), ['a', 'b']],
+    ['not starting as this program writes', ' {"format":"trellune-subtree","rootIds":[],"nodes":{}}', null],
+    ['a non-list rootIds', '{"format":"trellune-subtree","rootIds":{},"nodes":{}}', null],
+  ])('%s', (_n, text, want) => {
+    const p = parsePayload(text);
+    if (want === null) return expect(p).toBeNull();
+    const show = (pl: SubtreePayload, id: string): string => {
+      const t = pl.nodes[id]!;
+      return t.childIds.length === 0 ? t.title : `${t.title}(${t.childIds.map((c) => show(pl, c)).join(',')})`;
+    };
+    expect(p!.rootIds.map((id) => show(p!, id))).toEqual(want);
+    for (const id of p!.rootIds) expect(p!.nodes[id]!.parentId).toBeNull();
+  });
+
+  test('a paste of a repaired payload inserts only whole subtrees', async () => {
+    const store = setup(['p5']);
+    const before = store.doc.nodes.size;
+    const text = JSON.stringify({ format: 'trellune-subtree', version: 1, rootIds: ['a', 'x'], nodes: { a: topic('a', null, ['b', 'q']), b: topic('b', 'zz', []) } });
+    expect(await pasteFrom(store, text, '')).toBe(true);
+    expect(store.doc.nodes.size).toBe(before + 1);
+    expect(payloadJson(copyPayload(store.doc, store.selection.ids))).toContain('"title":"a"');
+  });
+});
+
+describe('clipboard events', () => {
+  function dataTransfer(data: Record<string, string> = {}) {
+    const store: Record<string, string> = { ...data };
+    return {
+      files: [] as File[],
+      getData: (t: string) => store[t] ?? '',
+      setData: (t: string, v: string) => void (store[t] = v),
+      store,
+    };
+  }
+  function fire(type: string, target: EventTarget, data: ReturnType<typeof dataTransfer>) {
+    const e = new Event(type, { bubbles: true, cancelable: true }) as Event & { clipboardData: unknown };
+    Object.defineProperty(e, 'clipboardData', { value: data });
+    target.dispatchEvent(e);
+    return e;
+  }
+
+  test('the map copies and pastes through the events; a text field keeps its own paste', async () => {
+    const store = setup(['p2']);
+    const stop = installClipboard({ store: () => store, docShown: () => true, focusRootId: () => null });
+    try {
+      const out = dataTransfer();
+      expect(fire('copy', document.body, out).defaultPrevented).toBe(true);
+      expect(out.store['text/plain']).toBe('- [x] A1');
+      expect(out.store[PAYLOAD_TYPE]).toMatch(/^\{"format":"trellune-subtree"/);
+
+      const field = document.createElement('textarea');
+      document.body.append(field);
+      field.focus();
+      expect(fire('paste', field, dataTransfer({ 'text/plain': 'x' })).defaultPrevented).toBe(false);
+      field.remove();
+
+      store.select(['p4']);
+      expect(fire('paste', document.body, dataTransfer({ 'text/plain': 'x\n  y' })).defaultPrevented).toBe(true);
+      await new Promise<void>((r) => queueMicrotask(r));
+      expect(outline(store)).toBe('R(A(A1,A\n2),B(B1,x(y)))');
+
+      store.select(['p1']);
+      expect(fire('cut', document.body, dataTransfer()).defaultPrevented).toBe(true);
+      expect(outline(store)).toBe('R(B(B1,x(y)))');
+    } finally {
+      stop();
+    }
+  });
+});

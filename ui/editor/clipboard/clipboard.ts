@@ -1,0 +1,233 @@
+// Copy, cut and paste of branches. The page's copy, cut and paste events carry the payload and its
+// text outline when the map owns the event; anything else (a text field, a text selection, the
+// settings page) is left to the system. The three actions drive the same events through the system's
+// commands, with the asynchronous clipboard as the fallback, and a paste from text that this page
+// copied itself still brings the whole payload back.
+import { provideService } from '../actions';
+import { anchorOf, deleteTopics, isTextTarget, type CommandEnv } from '../commands';
+import type { DocumentStore } from '../model';
+import {
+  copyPayload,
+  parsePayload,
+  payloadJson,
+  payloadText,
+  renewIds,
+  textToPayload,
+  type SubtreePayload,
+} from './payload';
+
+export const PAYLOAD_TYPE = 'application/x-trellune-subtree';
+export const WEB_PAYLOAD_TYPE = `web ${PAYLOAD_TYPE}`;
+/** How long a paste command waits for the system's own paste before reading the clipboard itself. */
+const READ_DELAY_MS = 80;
+
+export interface ClipboardHost {
+  store(): DocumentStore | undefined;
+  /** A document is open and shown (not the settings page). */
+  docShown(): boolean;
+  focusRootId(): string | null;
+  /** The Markdown reader for pasted text; may fail to load, then the plain outline rule reads it. */
+  readText?: (text: string) => Promise<SubtreePayload | null>;
+  /** Puts an image file onto the topic (topic images). */
+  insertImageBlob?: (topicId: string, file: File) => void;
+}
+
+let lastCopied: { payload: SubtreePayload; text: string } | null = null;
+
+/** Forgets the last copied payload (tests). */
+export function forgetLastCopied(): void {
+  lastCopied = null;
+}
+
+function env(host: ClipboardHost): CommandEnv | null {
+  const store = host.store();
+  return store ? { store, focusRootId: host.focusRootId() } : null;
+}
+
+/** The selected topics (or the root) as the text outline and payload JSON; remembered for text-only pastes. */
+export function copySelection(store: DocumentStore): { text: string; json: string } {
+  const doc = store.doc;
+  const ids = store.selection.ids.length > 0 ? store.selection.ids : [doc.rootId];
+  const payload = copyPayload(doc, ids);
+  const text = payloadText(payload);
+  lastCopied = { payload, text };
+  return { text, json: payloadJson(payload) };
+}
+
+/** Inserts the payload's branches under the anchor, after its children, as one "Paste" step. */
+export function pastePayload(store: DocumentStore, payload: SubtreePayload): boolean {
+  const { rootIds, nodes } = renewIds(payload);
+  if (rootIds.length === 0) return false;
+  const parentId = anchorOf(store.doc, store.selection);
+  return store.dispatch({ type: 'subtree.insert', parentId, rootIds, nodes }, { label: 'Paste', select: rootIds });
+}
+
+/** The payload a paste brings: its own JSON, else the last copy when the text is that copy's, else the text read as topics. */
+export async function pasteFrom(store: DocumentStore, json: string | null, text: string, host: Pick<ClipboardHost, 'readText'> = {}): Promise<boolean> {
+  let payload = json ? parsePayload(json) : null;
+  if (!payload && lastCopied && (text === '' || text === lastCopied.text)) payload = lastCopied.payload;
+  if (!payload && text !== '') {
+    payload = parsePayload(text);
+    if (!payload) {
+      try {
+        payload = host.readText ? await host.readText(text) : textToPayload(text);
+      } catch {
+        payload = textToPayload(text);
+      }
+    }
+  }
+  return payload ? pastePayload(store, payload) : false;
+}
+
+function isEligible(host: ClipboardHost, event: Event): boolean {
+  const store = host.store();
+  if (!store || !host.docShown()) return false;
+  if (store.selection.editingId !== null || store.selection.ids.length === 0) return false;
+  if (isTextTarget(event.target) || isTextTarget(document.activeElement)) return false;
+  const selected = document.getSelection()?.toString() ?? '';
+  return selected.trim() === '';
+}
+
+/** The first image file of the data when its text is only that file's name (a file copied in a file manager). */
+export function imageFromPaste(data: DataTransfer): File | null {
+  const files = Array.from(data.files ?? []);
+  const image = files.find((f) => f.type.startsWith('image/'));
+  if (!image) return null;
+  const names = new Set<string>();
+  for (const f of files) {
+    names.add(f.name);
+    const dot = f.name.lastIndexOf('.');
+    if (dot > 0) names.add(f.name.slice(0, dot));
+  }
+  const lines = (data.getData('text/plain') || '').split(/\r\n|\r|\n/).map((l) => l.trim()).filter((l) => l !== '');
+  const lastSegment = (line: string): string => {
+    const seg = line.replace(/[\\/]+$/, '');
+    const cut = seg.slice(Math.max(seg.lastIndexOf('/'), seg.lastIndexOf('\\')) + 1);
+    try {
+      return decodeURIComponent(cut);
+    } catch {
+      return cut;
+    }
+  };
+  return lines.every((l) => names.has(l) || names.has(lastSegment(l))) ? image : null;
+}
+
+/** Listens to the page's clipboard events and provides the clipboard service; returns the undo. */
+export function installClipboard(host: ClipboardHost): () => void {
+  let scheduled: ReturnType<typeof setTimeout> | null = null;
+  const cancelRead = (): void => {
+    if (scheduled !== null) clearTimeout(scheduled);
+    scheduled = null;
+  };
+  const writeAsync = async (text: string, json: string): Promise<void> => {
+    try {
+      const item = new ClipboardItem({
+        'text/plain': new Blob([text], { type: 'text/plain' }),
+        [WEB_PAYLOAD_TYPE]: new Blob([json], { type: WEB_PAYLOAD_TYPE }),
+      });
+      await navigator.clipboard.write([item]);
+    } catch {
+      try {
+        await navigator.clipboard.writeText(text);
+      } catch {
+        // The clipboard stays as the system left it.
+      }
+    }
+  };
+  const runCommand = (command: 'copy' | 'cut'): void => {
+    const store = host.store();
+    if (!store) return;
+    let done = false;
+    try {
+      done = document.execCommand(command);
+    } catch {
+      done = false;
+    }
+    if (done) return;
+    const { text, json } = copySelection(store);
+    void writeAsync(text, json);
+    if (command === 'cut') {
+      const e = env(host);
+      if (e) deleteTopics(e, false);
+    }
+  };
+  const readClipboard = async (): Promise<void> => {
+    scheduled = null;
+    const store = host.store();
+    if (!store) return;
+    let json: string | null = null;
+    let text = '';
+    try {
+      if (typeof navigator.clipboard.read === 'function') {
+        for (const item of await navigator.clipboard.read()) {
+          if (item.types.includes(WEB_PAYLOAD_TYPE)) json = await (await item.getType(WEB_PAYLOAD_TYPE)).text();
+          if (item.types.includes('text/plain')) text = await (await item.getType('text/plain')).text();
+        }
+      } else {
+        text = await navigator.clipboard.readText();
+      }
+    } catch {
+      return;
+    }
+    await pasteFrom(store, json, text, host);
+  };
+
+  const onBefore = (e: Event): void => {
+    if (isEligible(host, e)) e.preventDefault();
+  };
+  const onCopyOrCut = (e: ClipboardEvent): void => {
+    const store = host.store();
+    if (!store || !e.clipboardData || !isEligible(host, e)) return;
+    e.preventDefault();
+    const { text, json } = copySelection(store);
+    e.clipboardData.setData('text/plain', text);
+    try {
+      e.clipboardData.setData(PAYLOAD_TYPE, json);
+    } catch {
+      // The plain text alone still pastes, and the last copied payload stands in for the rest.
+    }
+    if (e.type === 'cut') {
+      const ce = env(host);
+      if (ce) deleteTopics(ce, false);
+    }
+  };
+  const onPaste = (e: ClipboardEvent): void => {
+    const store = host.store();
+    if (!store || !isEligible(host, e)) return;
+    cancelRead();
+    e.preventDefault();
+    const data = e.clipboardData;
+    if (!data) return;
+    const image = imageFromPaste(data);
+    const ids = store.selection.ids;
+    if (image && ids.length === 1 && host.insertImageBlob) {
+      host.insertImageBlob(ids[0]!, image);
+      return;
+    }
+    void pasteFrom(store, data.getData(PAYLOAD_TYPE) || null, data.getData('text/plain') || '', host);
+  };
+
+  const listeners: [string, (e: Event) => void][] = [
+    ['beforecopy', onBefore],
+    ['beforecut', onBefore],
+    ['beforepaste', onBefore],
+    ['copy', onCopyOrCut as (e: Event) => void],
+    ['cut', onCopyOrCut as (e: Event) => void],
+    ['paste', onPaste as (e: Event) => void],
+  ];
+  for (const [type, fn] of listeners) document.addEventListener(type, fn);
+  const withdraw = provideService('clipboard', {
+    copy: () => runCommand('copy'),
+    cut: () => runCommand('cut'),
+    paste: () => {
+      cancelRead();
+      scheduled = setTimeout(() => void readClipboard(), READ_DELAY_MS);
+      return false;
+    },
+  });
+  return () => {
+    cancelRead();
+    withdraw();
+    for (const [type, fn] of listeners) document.removeEventListener(type, fn);
+  };
+}

@@ -1,0 +1,82 @@
+// Byte helpers shared by the workbook format and topic images: base64, data addresses and the pixel
+// size written in an image's header.
+
+export function toBase64(bytes: Uint8Array): string {
+  let s = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(s);
+}
+
+export function fromBase64(text: string): Uint8Array {
+  const s = atob(text);
+  const out = new Uint8Array(s.length);
+  for (let i = 0; i < s.length; i++) out[i] = s.charCodeAt(i);
+  return out;
+}
+
+export interface DataUrl {
+  readonly mediaType: string;
+  readonly bytes: Uint8Array;
+}
+
+export function parseDataUrl(text: string): DataUrl | null {
+  const m = /^data:([^,;]*)((?:;[^,;]*)*?)(;base64)?,(.*)$/s.exec(text);
+  if (!m) return null;
+  try {
+    const bytes = m[3] ? fromBase64(m[4]!) : new TextEncoder().encode(decodeURIComponent(m[4]!));
+    return { mediaType: m[1]!, bytes };
+  } catch {
+    return null;
+  }
+}
+
+export interface PixelSize {
+  readonly w: number;
+  readonly h: number;
+}
+
+const be16 = (b: Uint8Array, i: number): number => (b[i]! << 8) | b[i + 1]!;
+const be32 = (b: Uint8Array, i: number): number => ((b[i]! << 24) | (b[i + 1]! << 16) | (b[i + 2]! << 8) | b[i + 3]!) >>> 0;
+
+/** The size a PNG, GIF or JPEG header states, or null. */
+export function imageSize(b: Uint8Array): PixelSize | null {
+  if (b.length > 24 && b[0] === 137 && b[1] === 80) return { w: be32(b, 16), h: be32(b, 20) };
+  if (b.length > 10 && b[0] === 0x47 && b[1] === 0x49) return { w: b[6]! | (b[7]! << 8), h: b[8]! | (b[9]! << 8) };
+  if (b[0] === 255 && b[1] === 216) {
+    let i = 2;
+    while (i + 10 <= b.length) {
+      if (b[i] !== 255) return null;
+      const marker = b[i + 1]!;
+      if (marker >= 192 && marker <= 207 && marker !== 196 && marker !== 200 && marker !== 204) {
+        return { w: be16(b, i + 7), h: be16(b, i + 5) };
+      }
+      // A segment length below 2 would not move the walk on; the file is broken there.
+      const length = be16(b, i + 2);
+      if (length < 2) return null;
+      i += 2 + length;
+    }
+  }
+  return null;
+}
+
+/** The size an SVG states in its width and height, else in its view box; null when it states none. */
+export function svgSize(bytes: Uint8Array): PixelSize | null {
+  const head = new TextDecoder().decode(bytes.subarray(0, 4096));
+  const tag = /<svg\b[^>]*>/i.exec(head)?.[0];
+  if (!tag) return null;
+  const num = (name: string): number | null => {
+    const v = new RegExp(`\\s${name}\\s*=\\s*["']\\s*([0-9.]+)(px)?\\s*["']`, 'i').exec(tag);
+    const n = v ? Number(v[1]) : NaN;
+    return Number.isFinite(n) && n > 0 ? n : null;
+  };
+  const w = num('width');
+  const h = num('height');
+  if (w !== null && h !== null) return { w, h };
+  const box = /\sviewBox\s*=\s*["']\s*[-0-9.]+[\s,]+[-0-9.]+[\s,]+([0-9.]+)[\s,]+([0-9.]+)\s*["']/i.exec(tag);
+  if (box) {
+    const bw = Number(box[1]);
+    const bh = Number(box[2]);
+    if (bw > 0 && bh > 0) return { w: bw, h: bh };
+  }
+  return null;
+}

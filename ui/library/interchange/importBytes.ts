@@ -1,0 +1,61 @@
+// Which format a file is, by extension first and then by its first bytes, and the new map made of
+// it. Every importer fails with a `MapFileError` whose message the import dialog shows.
+import type { MapDocument } from '../../editor/model';
+import { baseName, baseStem } from '../../shell/platform';
+import { MAX_DEPTH, MapFileError } from '../mapFile';
+import { importFreeMind } from './freemind';
+import { importMarkdown } from './markdown';
+import { importOpml } from './opml';
+import { treeToDocument, type InterchangeTree } from './tree';
+import { TOO_DEEP, decodeXml } from './xml';
+import { importXMind } from './xmind';
+
+/** The largest file an import reads. */
+export const MAX_IMPORT_BYTES = 100 * 1024 * 1024;
+export const TOO_LARGE = `The file is too large to import (more than ${MAX_IMPORT_BYTES / 1024 / 1024} MB).`;
+
+/** The lower-cased text after the last "." of the file name; "" when there is none. */
+export function extOf(name: string): string {
+  const base = baseName(name);
+  const dot = base.lastIndexOf('.');
+  return dot < 0 ? '' : base.slice(dot + 1).toLowerCase();
+}
+
+export type ForeignFormat = 'xmind' | 'freemind' | 'opml' | 'markdown';
+
+/** The format the dispatcher reads a file as: the first rule that holds decides. */
+export function detectFormat(ext: string, bytes: Uint8Array, text: string): ForeignFormat {
+  if (ext === 'xmind' || (bytes[0] === 0x50 && bytes[1] === 0x4b)) return 'xmind';
+  if (ext === 'mm' || /^\s*<map[\s>]/.test(text)) return 'freemind';
+  if (ext === 'opml' || /<opml[\s>]/i.test(text.slice(0, 500))) return 'opml';
+  return 'markdown';
+}
+
+export function importTree(name: string, bytes: Uint8Array): InterchangeTree {
+  if (bytes.length > MAX_IMPORT_BYTES) throw new MapFileError(TOO_LARGE);
+  const title = baseStem(name);
+  // The first bytes decide the format; only Markdown needs the whole text as UTF-8.
+  const head = new TextDecoder().decode(bytes.subarray(0, 4096));
+  switch (detectFormat(extOf(name), bytes, head)) {
+    case 'xmind':
+      return importXMind(bytes, title);
+    case 'freemind':
+      return importFreeMind(decodeXml(bytes), title);
+    case 'opml':
+      return importOpml(decodeXml(bytes), title);
+    case 'markdown':
+      return importMarkdown(new TextDecoder().decode(bytes), title);
+  }
+}
+
+/** A foreign file as a new map; refused when it nests deeper than a map may. */
+export function importBytes(name: string, bytes: Uint8Array): MapDocument {
+  const tree = importTree(name, bytes);
+  const stack: [InterchangeTree['root'], number][] = [[tree.root, 0]];
+  while (stack.length > 0) {
+    const [t, depth] = stack.pop()!;
+    if (depth > MAX_DEPTH) throw new MapFileError(TOO_DEEP);
+    for (const c of t.children) stack.push([c, depth + 1]);
+  }
+  return treeToDocument(tree);
+}

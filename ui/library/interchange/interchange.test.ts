@@ -1,0 +1,366 @@
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { zipSync, strToU8 } from 'fflate';
+import { describe, expect, test } from 'vitest';
+import { documentFromTree, type MapDocument, type OutlineNode } from '../../editor/model';
+import { imageSize, svgSize } from './bytes';
+import { exportName } from './formats';
+import { exportFreeMind, importFreeMind } from './freemind';
+import { detectFormat, importBytes } from './importBytes';
+import { exportMarkdown, exportText, importMarkdown } from './markdown';
+import { exportOpml, importOpml } from './opml';
+import { documentToTree, makeTopic, makeTree, treeToDocument, type InterchangeTopic, type InterchangeTree } from './tree';
+import { htmlToText } from './xml';
+import { exportXMind, importXMind } from './xmind';
+import { MAX_INFLATED } from './zip';
+
+const enc = (s: string) => new TextEncoder().encode(s);
+const PNG_1x1 =
+  'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+
+/** Titles as "R(A(A1),B)" — enough to see structure at a glance. */
+function shape(t: InterchangeTopic): string {
+  return t.children.length === 0 ? t.title : `${t.title}(${t.children.map(shape).join(',')})`;
+}
+
+function xmllint(text: string): void {
+  const dir = mkdtempSync(join(tmpdir(), 'xml-'));
+  const file = join(dir, 'out.xml');
+  writeFileSync(file, text);
+  execFileSync('xmllint', ['--noout', file], { stdio: 'pipe' });
+}
+
+/** A map with everything the formats may carry. */
+function richDocument(): MapDocument {
+  const tree: OutlineNode = {
+    title: 'Root: a/b',
+    children: [
+      { title: 'Line\nbreak', notes: 'first\n\nsecond & <b>', href: 'https://example.org/a?b=1', tags: ['x', 'y'], priority: 2 },
+      { title: 'Task', task: { checked: false, progress: 50 }, collapsed: 1, children: [{ title: '-dash' }, { title: 'Done', task: { checked: true } }] },
+      { title: '', image: { src: PNG_1x1, w: 1, h: 1 } },
+      { title: 'Last' },
+    ],
+  };
+  const doc = documentFromTree(tree, 'logic-right');
+  const [a, b, , d] = doc.nodes.get(doc.rootId)!.childIds as string[];
+  const tagged = treeToDocument({
+    ...documentToTree(doc),
+    relationships: [{ from: a!, to: d!, label: 'rel' }],
+    summaries: [{ parent: doc.rootId, fromIndex: 0, toIndex: 1, title: 'sum' }],
+    boundaries: [{ key: b!, label: 'box' }, { key: doc.rootId }],
+  });
+  return tagged;
+}
+
+type Field = 'titles' | 'notes' | 'links' | 'tasks' | 'progress' | 'priority' | 'tags' | 'collapsed' | 'images' | 'summaries' | 'boundaries' | 'relationships' | 'layout';
+
+function facts(tree: InterchangeTree): Record<Field, unknown> {
+  const all: InterchangeTopic[] = [];
+  const walk = (t: InterchangeTopic) => {
+    all.push(t);
+    t.children.forEach(walk);
+  };
+  walk(tree.root);
+  const titleOf = (key: string) => all.find((t) => t.key === key)?.title;
+  return {
+    titles: shape(tree.root),
+    notes: all.map((t) => t.notes ?? null),
+    links: all.map((t) => t.href ?? null),
+    tasks: all.map((t) => t.task?.checked ?? null),
+    progress: all.map((t) => t.task?.progress ?? null),
+    priority: all.map((t) => t.priority ?? null),
+    tags: all.map((t) => t.tags ?? []),
+    collapsed: all.map((t) => t.collapsed ?? false),
+    images: all.map((t) => (t.image ? `${t.image.w}x${t.image.h}` : null)),
+    summaries: tree.summaries.map((s) => [titleOf(s.parent), s.fromIndex, s.toIndex, s.title]),
+    boundaries: tree.boundaries.map((b) => [titleOf(b.key), b.label ?? null]).sort(),
+    relationships: tree.relationships.map((r) => [titleOf(r.from), titleOf(r.to), r.label ?? null]),
+    layout: tree.layout ?? 'balanced',
+  };
+}
+
+const ROUND_TRIPS: [string, (t: InterchangeTree) => InterchangeTree, Field[]][] = [
+  ['Markdown', (t) => importMarkdown(exportMarkdown(t, 'Image')), ['notes', 'links', 'tasks']],
+  ['OPML', (t) => importOpml(exportOpml(t)), ['titles', 'notes', 'links', 'tasks']],
+  ['FreeMind', (t) => importFreeMind(exportFreeMind(t)), ['titles', 'notes', 'links', 'tasks', 'priority', 'tags', 'collapsed', 'relationships']],
+  [
+    'XMind',
+    (t) => importXMind(exportXMind(t)),
+    ['titles', 'notes', 'links', 'tasks', 'progress', 'priority', 'tags', 'collapsed', 'images', 'summaries', 'boundaries', 'relationships', 'layout'],
+  ],
+];
+
+describe('round trips', () => {
+  test.each(ROUND_TRIPS)('%s keeps what it carries', (_name, trip, kept) => {
+    const before = facts(documentToTree(richDocument()));
+    const after = facts(trip(documentToTree(richDocument())));
+    for (const field of kept) expect([field, after[field]]).toEqual([field, before[field]]);
+  });
+
+  test('Markdown keeps the structure; line breaks come back from <br>; images, tags and priorities are lost', () => {
+    const md = exportMarkdown(documentToTree(richDocument()), 'Image');
+    const back = importMarkdown(md);
+    expect(shape(back.root)).toBe('Root: a/b(Line\nbreak,Task(-dash,Done),Image,Last)');
+    expect(facts(back).tags).toEqual(new Array(7).fill([]));
+    expect(facts(back).priority).toEqual(new Array(7).fill(null));
+    expect(md).toContain('- \\-dash');
+  });
+
+  test('exported OPML and FreeMind pass xmllint, control characters and broken surrogates included', () => {
+    const tree = makeTree(makeTopic('a\u0001b\u0008 "q" <&>\t\r', [makeTopic('\ud800lone', [], { notes: 'x\u000bz\n\n<![CDATA[y]]>' })]));
+    for (const text of [exportOpml(tree), exportFreeMind(tree), exportOpml(documentToTree(richDocument())), exportFreeMind(documentToTree(richDocument()))]) {
+      expect(() => xmllint(text)).not.toThrow();
+    }
+    expect(importOpml(exportOpml(tree)).root.title).toBe('ab "q" <&>\t\r');
+    expect(importFreeMind(exportFreeMind(tree)).root.children[0]!.title).toBe('\ufffdlone');
+  });
+
+  test('text export: one tab a level, task boxes, line breaks as spaces, the image label for a bare image', () => {
+    expect(exportText(documentToTree(richDocument()), 'Image')).toBe(
+      'Root: a/b\n\tLine break\n\t[ ] Task\n\t\t-dash\n\t\t[x] Done\n\tImage\n\tLast\n',
+    );
+  });
+});
+
+describe('detection', () => {
+  test.each([
+    ['xmind by extension even for text', 'xmind', '# Title', 'xmind'],
+    ['md whose bytes begin PK', 'md', 'PK\u0003\u0004', 'xmind'],
+    ['a text file starting with a map element', 'txt', '  <map version="1.0.1">', 'freemind'],
+    ['opml in any case within 500 characters', 'txt', `${' '.repeat(100)}<OPML version="2.0">`, 'opml'],
+    ['opml past 500 characters is Markdown', 'txt', `${' '.repeat(600)}<opml>`, 'markdown'],
+    ['<mapping is not FreeMind', 'txt', '<mapping>', 'markdown'],
+  ])('%s', (_n, ext, text, format) => {
+    expect(detectFormat(ext, enc(text), text)).toBe(format);
+  });
+
+  test('an xmind file holding Markdown fails as XMind', () => {
+    expect(() => importBytes('a.xmind', enc('# hi'))).toThrow('Not an XMind file (it is not a zip archive)');
+  });
+});
+
+describe('Markdown reader', () => {
+  test.each([
+    ['two top headings go under the file name', '# A\n# B', 'file(A,B)'],
+    ['one top heading is the root', '# A\n## B\n- c\n  - d\n- e', 'A(B(c(d),e))'],
+    ['plain text: first line is the topic', 'first\nsecond\n\nthird', 'first'],
+    ['front matter is skipped', '---\ntitle: x\n---\n# A', 'A'],
+    ['numbered items', '1. one\n2) two', 'file(one,two)'],
+    ['escaped markers are text', '- \\- not a list\n- \\# nor a heading', 'file(- not a list,# nor a heading)'],
+  ])('%s', (_n, text, want) => {
+    expect(shape(importMarkdown(text, 'file').root)).toBe(want);
+  });
+
+  test('a checked task whose whole text is a link', () => {
+    const t = importMarkdown('- [X] [Site \\[1\\]](<https://a.example/x>)').root;
+    expect(t).toMatchObject({ title: 'Site [1]', href: 'https://a.example/x', task: { checked: true } });
+  });
+
+  test('notes: paragraphs, escapes, and a fence keeping its inner indentation and blank lines', () => {
+    const t = importMarkdown('- item\n  para one\n  \\1. not a list\n\n  ```\n  code\n      indented\n\n  ```\n').root;
+    expect(t.notes).toBe('para one\n1. not a list\n\n```\ncode\n    indented\n\n```');
+  });
+
+  test('a plain text file keeps its later lines as notes', () => {
+    expect(importMarkdown('Title\nline 1\n\nline 2').root).toMatchObject({ title: 'Title', notes: 'line 1\n\nline 2' });
+  });
+});
+
+describe('OPML and FreeMind', () => {
+  test('several top outlines go under the head title, else the file name; a title attribute alone is the title', () => {
+    const body = '<body><outline text="a"/><outline title="b"/><outline text="c"/></body>';
+    expect(shape(importOpml(`<opml><head><title> Feeds </title></head>${body}</opml>`, 'file').root)).toBe('Feeds(a,b,c)');
+    expect(shape(importOpml(`<opml><head/>${body}</opml>`, 'file').root)).toBe('file(a,b,c)');
+    expect(() => importOpml('<html/>')).toThrow('Not an OPML file');
+  });
+
+  test('a declared ISO-8859-1 encoding is honoured', () => {
+    const latin = new Uint8Array([...enc('<?xml version="1.0" encoding="ISO-8859-1"?><opml><body><outline text="caf'), 0xe9, ...enc('"/></body></opml>')]);
+    const doc = importBytes('a.opml', latin);
+    expect(doc.nodes.get(doc.rootId)!.title).toBe('café');
+    const mm = new Uint8Array([...enc('<?xml version="1.0" encoding="iso-8859-1"?>\n<map><node TEXT="'), 0xfc, ...enc('"/></map>')]);
+    const doc2 = importBytes('b.mm', mm);
+    expect(doc2.nodes.get(doc2.rootId)!.title).toBe('ü');
+  });
+
+  test('FreeMind icons, ids, rich content, CDATA notes and tags', () => {
+    const tree = importFreeMind(
+      `<map version="1.0.1"><node TEXT="">
+        <richcontent TYPE="NODE"><html><body><p>Rich &amp; title</p></body></html></richcontent>
+        <node ID="a" text="A"><icon BUILTIN="full-2"/><icon BUILTIN="full-1"/><icon BUILTIN="unchecked"/><icon BUILTIN="button_ok"/>
+          <attribute NAME="Tags" VALUE="x, y,,z"/><arrowlink DESTINATION="b" MIDDLE_LABEL="to b"/><arrowlink DESTINATION="_auto0"/></node>
+        <node><richcontent type="note"><html><body><p><![CDATA[if a < b && c > d: <em>keep</em>]]></p></body></html></richcontent></node>
+        <node/>
+        <node ID="b" TEXT="B" FOLDED="true"/>
+      </node></map>`,
+      'file',
+    );
+    const [a, cdata, blank, b] = tree.root.children;
+    expect(tree.root.title).toBe('Rich & title');
+    expect(a).toMatchObject({ priority: 2, task: { checked: true }, tags: ['x', 'y', 'z'] });
+    expect(cdata!.notes).toBe('if a < b && c > d: <em>keep</em>');
+    expect([tree.root.key, cdata!.key, blank!.key]).toEqual(['_auto0', '_auto1', '_auto2']);
+    expect(b!.collapsed).toBeUndefined();
+    expect(tree.relationships).toEqual([{ from: 'a', to: 'b', label: 'to b' }]);
+    expect(() => importFreeMind('<map></map>')).toThrow('Not a FreeMind map');
+  });
+
+  test('a balanced map of five branches puts the last two on the left; line breaks are written as references', () => {
+    const tree = makeTree(makeTopic('R', ['1', '2', '3', '4', '5'].map((t) => makeTopic(t))), { layout: 'balanced' });
+    tree.root.children[0]!.title = 'a\nb';
+    const text = exportFreeMind(tree);
+    expect(text.match(/POSITION="(\w+)"/g)).toEqual(['POSITION="right"', 'POSITION="right"', 'POSITION="right"', 'POSITION="left"', 'POSITION="left"']);
+    expect(text).toContain('TEXT="a&#10;b"');
+    expect(importFreeMind(text).root.children[0]!.title).toBe('a\nb');
+  });
+
+  test('notes as HTML: head dropped, breaks and paragraphs, entities decoded, no more than one empty line', () => {
+    expect(htmlToText('<html><head><title>x</title></head><body><p>a&nbsp;&lt;b&gt;</p><br/><p>&#x41;&#66;</p><p></p><p></p><p>c</p></body></html>')).toBe('a <b>\n\nAB\n\nc');
+  });
+
+  test('no document-type entity is ever expanded; an external one is refused', () => {
+    const bomb = `<?xml version="1.0"?><!DOCTYPE opml [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">]><opml><body><outline text="&b;"/></body></opml>`;
+    expect(importOpml(bomb).root.title).toBe('&b;');
+    const ext = `<!DOCTYPE opml [<!ENTITY ext SYSTEM "file:///etc/passwd">]><opml><body><outline text="&ext;"/></body></opml>`;
+    expect(() => importOpml(ext)).toThrow('External entities are not supported');
+  });
+});
+
+describe('XMind', () => {
+  const sheet = (rootTopic: object, extra: object = {}) => zipSync({ 'content.json': strToU8(JSON.stringify([{ id: 's', rootTopic, ...extra }, { id: 's2', rootTopic: { title: 'second' } }])) });
+
+  test('first sheet only; summaries and boundaries by range; relationships; layout', () => {
+    const kids = ['a', 'b', 'c', 'd'].map((t) => ({ id: t, title: t }));
+    const tree = importXMind(
+      sheet(
+        {
+          id: 'r',
+          title: '',
+          structureClass: 'org.xmind.ui.logic.right',
+          children: { attached: kids, summary: [{ id: 'st', title: 'Sum' }] },
+          summaries: [{ range: '( 2 , 9 )', topicId: 'st' }, { range: '(5,6)', topicId: 'st' }, { range: 'master', topicId: 'st' }],
+          boundaries: [{ range: '(0,2)', title: 'B' }, { range: 'master' }],
+          markers: [{ markerId: 'priority-7' }, { markerId: 'task-3oct' }],
+          notes: { plain: { content: 'n\r\nm  \n' } },
+          href: 'xap:resources/x',
+        },
+        { relationships: [{ end1Id: 'a', end2Id: 'd', title: 'r' }, { end1Id: 'a' }] },
+      ),
+      'file',
+    );
+    expect(shape(tree.root)).toBe('file(a,b,c,d)');
+    expect(tree.layout).toBe('logic-right');
+    expect(tree.summaries).toEqual([{ parent: 'r', fromIndex: 2, toIndex: 3, title: 'Sum' }]);
+    expect(tree.boundaries).toEqual([{ key: 'r' }, { key: 'a', label: 'B' }, { key: 'b' }, { key: 'c' }]);
+    expect(tree.relationships).toEqual([{ from: 'a', to: 'd', label: 'r' }]);
+    expect(tree.root).toMatchObject({ priority: 3, task: { checked: false, progress: 25 }, notes: 'n\nm' });
+    expect(tree.root.href).toBeUndefined();
+  });
+
+  test('the XML form, with namespace prefixes', () => {
+    const xml = `<?xml version="1.0"?><xmap-content xmlns="urn:xmind:xmap:xmlns:content:2.0" xmlns:xhtml="http://www.w3.org/1999/xhtml"><sheet id="s"><topic id="r" structure-class="org.xmind.ui.map"><title>Root &amp; co</title><children><topics type="attached"><topic id="a"><title>A</title><labels><label>L</label></labels><marker-refs><marker-ref marker-id="task-done"/></marker-refs><xhtml:img xhtml:src="xap:attachments/p.png"/></topic></topics></children></topic><relationships><relationship end1="r" end2="a"><title>x</title></relationship></relationships></sheet></xmap-content>`;
+    const png = Uint8Array.from(atob(PNG_1x1.split(',')[1]!), (c) => c.charCodeAt(0));
+    const tree = importXMind(zipSync({ 'content.xml': strToU8(xml), 'attachments/p.png': png }));
+    expect(shape(tree.root)).toBe('Root & co(A)');
+    expect(tree.root.children[0]).toMatchObject({ tags: ['L'], task: { checked: true }, image: { w: 1, h: 1 } });
+    expect(tree.relationships).toEqual([{ from: 'r', to: 'a', label: 'x' }]);
+    expect(tree.layout).toBe('balanced');
+  });
+
+  test('images: the size from the file, at most 240 wide; an SVG without any size is kept at a default', () => {
+    const png = new Uint8Array(33);
+    png.set([137, 80, 78, 71], 0);
+    png.set([0, 0, 1, 224, 0, 0, 0, 100], 16); // 480 × 100
+    const svg = strToU8('<svg xmlns="http://www.w3.org/2000/svg"><rect/></svg>');
+    const tree = importXMind(
+      zipSync({
+        'content.json': strToU8(JSON.stringify({ rootTopic: { title: 'r', children: { attached: [{ title: 'p', image: { src: 'xap:resources/a.png' } }, { title: 's', image: { src: 'xap:resources/b.svg' } }, { title: 'gone', image: { src: 'xap:resources/none.png' } }] } } })),
+        'resources/a.png': png,
+        'resources/b.svg': svg,
+      }),
+    );
+    expect(tree.root.children.map((t) => (t.image ? [t.image.w, t.image.h] : null))).toEqual([[240, 50], [240, 240], null]);
+    expect(svgSize(strToU8('<svg width="40px" height="20" viewBox="0 0 4 2">'))).toEqual({ w: 40, h: 20 });
+    expect(svgSize(strToU8('<svg viewBox="0 0 400 200">'))).toEqual({ w: 400, h: 200 });
+  });
+
+  test('the written archive: entries in order, all deflated, a manifest of every other entry', () => {
+    const bytes = exportXMind(documentToTree(richDocument()), { thumbnail: new Uint8Array([1, 2, 3]) });
+    const names: string[] = [];
+    const view = new DataView(bytes.buffer, bytes.byteOffset);
+    for (let i = 0; i + 30 < bytes.length; ) {
+      if (view.getUint32(i, true) !== 0x04034b50) break;
+      expect(view.getUint16(i + 8, true)).toBe(8);
+      const n = view.getUint16(i + 26, true);
+      names.push(new TextDecoder().decode(bytes.subarray(i + 30, i + 30 + n)));
+      i += 30 + n + view.getUint16(i + 28, true) + view.getUint32(i + 18, true);
+    }
+    expect(names[0]).toBe('content.json');
+    expect(names[1]).toBe('metadata.json');
+    expect(names[2]).toMatch(/^resources\/[\w-]{10}\.png$/);
+    expect(names.slice(3)).toEqual(['Thumbnails/thumbnail.png', 'manifest.json']);
+  });
+
+  test('a checked task with progress 50 writes task-done, an unchecked one task-half', () => {
+    const tree = makeTree(makeTopic('r', [makeTopic('a', [], { task: { checked: true, progress: 50 } }), makeTopic('b', [], { task: { checked: false, progress: 50 } })]));
+    const back = importXMind(exportXMind(tree));
+    expect(back.root.children.map((t) => t.task)).toEqual([{ checked: true }, { checked: false, progress: 50 }]);
+  });
+});
+
+describe('hostile files', () => {
+  test('a small archive that inflates past the limit is refused, also when its entry understates its size', () => {
+    const huge = new Uint8Array(MAX_INFLATED + 1024);
+    const bomb = zipSync({ 'content.json': huge }, { level: 1 });
+    expect(bomb.length).toBeLessThan(1_000_000);
+    expect(() => importXMind(bomb)).toThrow(/too large when unpacked/);
+    // The stated size lowered to 1 KB: the real output still stops the inflation.
+    const lying = bomb.slice();
+    const v = new DataView(lying.buffer);
+    for (let i = lying.length - 22; i >= 0; i--) {
+      if (v.getUint32(i, true) === 0x02014b50) {
+        v.setUint32(i + 24, 1024, true);
+        break;
+      }
+    }
+    expect(() => importXMind(lying)).toThrow(/too large when unpacked/);
+  }, 120_000);
+
+  test('100,000 levels of nesting are refused quickly in every format, without a stack overflow', () => {
+    const n = 100_000;
+    const opml = `<opml><body>${'<outline text="a">'.repeat(n)}${'</outline>'.repeat(n)}</body></opml>`;
+    const mm = `<map>${'<node TEXT="a">'.repeat(n)}${'</node>'.repeat(n)}</map>`;
+    expect(() => importBytes('deep.opml', enc(opml))).toThrow(/nested too deeply/);
+    expect(() => importBytes('deep.mm', enc(mm))).toThrow(/nested too deeply/);
+    let json = '{"title":"a"}';
+    for (let i = 0; i < 20_000; i++) json = `{"title":"a","children":{"attached":[${json}]}}`;
+    const x = zipSync({ 'content.json': strToU8(`[{"rootTopic":${json}}]`) });
+    expect(() => importBytes('deep.xmind', x)).toThrow();
+  }, 120_000);
+
+  test('a file over the size limit is refused with a clear error', () => {
+    const big = { length: 100 * 1024 * 1024 + 1 } as Uint8Array;
+    expect(() => importBytes('big.opml', big)).toThrow('The file is too large to import (more than 100 MB).');
+  });
+
+  test('the JPEG size reader always advances and ends', () => {
+    const jpeg = (...segments: number[][]) => new Uint8Array([255, 216, ...segments.flat(), ...new Array(16).fill(0)]);
+    expect(imageSize(jpeg([255, 224, 0, 0]))).toBeNull(); // length 0
+    expect(imageSize(jpeg([255, 224, 0, 1]))).toBeNull(); // length 1
+    expect(imageSize(jpeg([255, 224, 0, 4, 0, 0], [255, 192, 0, 17, 8, 0, 20, 0, 30]))).toEqual({ w: 30, h: 20 });
+    expect(imageSize(jpeg([1, 2, 3]))).toBeNull();
+  });
+});
+
+describe('export name', () => {
+  test.each([
+    ['separators and line breaks', 'a/b\\c:d\ne', 'a-b-c-d-e'],
+    ['80 units', 'x'.repeat(100), 'x'.repeat(80)],
+    ['a surrogate pair across the cut stays whole', `${'x'.repeat(79)}😀tail`, 'x'.repeat(79)],
+    ['a pair before the cut is kept', `${'x'.repeat(78)}😀tail`, `${'x'.repeat(78)}😀`],
+  ])('%s', (_n, title, want) => {
+    expect(exportName(title)).toBe(want);
+  });
+});

@@ -1,0 +1,195 @@
+// Markdown and plain text. The reader turns headings and list items into topics and every other
+// line into notes of the topic above it, so a plain text file becomes one topic with its lines as
+// notes; the writers escape what the reader would otherwise take for structure, so an export reads
+// back with the same titles, notes, links and task marks.
+import type { SubtreePayload } from '../../editor/clipboard/payload';
+import { payloadOfForest, textToPayload } from '../../editor/clipboard/payload';
+import { forestToRoot, makeTopic, makeTree, treeToDocument, walkTree, type InterchangeTopic, type InterchangeTree } from './tree';
+
+const HEADING = /^(#{1,6})\s+(.*?)(?:\s+#+)?\s*$/;
+const LIST_ITEM = /^( *)([-*+]|\d+[.)])\s+(.*)$/;
+const FENCE = /^\s*(```|~~~)/;
+const ESCAPE = /^\\([-*+#0-9[`~\\])/;
+const TASK_BOX = /^\[([ xX])\]\s+/;
+/** A whole-line link; brackets inside the text must be escaped, as the writer does. */
+const WHOLE_LINK = /^\[((?:\\[[\]]|[^\]\\]|\\(?![[\]]))*)\]\(<?([^\s)>]+)>?\)$/;
+const BR = /<br\s*\/?>/gi;
+
+interface ReadResult {
+  topics: InterchangeTopic[];
+  structured: boolean;
+}
+
+function splitLines(text: string): string[] {
+  return text.replace(/\r\n?/g, '\n').replaceAll('\t', '    ').split('\n');
+}
+
+/** A heading's or list item's text made into the topic it stands for. */
+function itemTopic(raw: string): InterchangeTopic {
+  let text = raw.trim();
+  const topic = makeTopic('');
+  const box = TASK_BOX.exec(text);
+  if (box) {
+    topic.task = { checked: box[1] !== ' ' };
+    text = text.slice(box[0].length);
+  }
+  const link = WHOLE_LINK.exec(text);
+  if (link) {
+    topic.href = link[2]!;
+    text = link[1]!.replace(/\\([[\]])/g, '$1');
+  } else {
+    text = text.replace(ESCAPE, '$1');
+  }
+  topic.title = text.replace(BR, '\n');
+  return topic;
+}
+
+function readMarkdown(text: string): ReadResult {
+  let lines = splitLines(text);
+  if (lines[0]?.trim() === '---') {
+    const end = lines.indexOf('---', 1);
+    if (end > 0) lines = lines.slice(end + 1);
+  }
+  const top: InterchangeTopic[] = [];
+  const headings: { level: number; topic: InterchangeTopic }[] = [];
+  const list: { indent: number; topic: InterchangeTopic }[] = [];
+  let current = null as InterchangeTopic | null;
+  let noteIndent = 0;
+  let fence: string | null = null;
+  let paragraphBreak = false;
+  let structured = false;
+
+  const addNote = (line: string): void => {
+    if (!current) return;
+    current.notes = current.notes === undefined ? line : current.notes + (paragraphBreak ? '\n\n' : '\n') + line;
+    paragraphBreak = false;
+  };
+  const begin = (t: InterchangeTopic, parent: InterchangeTopic | undefined): void => {
+    (parent ? parent.children : top).push(t);
+    current = t;
+    paragraphBreak = false;
+  };
+
+  for (const line of lines) {
+    if (fence !== null) {
+      const f = FENCE.exec(line);
+      if (f && line.trim().startsWith(fence)) fence = null;
+      let cut = 0;
+      while (cut < noteIndent && line.charCodeAt(cut) === 32) cut++;
+      addNote(line.slice(cut));
+      continue;
+    }
+    if (line.trim() === '') {
+      if (current?.notes !== undefined) paragraphBreak = true;
+      continue;
+    }
+    const f = FENCE.exec(line);
+    if (f) {
+      fence = f[1]!;
+      addNote(line.trim());
+      continue;
+    }
+    const h = HEADING.exec(line);
+    if (h) {
+      structured = true;
+      const level = h[1]!.length;
+      while (headings.length > 0 && headings[headings.length - 1]!.level >= level) headings.pop();
+      const t = itemTopic(h[2]!);
+      begin(t, headings[headings.length - 1]?.topic);
+      headings.push({ level, topic: t });
+      list.length = 0;
+      noteIndent = 0;
+      continue;
+    }
+    const li = LIST_ITEM.exec(line);
+    if (li) {
+      structured = true;
+      const indent = li[1]!.length;
+      while (list.length > 0 && list[list.length - 1]!.indent >= indent) list.pop();
+      const t = itemTopic(li[3]!);
+      begin(t, list[list.length - 1]?.topic ?? headings[headings.length - 1]?.topic);
+      list.push({ indent, topic: t });
+      noteIndent = indent + 2;
+      continue;
+    }
+    const plain = line.trim().replace(ESCAPE, '$1');
+    if (current) addNote(plain);
+    else begin(makeTopic(plain), undefined);
+  }
+  return { topics: top, structured };
+}
+
+export function importMarkdown(text: string, title = 'Untitled'): InterchangeTree {
+  const { topics } = readMarkdown(text);
+  return makeTree(topics.length === 0 ? makeTopic(title) : forestToRoot(topics, title));
+}
+
+/** Pasted text as topics: Markdown when it has headings or list items, else the plain outline rule. */
+export function markdownToPayload(text: string): SubtreePayload | null {
+  const { topics, structured } = readMarkdown(text);
+  if (!structured || topics.length === 0) return textToPayload(text);
+  const doc = treeToDocument(makeTree(makeTopic('', topics)));
+  return payloadOfForest(doc, doc.nodes.get(doc.rootId)!.childIds);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+/** The shown text of a topic: the image label stands in for an image with a blank title. */
+function shownTitle(t: InterchangeTopic, imageLabel: string): string {
+  return t.image !== undefined && t.title.trim() === '' ? imageLabel : t.title;
+}
+
+function titleText(t: InterchangeTopic, imageLabel: string): string {
+  let text = shownTitle(t, imageLabel).replace(/\r\n|\r|\n/g, '<br>');
+  if (t.href !== undefined) {
+    const target = t.href.replace(/[()\s]/g, (c) => (c === '(' ? '%28' : c === ')' ? '%29' : encodeURIComponent(c)));
+    text = `[${text.replace(/[[\]]/g, '\\$&')}](${target})`;
+  } else if (TASK_BOX.test(text) || WHOLE_LINK.test(text) || (t.task === undefined && /^[-*+#]/.test(text))) {
+    text = `\\${text}`;
+  } else if (/^\\[-*+#0-9[`~\\]/.test(text)) {
+    // A title that itself starts with an escape keeps its backslash through the reader.
+    text = `\\${text}`;
+  }
+  if (t.task) text = `${t.task.checked ? '[x]' : '[ ]'} ${text}`;
+  return text;
+}
+
+function noteLine(line: string): string {
+  const t = line.trim();
+  if (/^[-*+#`~\\]/.test(t) || /^\d+[.)]\s/.test(t) || TASK_BOX.test(t)) return `\\${t}`;
+  return t;
+}
+
+function noteLines(notes: string | undefined): string[] {
+  return notes === undefined || notes === '' ? [] : notes.split(/\r\n|\r|\n/).map(noteLine);
+}
+
+export function exportMarkdown(tree: InterchangeTree, imageLabel: string): string {
+  const out: string[] = [`# ${titleText(tree.root, imageLabel)}`];
+  const notes = noteLines(tree.root.notes);
+  if (notes.length > 0) out.push('', ...notes);
+  for (const branch of tree.root.children) {
+    out.push('', `## ${titleText(branch, imageLabel)}`);
+    const own = noteLines(branch.notes);
+    if (own.length > 0) out.push('', ...own);
+    if (branch.children.length > 0) out.push('');
+    for (const child of branch.children) {
+      walkTree(child, (t, depth) => {
+        const pad = '  '.repeat(depth);
+        out.push(`${pad}- ${titleText(t, imageLabel)}`);
+        for (const l of noteLines(t.notes)) out.push(l === '' ? '' : `${pad}  ${l}`);
+      });
+    }
+  }
+  return `${out.join('\n').replace(/\n{3,}/g, '\n\n')}\n`;
+}
+
+export function exportText(tree: InterchangeTree, imageLabel: string): string {
+  const out: string[] = [];
+  walkTree(tree.root, (t, depth) => {
+    const mark = t.task ? (t.task.checked ? '[x] ' : '[ ] ') : '';
+    out.push(`${'\t'.repeat(depth)}${mark}${shownTitle(t, imageLabel).replace(/\s*(?:\r\n|\r|\n)\s*/g, ' ').trim()}`);
+  });
+  return `${out.join('\n')}\n`;
+}

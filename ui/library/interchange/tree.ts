@@ -1,0 +1,200 @@
+// The one format-neutral tree that every foreign format passes through: importers build it from a
+// file and `treeToDocument` makes a new map of it; exporters get it from `documentToTree`. Keys tie
+// relationships, summaries and boundaries to topics within one tree only; the map's identifiers are
+// always new. Every walk is iterative, so an outline nested many thousands of levels deep is fine.
+import {
+  DEFAULT_LAYOUT,
+  createTopic,
+  makeDocument,
+  newId,
+  type Boundary,
+  type LayoutKind,
+  type MapDocument,
+  type Priority,
+  type Relationship,
+  type Summary,
+  type Topic,
+  type TopicImage,
+  type TopicTask,
+} from '../../editor/model';
+
+export interface InterchangeTopic {
+  key?: string;
+  title: string;
+  children: InterchangeTopic[];
+  notes?: string;
+  tags?: string[];
+  href?: string;
+  image?: TopicImage;
+  task?: TopicTask;
+  priority?: Priority;
+  collapsed?: true;
+}
+
+export interface InterchangeRelationship {
+  from: string;
+  to: string;
+  label?: string;
+}
+export interface InterchangeSummary {
+  parent: string;
+  fromIndex: number;
+  toIndex: number;
+  title: string;
+}
+export interface InterchangeBoundary {
+  key: string;
+  label?: string;
+}
+
+export interface InterchangeTree {
+  root: InterchangeTopic;
+  relationships: InterchangeRelationship[];
+  summaries: InterchangeSummary[];
+  boundaries: InterchangeBoundary[];
+  layout?: LayoutKind;
+}
+
+type TopicExtras = Omit<InterchangeTopic, 'title' | 'children'>;
+
+export function makeTopic(title: string, children: InterchangeTopic[] = [], fields: TopicExtras = {}): InterchangeTopic {
+  return { ...fields, title, children };
+}
+
+export function makeTree(root: InterchangeTopic, fields: Partial<Omit<InterchangeTree, 'root'>> = {}): InterchangeTree {
+  const tree: InterchangeTree = {
+    root,
+    relationships: fields.relationships ?? [],
+    summaries: fields.summaries ?? [],
+    boundaries: fields.boundaries ?? [],
+  };
+  if (fields.layout !== undefined) tree.layout = fields.layout;
+  return tree;
+}
+
+/** Depth first, parents before children, children in order; depth 0 is the start. */
+export function walkTree(
+  topic: InterchangeTopic,
+  visit: (topic: InterchangeTopic, depth: number, parent: InterchangeTopic | null) => void,
+): void {
+  const stack: [InterchangeTopic, number, InterchangeTopic | null][] = [[topic, 0, null]];
+  while (stack.length > 0) {
+    const [t, depth, parent] = stack.pop()!;
+    visit(t, depth, parent);
+    for (let i = t.children.length - 1; i >= 0; i--) stack.push([t.children[i]!, depth + 1, t]);
+  }
+}
+
+/** The single topic when there is exactly one, else a new root titled `title` over them. */
+export function forestToRoot(topics: InterchangeTopic[], title: string): InterchangeTopic {
+  if (topics.length === 1) return topics[0]!;
+  return makeTopic(title === '' ? 'Untitled' : title, topics);
+}
+
+/** The open map as a tree; topic extras and relationship bends are not carried. */
+export function documentToTree(doc: MapDocument): InterchangeTree {
+  const inTree = new Set<string>();
+  const make = (t: Topic): InterchangeTopic => {
+    inTree.add(t.id);
+    const out: InterchangeTopic = { key: t.id, title: t.title, children: [] };
+    if (t.notes !== undefined && t.notes !== '') out.notes = t.notes;
+    if (t.tags.length > 0) out.tags = t.tags.slice();
+    if (t.href !== undefined && t.href !== '') out.href = t.href;
+    if (t.image) out.image = { src: t.image.src, w: t.image.w, h: t.image.h };
+    if (t.task) out.task = t.task.progress === undefined ? { checked: t.task.checked } : { checked: t.task.checked, progress: t.task.progress };
+    if (t.priority !== undefined) out.priority = t.priority;
+    if (t.collapsed && t.childIds.length > 0) out.collapsed = true;
+    return out;
+  };
+  const rootTopic = doc.nodes.get(doc.rootId)!;
+  const root = make(rootTopic);
+  const stack: [Topic, InterchangeTopic][] = [[rootTopic, root]];
+  while (stack.length > 0) {
+    const [t, out] = stack.pop()!;
+    for (const id of t.childIds) {
+      const c = doc.nodes.get(id);
+      if (!c) continue;
+      const child = make(c);
+      out.children.push(child);
+      stack.push([c, child]);
+    }
+  }
+  const tree = makeTree(root, { layout: doc.layout });
+  for (const r of doc.relationships.values()) {
+    if (!inTree.has(r.fromId) || !inTree.has(r.toId)) continue;
+    tree.relationships.push(r.label ? { from: r.fromId, to: r.toId, label: r.label } : { from: r.fromId, to: r.toId });
+  }
+  for (const s of doc.summaries.values()) {
+    const parent = inTree.has(s.parentId) ? doc.nodes.get(s.parentId) : undefined;
+    if (!parent) continue;
+    const a = parent.childIds.indexOf(s.fromId);
+    const b = parent.childIds.indexOf(s.toId);
+    if (a < 0 || b < 0) continue;
+    tree.summaries.push({ parent: s.parentId, fromIndex: Math.min(a, b), toIndex: Math.max(a, b), title: s.title });
+  }
+  for (const b of doc.boundaries.values()) {
+    if (inTree.has(b.nodeId)) tree.boundaries.push(b.label ? { key: b.nodeId, label: b.label } : { key: b.nodeId });
+  }
+  return tree;
+}
+
+/** A new map of the tree: every identifier is new; broken references are left out. */
+export function treeToDocument(tree: InterchangeTree, layout: LayoutKind = tree.layout ?? DEFAULT_LAYOUT): MapDocument {
+  const byKey = new Map<string, string>();
+  const nodes = new Map<string, Topic>();
+  const childIds = new Map<string, string[]>();
+  const rootId = newId();
+  const stack: [InterchangeTopic, string, string | null][] = [[tree.root, rootId, null]];
+  while (stack.length > 0) {
+    const [t, id, parentId] = stack.pop()!;
+    const kids = t.children.map(() => newId());
+    childIds.set(id, kids);
+    nodes.set(id, topicOf(t, id, parentId, kids));
+    if (t.key !== undefined && !byKey.has(t.key)) byKey.set(t.key, id);
+    for (let i = t.children.length - 1; i >= 0; i--) stack.push([t.children[i]!, kids[i]!, id]);
+  }
+  const relationships: Relationship[] = [];
+  for (const r of tree.relationships) {
+    const fromId = byKey.get(r.from);
+    const toId = byKey.get(r.to);
+    if (fromId === undefined || toId === undefined || fromId === toId) continue;
+    relationships.push(r.label ? { id: newId(), fromId, toId, bend: 0, label: r.label } : { id: newId(), fromId, toId, bend: 0 });
+  }
+  const summaries: Summary[] = [];
+  for (const s of tree.summaries) {
+    const parentId = byKey.get(s.parent);
+    const kids = parentId === undefined ? undefined : childIds.get(parentId);
+    if (!kids || !Number.isFinite(s.fromIndex) || !Number.isFinite(s.toIndex)) continue;
+    const from = Math.max(0, Math.min(s.fromIndex, s.toIndex));
+    const to = Math.min(kids.length - 1, Math.max(s.fromIndex, s.toIndex));
+    if (from > to) continue;
+    summaries.push({ id: newId(), parentId: parentId!, fromId: kids[from]!, toId: kids[to]!, title: s.title });
+  }
+  const boundaries: Boundary[] = [];
+  const bounded = new Set<string>();
+  for (const b of tree.boundaries) {
+    const nodeId = byKey.get(b.key);
+    if (nodeId === undefined || bounded.has(nodeId)) continue;
+    bounded.add(nodeId);
+    boundaries.push(b.label ? { id: newId(), nodeId, label: b.label } : { id: newId(), nodeId });
+  }
+  return makeDocument({ id: newId(), rootId, nodes: nodes.values(), summaries, boundaries, relationships, layout });
+}
+
+function topicOf(t: InterchangeTopic, id: string, parentId: string | null, childIds: string[]): Topic {
+  const tags: string[] = [];
+  for (const tag of t.tags ?? []) if (tag !== '' && !tags.includes(tag)) tags.push(tag);
+  return createTopic({
+    id,
+    parentId,
+    childIds,
+    title: t.title,
+    tags,
+    collapsed: t.collapsed === true && t.children.length > 0,
+    ...(t.notes ? { notes: t.notes } : {}),
+    ...(t.href ? { href: t.href } : {}),
+    ...(t.image ? { image: t.image } : {}),
+    ...(t.task ? { task: t.task } : {}),
+    ...(t.priority !== undefined ? { priority: t.priority } : {}),
+  });
+}

@@ -1,0 +1,377 @@
+// XMind workbooks: the first sheet of the JSON form (or of the older XML form) read into the
+// interchange tree with its images, markers, summaries, boundaries and relationships; written as the
+// JSON form with its manifest, metadata, image resources and an optional thumbnail.
+import { newId, type LayoutKind, type Priority, type TopicTask } from '../../editor/model';
+import { MapFileError } from '../mapFile';
+import { parseDataUrl, imageSize, svgSize, toBase64, type PixelSize } from './bytes';
+import { makeTopic, makeTree, type InterchangeTopic, type InterchangeTree } from './tree';
+import { attr, childrenOf, elements, firstElement, parseXml, textOf, type XmlNode } from './xml';
+import { ZipError, ZipReader, writeZip } from './zip';
+
+const NOT_ZIP = 'Not an XMind file (it is not a zip archive)';
+const NO_CONTENT = 'Not an XMind file (no content.json or content.xml)';
+const NO_SHEET = 'The XMind file has no sheet';
+/** The display size of an SVG that states none. */
+const DEFAULT_SVG_SIZE: PixelSize = { w: 240, h: 240 };
+
+const TASK_READ: Record<string, number> = {
+  'task-start': 0, 'task-oct': 0,
+  'task-quarter': 25, 'task-3oct': 25,
+  'task-half': 50, 'task-5oct': 50,
+  'task-3quar': 75, 'task-7oct': 75,
+  'task-done': 100,
+};
+
+function layoutOf(structure: string | undefined): LayoutKind | undefined {
+  const s = structure ?? '';
+  if (s.includes('logic.left')) return 'logic-left';
+  if (s.includes('logic.right') || s.includes('fishbone') || s.includes('timeline')) return 'logic-right';
+  if (s.includes('org-chart') || s.includes('org.chart')) return 'org';
+  if (s.includes('tree.')) return 'directory';
+  if (s.includes('.map')) return 'balanced';
+  return undefined;
+}
+
+/** "(a,b)" with the smaller below the child count, as child positions; null for other ranges. */
+function rangeOf(range: unknown, count: number): [number, number] | null {
+  const m = typeof range === 'string' ? /^\(\s*(\d+)\s*,\s*(\d+)\s*\)$/.exec(range) : null;
+  if (!m) return null;
+  const a = Math.min(Number(m[1]), Number(m[2]));
+  const b = Math.max(Number(m[1]), Number(m[2]));
+  return a < count ? [a, Math.min(b, count - 1)] : null;
+}
+
+/** What one topic of either form gives, before it becomes an interchange topic. */
+interface SourceTopic {
+  id?: string;
+  title: string;
+  notes?: string;
+  labels: string[];
+  href?: string;
+  markers: string[];
+  folded: boolean;
+  image?: { src: string; width?: unknown; height?: unknown };
+  children: unknown[];
+  summaries: { range: unknown; topicId: unknown }[];
+  summaryTitles: Map<string, string>;
+  boundaries: { range: unknown; title: unknown }[];
+}
+
+type Obj = Record<string, unknown>;
+const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);
+const get = (o: unknown, key: string): unknown => (isObj(o) && Object.hasOwn(o, key) ? o[key] : undefined);
+const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
+const str = (v: unknown): string | undefined => (typeof v === 'string' ? v : undefined);
+
+function fromJson(t: unknown): SourceTopic {
+  const children = get(t, 'children');
+  const summaryTitles = new Map<string, string>();
+  for (const s of list(get(children, 'summary'))) {
+    const id = str(get(s, 'id'));
+    if (id !== undefined) summaryTitles.set(id, str(get(s, 'title')) ?? '');
+  }
+  const image = get(t, 'image');
+  const src = str(get(image, 'src'));
+  const out: SourceTopic = {
+    title: str(get(t, 'title')) ?? '',
+    labels: list(get(t, 'labels')).flatMap((l) => (typeof l === 'string' && l.trim() !== '' ? [l.trim()] : [])),
+    markers: list(get(t, 'markers')).flatMap((m) => str(get(m, 'markerId')) ?? []),
+    folded: get(t, 'branch') === 'folded',
+    children: list(get(children, 'attached')),
+    summaries: list(get(t, 'summaries')).map((s) => ({ range: get(s, 'range'), topicId: get(s, 'topicId') })),
+    summaryTitles,
+    boundaries: list(get(t, 'boundaries')).map((b) => ({ range: get(b, 'range'), title: get(b, 'title') })),
+  };
+  const id = str(get(t, 'id'));
+  if (id !== undefined) out.id = id;
+  const notes = str(get(get(get(t, 'notes'), 'plain'), 'content'));
+  if (notes !== undefined) out.notes = notes;
+  const href = str(get(t, 'href'));
+  if (href !== undefined) out.href = href;
+  if (src !== undefined) out.image = { src, width: get(image, 'width'), height: get(image, 'height') };
+  return out;
+}
+
+function fromXml(t: XmlNode): SourceTopic {
+  const topicsOf = (type: string): XmlNode[] =>
+    elements(t, 'children').flatMap((c) => elements(c, 'topics').filter((g) => attr(g, 'type') === type)).flatMap((g) => elements(g, 'topic'));
+  const summaryTitles = new Map<string, string>();
+  for (const s of topicsOf('summary')) {
+    const id = attr(s, 'id');
+    if (id !== undefined) summaryTitles.set(id, titleOfXml(s));
+  }
+  const img = elements(t, 'img')[0] ?? elements(t, 'xhtml:img')[0];
+  const out: SourceTopic = {
+    title: titleOfXml(t),
+    labels: elements(t, 'labels').flatMap((l) => elements(l, 'label')).map(textOf).filter((l) => l.trim() !== ''),
+    markers: elements(t, 'marker-refs').flatMap((m) => elements(m, 'marker-ref')).flatMap((m) => attr(m, 'marker-id') ?? []),
+    folded: attr(t, 'branch') === 'folded',
+    children: topicsOf('attached'),
+    summaries: elements(t, 'summaries').flatMap((s) => elements(s, 'summary')).map((s) => ({ range: attr(s, 'range'), topicId: attr(s, 'topic-id') })),
+    summaryTitles,
+    boundaries: elements(t, 'boundaries')
+      .flatMap((b) => elements(b, 'boundary'))
+      .map((b) => ({ range: attr(b, 'range'), title: elements(b, 'title').map(textOf)[0] })),
+  };
+  const id = attr(t, 'id');
+  if (id !== undefined) out.id = id;
+  const plain = elements(t, 'notes').flatMap((n) => elements(n, 'plain'))[0];
+  if (plain) out.notes = textOf(plain);
+  const href = attr(t, 'href');
+  if (href !== undefined) out.href = href;
+  const src = img ? attr(img, 'src') : undefined;
+  if (img && src !== undefined) out.image = { src, width: attr(img, 'width'), height: attr(img, 'height') };
+  return out;
+}
+
+function titleOfXml(t: XmlNode): string {
+  const title = elements(t, 'title')[0];
+  return title ? textOf(title) : '';
+}
+
+const IMAGE_TYPES: Record<string, string> = { jpg: 'image/jpeg', jpeg: 'image/jpeg', gif: 'image/gif', svg: 'image/svg+xml', webp: 'image/webp' };
+
+/** A topic image from an archive entry; null when the entry is missing or its size cannot be known. */
+function imageFrom(zip: ZipReader, image: NonNullable<SourceTopic['image']>): InterchangeTopic['image'] | null {
+  const name = image.src.replace(/^xap:/, '');
+  let bytes: Uint8Array | null;
+  try {
+    bytes = zip.read(name);
+  } catch (e) {
+    if (e instanceof ZipError) throw e;
+    return null;
+  }
+  if (!bytes) return null;
+  const ext = name.slice(name.lastIndexOf('.') + 1).toLowerCase();
+  const type = IMAGE_TYPES[ext] ?? 'image/png';
+  const w = Number(image.width);
+  const h = Number(image.height);
+  let size: PixelSize | null = Number.isFinite(w) && Number.isFinite(h) && w > 0 && h > 0 ? { w, h } : imageSize(bytes);
+  // Newer workbooks state no size for SVG images; the drawing's own size or a default keeps them.
+  if (!size && type === 'image/svg+xml') size = svgSize(bytes) ?? DEFAULT_SVG_SIZE;
+  if (!size) return null;
+  const scale = Math.min(1, 240 / size.w);
+  return { src: `data:${type};base64,${toBase64(bytes)}`, w: Math.round(size.w * scale), h: Math.round(size.h * scale) };
+}
+
+export function importXMind(bytes: Uint8Array, title = 'Untitled'): InterchangeTree {
+  let zip: ZipReader;
+  try {
+    zip = new ZipReader(bytes);
+  } catch {
+    throw new MapFileError(NOT_ZIP);
+  }
+  const read = (name: string): Uint8Array | null => {
+    try {
+      return zip.read(name);
+    } catch (e) {
+      throw new MapFileError(e instanceof Error ? e.message : String(e));
+    }
+  };
+  let rootSource: unknown;
+  let structure: string | undefined;
+  let rels: { from?: string; to?: string; label?: string }[];
+  let toSource: (t: unknown) => SourceTopic;
+  if (zip.has('content.json')) {
+    const raw = read('content.json');
+    if (!raw) throw new MapFileError(NO_CONTENT);
+    let value: unknown;
+    try {
+      value = JSON.parse(new TextDecoder().decode(raw));
+    } catch (e) {
+      throw new MapFileError(e instanceof Error ? e.message : String(e));
+    }
+    const sheet = Array.isArray(value) ? value[0] : value;
+    rootSource = get(sheet, 'rootTopic');
+    if (!isObj(rootSource)) throw new MapFileError(NO_SHEET);
+    structure = str(get(rootSource, 'structureClass'));
+    rels = list(get(sheet, 'relationships')).map((r) => ({ from: str(get(r, 'end1Id')), to: str(get(r, 'end2Id')), label: str(get(r, 'title')) }));
+    toSource = fromJson;
+  } else if (zip.has('content.xml')) {
+    const raw = read('content.xml');
+    if (!raw) throw new MapFileError(NO_CONTENT);
+    const doc = parseXml(new TextDecoder().decode(raw).replace(/(<\/?)[A-Za-z_][\w.-]*:(?=[A-Za-z_])/g, '$1').replace(/(\s)[A-Za-z_][\w.-]*:(?=[A-Za-z_][\w.-]*\s*=)/g, '$1'));
+    const sheet = elements(firstElement(doc, 'xmap-content') ?? {}, 'sheet')[0];
+    const root = sheet ? elements(sheet, 'topic')[0] : undefined;
+    if (!sheet || !root) throw new MapFileError(NO_SHEET);
+    rootSource = root;
+    structure = attr(root, 'structure-class');
+    rels = elements(sheet, 'relationships')
+      .flatMap((r) => elements(r, 'relationship'))
+      .map((r) => ({ from: attr(r, 'end1'), to: attr(r, 'end2'), label: elements(r, 'title').map(textOf)[0] }));
+    toSource = (t) => fromXml(t as XmlNode);
+  } else {
+    throw new MapFileError(NO_CONTENT);
+  }
+
+  const tree = makeTree(makeTopic(''));
+  const layout = layoutOf(structure);
+  if (layout) tree.layout = layout;
+  const pendingBoundaries = new Map<InterchangeTopic, [number, string | undefined][]>();
+  const stack: [unknown, InterchangeTopic | null][] = [[rootSource, null]];
+  while (stack.length > 0) {
+    const [raw, parent] = stack.pop()!;
+    const s = toSource(raw);
+    const t = makeTopic(s.title, [], { key: s.id ?? newId() });
+    if (parent) parent.children.push(t);
+    else tree.root = t;
+    const notes = s.notes?.replace(/\r\n?/g, '\n').trimEnd();
+    if (notes) t.notes = notes;
+    if (s.labels.length > 0) t.tags = s.labels;
+    if (s.href && !s.href.startsWith('xmind:') && !s.href.startsWith('xap:')) t.href = s.href;
+    for (const m of s.markers) {
+      const prio = /^priority-(\d)$/.exec(m);
+      if (prio) {
+        if (t.priority === undefined) t.priority = Math.min(3, Math.max(1, Number(prio[1]))) as Priority;
+      } else if (Object.hasOwn(TASK_READ, m)) {
+        const v = TASK_READ[m]!;
+        t.task = v === 100 ? { checked: true } : v === 0 ? { checked: false } : { checked: false, progress: v as TopicTask['progress'] & number };
+      }
+    }
+    if (s.image) {
+      const img = imageFrom(zip, s.image);
+      if (img) t.image = img;
+    }
+    const count = s.children.length;
+    if (s.folded && count > 0) t.collapsed = true;
+    for (const sum of s.summaries) {
+      const r = rangeOf(sum.range, count);
+      if (!r) continue;
+      const id = str(sum.topicId);
+      tree.summaries.push({ parent: t.key!, fromIndex: r[0], toIndex: r[1], title: (id !== undefined && s.summaryTitles.get(id)) || '' });
+    }
+    // Boundaries name child positions; the children get their keys once they are made below.
+    const bounded: [number, string | undefined][] = [];
+    for (const b of s.boundaries) {
+      const label = str(b.title) || undefined;
+      if (b.range === 'master') tree.boundaries.push(label ? { key: t.key!, label } : { key: t.key! });
+      const r = b.range === 'master' ? null : rangeOf(b.range, count);
+      if (r) for (let i = r[0]; i <= r[1]; i++) bounded.push([i, i === r[0] ? label : undefined]);
+    }
+    if (bounded.length > 0) pendingBoundaries.set(t, bounded);
+    for (let i = count - 1; i >= 0; i--) stack.push([s.children[i], t]);
+  }
+  // Child keys are known only after the walk.
+  for (const [parent, marks] of pendingBoundaries) {
+    for (const [i, label] of marks) {
+      const child = parent.children[i];
+      if (child?.key !== undefined) tree.boundaries.push(label ? { key: child.key, label } : { key: child.key });
+    }
+  }
+  for (const r of rels) {
+    if (r.from && r.to) tree.relationships.push(r.label ? { from: r.from, to: r.to, label: r.label } : { from: r.from, to: r.to });
+  }
+  if (tree.root.title === '') tree.root.title = title;
+  return tree;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+const STRUCTURE: Record<LayoutKind, string> = {
+  balanced: 'org.xmind.ui.map.unbalanced',
+  'logic-right': 'org.xmind.ui.logic.right',
+  'logic-left': 'org.xmind.ui.logic.left',
+  org: 'org.xmind.ui.org-chart.down',
+  directory: 'org.xmind.ui.tree.right',
+};
+const EXTENSIONS: Record<string, string> = { 'image/png': 'png', 'image/jpeg': 'jpeg', 'image/gif': 'gif', 'image/webp': 'webp', 'image/svg+xml': 'svg' };
+const PROGRESS_MARKER: Record<number, string> = { 0: 'task-start', 25: 'task-quarter', 50: 'task-half', 75: 'task-3quar', 100: 'task-done' };
+
+export function exportXMind(tree: InterchangeTree, options: { thumbnail?: Uint8Array } = {}): Uint8Array {
+  const idOf = new Map<InterchangeTopic, string>();
+  const byKey = new Map<string, string>();
+  const parentOf = new Map<InterchangeTopic, InterchangeTopic>();
+  const topicByKey = new Map<string, InterchangeTopic>();
+  const stackIds: InterchangeTopic[] = [tree.root];
+  while (stackIds.length > 0) {
+    const t = stackIds.pop()!;
+    const id = newId();
+    idOf.set(t, id);
+    if (t.key !== undefined && !byKey.has(t.key)) {
+      byKey.set(t.key, id);
+      topicByKey.set(t.key, t);
+    }
+    for (const c of t.children) {
+      parentOf.set(c, t);
+      stackIds.push(c);
+    }
+  }
+  const boundariesOn = new Map<InterchangeTopic, Obj[]>();
+  for (const b of tree.boundaries) {
+    const t = topicByKey.get(b.key);
+    if (!t) continue;
+    const parent = parentOf.get(t);
+    const at = parent ?? t;
+    const range = parent ? `(${parent.children.indexOf(t)},${parent.children.indexOf(t)})` : 'master';
+    const list = boundariesOn.get(at) ?? [];
+    list.push(b.label ? { id: newId(), range, title: b.label } : { id: newId(), range });
+    boundariesOn.set(at, list);
+  }
+  const resources: [string, Uint8Array][] = [];
+  const build = (t: InterchangeTopic, isRoot: boolean): Obj => {
+    const o: Obj = { id: idOf.get(t)!, class: 'topic', title: t.title };
+    if (isRoot) o.structureClass = STRUCTURE[tree.layout ?? 'balanced'];
+    if (t.notes !== undefined) o.notes = { plain: { content: t.notes } };
+    if (t.tags && t.tags.length > 0) o.labels = t.tags.slice();
+    if (t.href !== undefined) o.href = t.href;
+    const markers: Obj[] = [];
+    if (t.priority !== undefined) markers.push({ markerId: `priority-${t.priority}` });
+    if (t.task) markers.push({ markerId: t.task.checked ? 'task-done' : PROGRESS_MARKER[t.task.progress ?? 0]! });
+    if (markers.length > 0) o.markers = markers;
+    if (t.collapsed && t.children.length > 0) o.branch = 'folded';
+    const data = t.image ? parseDataUrl(t.image.src) : null;
+    if (t.image && data) {
+      const name = `resources/${newId()}.${EXTENSIONS[data.mediaType.toLowerCase()] ?? 'png'}`;
+      resources.push([name, data.bytes]);
+      o.image = { src: `xap:${name}`, width: t.image.w, height: t.image.h };
+    }
+    const summaries: Obj[] = [];
+    const summaryTopics: Obj[] = [];
+    for (const s of tree.summaries) {
+      if (topicByKey.get(s.parent) !== t || s.toIndex >= t.children.length) continue;
+      const topicId = newId();
+      summaries.push({ id: newId(), range: `(${s.fromIndex},${s.toIndex})`, topicId });
+      summaryTopics.push({ id: topicId, class: 'topic', title: s.title });
+    }
+    if (summaries.length > 0) o.summaries = summaries;
+    const bounds = boundariesOn.get(t);
+    if (bounds) o.boundaries = bounds;
+    const children: Obj = {};
+    if (t.children.length > 0) children.attached = [];
+    if (summaryTopics.length > 0) children.summary = summaryTopics;
+    if (Object.keys(children).length > 0) o.children = children;
+    return o;
+  };
+  // Built iteratively: each topic's object is made, then its children's objects are put in place.
+  const rootObj = build(tree.root, true);
+  const stack: [InterchangeTopic, Obj][] = [[tree.root, rootObj]];
+  while (stack.length > 0) {
+    const [t, o] = stack.pop()!;
+    const attached = (o.children as Obj | undefined)?.attached as Obj[] | undefined;
+    for (const c of t.children) {
+      const co = build(c, false);
+      attached!.push(co);
+      stack.push([c, co]);
+    }
+  }
+  const relationships = tree.relationships.flatMap((r) => {
+    const end1Id = byKey.get(r.from);
+    const end2Id = byKey.get(r.to);
+    if (end1Id === undefined || end2Id === undefined) return [];
+    return [r.label ? { id: newId(), end1Id, end2Id, title: r.label } : { id: newId(), end1Id, end2Id }];
+  });
+  const sheet: Obj = { id: newId(), class: 'sheet', title: 'Sheet 1', rootTopic: rootObj };
+  if (relationships.length > 0) sheet.relationships = relationships;
+  const enc = new TextEncoder();
+  const entries: [string, Uint8Array][] = [
+    ['content.json', enc.encode(JSON.stringify([sheet]))],
+    ['metadata.json', enc.encode(JSON.stringify({ creator: { name: 'Trellune', version: '0.1' } }))],
+    ...resources,
+  ];
+  if (options.thumbnail) entries.push(['Thumbnails/thumbnail.png', options.thumbnail]);
+  const manifest: Record<string, Obj> = {};
+  for (const [name] of entries) manifest[name] = {};
+  entries.push(['manifest.json', enc.encode(JSON.stringify({ 'file-entries': manifest }))]);
+  return writeZip(entries);
+}

@@ -1,0 +1,222 @@
+// What the XML formats share: reading bytes in their declared encoding, one safely configured parser
+// (no entity of a document type is ever expanded: entities are decoded here, by a fixed table), the
+// walk over its ordered output, and the text rules for escaping and for notes held as HTML.
+import { XMLParser } from 'fast-xml-parser';
+import { MAX_DEPTH, MapFileError } from '../mapFile';
+
+/** One element of the parser's ordered output: its name maps to its children, ":@" to its attributes. */
+export type XmlNode = Record<string, unknown>;
+
+/** The bytes as text: a byte-order mark first, else the encoding the XML declaration names, else UTF-8. */
+export function decodeXml(bytes: Uint8Array): string {
+  if (bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf) return new TextDecoder('utf-8').decode(bytes);
+  if (bytes[0] === 0xff && bytes[1] === 0xfe) return new TextDecoder('utf-16le').decode(bytes);
+  if (bytes[0] === 0xfe && bytes[1] === 0xff) return new TextDecoder('utf-16be').decode(bytes);
+  let head = '';
+  for (let i = 0; i < Math.min(bytes.length, 256); i++) head += String.fromCharCode(bytes[i]!);
+  const declared = /^\s*<\?xml[^>]*?\sencoding\s*=\s*["']([A-Za-z0-9._:-]+)["']/.exec(head)?.[1];
+  if (declared !== undefined) {
+    try {
+      return new TextDecoder(declared).decode(bytes);
+    } catch {
+      // An encoding the platform does not know: read as UTF-8, as without a declaration.
+    }
+  }
+  return new TextDecoder('utf-8').decode(bytes);
+}
+
+/**
+ * Refuses text nested deeper than the map's depth limit before the parser sees it: the parser's cost
+ * grows with the square of the depth, so a hostile file would otherwise hold the page for minutes.
+ */
+function checkNesting(text: string): void {
+  let depth = 0;
+  let i = text.indexOf('<');
+  while (i >= 0 && i < text.length) {
+    const c = text.charCodeAt(i + 1);
+    let end: number;
+    if (c === 33 /* ! */) {
+      const close = text.startsWith('<!--', i) ? '-->' : text.startsWith('<![CDATA[', i) ? ']]>' : '>';
+      end = text.indexOf(close, i + 2);
+      if (end < 0) return;
+      end += close.length - 1;
+    } else if (c === 63 /* ? */) {
+      end = text.indexOf('?>', i + 2);
+      if (end < 0) return;
+      end += 1;
+    } else {
+      end = tagEnd(text, i + 1);
+      if (end < 0) return;
+      if (c === 47 /* / */) depth--;
+      else if (text.charCodeAt(end - 1) !== 47) {
+        if (++depth > MAX_DEPTH) throw new MapFileError(TOO_DEEP);
+      }
+    }
+    i = text.indexOf('<', end + 1);
+  }
+}
+
+export const TOO_DEEP = `The outline is nested too deeply (more than ${MAX_DEPTH.toLocaleString('en')} levels).`;
+
+/** The ">" that ends a tag, skipping quoted attribute values; -1 when there is none. */
+function tagEnd(text: string, from: number): number {
+  for (let i = from; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 62) return i;
+    if (c === 34 || c === 39) {
+      const q = text.indexOf(c === 34 ? '"' : "'", i + 1);
+      if (q < 0) return -1;
+      i = q;
+    }
+  }
+  return -1;
+}
+
+export interface ParseOptions {
+  /** Attribute names in upper case (FreeMind compares them so). */
+  upperAttributes?: boolean;
+  /** Elements whose content stays raw markup. */
+  rawElements?: string[];
+}
+
+/** Parses XML into the ordered form; values stay text, entities stay undecoded until read. */
+export function parseXml(text: string, options: ParseOptions = {}): XmlNode[] {
+  checkNesting(text);
+  const parser = new XMLParser({
+    preserveOrder: true,
+    ignoreAttributes: false,
+    attributeNamePrefix: '',
+    parseTagValue: false,
+    parseAttributeValue: false,
+    // No entity processing at all in the parser: a document type's entities are never expanded.
+    processEntities: false,
+    htmlEntities: false,
+    trimValues: false,
+    cdataPropName: '#cdata',
+    jPath: false,
+    maxNestedTags: MAX_DEPTH + 16,
+    transformTagName: (name: string) => name.toLowerCase(),
+    ...(options.upperAttributes ? { transformAttributeName: (name: string) => name.toUpperCase() } : {}),
+    ...(options.rawElements ? { stopNodes: options.rawElements.map((n) => `*.${n}`) } : {}),
+  });
+  try {
+    return parser.parse(text) as XmlNode[];
+  } catch (e) {
+    throw new MapFileError(e instanceof Error ? e.message : String(e));
+  }
+}
+
+export function nameOf(node: XmlNode): string | null {
+  for (const k in node) if (k !== ':@' && Object.hasOwn(node, k)) return k;
+  return null;
+}
+
+export function childrenOf(node: XmlNode): XmlNode[] {
+  const name = nameOf(node);
+  const v = name === null ? undefined : node[name];
+  return Array.isArray(v) ? (v as XmlNode[]) : [];
+}
+
+/** The child elements of that name, in order. */
+export function elements(node: XmlNode, name: string): XmlNode[] {
+  return childrenOf(node).filter((c) => Object.hasOwn(c, name));
+}
+
+export function firstElement(nodes: readonly XmlNode[], name: string): XmlNode | undefined {
+  return nodes.find((c) => Object.hasOwn(c, name));
+}
+
+/** An attribute with its entities decoded; undefined when absent. */
+export function attr(node: XmlNode, name: string): string | undefined {
+  const attrs = node[':@'];
+  if (typeof attrs !== 'object' || attrs === null || !Object.hasOwn(attrs, name)) return undefined;
+  const v = (attrs as Record<string, unknown>)[name];
+  return typeof v === 'string' ? decodeEntities(v) : undefined;
+}
+
+/** The element's own text: its text pieces decoded, its CDATA sections as they stand. */
+export function textOf(node: XmlNode): string {
+  let s = '';
+  for (const c of childrenOf(node)) {
+    if (typeof c['#text'] === 'string') s += decodeEntities(c['#text']);
+    else if (Object.hasOwn(c, '#cdata')) s += rawText(c);
+  }
+  return s;
+}
+
+/** The undecoded text inside a raw element or CDATA section. */
+export function rawText(node: XmlNode): string {
+  let s = '';
+  for (const c of childrenOf(node)) if (typeof c['#text'] === 'string') s += c['#text'];
+  return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text rules
+
+/** Characters XML 1.0 cannot hold even as references, and lone surrogate halves. */
+const NOT_XML = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\ufffe\uffff]|[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
+
+function xmlChars(text: string): string {
+  return text.replace(NOT_XML, (c) => (c.length === 1 && c >= '\ud800' && c <= '\udfff' ? '\ufffd' : ''));
+}
+
+/**
+ * An attribute value or element text for writing. Characters XML cannot carry are dropped (a broken
+ * surrogate becomes U+FFFD), so the file stays well-formed; tabs and carriage returns are written as
+ * references so that a reader's attribute normalisation keeps them.
+ */
+export function xmlEscape(text: string): string {
+  return xmlChars(text)
+    .replaceAll('&', '&amp;')
+    .replaceAll('<', '&lt;')
+    .replaceAll('>', '&gt;')
+    .replaceAll('"', '&quot;')
+    .replaceAll('\n', '&#10;')
+    .replaceAll('\t', '&#9;')
+    .replaceAll('\r', '&#13;');
+}
+
+const NAMED: Record<string, string> = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'", nbsp: ' ' };
+
+/** Character references and the few named entities of XML and HTML notes; anything else stays. */
+export function decodeEntities(text: string): string {
+  if (!text.includes('&')) return text;
+  return text.replace(/&(#[xX][0-9a-fA-F]+|#[0-9]+|[a-zA-Z]+);/g, (whole, body: string) => {
+    if (body.startsWith('#')) {
+      const code = body[1] === 'x' || body[1] === 'X' ? parseInt(body.slice(2), 16) : parseInt(body.slice(1), 10);
+      return code > 0 && code <= 0x10ffff ? String.fromCodePoint(code) : whole;
+    }
+    const named = NAMED[body.toLowerCase()];
+    return named ?? whole;
+  });
+}
+
+const escapeText = (t: string): string => t.replaceAll('&', '&amp;').replaceAll('<', '&lt;').replaceAll('>', '&gt;');
+
+/**
+ * Notes held as HTML as plain text. CDATA sections are text, not markup: their content is escaped
+ * before the tags are stripped, so neither the text nor any markup inside them is lost.
+ */
+export function htmlToText(html: string): string {
+  return decodeEntities(
+    html
+      .replace(/<!\[CDATA\[([\s\S]*?)\]\]>/g, (_, inner: string) => escapeText(inner))
+      .replace(/<!--[\s\S]*?-->/g, '')
+      .replace(/<head(?:\s[^>]*)?>[\s\S]*?<\/head\s*>/gi, '')
+      .replace(/\s+/g, ' ')
+      .replace(/<br\s*\/?>|<\/(?:p|div|li|h[1-6])\s*>/gi, '\n')
+      .replace(/<[^>]*>/g, ''),
+  )
+    .split('\n')
+    .map((l) => l.trim().replace(/\s+/g, ' '))
+    .join('\n')
+    .replace(/\n{3,}/g, '\n\n')
+    .trim();
+}
+
+/** Notes as one line of HTML, a paragraph a line; an empty line keeps a non-breaking space. */
+export function notesToHtml(notes: string): string {
+  const paragraphs = notes.split(/\r\n|\r|\n/).map((l) => `<p>${l === '' ? '&#160;' : escapeText(xmlChars(l))}</p>`);
+  return `<html><head></head><body>${paragraphs.join('')}</body></html>`;
+}
