@@ -1,0 +1,122 @@
+// The real application: outline files of every format given on the command line become library
+// maps, and a branch copied in one map pastes into another, also to and from the X clipboard.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+import { strToU8, zipSync } from 'fflate';
+import { Key } from 'selenium-webdriver';
+import { launchApp, makeHome } from './harness.mjs';
+
+const state = (driver) =>
+  driver.executeScript(`const t = window.__qvTest; return t && {
+    status: document.querySelector('[data-status]')?.dataset.status,
+    docId: t.docId, title: t.title, mapIds: t.mapIds };`);
+
+async function waitFor(driver, read, what, ms = 30_000) {
+  let last;
+  try {
+    await driver.wait(async () => what((last = await read(driver)) ?? {}), ms);
+  } catch (e) {
+    throw new Error(`${e.message}; last ${JSON.stringify(last)}`);
+  }
+  return last;
+}
+
+/** The shown topics as [level, title] in the map's order. */
+const topics = (driver) =>
+  driver.executeScript(`return [...document.querySelectorAll('.qv-node-slot > .qv-node')]
+    .map((e) => [Number(e.getAttribute('aria-level')), e.getAttribute('aria-label')]);`);
+
+/** Root title and topic count of a stored library map. */
+function stored(home, id) {
+  const file = JSON.parse(readFileSync(path.join(home.dataDir, 'Library', 'Maps', `${id}.trellune`), 'utf8'));
+  const nodes = file.document.nodes;
+  return [nodes[file.document.rootId].title, Object.keys(nodes).length];
+}
+
+describe('file exchange', () => {
+  test('one file of each outline format given at start becomes a map in the library', async () => {
+    const home = makeHome();
+    const xmind = zipSync({
+      'content.json': strToU8(JSON.stringify([{ id: 's', class: 'sheet', rootTopic: { id: 'r', title: 'From XMind', children: { attached: [{ id: 'a', title: 'A' }, { id: 'b', title: 'B' }] } } }])),
+    });
+    const files = [
+      ['list.opml', '<?xml version="1.0"?><opml version="2.0"><head><title>From OPML</title></head><body><outline text="a"/><outline text="b"><outline text="c"/></outline></body></opml>', 4],
+      ['map.mm', '<map version="1.0.1"><node TEXT="From FreeMind"><node TEXT="x"/></node></map>', 2],
+      ['book.xmind', xmind, 3],
+      ['notes.md', '# From Markdown\n\n- one\n  - two\n- three\n', 4],
+      ['plain.txt', 'From text\nsecond line\n', 1],
+    ].map(([name, content, count]) => {
+      const p = path.join(home.home, name);
+      writeFileSync(p, content);
+      return { p, count };
+    });
+    const app = await launchApp(home, files.map((f) => f.p));
+    try {
+      const s = await waitFor(app.driver, state, (x) => x.status === 'ready' && x.mapIds?.length === files.length && x.title === 'From text');
+      assert.deepEqual(
+        s.mapIds.map((id) => stored(home, id)),
+        [['From OPML', 4], ['From FreeMind', 2], ['From XMind', 3], ['From Markdown', 4], ['From text', 1]],
+      );
+      assert.equal(readdirSync(path.join(home.dataDir, 'Library', 'Maps')).length, files.length);
+    } finally {
+      await app.quit();
+    }
+  });
+
+  test('a branch copied in one map pastes into another; text from another program pastes as topics', async () => {
+    const home = makeHome();
+    const source = path.join(home.home, 'source.md');
+    const target = path.join(home.home, 'target.md');
+    writeFileSync(source, '# Source\n\n## Branch\n\n- Leaf\n');
+    writeFileSync(target, '# Target\n');
+    const app = await launchApp(home, [source, target]);
+    const { driver } = app;
+    const chord = (key) => driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
+    const click = async (title) => {
+      await waitFor(driver, topics, (t) => t.some((x) => x[1] === title));
+      const el = await driver.findElement({ css: `.qv-node-slot > .qv-node[aria-label="${title}"]` });
+      await driver.actions().move({ origin: el }).click().perform();
+    };
+    let xclip;
+    try {
+      const s = await waitFor(driver, state, (x) => x.status === 'ready' && x.title === 'Target' && x.mapIds?.length === 2);
+      await driver.executeScript('return window.__qvTest.openMap(arguments[0])', s.mapIds[0]);
+      await click('Branch');
+      await chord('c');
+      // The system clipboard holds the text outline for other programs.
+      const env = { ...process.env };
+      await waitFor(driver, () => {
+        try {
+          return execFileSync('xclip', ['-o', '-selection', 'clipboard'], { env, timeout: 5_000 }).toString();
+        } catch {
+          return '';
+        }
+      }, (text) => text === '- Branch\n  - Leaf');
+
+      await driver.executeScript('return window.__qvTest.openMap(arguments[0])', s.mapIds[1]);
+      await click('Target');
+      await chord('v');
+      await waitFor(driver, topics, (t) => JSON.stringify(t) === JSON.stringify([[1, 'Target'], [2, 'Branch'], [3, 'Leaf']]));
+
+      // Text put on the clipboard by another program.
+      xclip = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-i'], { env, stdio: ['pipe', 'ignore', 'ignore'] });
+      xclip.stdin.end('Outer\n  Inner');
+      await waitFor(driver, () => {
+        try {
+          return execFileSync('xclip', ['-o', '-selection', 'clipboard'], { env, timeout: 5_000 }).toString();
+        } catch {
+          return '';
+        }
+      }, (text) => text === 'Outer\n  Inner');
+      await click('Target');
+      await chord('v');
+      await waitFor(driver, topics, (t) => JSON.stringify(t.slice(3)) === JSON.stringify([[2, 'Outer'], [3, 'Inner']]));
+    } finally {
+      xclip?.kill();
+      await app.quit();
+    }
+  });
+});
