@@ -1,17 +1,55 @@
-// Provider keys read from the keyring, cached by provider, and the running assistant requests.
+// The assistant bridge's state for the life of the process: provider keys already read from or
+// written to the keyring, and the provider calls running now. Each call streams on a thread of its
+// own, so a long answer never holds a worker that the library commands need.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+
+#include "src/ai/key_store.hpp"
 
 namespace trellune {
 
-struct AiState {
-    std::mutex keys_mutex;
-    std::map<std::string, std::string> keys;
-    std::mutex requests_mutex;
-    std::map<unsigned long long, bool> cancelled;  // running requests by identifier
+// One running call; `cancelled` is read by its transfer and by every event on its way to the page.
+struct RunningRequest {
+    std::atomic<bool> cancelled{false};
+};
+
+class AiState {
+public:
+    AiState() = default;
+    ~AiState();  // cancels every call and waits for its thread
+    AiState(const AiState&) = delete;
+    AiState& operator=(const AiState&) = delete;
+
+    std::optional<Stored> cached_key(const std::string& provider);
+    void cache_key(const std::string& provider, const Stored& stored);
+    // Forgets every provider whose "{provider}-api-key" is `account`.
+    void forget_key_account(const std::string& account);
+
+    // Runs `body` on a new thread as the call `id`; a later call under the same id does not make
+    // the earlier one uncancellable.
+    void start(std::uint64_t id, std::function<void(const RunningRequest&)> body,
+               std::shared_ptr<RunningRequest> request = std::make_shared<RunningRequest>());
+    // Cancels every call under `id`; unknown ids are fine.
+    void cancel(std::uint64_t id);
+    size_t running();
+
+private:
+    std::mutex keys_mutex_;
+    std::map<std::string, Stored> keys_;
+
+    std::mutex requests_mutex_;
+    std::condition_variable all_done_;
+    std::multimap<std::uint64_t, std::shared_ptr<RunningRequest>> requests_;
+    size_t threads_ = 0;
 };
 
 }  // namespace trellune

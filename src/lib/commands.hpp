@@ -22,6 +22,14 @@ Reply cmd_library(AppState&, const Call&, const std::string&);
 Reply cmd_save_panel(AppState&, const Call&, const std::string&);
 Reply cmd_write_document(AppState&, const Call&, const std::string&);
 
+// The assistant bridge: key store and request proxy.
+Reply cmd_secret_get(AppState&, const Call&, const std::string&);
+Reply cmd_secret_set(AppState&, const Call&, const std::string&);
+Reply cmd_secret_delete(AppState&, const Call&, const std::string&);
+Reply cmd_ai_key_save(AppState&, const Call&, const std::string&);
+Reply cmd_ai_request(AppState&, const Call&, const std::string&);
+Reply cmd_ai_cancel(AppState&, const Call&, const std::string&);
+
 // Commands whose subsystem is not in this build yet answer "not_implemented: {command}".
 Reply cmd_not_implemented(AppState&, const Call&, const std::string&);
 

@@ -283,10 +283,16 @@ bool Shell::emit_to(const std::string& label, const std::string& event, const Js
 }
 
 void Shell::send_channel(const std::string& label, long long channel, const Json& message) {
+    send_channel_texts(label, channel, {message.dump(-1, ' ', false, Json::error_handler_t::replace)});
+}
+
+void Shell::send_channel_texts(const std::string& label, long long channel, const std::vector<std::string>& messages) {
     Window* w = find(label);
-    if (!w) return;
-    const std::string script = "window.__TRELLUNE_IPC__&&window.__TRELLUNE_IPC__.__deliver(" + std::to_string(channel) +
-                               "," + message.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+    if (!w || messages.empty()) return;
+    const std::string prefix = "b.__deliver(" + std::to_string(channel) + ",";
+    std::string script = "(()=>{const b=window.__TRELLUNE_IPC__;if(!b)return;";
+    for (const std::string& m : messages) script.append(prefix).append(m).append(");");
+    script += "})()";
     webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
 }

@@ -69,6 +69,8 @@ public:
     // Events and channels to the page (main thread).
     bool emit_to(const std::string& label, const std::string& event, const Json& payload);
     void send_channel(const std::string& label, long long channel, const Json& message);
+    // Several messages, already serialised, in one evaluation.
+    void send_channel_texts(const std::string& label, long long channel, const std::vector<std::string>& messages);
 
     std::vector<std::string> window_labels() const;
     GtkWindow* window(const std::string& label) const;

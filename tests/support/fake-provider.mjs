@@ -1,0 +1,222 @@
+// A stand-in for an assistant provider on 127.0.0.1, for the native and the application tests: plain
+// HTTP and HTTPS (with a certificate authority of its own, made at start, that the test hands to the
+// client), and an HTTP CONNECT proxy that sends every host to the HTTPS server and logs what it was
+// asked for. The first path segment of the base URL picks what the server does, so one server
+// serves every case. Prints one JSON line {"http","https","proxy","ca"} when it listens.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import https from 'node:https';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+function makeCertificates(dir) {
+  const run = (...args) => execFileSync('openssl', args, { cwd: dir, stdio: ['ignore', 'ignore', 'pipe'] });
+  run('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=Trellune Test Authority',
+    '-keyout', 'ca.key', '-out', 'ca.pem');
+  run('req', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=fake-provider.test', '-keyout', 'server.key', '-out', 'server.csr');
+  writeFileSync(path.join(dir, 'ext.cnf'),
+    'subjectAltName=DNS:fake-provider.test,DNS:other-provider.test,DNS:localhost,IP:127.0.0.1\n');
+  run('x509', '-req', '-in', 'server.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial', '-days', '2',
+    '-extfile', 'ext.cnf', '-out', 'server.pem');
+  return { key: readFileSync(path.join(dir, 'server.key')), cert: readFileSync(path.join(dir, 'server.pem')),
+    ca: path.join(dir, 'ca.pem') };
+}
+
+const ports = { http: 0, https: 0, proxy: 0 };
+const proxyLog = [];
+const requestLog = [];
+
+// Sends the pieces one network write each, waiting for the socket to drain and a little longer, so
+// that the client sees them as separate frames.
+async function sendPieces(res, pieces, gapMs = 40) {
+  for (const piece of pieces) {
+    if (res.destroyed) return;
+    res.write(piece);
+    await new Promise((r) => setTimeout(r, gapMs));
+  }
+  res.end();
+}
+
+function sse(events) {
+  return events.map((e) => `data: ${typeof e === 'string' ? e : JSON.stringify(e)}\n\n`);
+}
+
+function openaiChunks(text) {
+  const words = text.split(/(?<= )/);
+  return sse([
+    ...words.map((w) => ({ id: 'c1', object: 'chat.completion.chunk', choices: [{ index: 0, delta: { content: w } }] })),
+    { id: 'c1', object: 'chat.completion.chunk', choices: [{ index: 0, delta: {}, finish_reason: 'stop' }] },
+    '[DONE]',
+  ]);
+}
+
+function anthropicEvents(text) {
+  const lines = [
+    ['message_start', { type: 'message_start', message: { id: 'm1', type: 'message', role: 'assistant', content: [],
+      model: 'test-model', stop_reason: null, usage: { input_tokens: 1, output_tokens: 0 } } }],
+    ['content_block_start', { type: 'content_block_start', index: 0, content_block: { type: 'text', text: '' } }],
+    ...text.split(/(?<= )/).map((w) => ['content_block_delta',
+      { type: 'content_block_delta', index: 0, delta: { type: 'text_delta', text: w } }]),
+    ['content_block_stop', { type: 'content_block_stop', index: 0 }],
+    ['message_delta', { type: 'message_delta', delta: { stop_reason: 'end_turn' }, usage: { output_tokens: 3 } }],
+    ['message_stop', { type: 'message_stop' }],
+  ];
+  return lines.map(([event, data]) => `event: ${event}\ndata: ${JSON.stringify(data)}\n\n`);
+}
+
+function handler(scheme) {
+  return (req, res) => {
+    let body = '';
+    req.on('data', (d) => { body += d; });
+    req.on('end', () => {
+      const url = new URL(req.url, `${scheme}://${req.headers.host}`);
+      const [, scenario, ...rest] = url.pathname.split('/');
+      if (scenario !== '__log') requestLog.push({ scheme, method: req.method, path: url.pathname, host: req.headers.host,
+        authorization: req.headers.authorization ?? null, userAgent: req.headers['user-agent'] ?? null,
+        accept: req.headers.accept ?? null, contentType: req.headers['content-type'] ?? null, body });
+      const tail = '/' + rest.join('/');
+      const origin = `${scheme}://${req.headers.host}`;
+      switch (scenario) {
+        case '__log':
+          res.writeHead(200, { 'Content-Type': 'application/json' });
+          res.end(JSON.stringify({ requests: requestLog, proxy: proxyLog }));
+          return;
+        case 'openai':
+          if (tail === '/models') {
+            res.writeHead(200, { 'Content-Type': 'application/json' });
+            res.end(JSON.stringify({ object: 'list', data: [{ id: 'model-a' }, { id: 'model-b' }] }));
+            return;
+          }
+          res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+          sendPieces(res, openaiChunks('Hello from the fake provider.'));
+          return;
+        case 'anthropic':
+          res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+          sendPieces(res, anthropicEvents('Hello from the fake provider.'));
+          return;
+        case 'echo':
+          res.writeHead(200, { 'Content-Type': 'application/json' });
+          res.end(JSON.stringify(requestLog.at(-1)));
+          return;
+        case 'split': // "é" (C3 A9) and "€" (E2 82 AC) cut between frames
+          res.writeHead(200, { 'Content-Type': 'text/plain' });
+          sendPieces(res, [Buffer.from([0x61, 0xc3]), Buffer.from([0xa9, 0xe2, 0x82]), Buffer.from([0xac, 0x62])]);
+          return;
+        case 'invalid': // an invalid byte in the middle of a frame
+          res.writeHead(200, { 'Content-Type': 'text/plain' });
+          sendPieces(res, [Buffer.from([0x61, 0xff, 0x62])]);
+          return;
+        case 'truncated': // the body ends inside a three-byte sequence
+          res.writeHead(200, { 'Content-Type': 'text/plain' });
+          sendPieces(res, [Buffer.from([0x61, 0xe2, 0x82])]);
+          return;
+        case 'status': {
+          const code = Number(rest[0]);
+          res.writeHead(code, { 'Content-Type': 'application/json' });
+          res.end(JSON.stringify({ error: { message: `status ${code}` } }));
+          return;
+        }
+        case 'redirect-same': { // /redirect-same/N/...: N more same-origin hops, then the answer
+          const n = Number(rest[0]);
+          if (n > 0) {
+            res.writeHead(307, { Location: `${origin}/redirect-same/${n - 1}/${rest.slice(1).join('/')}` });
+            res.end('moved');
+          } else {
+            res.writeHead(200, { 'Content-Type': 'text/plain' });
+            res.end(`arrived ${req.method} ${body.length}`);
+          }
+          return;
+        }
+        case 'redirect-to': { // /redirect-to/{host|port|http}/...
+          const targets = {
+            host: `${scheme}://localhost:${scheme === 'https' ? ports.https : ports.http}/echo`,
+            port: `${scheme}://127.0.0.1:${ports.proxy}/echo`,
+            http: `http://127.0.0.1:${ports.http}/echo`,
+          };
+          res.writeHead(302, { Location: targets[rest[0]], 'Content-Type': 'text/plain' });
+          res.end('elsewhere');
+          return;
+        }
+        case 'stall': // the head, then silence until the client gives up
+          res.writeHead(200, { 'Content-Type': 'text/plain' });
+          res.flushHeaders();
+          return;
+        case 'trickle': { // a byte every 100 ms for as long as the client listens
+          res.writeHead(200, { 'Content-Type': 'text/plain' });
+          const timer = setInterval(() => res.write('.'), 100);
+          res.on('close', () => clearInterval(timer));
+          return;
+        }
+        case 'size': { // /size/N: exactly N bytes of "a" in 1 MiB writes
+          let left = Number(rest[0]);
+          res.writeHead(200, { 'Content-Type': 'text/plain', 'Content-Length': String(left) });
+          const chunk = Buffer.alloc(1 << 20, 0x61);
+          const pump = () => {
+            while (left > 0) {
+              const n = Math.min(left, chunk.length);
+              left -= n;
+              if (!res.write(n === chunk.length ? chunk : chunk.subarray(0, n))) { res.once('drain', pump); return; }
+            }
+            res.end();
+          };
+          pump();
+          return;
+        }
+        case 'events': { // /events/N: N small data lines as fast as the socket takes them
+          const n = Number(rest[0]);
+          res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+          let i = 0;
+          const pump = () => {
+            while (i < n) {
+              i += 1;
+              if (!res.write(`data: {"n":${i}}\n\n`)) { res.once('drain', pump); return; }
+            }
+            res.end();
+          };
+          pump();
+          return;
+        }
+        default:
+          res.writeHead(404, { 'Content-Type': 'text/plain' });
+          res.end('no such scenario');
+      }
+    });
+  };
+}
+
+const dir = mkdtempSync(path.join(os.tmpdir(), 'trellune-fake-provider-'));
+const tls = makeCertificates(dir);
+const plain = http.createServer(handler('http'));
+const secure = https.createServer({ key: tls.key, cert: tls.cert }, handler('https'));
+// Every CONNECT goes to the HTTPS server, whatever host it names; the log shows what was asked.
+const proxy = http.createServer((req, res) => {
+  if (req.url === '/__log') {
+    res.writeHead(200, { 'Content-Type': 'application/json' });
+    res.end(JSON.stringify(proxyLog));
+    return;
+  }
+  res.writeHead(405).end();
+});
+proxy.on('connect', (req, client, head) => {
+  proxyLog.push(req.url);
+  const upstream = net.connect(ports.https, '127.0.0.1', () => {
+    client.write('HTTP/1.1 200 Connection Established\r\n\r\n');
+    upstream.write(head);
+    upstream.pipe(client);
+    client.pipe(upstream);
+  });
+  upstream.on('error', () => client.destroy());
+  client.on('error', () => upstream.destroy());
+});
+
+const listen = (server) => new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server.address().port)));
+ports.http = await listen(plain);
+ports.https = await listen(secure);
+ports.proxy = await listen(proxy);
+process.stdout.write(JSON.stringify({ ...ports, ca: tls.ca }) + '\n');
+// Ends with its parent: standard input closes when the test process goes.
+process.stdin.resume();
+process.stdin.on('end', () => process.exit(0));
+process.stdin.on('close', () => process.exit(0));
