@@ -158,7 +158,7 @@ TEST(AiStream, FailuresAreClassified) {
     EXPECT_EQ(smuggled.last()["error"], "other");
     EXPECT_EQ(smuggled.last()["message"].get<std::string>().find("sk"), std::string::npos);
     const size_t after = Json::parse(call(fake, fake.http("/__log"), "GET", std::nullopt).text())["requests"].size();
-    EXPECT_EQ(after, before + 1);  // only the log request itself
+    EXPECT_EQ(after, before);
 }
 
 TEST(AiStream, NothingFollowsACancel) {
