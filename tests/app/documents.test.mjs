@@ -5,22 +5,14 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { appBinary, launchApp, makeHome } from './harness.mjs';
+import { appBinary, launchApp, makeHome, waitForValue } from './harness.mjs';
 
 const state = (driver) =>
   driver.executeScript(`const t = window.__qvTest; return t && {
     status: document.querySelector('[data-status]')?.dataset.status,
     docId: t.docId, title: t.title, dirty: t.dirty, rootId: t.rootId, mapIds: t.mapIds };`);
 
-async function waitFor(driver, what, ms = 15_000) {
-  let last;
-  try {
-    await driver.wait(async () => what((last = await state(driver)) ?? {}), ms);
-  } catch (e) {
-    throw new Error(`${e.message}; last state ${JSON.stringify(last)}`);
-  }
-  return last;
-}
+const waitFor = (driver, what, ms = 15_000) => waitForValue(driver, state, what, ms);
 
 const ready = (s) => s.status === 'ready';
 

@@ -1,10 +1,9 @@
 // The real application: a small map built with the keyboard only, kept across a restart.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { test } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import { launchApp, makeHome } from './harness.mjs';
+import { appEnded, launchApp, makeHome } from './harness.mjs';
 
 const artifacts = 'test-artifacts';
 
@@ -29,16 +28,7 @@ async function until(driver, what, ms = 15_000) {
  */
 async function closeThroughPage(app) {
   await app.driver.close();
-  const end = Date.now() + 15_000;
-  const running = () => {
-    try {
-      return execFileSync('pgrep', ['-P', String(app.driverProc.pid)]).toString().trim() !== '';
-    } catch {
-      return false;
-    }
-  };
-  while (running() && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
-  assert.equal(running(), false, 'the application ended after its window closed');
+  assert.equal(await appEnded(app), true, 'the application ended after its window closed');
 }
 
 async function shot(driver, name) {

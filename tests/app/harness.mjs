@@ -1,5 +1,5 @@
 // Starts the real application under WebKitWebDriver with its own temporary home and XDG folders.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -112,4 +112,34 @@ export function useApp(home) {
   });
   after(async () => { await running?.quit(); });
   return app;
+}
+
+/** Whether the application that `launchApp` started is still running. */
+export function appRunning(app) {
+  try {
+    return execFileSync('pgrep', ['-P', String(app.driverProc.pid)]).toString().trim() !== '';
+  } catch {
+    return false;
+  }
+}
+
+/** Waits until the application has ended on its own; answers whether it did within `ms`. */
+export async function appEnded(app, ms = 30_000) {
+  const end = Date.now() + ms;
+  while (appRunning(app) && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+  return !appRunning(app);
+}
+
+/**
+ * Waits until `what` holds for the value that `read(driver)` answers; fails naming the last value.
+ * Answers that value.
+ */
+export async function waitForValue(driver, read, what, ms = 30_000) {
+  let last;
+  try {
+    await driver.wait(async () => what((last = await read(driver)) ?? {}), ms);
+  } catch (e) {
+    throw new Error(`${e.message}; last state ${JSON.stringify(last)}`);
+  }
+  return last;
 }

@@ -16,8 +16,9 @@ import { startAppearanceSync } from '../editor/theme/appearanceSync';
 import type { DocumentController } from '../library/documentController';
 import { installClipboard } from '../editor/clipboard/clipboard';
 import { boot, bootState, currentPage, type Page } from './boot';
-import { fileService } from './fileService';
+import { transferService } from './transferService';
 import { installEmptyTopicCleanup } from './emptyTopics';
+import { provideShellServices } from './shellServices';
 import { StatusBar } from './StatusBar';
 import './shell.css';
 
@@ -83,7 +84,8 @@ export const App = AppShell;
 
 /**
  * Ties a page's stores to the editor (the document controller writes the view store itself): the
- * actions get the store and the view, and empty new topics are cleaned up. Returns the undo.
+ * actions get the store, the view, the file, transfer, link and help services and the clipboard,
+ * and empty new topics are cleaned up. Returns the undo.
  */
 function connectPage(page: Page): () => void {
   const { controller, store } = page;
@@ -93,8 +95,9 @@ function connectPage(page: Page): () => void {
   });
   const withdrawStore = provideService('store', store);
   const withdrawView = provideService('view', viewService(controller));
+  const withdrawShell = provideShellServices(controller);
   const stopCleanup = installEmptyTopicCleanup(store, () => viewStore.getState().focusRootId);
-  const withdrawFiles = provideService('files', fileService(page));
+  const withdrawTransfer = provideService('transfer', transferService(page));
   const stopClipboard = installClipboard({
     store: () => store,
     docShown: () => viewStore.getState().docOpen && viewStore.getState().page === 'doc',
@@ -104,8 +107,9 @@ function connectPage(page: Page): () => void {
   });
   return () => {
     stopClipboard();
-    withdrawFiles();
+    withdrawTransfer();
     stopCleanup();
+    withdrawShell();
     withdrawView();
     withdrawStore();
     stopOpen();

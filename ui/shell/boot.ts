@@ -2,6 +2,7 @@
 // loads the library, wires the window and the documents the system hands over, and ends with a map
 // open.
 import { createStore } from 'zustand/vanilla';
+import { actionRegistry, runAction, type UnprovidedAction } from '../editor/actions';
 import { DocumentStore, newDocument, type EditOp } from '../editor/model';
 import { translate } from '../editor/messages/messages';
 import { viewStore } from '../editor/map/viewStore';
@@ -155,6 +156,10 @@ export interface TestHandle {
   /** Opens a library map as the library would; for tests and benchmarks. */
   openMap(id: string): Promise<boolean>;
   saveNow(): Promise<boolean>;
+  /** Runs an action as a button would. */
+  runAction(id: string): boolean;
+  /** The actions that cannot run now because a service they need is not provided. */
+  unprovidedActions(): UnprovidedAction[];
 }
 
 function exposeTestHandle(): void {
@@ -181,6 +186,8 @@ function exposeTestHandle(): void {
     dispatch: (op) => currentPage().store.dispatch(op),
     openMap: (id) => currentPage().controller.openMap(id),
     saveNow: () => currentPage().controller.saveNow(),
+    runAction: (id) => runAction(id),
+    unprovidedActions: () => actionRegistry.unprovided(),
   };
   Object.defineProperty(window, '__qvTest', { value: Object.freeze(handle), configurable: false, writable: false });
 }

@@ -1,5 +1,6 @@
 // Files, panels and windows as the page reaches them: through the native shell in the desktop
 // application, through browser means in a plain browser, so the editor stays usable there.
+import { safeLinkTarget } from '../editor/commands/links';
 import { isDesktop, invoke, invokeWithBody, listen, nativeWindowLabel, shellOp, shellReadBytes } from './ipc';
 
 export { isDesktop };
@@ -160,8 +161,27 @@ export async function closeAllWindows(): Promise<void> {
   if (!isDesktop) return;
   const labels = await shellOp<unknown>('window|list');
   for (const label of Array.isArray(labels) ? labels : []) {
-    if (typeof label === 'string') await shellOp('event|emit_to', { target: label, event: 'qv:quit' });
+    if (typeof label === 'string') await closeWindow(label);
   }
+}
+
+/** Asks one window (this page's unless named) to close through its page's close handling. */
+export async function closeWindow(label: string = windowLabel()): Promise<void> {
+  if (isDesktop) await shellOp('event|emit_to', { target: label, event: 'qv:quit' });
+}
+
+/**
+ * Opens a web or mail address with the system's handler, or in a new tab of a plain browser.
+ * Anything but http, https and mailto is refused here too: answers whether it was opened.
+ */
+export async function openLink(url: string): Promise<boolean> {
+  const target = safeLinkTarget(url);
+  if (target === null) return false;
+  if (isDesktop) {
+    await invoke('open_link', { url: target });
+    return true;
+  }
+  return window.open(target, '_blank', 'noopener,noreferrer') !== null;
 }
 
 /** Subscribes to a native event; nothing happens in a plain browser. */

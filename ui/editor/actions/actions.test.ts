@@ -119,7 +119,7 @@ describe('the editor actions', () => {
     ['data:text/html,x', null],
   ])('node.openLink of %j opens %j', (href, opened) => {
     const { registry, store, record, calls, note } = world(['p3'], href);
-    record('media', { pickImage: note('pick'), openLink: (url) => void calls.push(url) });
+    record('links', { openLink: (url) => void calls.push(url) });
     store.select(['p1']);
     expect(registry.isEnabled('node.openLink')).toBe(false);
     store.select(['p3']);
@@ -230,9 +230,6 @@ describe('runAction rules', () => {
       save: w.note('save'),
       closeWindow: w.note('close'),
       quit: w.note('quit'),
-      importFile: w.note('import'),
-      exportFile: w.note('export'),
-      exportPdf: w.note('pdf'),
     });
     w.page.settings = true;
     expect(w.registry.run('node.addChild', 'key')).toBe(true);

@@ -59,6 +59,7 @@ function action(ctx: ActionContext, id: string, def: ActionDef): Action {
   return {
     id,
     label,
+    missing: () => def.needs.filter((n) => !ctx.has(n)),
     run: () => def.run(),
     enabled: own ? () => ready() && own() : ready,
     ...(checked ? { checked: () => ready() && checked() } : {}),
@@ -135,13 +136,13 @@ export function editorActions(ctx: ActionContext): Action[] {
   }
   add('node.insertImage', { needs: ['store', 'media'], enabled: atMostOne, run: () => ctx.get('media')!.pickImage(anchor()) });
   add('node.openLink', {
-    needs: ['store', 'media'],
+    needs: ['store', 'links'],
     enabled: () => anchorTopic()?.href !== undefined,
     run: () => {
       // Only http, https and mailto links ever reach the opener.
       const url = safeLinkTarget(anchorTopic()?.href);
       if (url === null) return false;
-      ctx.get('media')!.openLink(url);
+      ctx.get('links')!.openLink(url);
       return true;
     },
   });
@@ -278,21 +279,23 @@ export function editorActions(ctx: ActionContext): Action[] {
   }
 
   // Files, application, help.
-  const files: [string, 'newMap' | 'save' | 'closeWindow' | 'quit' | 'importFile' | 'exportFile' | 'exportPdf'][] = [
+  const files: [string, 'newMap' | 'save' | 'closeWindow' | 'quit'][] = [
     ['file.new', 'newMap'],
     ['file.save', 'save'],
     ['file.close', 'closeWindow'],
     ['app.quit', 'quit'],
+  ];
+  for (const [id, method] of files) add(id, { needs: ['files'], run: () => ctx.get('files')![method]() });
+  const transfers: [string, 'importFile' | 'exportFile' | 'exportPdf'][] = [
     ['file.import', 'importFile'],
     ['file.export', 'exportFile'],
     ['file.exportPdf', 'exportPdf'],
   ];
-  for (const [id, method] of files) {
-    const exporting = method === 'exportFile' || method === 'exportPdf';
+  for (const [id, method] of transfers) {
     add(id, {
-      needs: ['files'],
-      ...(exporting ? { enabled: () => ctx.get('view')?.docOpen() === true } : {}),
-      run: () => ctx.get('files')![method](),
+      needs: ['transfer'],
+      ...(method === 'importFile' ? {} : { enabled: () => ctx.get('view')?.docOpen() === true }),
+      run: () => ctx.get('transfer')![method](),
     });
   }
   add('app.settings', { needs: ['settingsPage'], run: () => ctx.get('settingsPage')!.toggle() });

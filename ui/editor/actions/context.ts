@@ -52,16 +52,26 @@ export interface ClipboardService {
 export interface FileService {
   newMap(): void;
   save(): void;
+  /** Asks this window to close; the page saves first. */
   closeWindow(): void;
+  /** Asks every window to close, each through its own close handling. */
   quit(): void;
+}
+
+/** Import and export of files. */
+export interface TransferService {
   importFile(): void;
   exportFile(): void;
   exportPdf(): void;
 }
 
-/** Topic images and the shell's link opener. */
+/** Topic images. */
 export interface TopicMediaService {
   pickImage(topicId: string): void;
+}
+
+/** The shell's link opener. */
+export interface LinkService {
   /** Opens an address that `safeLinkTarget` accepted. */
   openLink(url: string): void;
 }
@@ -128,7 +138,9 @@ export interface EditorServices {
   spatial: SpatialService;
   clipboard: ClipboardService;
   files: FileService;
+  transfer: TransferService;
   media: TopicMediaService;
+  links: LinkService;
   inspector: InspectorService;
   extras: ExtrasService;
   outline: OutlineService;

@@ -1,5 +1,5 @@
 // Public interface of the action registry and the editor's actions.
-export type { Action, ActionRegistryOptions, LastRun, PageFacts, RunSource } from './registry';
+export type { Action, ActionRegistryOptions, LastRun, PageFacts, RunSource, UnprovidedAction } from './registry';
 export { ACTIONS_WITHOUT_DOCUMENT, ActionRegistry, DEDUP_WINDOW_MS } from './registry';
 export type {
   ActionContext,
@@ -10,6 +10,7 @@ export type {
   HelpService,
   InspectorField,
   InspectorService,
+  LinkService,
   OutlineCommand,
   OutlineService,
   PanelName,
@@ -19,6 +20,7 @@ export type {
   SettingsPageService,
   SpatialService,
   TopicMediaService,
+  TransferService,
   ViewMode,
   ViewService,
   ZoomService,

@@ -15,6 +15,14 @@ export interface Action {
   readonly enabled?: () => boolean;
   /** Present only on actions shown as check items. */
   readonly checked?: () => boolean;
+  /** The services it needs that nobody provides now (then it is never enabled). */
+  readonly missing?: () => readonly string[];
+}
+
+/** An action that cannot run now for want of services. */
+export interface UnprovidedAction {
+  readonly id: string;
+  readonly missing: readonly string[];
 }
 
 export interface LastRun {
@@ -75,6 +83,16 @@ export class ActionRegistry {
 
   ids(): string[] {
     return [...this.actions.keys()];
+  }
+
+  /** The actions whose services are not all provided now, in registration order. */
+  unprovided(): UnprovidedAction[] {
+    const out: UnprovidedAction[] = [];
+    for (const a of this.actions.values()) {
+      const missing = a.missing?.() ?? [];
+      if (missing.length > 0) out.push({ id: a.id, missing });
+    }
+    return out;
   }
 
   /** The translated label of a registered action, or the id itself. */

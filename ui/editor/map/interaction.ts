@@ -23,7 +23,7 @@ export interface MapInteractionOptions {
   readonly binding: MapBinding;
   /** The "qv-map" element. */
   readonly map: HTMLElement;
-  /** Where the media and inspector services are found (the page's services unless given). */
+  /** Where the link and inspector services are found (the page's services unless given). */
   readonly services?: ActionContext;
 }
 
@@ -87,7 +87,7 @@ export function installMapInteraction(options: MapInteractionOptions): () => voi
       if (link) {
         consume(event);
         const url = safeLinkTarget(store.doc.nodes.get(id)?.href);
-        if (url !== null) services.get('media')?.openLink(url);
+        if (url !== null) services.get('links')?.openLink(url);
         return;
       }
       if (target.closest('[data-notes]')) {

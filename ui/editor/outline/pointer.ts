@@ -28,7 +28,7 @@ export interface OutlinePointerOptions {
   readonly store: DocumentStore;
   readonly view: ViewStore;
   readonly binding: OutlineBinding;
-  /** Where the media and inspector services are found (the page's services unless given). */
+  /** Where the link and inspector services are found (the page's services unless given). */
   readonly services?: ActionContext;
 }
 
@@ -97,7 +97,7 @@ export function installOutlinePointer(options: OutlinePointerOptions): () => voi
     if (primary && target.closest('[data-link]')) {
       consume(event);
       const url = safeLinkTarget(topic.href);
-      if (url !== null) services.get('media')?.openLink(url);
+      if (url !== null) services.get('links')?.openLink(url);
       return;
     }
     if (primary && target.closest('[data-notes]')) {
