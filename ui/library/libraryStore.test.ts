@@ -3,7 +3,7 @@ import { documentFromTree } from '../editor/model';
 import { BrowserLibrary } from './browserLibrary';
 import { libraryIndexText, readLibraryIndex, type IndexedMap } from './libraryIndex';
 import { LibraryStore } from './libraryStore';
-import { writeMapFile } from './mapFile';
+import { readMapFile, titleOfMapText, writeMapFile } from './mapFile';
 
 const mapText = (title: string) => writeMapFile(documentFromTree({ title }));
 
@@ -88,6 +88,17 @@ describe('loading the library', () => {
     await new LibraryStore(lib).loadLibrary();
     expect((await storedIndex(lib))?.maps.map((m) => m.title)).toEqual(['One']);
   });
+});
+
+test('a map file beginning with a byte-order mark is titled, opened and renamed like any other', async () => {
+  const lib = await disk([]);
+  await lib.write('m1', '', `\ufeff${mapText('Marked')}`, true);
+  const store = new LibraryStore(lib);
+  await store.loadLibrary();
+  expect(store.entry('m1')?.title).toBe('Marked');
+  expect(readMapFile(await store.libReadMap('m1')).doc.nodes.size).toBe(1);
+  await store.libRenameMap('m1', 'Renamed');
+  expect(titleOfMapText(await lib.read('m1', ''))).toBe('Renamed');
 });
 
 describe('changes', () => {

@@ -103,7 +103,7 @@ export class LibraryStore {
     }
     const index = readLibraryIndex(listing.index);
     const merged = await reconcileMaps(listing, index?.maps ?? [], index?.trash ?? [], (id, dir) =>
-      this.runLibraryTask(() => this.bridge.read(id, dir)),
+      this.runLibraryTask(() => this.readText(id, dir)),
     );
     const trashFolders = reconcileTrashFolders(listing.trashFolders, index?.trashFolders ?? []);
     this.set({ maps: merged.maps, folders: [...listing.folders], trash: merged.trash, trashFolders, loaded: true });
@@ -123,8 +123,14 @@ export class LibraryStore {
     }
   }
 
+  /** A map file's text; a byte-order mark in front is dropped, as decoding an imported file drops it. */
+  private async readText(id: string, dir: string): Promise<string> {
+    const text = await this.bridge.read(id, dir);
+    return text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
+  }
+
   libReadMap(id: string): Promise<string> {
-    return this.runLibraryTask(() => this.bridge.read(id, this.dirOf(id)));
+    return this.runLibraryTask(() => this.readText(id, this.dirOf(id)));
   }
 
   /** Creates a map file under a fresh identifier; answers the identifier. */
@@ -177,7 +183,7 @@ export class LibraryStore {
   async libRenameMap(id: string, title: string): Promise<void> {
     await this.runLibraryTask(async () => {
       const e = this.requireMap(id);
-      const text = retitleMapText(await this.bridge.read(id, entryDir(e)), title);
+      const text = retitleMapText(await this.readText(id, entryDir(e)), title);
       const at = await this.bridge.write(id, entryDir(e), text, false);
       this.replaceMap(id, ({ name: _n, ...rest }) => ({ ...rest, title: firstLine(title), editedAt: at }));
     });
@@ -303,7 +309,7 @@ export class LibraryStore {
         ...this.state.maps,
         ...record.maps.map((m) => (under(entryDir(m), record.path) ? withDir(m, rebase(entryDir(m), record.path, restored)) : m)),
       ];
-      const merged = await reconcileMaps({ maps: listing.maps, trash: [] }, known, [], (id, dir) => this.bridge.read(id, dir));
+      const merged = await reconcileMaps({ maps: listing.maps, trash: [] }, known, [], (id, dir) => this.readText(id, dir));
       this.set({
         maps: merged.maps,
         folders: [...listing.folders],

@@ -39,6 +39,13 @@ function failure(text: string): string {
   throw new Error('read did not fail');
 }
 
+/** A list nested `depth` levels deep. */
+function nest(depth: number): unknown {
+  let v: unknown = [];
+  for (let i = 1; i < depth; i++) v = [v];
+  return v;
+}
+
 const kids = (text: string, id: string) => readMapFile(text).doc.nodes.get(id)?.childIds;
 
 describe('readMapFile refusals', () => {
@@ -60,8 +67,23 @@ describe('readMapFile refusals', () => {
     ['bad view mode', file((f) => ((f as Json).viewHints = { mode: 'grid' })), 'The file is damaged (viewHints › mode: expected "map" or "outline").'],
     ['image without size', file((f) => (f.document.nodes.a!.image = { src: 'data:image/png;base64,AA' })), 'The file is damaged (document › nodes › a › image › w: required).'],
     ['root missing', file((f) => (f.document.rootId = 'zz')), 'The file is damaged: the central topic is missing.'],
+    ['a topic under the empty key', file((f) => (f.document.nodes[''] = topic('x', 'r'))), 'The file is damaged (document › nodes: a topic is stored under an empty key).'],
+    ['an unknown topic key nested too deep', file((f) => (f.document.nodes.a!.deep = nest(1001))), 'The file is damaged (document › nodes › a › deep: nested more than 1000 levels deep).'],
+    ['an unknown key inside "extra" nested too deep', file((f) => (f.document.nodes.a!.extra = { deep: nest(1001) })), 'The file is damaged (document › nodes › a › deep: nested more than 1000 levels deep).'],
+    ['an unknown top-level key nested too deep', file((f) => ((f as Json).deep = nest(1001))), 'The file is damaged (deep: nested more than 1000 levels deep).'],
   ])('%s', (_name, text, message) => {
     expect(failure(text)).toBe(message);
+  });
+
+  test('unknown values as deep as the model keeps write and read back; 50,000 levels are refused, not overflowed', () => {
+    const kept = readMapFile(file((f) => ((f.document.nodes.a!.deep = nest(1000)), ((f as Json).top = nest(1000)))));
+    const again = readMapFile(writeMapFile(kept.doc, { extraTop: kept.extraTop }));
+    expect(again.doc.nodes.get('a')!.extra).toEqual({ deep: nest(1000) });
+    expect(again.extraTop).toEqual({ top: nest(1000) });
+    const deep = `{"format":"trellune","version":1,"x":${'['.repeat(50_000)}${']'.repeat(50_000)},"document":{}}`;
+    expect(failure(deep)).toBe('The file is damaged (x: nested more than 1000 levels deep).');
+    const archive = { version: 1, activeId: null, conversations: [], more: nest(1001) };
+    expect(readMapFile(file((f) => ((f as Json).ai = archive))).aiDropped).toBe(true);
   });
 
   test('version 0 is accepted', () => {

@@ -1,8 +1,11 @@
 // The map file: the one stored form of a map. The writer turns a document into its JSON text; the
 // reader checks a text, repairs what it safely can and keeps every key it does not know.
 import {
+  depthsBelowRoot,
+  isImageDataUrl,
   LAYOUT_KINDS,
   makeDocument,
+  rules,
   type Boundary,
   type JsonValue,
   type LayoutKind,
@@ -14,6 +17,7 @@ import {
   type TopicImage,
   type TopicTask,
 } from '../editor/model';
+import type { FieldRule } from '../editor/model';
 
 export type ViewMode = 'map' | 'outline';
 
@@ -72,21 +76,6 @@ export const MAX_DEPTH = 10_000;
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-const TOPIC_OWN_KEYS = [
-  'id',
-  'parentId',
-  'childIds',
-  'title',
-  'tags',
-  'collapsed',
-  'notes',
-  'href',
-  'image',
-  'task',
-  'priority',
-] as const;
-/** Names an extra key may not carry: the topic's own fields and the container name itself. */
-const TOPIC_RESERVED = new Set<string>([...TOPIC_OWN_KEYS, 'extra']);
 const TOP_KNOWN = new Set(['format', 'version', 'app', 'createdAt', 'modifiedAt', 'document', 'viewHints', 'ai']);
 
 export function writeMapFile(doc: MapDocument, options: WriteOptions = {}): string {
@@ -168,7 +157,7 @@ function textList(list: readonly string[]): string {
 /** A topic object at depth 3: its extra keys first, then its own fields. */
 function topicText(id: string, t: Topic): string {
   let s = '{';
-  if (t.extra) for (const k of Object.keys(t.extra)) if (!TOPIC_RESERVED.has(k)) s += member(k, t.extra[k], 4, ',');
+  if (t.extra) for (const k of Object.keys(t.extra)) if (!rules.TOPIC_RESERVED_KEYS.has(k)) s += member(k, t.extra[k], 4, ',');
   s += `${PAD[4]}"id": ${q(id)},${PAD[4]}"parentId": ${t.parentId === null ? 'null' : q(t.parentId)}`;
   s += `,${PAD[4]}"childIds": ${textList(t.childIds)},${PAD[4]}"title": ${q(t.title)}`;
   s += `,${PAD[4]}"tags": ${textList(t.tags)},${PAD[4]}"collapsed": ${t.collapsed ? 'true' : 'false'}`;
@@ -231,19 +220,30 @@ function hintsRecord(h: ViewHints | undefined): JsonValue {
 // ---------------------------------------------------------------------------------------------
 // Small text helpers
 
-/** The first line that is not blank, trimmed and cut to 120 characters; "" when there is none. */
+/**
+ * The first line that is not blank, trimmed and cut to 120 characters; "" when there is none. Reads
+ * the text in place and copies only what it keeps, however long the line.
+ */
 export function firstLine(text: string): string {
-  for (const line of text.split(/\r\n|\n|\r/)) {
-    const t = line.trim();
-    if (t !== '') return cutChars(t, 120);
+  const first = /\S/g.exec(text);
+  if (!first) return '';
+  const start = first.index;
+  let end = start;
+  for (let kept = 0; kept < FIRST_LINE_CHARS && end < text.length; kept++) {
+    const c = text.charCodeAt(end);
+    if (c === 10 || c === 13) break;
+    const pair = c >= 0xd800 && c <= 0xdbff && (text.charCodeAt(end + 1) & 0xfc00) === 0xdc00;
+    end += pair ? 2 : 1;
   }
-  return '';
+  const kept = text.slice(start, end);
+  // Blank space at the cut stays when more of the line follows it, as it would inside the trimmed line.
+  LINE_REST_BLANK.lastIndex = end;
+  return LINE_REST_BLANK.test(text) ? kept.trimEnd() : kept;
 }
 
-function cutChars(text: string, n: number): string {
-  if (text.length <= n) return text;
-  return Array.from(text).slice(0, n).join('');
-}
+const FIRST_LINE_CHARS = 120;
+/** From a position: only blank space up to the end of the line. */
+const LINE_REST_BLANK = /[^\S\r\n]*(?:[\r\n]|$)/y;
 
 /** The first line of the root title of a map text, without any check; "" when it cannot be found. */
 export function titleOfMapText(text: string): string {
@@ -289,9 +289,7 @@ class Violation {
 
 type Obj = Record<string, unknown>;
 
-function isObj(v: unknown): v is Obj {
-  return typeof v === 'object' && v !== null && !Array.isArray(v);
-}
+const isObj: (v: unknown) => v is Obj = rules.isPlainObject;
 
 /** Walks one object by key; every check names its key path when it fails. */
 class Checker {
@@ -308,8 +306,8 @@ class Checker {
     return out.reverse();
   }
 
-  fail(key: string | null, message: string): never {
-    throw new Violation(key === null ? this.path : [...this.path, key], message);
+  fail(key: string | null, message: string, below: readonly string[] = []): never {
+    throw new Violation(key === null ? this.path : [...this.path, key, ...below], message);
   }
   has(key: string): boolean {
     return Object.hasOwn(this.value, key) && this.value[key] !== undefined;
@@ -317,39 +315,19 @@ class Checker {
   get(key: string): unknown {
     return this.has(key) ? this.value[key] : undefined;
   }
-  text(key: string, optional = false, nonEmpty = false): string | undefined {
+  /** The value under `key` when it obeys `rule`; a missing one fails unless optional. */
+  field<T>(key: string, rule: FieldRule, optional = false): T | undefined {
     if (!this.has(key)) return optional ? undefined : this.fail(key, 'required');
     const v = this.value[key];
-    if (typeof v !== 'string') return this.fail(key, 'expected text');
-    if (nonEmpty && v === '') this.fail(key, 'must not be empty');
-    return v;
+    const p = rule(v);
+    if (p) this.fail(key, p.message, p.path);
+    return v as T;
+  }
+  text(key: string, optional = false): string | undefined {
+    return this.field<string>(key, rules.text, optional);
   }
   number(key: string, optional = false): number | undefined {
-    if (!this.has(key)) return optional ? undefined : this.fail(key, 'required');
-    const v = this.value[key];
-    if (typeof v !== 'number' || !Number.isFinite(v)) return this.fail(key, 'expected a number');
-    return v;
-  }
-  bool(key: string, optional = false): boolean | undefined {
-    if (!this.has(key)) return optional ? undefined : this.fail(key, 'required');
-    const v = this.value[key];
-    if (typeof v !== 'boolean') return this.fail(key, 'expected true or false');
-    return v;
-  }
-  textOrNull(key: string): string | null {
-    if (!this.has(key)) return this.fail(key, 'required');
-    const v = this.value[key];
-    if (v !== null && typeof v !== 'string') return this.fail(key, 'expected text or null');
-    return v;
-  }
-  texts(key: string, optional = false): string[] | undefined {
-    if (!this.has(key)) return optional ? undefined : this.fail(key, 'required');
-    const v = this.value[key];
-    if (!Array.isArray(v)) return this.fail(key, 'expected a list');
-    for (let i = 0; i < v.length; i++) {
-      if (typeof v[i] !== 'string') throw new Violation([...this.path, key, String(i)], 'expected text');
-    }
-    return v as string[];
+    return this.field<number>(key, rules.finiteNumber, optional);
   }
   object(key: string, optional = false): Checker | undefined {
     if (!this.has(key)) return optional ? undefined : this.fail(key, 'required');
@@ -358,10 +336,7 @@ class Checker {
     return new Checker(v, this, key);
   }
   oneOf<T extends JsonValue>(key: string, allowed: readonly T[], message: string): T | undefined {
-    if (!this.has(key)) return undefined;
-    const v = this.value[key];
-    if (!allowed.includes(v as T)) return this.fail(key, message);
-    return v as T;
+    return this.field<T>(key, rules.oneOf(allowed, message), true);
   }
   /** The object's values, each an object with a checker of its own. */
   entries(): [string, Checker][] {
@@ -477,55 +452,49 @@ function checkTop(c: Checker): Parsed {
     const zoom = vh.object('zoom', true);
     if (zoom) hints.zoom = { x: zoom.number('x')!, y: zoom.number('y')!, k: zoom.number('k')! };
   }
+  // Unknown keys are kept and written back, so they must be writable: no deeper than the model allows.
+  for (const k of Object.keys(c.value)) if (!TOP_KNOWN.has(k)) c.field(k, rules.jsonValue);
   const out: Parsed = { hints, document };
   if (createdAt !== undefined) out.createdAt = createdAt;
   return out;
 }
 
-/** A topic image must be an image carried in the file itself: a data address of an image type. */
-const IMAGE_DATA_URL = /^data:image\/[a-z0-9][a-z0-9.+-]*[;,]/i;
+export { isImageDataUrl };
 
-export function isImageDataUrl(src: string): boolean {
-  return IMAGE_DATA_URL.test(src);
-}
+const T = rules.TOPIC_RULES;
 
 function readTopics(nodes: Checker): Map<string, RawTopic> {
   const topics = new Map<string, RawTopic>();
   for (const [key, c] of nodes.entries()) {
-    c.text('id', false, true);
+    // The key is the identifier, and an empty identifier is refused wherever it is written.
+    if (key === '') nodes.fail(null, 'a topic is stored under an empty key');
+    c.field('id', T.id!);
     const t: RawTopic = {
       id: key,
-      parentId: c.textOrNull('parentId'),
-      childIds: c.texts('childIds')!.slice(),
-      title: c.text('title')!,
-      tags: c.texts('tags', true)?.slice() ?? [],
-      collapsed: c.bool('collapsed', true) ?? false,
+      parentId: c.field<string | null>('parentId', T.parentId!)!,
+      childIds: c.field<string[]>('childIds', T.childIds!)!.slice(),
+      title: c.field<string>('title', T.title!)!,
+      tags: c.field<string[]>('tags', T.tags!, true)?.slice() ?? [],
+      collapsed: c.field<boolean>('collapsed', T.collapsed!, true) ?? false,
     };
-    const notes = c.text('notes', true);
+    const notes = c.field<string>('notes', T.notes!, true);
     if (notes !== undefined) t.notes = notes;
-    const href = c.text('href', true);
+    const href = c.field<string>('href', T.href!, true);
     if (href !== undefined) t.href = href;
-    const image = c.object('image', true);
-    if (image) {
-      const src = image.text('src')!;
-      const w = image.number('w')!;
-      const h = image.number('h')!;
-      // Any other source could make the page fetch from elsewhere; such an image is dropped.
-      if (isImageDataUrl(src)) t.image = { src, w, h };
-    }
-    const task = c.object('task', true);
-    if (task) {
-      const checked = task.bool('checked')!;
-      const progress = task.oneOf<number>('progress', [0, 25, 50, 75, 100], 'expected 0, 25, 50, 75 or 100');
-      t.task = progress === undefined ? { checked } : { checked, progress: progress as NonNullable<TopicTask['progress']> };
-    }
-    const priority = c.oneOf<number>('priority', [1, 2, 3], 'expected 1, 2 or 3');
-    if (priority !== undefined) t.priority = priority as Priority;
+    const image = c.field<TopicImage>('image', T.image!, true);
+    // Any other source could make the page fetch from elsewhere; such an image is dropped.
+    if (image && isImageDataUrl(image.src)) t.image = { src: image.src, w: image.w, h: image.h };
+    const task = c.field<TopicTask>('task', T.task!, true);
+    if (task) t.task = task.progress === undefined ? { checked: task.checked } : { checked: task.checked, progress: task.progress };
+    const priority = c.field<Priority>('priority', T.priority!, true);
+    if (priority !== undefined) t.priority = priority;
     let extra: Record<string, JsonValue> | undefined;
     const fileExtra = c.get('extra');
     for (const source of isObj(fileExtra) ? [fileExtra, c.value] : [c.value]) {
       for (const k of Object.keys(source)) {
-        if (TOPIC_RESERVED.has(k)) continue;
+        if (rules.TOPIC_RESERVED_KEYS.has(k)) continue;
+        const p = rules.jsonValue(source[k]);
+        if (p) c.fail(k, p.message, p.path);
         put((extra ??= {}), k, source[k] as JsonValue);
       }
     }
@@ -535,35 +504,36 @@ function readTopics(nodes: Checker): Map<string, RawTopic> {
   return topics;
 }
 
+/** Every record of one table of cross-branch elements, each checked field by field; `build` keeps the known keys. */
+function readTable<R>(d: Checker, name: string, table: rules.FieldRules, required: readonly string[], build: (key: string, c: Checker) => R): R[] {
+  const out: R[] = [];
+  for (const [key, c] of d.object(name, true)?.entries() ?? []) {
+    for (const field of Object.keys(table)) c.field(field, table[field]!, !required.includes(field));
+    out.push(build(key, c));
+  }
+  return out;
+}
+
 function readExtras(d: Checker): { summaries: Summary[]; boundaries: Boundary[]; relationships: Relationship[] } {
-  const summaries: Summary[] = [];
-  for (const [key, c] of d.object('summaries', true)?.entries() ?? []) {
-    c.text('id');
-    summaries.push({
+  const text = (c: Checker, key: string) => c.get(key) as string;
+  return {
+    summaries: readTable(d, 'summaries', rules.SUMMARY_RULES, ['id', 'parentId', 'fromId', 'toId'], (key, c) => ({
       id: key,
-      parentId: c.text('parentId')!,
-      fromId: c.text('fromId')!,
-      toId: c.text('toId')!,
-      title: c.text('title', true) ?? '',
-    });
-  }
-  const boundaries: Boundary[] = [];
-  for (const [key, c] of d.object('boundaries', true)?.entries() ?? []) {
-    c.text('id');
-    const nodeId = c.text('nodeId')!;
-    const label = c.text('label', true);
-    boundaries.push(label === undefined ? { id: key, nodeId } : { id: key, nodeId, label });
-  }
-  const relationships: Relationship[] = [];
-  for (const [key, c] of d.object('relationships', true)?.entries() ?? []) {
-    c.text('id');
-    const fromId = c.text('fromId')!;
-    const toId = c.text('toId')!;
-    const label = c.text('label', true);
-    const bend = c.number('bend', true) ?? 60;
-    relationships.push(label === undefined ? { id: key, fromId, toId, bend } : { id: key, fromId, toId, bend, label });
-  }
-  return { summaries, boundaries, relationships };
+      parentId: text(c, 'parentId'),
+      fromId: text(c, 'fromId'),
+      toId: text(c, 'toId'),
+      title: (c.get('title') as string | undefined) ?? '',
+    })),
+    boundaries: readTable(d, 'boundaries', rules.BOUNDARY_RULES, ['id', 'nodeId'], (key, c): Boundary => {
+      const label = c.get('label') as string | undefined;
+      return label === undefined ? { id: key, nodeId: text(c, 'nodeId') } : { id: key, nodeId: text(c, 'nodeId'), label };
+    }),
+    relationships: readTable(d, 'relationships', rules.RELATIONSHIP_RULES, ['id', 'fromId', 'toId'], (key, c): Relationship => {
+      const r = { id: key, fromId: text(c, 'fromId'), toId: text(c, 'toId'), bend: (c.get('bend') as number | undefined) ?? 60 };
+      const label = c.get('label') as string | undefined;
+      return label === undefined ? r : { ...r, label };
+    }),
+  };
 }
 
 /**
@@ -601,30 +571,7 @@ function repairTree(topics: Map<string, RawTopic>, rootId: string): void {
       root.childIds.push(t.id);
     }
   }
-  // Depth of every topic below the root, each found once: a walk up stops at the first topic whose
-  // depth is known and fills in the topics it passed. Infinity marks a topic that is removed.
-  const depth = new Map<string, number>([[rootId, 0]]);
-  const path: string[] = [];
-  const onPath = new Set<string>();
-  for (const start of topics.keys()) {
-    let cur: string | null = start;
-    let base = Infinity;
-    while (cur !== null) {
-      const known = depth.get(cur);
-      if (known !== undefined) {
-        base = known;
-        break;
-      }
-      if (onPath.has(cur)) break; // a cycle of parents that never meets the root
-      onPath.add(cur);
-      path.push(cur);
-      const parent: string | null = topics.get(cur)!.parentId;
-      cur = parent !== null && topics.has(parent) ? parent : null;
-    }
-    for (let i = path.length - 1, d = base + 1; i >= 0; i--, d++) depth.set(path[i]!, d > MAX_DEPTH ? Infinity : d);
-    path.length = 0;
-    onPath.clear();
-  }
+  const depth = depthsBelowRoot(topics, rootId, MAX_DEPTH);
   for (const [id, d] of depth) if (d === Infinity) topics.delete(id);
   for (const t of topics.values()) {
     if (t.childIds.some((c) => !topics.has(c))) t.childIds = t.childIds.filter((c) => topics.has(c));
@@ -633,7 +580,7 @@ function repairTree(topics: Map<string, RawTopic>, rootId: string): void {
 
 /** The lenient check of a stored conversation archive: a failure drops the archive, not the map. */
 function isArchive(v: unknown): boolean {
-  if (!isObj(v) || v.version !== 1) return false;
+  if (!isObj(v) || v.version !== 1 || rules.jsonValue(v) !== null) return false;
   if (v.activeId !== null && typeof v.activeId !== 'string') return false;
   if (!Array.isArray(v.conversations)) return false;
   for (const c of v.conversations) {

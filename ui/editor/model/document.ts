@@ -2,6 +2,8 @@
 // Every walk is iterative: a chain many thousands of topics deep is fine.
 import { emptyMap, mapFromEntries } from './persistentMap';
 import { newId } from './ids';
+import { BOUNDARY_RULES, RELATIONSHIP_RULES, SUMMARY_RULES, isLayoutKind, isPlainObject, problemText, recordProblem, topicProblem } from './fields';
+import { unlistedTopics } from './unlisted';
 import {
   DEFAULT_LAYOUT,
   OPTIONAL_TOPIC_FIELDS,
@@ -51,7 +53,10 @@ function copyOptional(from: TopicFields, to: Mutable<Topic>): void {
         : { checked: from.task.checked };
   }
   if (from.priority !== undefined) to.priority = from.priority;
-  if (from.extra !== undefined) to.extra = structuredClone(from.extra) as Record<string, JsonValue>;
+  // An empty record of unknown keys is no record: the file would not carry it back.
+  if (from.extra !== undefined && Object.keys(from.extra).length > 0) {
+    to.extra = structuredClone(from.extra) as Record<string, JsonValue>;
+  }
 }
 
 /** Parts of a document, each table given as a list of records keyed by their own `id`. */
@@ -67,7 +72,7 @@ export interface DocumentParts {
 
 /** Builds a document value from records (no checks: see `validateDocument`). */
 export function makeDocument(parts: DocumentParts): MapDocument {
-  return Object.freeze({
+  const doc: MapDocument = Object.freeze({
     id: parts.id,
     rootId: parts.rootId,
     nodes: byId(parts.nodes),
@@ -76,6 +81,9 @@ export function makeDocument(parts: DocumentParts): MapDocument {
     relationships: byId(parts.relationships ?? []),
     layout: parts.layout ?? DEFAULT_LAYOUT,
   });
+  // Found now, in the walk that builds the document, so that no later edit has to walk it.
+  unlistedTopics(doc);
+  return doc;
 }
 
 function byId<T extends { readonly id: string }>(records: Iterable<T>) {
@@ -88,7 +96,7 @@ function byId<T extends { readonly id: string }>(records: Iterable<T>) {
 
 export function newDocument(title: string = DEFAULT_ROOT_TITLE, layout: LayoutKind = DEFAULT_LAYOUT): MapDocument {
   const root = createTopic({ title });
-  return Object.freeze({
+  const doc: MapDocument = Object.freeze({
     id: newId(),
     rootId: root.id,
     nodes: emptyMap<Topic>().set(root.id, root),
@@ -97,6 +105,8 @@ export function newDocument(title: string = DEFAULT_ROOT_TITLE, layout: LayoutKi
     relationships: emptyMap<Relationship>(),
     layout,
   });
+  unlistedTopics(doc);
+  return doc;
 }
 
 /** A nested outline for sample and fixture documents. */
@@ -358,10 +368,61 @@ export function childLinksError(
 }
 
 /**
- * Checks every structural rule of a document; returns the first violation
- * found, or null when the document is sound.
+ * The number of steps from every topic up to the root through `parentId`, each topic walked once;
+ * Infinity for a topic that never arrives (a cycle of parents, a missing parent) or arrives only
+ * after more than `limit` steps.
+ */
+export function depthsBelowRoot(
+  nodes: ReadonlyMap<string, { readonly parentId: string | null }>,
+  rootId: string,
+  limit = Infinity,
+): Map<string, number> {
+  // A walk up stops at the first topic whose depth is known and fills in the topics it passed.
+  const depth = new Map<string, number>([[rootId, 0]]);
+  const path: string[] = [];
+  const onPath = new Set<string>();
+  for (const start of nodes.keys()) {
+    let cur: string | null = start;
+    let base = Infinity;
+    while (cur !== null) {
+      const known = depth.get(cur);
+      if (known !== undefined) {
+        base = known;
+        break;
+      }
+      if (onPath.has(cur)) break; // a cycle of parents that never meets the root
+      onPath.add(cur);
+      path.push(cur);
+      const parent: string | null = nodes.get(cur)!.parentId;
+      cur = parent !== null && nodes.has(parent) ? parent : null;
+    }
+    for (let i = path.length - 1, d = base + 1; i >= 0; i--, d++) depth.set(path[i]!, d > limit ? Infinity : d);
+    path.length = 0;
+    onPath.clear();
+  }
+  return depth;
+}
+
+const isTable = (v: unknown): v is ReadonlyMap<string, unknown> =>
+  typeof v === 'object' &&
+  v !== null &&
+  typeof (v as Map<string, unknown>).get === 'function' &&
+  typeof (v as Map<string, unknown>).has === 'function' &&
+  typeof (v as Map<string, unknown>)[Symbol.iterator] === 'function';
+
+/**
+ * Checks a document against every rule that the map file reader guarantees of what it returns;
+ * answers the first violation found, or null when the document is sound. So every map that opened
+ * passes, with what the reader keeps as it was: a topic that its parent does not list, a summary
+ * whose ends are gone or out of order, a relationship from a topic to itself.
  */
 export function validateDocument(doc: MapDocument): string | null {
+  if (!isPlainObject(doc)) return 'not a document';
+  if (typeof doc.id !== 'string' || typeof doc.rootId !== 'string') return 'the document identifiers are not texts';
+  if (!isLayoutKind(doc.layout)) return `unknown layout ${String(doc.layout)}`;
+  for (const name of ['nodes', 'summaries', 'boundaries', 'relationships'] as const) {
+    if (!isTable(doc[name])) return `${name} is not a table`;
+  }
   const { nodes } = doc;
   const root = nodes.get(doc.rootId);
   if (!root) return `root ${doc.rootId} does not exist`;
@@ -369,42 +430,43 @@ export function validateDocument(doc: MapDocument): string | null {
   for (const [key, t] of nodes) {
     const shape = topicShapeError(key, t);
     if (shape) return shape;
-    if (t.parentId === null && key !== doc.rootId) return `topic ${key} has no parent`;
+    if (t.parentId === null) {
+      if (key !== doc.rootId) return `topic ${key} has no parent`;
+    } else if (!nodes.has(t.parentId)) return `topic ${key} names missing parent ${t.parentId}`;
   }
-  // One walk from the root: every child link must point back, and each topic is met once.
-  const seen = new Set<string>([doc.rootId]);
-  const linkError = childLinksError(nodes, [root], seen, 'listed twice');
-  if (linkError) return linkError;
-  if (seen.size !== nodes.size) {
-    for (const id of nodes.keys()) if (!seen.has(id)) return `topic ${id} is not reachable from the root`;
+  // Every child link points back, and no topic is listed twice.
+  const listed = new Set<string>();
+  for (const [key, t] of nodes) {
+    for (const c of t.childIds) {
+      const child = nodes.get(c);
+      if (!child) return `topic ${key} lists missing child ${c}`;
+      if (child.parentId !== key) return `topic ${c} is listed under ${key} but its parent is ${String(child.parentId)}`;
+      if (listed.has(c)) return `topic ${c} is listed twice`;
+      listed.add(c);
+    }
   }
-  for (const [key, s] of doc.summaries) {
-    if (s.id !== key) return `summary key ${key} holds ${s.id}`;
-    const parent = nodes.get(s.parentId);
-    const from = parent ? parent.childIds.indexOf(s.fromId) : -1;
-    const to = parent ? parent.childIds.indexOf(s.toId) : -1;
-    if (from < 0 || to < 0 || from > to) return `summary ${key} does not span children of ${s.parentId}`;
-  }
-  for (const [key, b] of doc.boundaries) {
-    if (b.id !== key) return `boundary key ${key} holds ${b.id}`;
-    if (!nodes.has(b.nodeId)) return `boundary ${key} names missing topic ${b.nodeId}`;
-  }
-  for (const [key, r] of doc.relationships) {
-    if (r.id !== key) return `relationship key ${key} holds ${r.id}`;
-    if (!nodes.has(r.fromId) || !nodes.has(r.toId) || r.fromId === r.toId) return `relationship ${key} has bad ends`;
+  for (const [id, d] of depthsBelowRoot(nodes, doc.rootId)) if (d === Infinity) return `topic ${id} is not below the root`;
+  const records = [
+    ['summary', doc.summaries, SUMMARY_RULES, ['id', 'parentId', 'fromId', 'toId', 'title'], ['parentId']],
+    ['boundary', doc.boundaries, BOUNDARY_RULES, ['id', 'nodeId'], ['nodeId']],
+    ['relationship', doc.relationships, RELATIONSHIP_RULES, ['id', 'fromId', 'toId', 'bend'], ['fromId', 'toId']],
+  ] as const;
+  for (const [kind, table, rules, required, ends] of records) {
+    for (const [key, r] of table as unknown as ReadonlyMap<string, Record<string, unknown>>) {
+      const p = recordProblem(r, rules, required);
+      if (p) return `${kind} ${key}: ${problemText(p)}`;
+      if (r.id !== key) return `${kind} key ${key} holds ${String(r.id)}`;
+      for (const end of ends) if (!nodes.has(r[end] as string)) return `${kind} ${key} names missing topic ${String(r[end])}`;
+    }
   }
   return null;
 }
 
-/** The required fields of a topic record have their types and the key matches. */
+/** A topic record keyed by its own identifier, every field obeying its rule. */
 export function topicShapeError(key: string, t: Topic): string | null {
-  if (typeof t !== 'object' || t === null) return `topic ${key} is not a record`;
+  if (!isPlainObject(t)) return `topic ${key} is not a record`;
   if (t.id !== key) return `topic key ${key} holds ${String(t.id)}`;
   if (key === '') return 'a topic has an empty id';
-  if (t.parentId !== null && typeof t.parentId !== 'string') return `topic ${key} has a bad parent`;
-  if (!Array.isArray(t.childIds) || !t.childIds.every((c) => typeof c === 'string')) return `topic ${key} has bad children`;
-  if (typeof t.title !== 'string' || typeof t.collapsed !== 'boolean' || !Array.isArray(t.tags)) {
-    return `topic ${key} has bad fields`;
-  }
-  return null;
+  const p = topicProblem(t);
+  return p ? `topic ${key}: ${problemText(p)}` : null;
 }

@@ -16,6 +16,10 @@ export type {
 } from './types';
 export { DEFAULT_LAYOUT, LAYOUT_KINDS, ModelError, OPTIONAL_TOPIC_FIELDS } from './types';
 export { ID_LENGTH, ID_SYMBOLS, newId } from './ids';
+export type { FieldProblem, FieldRule, FieldRules } from './fields';
+export { MAX_JSON_DEPTH, isImageDataUrl } from './fields';
+/** The field rules of stored records, shared by the map file reader, the operations and paste. */
+export * as rules from './fields';
 export type { DocumentParts, OutlineNode, TopicFields } from './document';
 export {
   DEFAULT_ROOT_TITLE,
@@ -23,6 +27,7 @@ export {
   childTopics,
   copyTopic,
   createTopic,
+  depthsBelowRoot,
   documentFromTree,
   documentsEqual,
   getTopic,

@@ -152,6 +152,68 @@ describe('model errors', () => {
   });
 });
 
+describe('values of the wrong kind', () => {
+  const img = (fields: object) => ({ src: 'data:image/png;base64,AA', w: 10, h: 10, ...fields });
+  const deep = (n: number): unknown => (n === 0 ? [] : [deep(n - 1)]);
+  const cyclic: Record<string, unknown> = {};
+  cyclic.self = cyclic;
+  // Each is refused as a model error: the writer would write it and the reader refuse it, or it is no operation.
+  test.each<[string, unknown]>([
+    ['priority 0', { type: 'node.patch', id: 'p1', patch: { priority: 0 } }],
+    ['priority 9', { type: 'node.patch', id: 'p1', patch: { priority: 9 } }],
+    ['progress 33', { type: 'node.patch', id: 'p1', patch: { task: { checked: false, progress: 33 } } }],
+    ['a task without its check', { type: 'node.patch', id: 'p1', patch: { task: {} } }],
+    ['an image of NaN width', { type: 'node.patch', id: 'p1', patch: { image: img({ w: NaN }) } }],
+    ['an image of infinite height', { type: 'node.patch', id: 'p1', patch: { image: img({ h: Infinity }) } }],
+    ['an image from elsewhere', { type: 'node.patch', id: 'p1', patch: { image: img({ src: 'https://example.com/a.png' }) } }],
+    ['notes null', { type: 'node.patch', id: 'p1', patch: { notes: null } }],
+    ['notes 5', { type: 'node.patch', id: 'p1', patch: { notes: 5 } }],
+    ['a link of a number', { type: 'node.patch', id: 'p1', patch: { href: 1 } }],
+    ['tags [1]', { type: 'node.patch', id: 'p1', patch: { tags: [1] } }],
+    ['extra not an object', { type: 'node.patch', id: 'p1', patch: { extra: [1] } }],
+    ['extra naming an own field', { type: 'node.patch', id: 'p1', patch: { extra: { title: 'x' } } }],
+    ['extra holding undefined', { type: 'node.patch', id: 'p1', patch: { extra: { k: undefined } } }],
+    ['extra holding NaN', { type: 'node.patch', id: 'p1', patch: { extra: { k: [NaN] } } }],
+    ['extra holding a function', { type: 'node.patch', id: 'p1', patch: { extra: { k: () => 1 } } }],
+    ['extra holding a date', { type: 'node.patch', id: 'p1', patch: { extra: { k: new Date(0) } } }],
+    ['extra holding itself', { type: 'node.patch', id: 'p1', patch: { extra: cyclic } }],
+    ['extra nested too deep', { type: 'node.patch', id: 'p1', patch: { extra: { k: deep(1000) } } }],
+    ['a patch that is no object', { type: 'node.patch', id: 'p1', patch: 'notes' }],
+    ['a patch of null', { type: 'node.patch', id: 'p1', patch: null }],
+    ['a number title', { type: 'node.setTitle', id: 'p1', title: 7 }],
+    ['an undefined title', { type: 'node.setTitle', id: 'p1', title: undefined }],
+    ['a number id', { type: 'node.setTitle', id: 1, title: 'x' }],
+    ['collapsed as text', { type: 'node.collapse', id: 'p1', collapsed: 'yes' }],
+    ['an undefined layout', { type: 'doc.setLayout', layout: undefined }],
+    ['an unknown layout', { type: 'doc.setLayout', layout: 'spiral' }],
+    ['a relationship bend of NaN', { type: 'relationship.set', relationship: { id: 'r', fromId: 'p1', toId: 'p6', bend: NaN } }],
+    ['a relationship without bend', { type: 'relationship.set', relationship: { id: 'r', fromId: 'p1', toId: 'p6' } }],
+    ['a number relationship label', { type: 'relationship.set', relationship: { id: 'r', fromId: 'p1', toId: 'p6', bend: 0, label: 3 } }],
+    ['a number boundary label', { type: 'boundary.set', boundary: { id: 'b', nodeId: 'p1', label: 3 } }],
+    ['a summary title of null', { type: 'summary.set', summary: { id: 's', parentId: 'p1', fromId: 'p2', toId: 'p3', title: null } }],
+    ['a summary of a number id', { type: 'summary.set', summary: { id: 4, parentId: 'p1', fromId: 'p2', toId: 'p3', title: '' } }],
+    ['an inserted topic with a number title', { type: 'node.insert', parentId: 'p1', node: { ...topic('n'), title: 5 } }],
+    ['an inserted topic with priority 4', { type: 'node.insert', parentId: 'p1', node: { ...topic('n'), priority: 4 } }],
+    ['an inserted topic that is no record', { type: 'node.insert', parentId: 'p1', node: null }],
+    ['an index of text', { type: 'node.move', id: 'p2', parentId: 'p6', index: '1' }],
+    ['moveMany of no list', { type: 'node.moveMany', ids: 'p2', parentId: 'p6' }],
+    ['a pasted topic with tags [1]', { type: 'subtree.insert', parentId: 'p6', rootIds: ['a'], nodes: { a: { ...topic('a'), tags: [1] } } }],
+    ['a paste of no records', { type: 'subtree.insert', parentId: 'p6', rootIds: ['a'], nodes: null }],
+    ['a replacement that is no document', { type: 'doc.replace', doc: null }],
+    ['a replacement with a bad title', { type: 'doc.replace', doc: makeDocument({ id: 'd', rootId: 'r', nodes: [{ ...topic('r'), title: 5 as never }] }) }],
+    ['a replacement with a bend of Infinity', { type: 'doc.replace', doc: makeDocument({ id: 'd', rootId: 'r', nodes: [topic('r', { childIds: ['a'] }), topic('a', { parentId: 'r' })], relationships: [{ id: 'x', fromId: 'a', toId: 'r', bend: Infinity }] }) }],
+    ['an operation of no known type', { type: 'node.paint', id: 'p1' }],
+    ['no operation at all', null],
+  ])('%s', (_name, op) => {
+    const doc = rich();
+    expect(() => runOp(doc, op as EditOp)).toThrow(ModelError);
+    const store = new DocumentStore(doc);
+    const before = store.state;
+    expect(store.dispatch(op as EditOp)).toBe(false);
+    expect(store.state).toBe(before);
+  });
+});
+
 describe('subtree insert and replace', () => {
   test('a pasted forest keeps its inner links and is deep-copied', () => {
     const given: Record<string, Topic> = {

@@ -1,7 +1,9 @@
 // The sixteen editing operations. Each reads and writes only the records it
 // touches, so its cost follows the size of the change, not of the map.
 import { childLinksError, copyTopic, topicShapeError, validateDocument } from './document';
+import * as rules from './fields';
 import { mapFromEntries } from './persistentMap';
+import { sameUnlisted, unlistedTopics } from './unlisted';
 import { record, type DocDraft, type Recorded } from './patches';
 import {
   ModelError,
@@ -79,12 +81,12 @@ const IGNORED = new Set(['id', 'parentId', 'childIds', 'title', 'collapsed']);
 
 /** Applies one operation to a working copy, or raises `ModelError` (the draft is then dropped). */
 export function applyOp(d: DocDraft, op: EditOp): void {
+  const problem = opProblem(op);
+  if (problem) throw new ModelError(problem);
   switch (op.type) {
     case 'node.insert': {
       const parent = d.topic(op.parentId);
       if (d.hasTopic(op.node.id)) throw new ModelError('duplicate id');
-      const shape = topicShapeError(op.node.id, { ...op.node, parentId: parent.id, childIds: [] });
-      if (shape) throw new ModelError(`malformed tree: ${shape}`);
       d.put('nodes', { ...copyTopic(op.node), parentId: parent.id, childIds: [] });
       d.put('nodes', expand(withChildren(parent, insertAt(parent.childIds, [op.node.id], op.index))));
       return;
@@ -113,7 +115,6 @@ export function applyOp(d: DocDraft, op: EditOp): void {
       const next: Record<string, unknown> = { ...t };
       for (const key of Object.keys(op.patch)) {
         if (IGNORED.has(key)) continue;
-        if (!PATCHABLE.has(key)) throw new ModelError(`bad patch key ${key}`);
         const value = (op.patch as Record<string, unknown>)[key];
         // Tags are always present on a topic: unsetting them empties the list.
         if (key === 'tags') next.tags = value === undefined ? [] : (value as readonly string[]).slice();
@@ -176,15 +177,19 @@ export function applyOp(d: DocDraft, op: EditOp): void {
       const parent = d.topic(t.parentId!);
       const pos = parent.childIds.indexOf(t.id);
       const kids = parent.childIds.slice();
+      // Topics their parent does not list are where they are, unseen; they go or stay with that parent.
+      const unlisted = [...unlistedTopics(d.base)].map((id) => d.topic(id));
       if (op.keepChildren) {
-        kids.splice(pos, 1, ...t.childIds);
+        if (pos >= 0) kids.splice(pos, 1, ...t.childIds);
         for (const c of t.childIds) d.put('nodes', { ...d.topic(c), parentId: parent.id });
+        for (const u of unlisted) if (u.parentId === t.id) d.put('nodes', { ...u, parentId: parent.id });
         d.remove('nodes', t.id);
       } else {
-        kids.splice(pos, 1);
-        removeSubtree(d, t);
+        if (pos >= 0) kids.splice(pos, 1);
+        removeSubtree(d, t, unlisted);
       }
-      d.put('nodes', withChildren(parent, kids));
+      // An unlisted topic lists no child of its parent, which is left as it was.
+      if (pos >= 0) d.put('nodes', withChildren(parent, kids));
       expandIfEmpty(d, parent.id);
       prune(d);
       return;
@@ -195,19 +200,20 @@ export function applyOp(d: DocDraft, op: EditOp): void {
       const from = parent.childIds.indexOf(s.fromId);
       const to = parent.childIds.indexOf(s.toId);
       if (from < 0 || to < 0) throw new ModelError('summary range not under parent');
-      d.put('summaries', from > to ? { ...s, fromId: s.toId, toId: s.fromId } : { ...s });
+      const [a, b] = from > to ? [s.toId, s.fromId] : [s.fromId, s.toId];
+      d.put('summaries', { id: s.id, parentId: s.parentId, fromId: a, toId: b, title: s.title });
       return;
     }
     case 'boundary.set':
       d.topic(op.boundary.nodeId);
-      d.put('boundaries', { ...op.boundary });
+      d.put('boundaries', copyBoundary(op.boundary));
       return;
     case 'relationship.set': {
       const r = op.relationship;
       d.topic(r.fromId);
       d.topic(r.toId);
       if (r.fromId === r.toId) throw new ModelError('relationship to self');
-      d.put('relationships', { ...r });
+      d.put('relationships', copyRelationship(r));
       return;
     }
     case 'summary.remove':
@@ -267,15 +273,23 @@ function isAncestorIn(d: DocDraft, ancestorId: string, id: string): boolean {
   return false;
 }
 
-function removeSubtree(d: DocDraft, top: Topic): void {
+/** Removes the topic, everything its child lists hold, and every unlisted topic under a removed one. */
+function removeSubtree(d: DocDraft, top: Topic, unlisted: readonly Topic[]): void {
   const stack = [top];
+  let left = unlisted;
   while (stack.length > 0) {
-    const t = stack.pop()!;
-    d.remove('nodes', t.id);
-    for (const c of t.childIds) {
-      const child = d.peek('nodes', c);
-      if (child) stack.push(child);
+    while (stack.length > 0) {
+      const t = stack.pop()!;
+      d.remove('nodes', t.id);
+      for (const c of t.childIds) {
+        const child = d.peek('nodes', c);
+        if (child) stack.push(child);
+      }
     }
+    // Few or none: each round takes those whose parent went in the round before.
+    const next = left.filter((u) => d.hasTopic(u.id));
+    for (const u of next) if (!d.hasTopic(u.parentId!)) stack.push(u);
+    left = next;
   }
 }
 
@@ -312,7 +326,8 @@ function ownEntries(rec: Readonly<Record<string, Topic>>): Map<string, Topic> {
  */
 function forestError(nodes: ReadonlyMap<string, Topic>, rootIds: readonly string[]): string | null {
   for (const [key, t] of nodes) {
-    const shape = topicShapeError(key, { ...t, parentId: t.parentId ?? null });
+    // A pasted root may come without a parent; it gets one.
+    const shape = topicShapeError(key, rules.isPlainObject(t) ? { ...t, parentId: t.parentId ?? null } : t);
     if (shape) return shape;
   }
   const seen = new Set<string>();
@@ -337,13 +352,94 @@ function deepCopyDocument(doc: MapDocument): MapDocument {
         for (const [k, v] of m) yield [k, copy(v)] as const;
       })(),
     );
-  return Object.freeze({
+  const copy: MapDocument = Object.freeze({
     id: doc.id,
     rootId: doc.rootId,
     nodes: copyAll(doc.nodes, copyTopic),
-    summaries: copyAll(doc.summaries, (s) => ({ ...s })),
-    boundaries: copyAll(doc.boundaries, (b) => ({ ...b })),
-    relationships: copyAll(doc.relationships, (r) => ({ ...r })),
+    summaries: copyAll(doc.summaries, (s) => ({ id: s.id, parentId: s.parentId, fromId: s.fromId, toId: s.toId, title: s.title })),
+    boundaries: copyAll(doc.boundaries, copyBoundary),
+    relationships: copyAll(doc.relationships, copyRelationship),
     layout: doc.layout,
   });
+  sameUnlisted(doc, copy);
+  return copy;
+}
+
+function copyBoundary(b: Boundary): Boundary {
+  return b.label === undefined ? { id: b.id, nodeId: b.nodeId } : { id: b.id, nodeId: b.nodeId, label: b.label };
+}
+
+function copyRelationship(r: Relationship): Relationship {
+  const out = { id: r.id, fromId: r.fromId, toId: r.toId, bend: r.bend };
+  return r.label === undefined ? out : { ...out, label: r.label };
+}
+
+/** Whether a topic's `index` is usable: a number, or absent for the end. */
+const indexOk = (v: unknown): boolean => v === undefined || typeof v === 'number';
+const isText = (v: unknown): v is string => typeof v === 'string';
+const textList = (v: unknown): boolean => rules.textList(v) === null;
+
+/**
+ * The first reason an operation's own values are unusable, checked before it touches the document
+ * by the field rules of the map file, so that nothing an operation accepts fails to be written or
+ * read back; the cost is that of the values given.
+ */
+function opProblem(op: EditOp): string | null {
+  if (!rules.isPlainObject(op)) return 'not an operation';
+  const o = op as unknown as Record<string, unknown>;
+  const ids = (...keys: string[]) => keys.every((k) => isText(o[k]));
+  const bad = (what: string) => `bad ${what}`;
+  const record = (kind: string, value: unknown, table: rules.FieldRules, required: readonly string[]) => {
+    const p = rules.recordProblem(value, table, required);
+    return p ? `bad ${kind}: ${rules.problemText(p)}` : null;
+  };
+  switch (op.type) {
+    case 'node.insert': {
+      if (!ids('parentId') || !indexOk(o.index)) return bad('insert');
+      if (!rules.isPlainObject(op.node)) return bad('topic');
+      // The record's parent and children are replaced, so only its own fields count.
+      const shape = topicShapeError(op.node.id, { ...op.node, parentId: null, childIds: [] });
+      return shape ? `malformed tree: ${shape}` : null;
+    }
+    case 'subtree.insert':
+      if (!ids('parentId') || !indexOk(o.index) || !textList(op.rootIds) || !rules.isPlainObject(op.nodes)) return bad('paste');
+      return null; // each record is checked with the forest
+    case 'node.setTitle':
+      return ids('id', 'title') ? null : bad('title');
+    case 'node.patch': {
+      if (!ids('id') || !rules.isPlainObject(op.patch)) return bad('patch');
+      for (const key of Object.keys(op.patch)) {
+        if (IGNORED.has(key)) continue;
+        if (!PATCHABLE.has(key)) return `bad patch key ${key}`;
+        const value = (op.patch as Record<string, unknown>)[key];
+        const p = value === undefined ? null : rules.MODEL_TOPIC_RULES[key]!(value);
+        if (p) return `bad patch: ${rules.problemText({ path: [key, ...p.path], message: p.message })}`;
+      }
+      return null;
+    }
+    case 'node.collapse':
+      return ids('id') && typeof op.collapsed === 'boolean' ? null : bad('collapse');
+    case 'node.move':
+      return ids('id', 'parentId') && indexOk(o.index) ? null : bad('move');
+    case 'node.moveMany':
+      return ids('parentId') && textList(op.ids) && (op.beforeId === undefined || isText(op.beforeId)) ? null : bad('move');
+    case 'node.delete':
+      return ids('id') && (op.keepChildren === undefined || typeof op.keepChildren === 'boolean') ? null : bad('delete');
+    case 'summary.set':
+      return record('summary', op.summary, rules.SUMMARY_RULES, ['id', 'parentId', 'fromId', 'toId', 'title']);
+    case 'boundary.set':
+      return record('boundary', op.boundary, rules.BOUNDARY_RULES, ['id', 'nodeId']);
+    case 'relationship.set':
+      return record('relationship', op.relationship, rules.RELATIONSHIP_RULES, ['id', 'fromId', 'toId', 'bend']);
+    case 'summary.remove':
+    case 'boundary.remove':
+    case 'relationship.remove':
+      return ids('id') ? null : bad('identifier');
+    case 'doc.setLayout':
+      return rules.isLayoutKind(op.layout) ? null : bad('layout');
+    case 'doc.replace':
+      return null; // checked whole by validateDocument
+    default:
+      return `unknown operation ${String(o.type)}`;
+  }
 }

@@ -2,6 +2,7 @@
 // operation touched and, when done, yields the next document with forward and
 // inverse patch lists sized by the change.
 import { sameTopic, jsonEqual } from './document';
+import { deriveUnlisted, sameUnlisted } from './unlisted';
 import type { PersistentMap, MapWriter } from './persistentMap';
 import { ModelError, type Boundary, type LayoutKind, type MapDocument, type Relationship, type Summary, type Topic } from './types';
 
@@ -93,7 +94,17 @@ function applyRun(doc: MapDocument, patches: readonly Patch[], from: number, to:
   ) {
     return doc;
   }
-  return Object.freeze(next);
+  const frozen = Object.freeze(next);
+  if (next.nodes === doc.nodes) sameUnlisted(doc, frozen);
+  else {
+    const ids: string[] = [];
+    for (let k = from; k < to; k++) {
+      const p = patches[k]!;
+      if (p.target === 'nodes') ids.push(p.id);
+    }
+    deriveUnlisted(doc, frozen, ids);
+  }
+  return frozen;
 }
 
 /**

@@ -16,7 +16,7 @@ import {
   type Topic,
 } from './index';
 import { HEAVY_TEST_MS } from '../testing/limits';
-import { seededRandom } from '../testing/seededRandom';
+import { Draws, seededRandom } from '../testing/seededRandom';
 import { fixture } from './testFixtures';
 
 
@@ -31,19 +31,9 @@ function expectSameDocument(got: MapDocument, want: MapDocument): void {
   }
 }
 
-class Gen {
+class Gen extends Draws {
   private n = 0;
-  constructor(private readonly rnd: () => number) {}
 
-  int(k: number): number {
-    return Math.floor(this.rnd() * k);
-  }
-  chance(p: number): boolean {
-    return this.rnd() < p;
-  }
-  pick<T>(xs: readonly T[]): T {
-    return xs[this.int(xs.length)]!;
-  }
   fresh(): string {
     return `n${this.n++}`;
   }

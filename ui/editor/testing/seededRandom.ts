@@ -9,3 +9,19 @@ export function seededRandom(seed: number): () => number {
     return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
   };
 }
+
+/** Draws of a seeded generator: whole numbers, chances and picks. */
+export class Draws {
+  constructor(private readonly rnd: () => number) {}
+
+  /** A whole number from 0 to k - 1. */
+  int(k: number): number {
+    return Math.floor(this.rnd() * k);
+  }
+  chance(p: number): boolean {
+    return this.rnd() < p;
+  }
+  pick<T>(xs: readonly T[]): T {
+    return xs[this.int(xs.length)]!;
+  }
+}

@@ -1,0 +1,83 @@
+// Topics that a document keeps but that no child list holds. A map file may carry them (a topic
+// whose parent forgot it stays under that parent, unseen, and is written back as it was), and no
+// operation makes new ones; deleting a branch must take those under it along, or they would be left
+// under a parent that no longer exists. Each document version knows its few unlisted topics: a
+// version made by patches derives the set from its parent version at the cost of the patches, and
+// any other version finds it once by one walk. A version without any, whose forebears had none
+// either, can get none by patches, since patches only replay operations: its descendants cost nothing.
+import type { MapDocument, Topic } from './types';
+
+const known = new WeakMap<MapDocument, ReadonlySet<string>>();
+/** The set of a version that has no unlisted topic and comes of versions that had none. */
+const NEVER: ReadonlySet<string> = new Set();
+
+/** The topics of `doc`, other than the root, that the topic named by their `parentId` does not list. */
+export function unlistedTopics(doc: MapDocument): ReadonlySet<string> {
+  let set = known.get(doc);
+  if (set === undefined) {
+    set = findUnlisted(doc.nodes);
+    known.set(doc, set);
+  }
+  return set;
+}
+
+function findUnlisted(nodes: ReadonlyMap<string, Topic>): ReadonlySet<string> {
+  const listed = new Set<string>();
+  for (const [id, t] of nodes) {
+    for (const c of t.childIds) if (nodes.get(c)?.parentId === id) listed.add(c);
+  }
+  if (listed.size === nodes.size - 1) return NEVER;
+  const out = new Set<string>();
+  for (const [id, t] of nodes) if (t.parentId !== null && !listed.has(id)) out.add(id);
+  return out.size === 0 ? NEVER : out;
+}
+
+/** Records the set of a version that equals `prev` except for the topics named in `changed`. */
+export function deriveUnlisted(prev: MapDocument, next: MapDocument, changed: Iterable<string>): void {
+  const before = known.get(prev);
+  if (before === undefined || prev === next) return;
+  if (before === NEVER) {
+    known.set(next, NEVER);
+    return;
+  }
+  const state: { out: Set<string> | null } = { out: null };
+  const edit = (): Set<string> => (state.out ??= new Set(before));
+  // Children sets of long lists, built once per list for this version.
+  const lists = new Map<string, ReadonlySet<string> | readonly string[]>();
+  const isListed = (id: string, t: Topic): boolean => {
+    const parent = next.nodes.get(t.parentId!);
+    if (!parent) return false;
+    let l = lists.get(parent.id);
+    if (l === undefined) {
+      l = parent.childIds.length > 16 ? new Set(parent.childIds) : parent.childIds;
+      lists.set(parent.id, l);
+    }
+    return l instanceof Set ? l.has(id) : (l as readonly string[]).includes(id);
+  };
+  const judge = (id: string): void => {
+    const t = next.nodes.get(id);
+    const unlisted = t !== undefined && t.parentId !== null && !isListed(id, t);
+    if (unlisted !== (state.out ?? before).has(id)) {
+      if (unlisted) edit().add(id);
+      else edit().delete(id);
+    }
+  };
+  const seen = new Set(changed);
+  for (const id of seen) {
+    judge(id);
+    // A child dropped from a changed list, or added to it, without a change of its own.
+    const was = prev.nodes.get(id)?.childIds;
+    const now = next.nodes.get(id)?.childIds;
+    if (was !== now) {
+      for (const c of was ?? []) if (!seen.has(c)) judge(c);
+      for (const c of now ?? []) if (!seen.has(c)) judge(c);
+    }
+  }
+  known.set(next, state.out ?? before);
+}
+
+/** Gives a copy of a document the set of its original. */
+export function sameUnlisted(original: MapDocument, copy: MapDocument): void {
+  const set = known.get(original);
+  if (set !== undefined) known.set(copy, set);
+}
