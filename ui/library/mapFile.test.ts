@@ -191,6 +191,11 @@ describe('readMapFile repairs', () => {
 });
 
 describe('writeMapFile', () => {
+  test('never writes a topic without an identifier, which the reader would refuse', () => {
+    const doc = makeDocument({ id: 'd', rootId: 'r', nodes: [createTopic({ id: 'r', childIds: [''] }), createTopic({ id: '', parentId: 'r' })] });
+    expect(() => writeMapFile(doc)).toThrow('A topic of this map has no identifier, so the map cannot be saved.');
+  });
+
   test('unknown keys survive a round trip: top level first in order, topic extras as topic keys', () => {
     const nodes: Json = {
       r: topic('r', null, ['a']),

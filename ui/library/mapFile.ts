@@ -112,6 +112,8 @@ export function* mapFilePieces(doc: MapDocument, options: WriteOptions = {}): Ge
     }
     n = 0;
     for (const id of indices.length === 0 ? doc.nodes.keys() : withFirst(doc.nodes, indices)) {
+      // The reader refuses a topic without an identifier; a save that fails keeps the file that opens.
+      if (id === '') throw new Error(UNNAMED_TOPIC);
       s += `${n === 0 ? '{' : ','}${PAD[3]}${q(id)}: ${topicText(id, doc.nodes.get(id)!)}`;
       if (++n % TOPICS_PER_PIECE === 0) {
         yield s;
@@ -128,6 +130,7 @@ export function* mapFilePieces(doc: MapDocument, options: WriteOptions = {}): Ge
 }
 
 const TOPICS_PER_PIECE = 250;
+const UNNAMED_TOPIC = 'A topic of this map has no identifier, so the map cannot be saved.';
 const KEYS_PER_PIECE = 5000;
 /** Line breaks with the indent of each depth. */
 const PAD = ['\n', '\n ', '\n  ', '\n   ', '\n    ', '\n     '] as const;

@@ -275,20 +275,22 @@ function isAncestorIn(d: DocDraft, ancestorId: string, id: string): boolean {
 
 /** Removes the topic, everything its child lists hold, and every unlisted topic under a removed one. */
 function removeSubtree(d: DocDraft, top: Topic, unlisted: readonly Topic[]): void {
+  const gone = new Set<string>();
   const stack = [top];
   let left = unlisted;
   while (stack.length > 0) {
     while (stack.length > 0) {
       const t = stack.pop()!;
       d.remove('nodes', t.id);
+      if (left.length > 0) gone.add(t.id);
       for (const c of t.childIds) {
         const child = d.peek('nodes', c);
         if (child) stack.push(child);
       }
     }
     // Few or none: each round takes those whose parent went in the round before.
-    const next = left.filter((u) => d.hasTopic(u.id));
-    for (const u of next) if (!d.hasTopic(u.parentId!)) stack.push(u);
+    const next = left.filter((u) => !gone.has(u.id));
+    for (const u of next) if (gone.has(u.parentId!)) stack.push(u);
     left = next;
   }
 }
