@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libcurl4-openssl-dev libbrotli-dev brotli
-  libsecret-1-dev gnome-keyring libsecret-tools libarchive-dev libsodium-dev minisign openssl
+  libsecret-1-dev gnome-keyring libsecret-tools libarchive-dev libsodium-dev minisign openssl curl
   libgtest-dev libgmock-dev glib-networking
   xvfb xauth dbus dbus-x11 webkit2gtk-driver chromium libxml2-utils xclip
   fonts-noto-cjk
