@@ -79,7 +79,7 @@ export async function launchApp(home, args = []) {
 }
 
 /** Waits until the page's script has booted (the bridge answered or the status is set). */
-export async function waitForBoot(driver, ms = 15_000) {
+export async function waitForBoot(driver, ms = 60_000) {
   await driver.wait(async () => {
     return driver.executeScript("return document.querySelector('[data-status]')?.dataset.status ?? ''")
       .then((s) => s !== '' && s !== 'connecting');

@@ -1,10 +1,12 @@
 // What the pointer does on the map: selecting by click, Shift-click, Cmd/Ctrl-click and the
 // selection rectangle, dragging topics to a new place, folding, the task box, link and notes icons,
-// double-click to edit or fit; plus the map's keyboard focus, its active descendant and the
-// spatial navigation service for the arrow keys.
+// double-click to edit or fit, the topic and background menus; plus the map's keyboard focus, its
+// active descendant and the spatial navigation service for the arrow keys.
 import { provideService, editorServices, type ActionContext } from '../actions';
 import { LABELS, safeLinkTarget, startEditing, stopEditing, toggleTask } from '../commands';
 import { subtreeIds, topLevelIds, type DocumentStore } from '../model';
+import { mapBackgroundMenuItems, topicMenuItems } from '../overlays/mapMenus';
+import { openContextMenu } from '../overlays/menuStores';
 import { followDrag, moveDropped } from './dragGesture';
 import { indicatorBar, mapDropTarget, type DropPlace } from './dropTargets';
 import type { MapBinding } from './mapBinding';
@@ -304,7 +306,10 @@ export function installMapInteraction(options: MapInteractionOptions): () => voi
     if (node) {
       const id = node.getAttribute('data-id')!;
       if (!store.selection.ids.includes(id)) store.select([id]);
+      openContextMenu(event.clientX, event.clientY, topicMenuItems());
+      return;
     }
+    if (!target.closest('.qv-hit')) openContextMenu(event.clientX, event.clientY, mapBackgroundMenuItems());
   };
 
   // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,8 @@ import { LABELS, safeLinkTarget, startEditing, stopEditing, type Caret } from '.
 import { clickSelect } from '../map/pointerSelection';
 import type { ViewStore } from '../map/viewStore';
 import { topLevelIds, type DocumentStore } from '../model';
+import { topicMenuItems } from '../overlays/mapMenus';
+import { openContextMenu } from '../overlays/menuStores';
 import { followDrag, moveDropped } from '../map/dragGesture';
 import type { OutlineBinding } from './binding';
 import { dropIndicatorAt, outlineDropTarget, subtreeRanges, type OutlineDropPlace, type RowRanges } from './dropTarget';
@@ -138,6 +140,10 @@ export function installOutlinePointer(options: OutlinePointerOptions): () => voi
     const target = event.target;
     if (!(target instanceof Element) || target.closest('.qv-ui')) return;
     event.preventDefault();
+    const id = rowOf(target)?.getAttribute('data-row');
+    if (!id || !store.doc.nodes.has(id)) return;
+    if (!store.selection.ids.includes(id)) store.select([id]);
+    openContextMenu(event.clientX, event.clientY, topicMenuItems());
   };
 
   function armDrag(press: PointerEvent, id: string): void {

@@ -25,6 +25,7 @@ export {
   rowMenuStore,
 } from './menuStores';
 export { clampToWindow, WINDOW_MARGIN } from './placement';
+export { mapBackgroundMenuItems, topicMenuItems } from './mapMenus';
 export { DialogHost } from './DialogHost';
 export { ToastHost } from './ToastHost';
 export { ContextMenuHost, MenuButton, type MenuButtonProps } from './ContextMenuHost';
