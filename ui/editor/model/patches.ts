@@ -97,12 +97,12 @@ function applyRun(doc: MapDocument, patches: readonly Patch[], from: number, to:
   const frozen = Object.freeze(next);
   if (next.nodes === doc.nodes) sameUnlisted(doc, frozen);
   else {
-    const ids: string[] = [];
-    for (let k = from; k < to; k++) {
-      const p = patches[k]!;
-      if (p.target === 'nodes') ids.push(p.id);
-    }
-    deriveUnlisted(doc, frozen, ids);
+    deriveUnlisted(doc, frozen, function* () {
+      for (let k = from; k < to; k++) {
+        const p = patches[k]!;
+        if (p.target === 'nodes') yield p.id;
+      }
+    });
   }
   return frozen;
 }

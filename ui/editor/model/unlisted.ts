@@ -32,8 +32,8 @@ function findUnlisted(nodes: ReadonlyMap<string, Topic>): ReadonlySet<string> {
   return out.size === 0 ? NEVER : out;
 }
 
-/** Records the set of a version that equals `prev` except for the topics named in `changed`. */
-export function deriveUnlisted(prev: MapDocument, next: MapDocument, changed: Iterable<string>): void {
+/** Records the set of a version that equals `prev` except for the topics `changed` names, asked only when needed. */
+export function deriveUnlisted(prev: MapDocument, next: MapDocument, changed: () => Iterable<string>): void {
   const before = known.get(prev);
   if (before === undefined || prev === next) return;
   if (before === NEVER) {
@@ -62,7 +62,7 @@ export function deriveUnlisted(prev: MapDocument, next: MapDocument, changed: It
       else edit().delete(id);
     }
   };
-  const seen = new Set(changed);
+  const seen = new Set(changed());
   for (const id of seen) {
     judge(id);
     // A child dropped from a changed list, or added to it, without a change of its own.
