@@ -2,13 +2,13 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build native-test typecheck unit-test browser-test app-test bench clean
+.PHONY: run test deps build native-test typecheck unit-test browser-test app-test script-test bench clean
 
 run: build
 	./$(BUILD)/trellune
 
 test: build
-	$(MAKE) native-test typecheck unit-test browser-test app-test
+	$(MAKE) native-test typecheck unit-test browser-test app-test script-test
 
 deps:
 	scripts/install-deps.sh
@@ -31,6 +31,9 @@ browser-test:
 
 app-test:
 	scripts/with-desktop.sh node --test --test-concurrency=1 tests/app/
+
+script-test:
+	node --test tests/scripts/
 
 bench: build
 	scripts/bench.sh $(BUILD)

@@ -1,4 +1,5 @@
 // The command bridge and start-up in the real application, each beside a baseline from the same run.
+// Every application started here is ended before the next one starts, and the script ends on its own.
 import { launchApp, makeHome, waitForBoot } from '../tests/app/harness.mjs';
 
 const print = (name, value, unit = 'ms') => console.log(`BENCH ${name} ${value.toFixed(3)} ${unit}`);
@@ -34,15 +35,17 @@ const figures = await app.driver.executeAsyncScript(`
   (async () => {
     const ipc = window.__TRELLUNE_IPC__;
     const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-    const trips = [], local = [];
-    for (let i = 0; i < 300; i++) {
-      let t = performance.now();
-      await ipc.invoke('settings_path', '{}', {});
-      trips.push(performance.now() - t);
-      t = performance.now();
-      await Promise.resolve(JSON.parse(JSON.stringify('settings.json')));
-      local.push(performance.now() - t);
-    }
+    // The page's clock steps in whole milliseconds, so a round trip of a fraction of one is the
+    // mean of many calls timed together, not the median of calls timed one by one.
+    const calls = 2000;
+    const meanOf = async (call) => {
+      const t = performance.now();
+      for (let i = 0; i < calls; i++) await call();
+      return (performance.now() - t) / calls;
+    };
+    await meanOf(() => ipc.invoke('settings_path', '{}', {}));
+    const trip = await meanOf(() => ipc.invoke('settings_path', '{}', {}));
+    const local = await meanOf(() => Promise.resolve(JSON.parse(JSON.stringify('settings.json'))));
     const body = new Uint8Array(10 * 1024 * 1024).fill(65);
     const big = [], copy = [];
     for (let i = 0; i < 5; i++) {
@@ -54,7 +57,7 @@ const figures = await app.driver.executeAsyncScript(`
       await Promise.resolve(new Uint8Array(b).length);
       copy.push(performance.now() - t);
     }
-    done([median(trips), median(local), median(big), median(copy)]);
+    done([trip, local, median(big), median(copy)]);
   })();`);
 await app.quit();
 print('bridge.roundtrip_ms', figures[0]);

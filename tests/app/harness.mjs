@@ -53,9 +53,11 @@ async function waitForPort(port, ms) {
  */
 export async function launchApp(home, args = []) {
   const port = await freePort();
+  // A process group of its own: the application and its web processes are ended with the driver.
   const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: { ...process.env, ...home.env },
     stdio: ['ignore', 'ignore', 'pipe'],
+    detached: true,
   });
   let stderr = '';
   driverProc.stderr.on('data', (d) => { stderr += d; });
@@ -68,14 +70,44 @@ export async function launchApp(home, args = []) {
   try {
     driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
   } catch (e) {
-    driverProc.kill('SIGKILL');
+    await endGroup(driverProc);
     throw new Error(`could not start the application: ${e}\n${stderr}`);
   }
   const quit = async () => {
     try { await driver.quit(); } catch { /* already gone */ }
-    driverProc.kill('SIGTERM');
+    await endGroup(driverProc);
   };
   return { driver, quit, driverProc };
+}
+
+/** The processes of the group that `leader` leads, itself left out. */
+function groupMembers(leader) {
+  try {
+    return execFileSync('pgrep', ['-g', String(leader.pid)]).toString().split('\n').filter((p) => p !== '' && Number(p) !== leader.pid);
+  } catch {
+    return [];
+  }
+}
+
+async function until(condition, ms) {
+  const end = Date.now() + ms;
+  while (!condition() && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
+}
+
+/**
+ * Ends the driver and everything it started: the application gets time to close its window and
+ * save, then the whole group is stopped, and killed if it lingers.
+ */
+async function endGroup(leader) {
+  await until(() => groupMembers(leader).length === 0, 10_000);
+  const exited = () => leader.exitCode !== null || leader.signalCode !== null;
+  const signal = (sig) => {
+    try { process.kill(-leader.pid, sig); } catch { /* the group is gone */ }
+  };
+  signal('SIGTERM');
+  await until(() => exited() && groupMembers(leader).length === 0, 10_000);
+  signal('SIGKILL');
+  leader.stderr?.destroy();
 }
 
 /** Waits until the page's script has booted (the bridge answered or the status is set). */
