@@ -77,3 +77,20 @@ test('a map typed with keys only is saved on quit and there after a restart', as
     await app.quit();
   }
 });
+
+test('the first words typed into a new map replace its root title', async () => {
+  const app = await launchApp(makeHome());
+  try {
+    const { driver } = app;
+    await driver.wait(
+      () =>
+        driver.executeScript(`return document.querySelector('[data-status]')?.dataset.status === 'ready'
+          && document.activeElement === document.querySelector('.qv-node.is-editing .qv-editable')`),
+      15_000,
+    );
+    await driver.actions().sendKeys('Holiday plans', Key.ENTER).perform();
+    assert.deepEqual(await until(driver, (t) => t.length === 1 && !t[0][1].includes('\u200b') && t[0][1] !== 'Central Topic'), [[1, 'Holiday plans']]);
+  } finally {
+    await app.quit();
+  }
+});

@@ -1,7 +1,9 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { createStore } from 'zustand/vanilla';
 import { DocumentStore, documentFromTree } from '../editor/model';
 import { BrowserLibrary } from './browserLibrary';
-import { AUTOSAVE_MS, DocumentController, KEPT_MAPS, type ControllerDialogs } from './documentController';
+import { takeCaretRequest } from '../editor/commands';
+import { AUTOSAVE_MS, DocumentController, KEPT_MAPS, type ControllerDialogs, type ViewSlot, type ViewState } from './documentController';
 import { LibraryStore } from './libraryStore';
 import { readMapFile, writeMapFile } from './mapFile';
 
@@ -14,7 +16,7 @@ afterEach(() => {
 
 const textOf = (content: string | Uint8Array): string => (typeof content === 'string' ? content : new TextDecoder().decode(content));
 
-async function setup(titles: string[] = ['A', 'B']) {
+async function setup(titles: string[] = ['A', 'B'], view?: ViewSlot) {
   const lib = new BrowserLibrary();
   let n = 0;
   for (const t of titles) await lib.write(`map${n++}`, '', writeMapFile(documentFromTree({ title: t })), true);
@@ -26,7 +28,8 @@ async function setup(titles: string[] = ['A', 'B']) {
     ask: async (r) => (shown.push(r.title), r.cancelValue),
   };
   const store = new DocumentStore();
-  const controller = new DocumentController(store, library, dialogs);
+  const sizes = { clearSizes: vi.fn() };
+  const controller = new DocumentController(store, library, dialogs, view, sizes);
   controller.start();
   const write = lib.write.bind(lib);
   const writes = vi.spyOn(lib, 'write');
@@ -41,7 +44,7 @@ async function setup(titles: string[] = ['A', 'B']) {
       await new Promise((r) => setTimeout(r, ms));
       return write(...args);
     });
-  return { lib, library, store, controller, writes, slowWrites, shown, rootTitle, type };
+  return { lib, library, store, controller, writes, slowWrites, shown, rootTitle, type, sizes };
 }
 
 describe('autosave', () => {
@@ -72,6 +75,22 @@ describe('autosave', () => {
     await vi.advanceTimersByTimeAsync(AUTOSAVE_MS + 400);
     expect(writes).toHaveBeenCalledTimes(2);
     expect(await rootTitle('map0')).toBe('second');
+    expect(controller.dirty).toBe(false);
+  });
+
+  test('a change made as one step of several operations is saved like any other', async () => {
+    const { controller, store, writes, rootTitle } = await setup();
+    await controller.openMap('map0');
+    const rootId = store.doc.rootId;
+    // A clean history: the step's operations change the document while no step is recorded yet.
+    store.batch('Rename', () => {
+      store.dispatch({ type: 'node.setTitle', id: rootId, title: 'Batched' });
+      store.dispatch({ type: 'node.patch', id: rootId, patch: { priority: 2 } });
+    });
+    expect(controller.dirty).toBe(true);
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_MS);
+    expect(writes).toHaveBeenCalledTimes(1);
+    expect(await rootTitle('map0')).toBe('Batched');
     expect(controller.dirty).toBe(false);
   });
 
@@ -159,6 +178,26 @@ describe('switching maps', () => {
   });
 });
 
+describe('the view of the open map', () => {
+  test('the saved hints carry the view mode and the zoom', async () => {
+    const view = createStore<ViewState>()(() => ({ docOpen: false, mode: 'map', focusRootId: null, zoom: { x: 12, y: -3.5, k: 0.8 } }));
+    const { controller, lib, type } = await setup(['A'], view);
+    await controller.openMap('map0');
+    type('Zoomed');
+    expect(await controller.saveNow()).toBe(true);
+    expect(readMapFile(await lib.read('map0', '')).hints).toEqual({ mode: 'map', zoom: { x: 12, y: -3.5, k: 0.8 } });
+  });
+
+  test('the measured topic sizes are forgotten whenever another map opens', async () => {
+    const { controller, sizes } = await setup(['A', 'B']);
+    await controller.openMap('map0');
+    expect(sizes.clearSizes).toHaveBeenCalledTimes(1);
+    await controller.openMap('map1');
+    await controller.openMap('map0');
+    expect(sizes.clearSizes).toHaveBeenCalledTimes(3);
+  });
+});
+
 describe('new maps', () => {
   test('an untouched new map is deleted when left, unless it is the only map', async () => {
     const { controller, library } = await setup(['A']);
@@ -172,6 +211,31 @@ describe('new maps', () => {
     const only = alone.controller.open.getState().id!;
     expect(await alone.controller.prepareClose()).toBe(true);
     expect(alone.library.state.maps.map((m) => m.id)).toEqual([only]);
+  });
+
+  test('a new map opens with its whole root title selected for editing', async () => {
+    const { controller, store } = await setup(['A']);
+    takeCaretRequest();
+    await controller.newMap();
+    expect(store.selection.editingId).toBe(store.doc.rootId);
+    expect(takeCaretRequest().caret).toBe('all');
+    // Asked again on the same untouched map: the same map, its title selected again.
+    await controller.newMap();
+    expect(takeCaretRequest().caret).toBe('all');
+  });
+
+  test('after a failed save a new map asks once whether to leave; Cancel keeps everything', async () => {
+    const { controller, library, store, writes, type, shown } = await setup(['A']);
+    await controller.openMap('map0');
+    writes.mockRejectedValue(new Error('No space left on device (os error 28)'));
+    type('Unsaved');
+    expect(await controller.newMap()).toBeNull();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(shown).toEqual(['Couldn’t save “Unsaved”']);
+    expect(controller.open.getState().id).toBe('map0');
+    expect(store.doc.nodes.get(store.doc.rootId)!.title).toBe('Unsaved');
+    expect(controller.dirty).toBe(true);
+    expect(library.state.maps.map((m) => m.id)).toEqual(['map0']);
   });
 
   test('the latest edited map opens first; an empty library gets a new map', async () => {

@@ -4,6 +4,7 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { DocumentStore, newDocument, type HistoryState, type MapDocument } from '../editor/model';
 import { translate } from '../editor/messages/messages';
+import { startEditing } from '../editor/commands';
 import { alertDialog, askDialog, type DialogRequest } from '../editor/overlays';
 import { entryDir } from './libraryIndex';
 import type { LibraryStore } from './libraryStore';
@@ -18,6 +19,7 @@ import {
   type LoadedMap,
   type ViewMode,
   type WriteOptions,
+  type ZoomHint,
 } from './mapFile';
 import { SLICE_MS, utf8InSlices } from './slices';
 
@@ -33,6 +35,13 @@ export interface ViewState {
   readonly docOpen: boolean;
   readonly mode: ViewMode;
   readonly focusRootId: string | null;
+  /** The map view's zoom and pan, saved as a hint with the map. */
+  readonly zoom?: ZoomHint;
+}
+
+/** The sizes of topic boxes measured by the map view; forgotten whenever another map opens. */
+export interface MeasuredSizes {
+  clearSizes(): void;
 }
 
 /** Where the controller keeps the view of the open map: the page's view store, or a store of its own. */
@@ -81,13 +90,18 @@ export class DocumentController {
     readonly library: LibraryStore,
     private readonly dialogs: ControllerDialogs = { alert: alertDialog, ask: askDialog },
     readonly view: ViewSlot = createStore<ViewState>()(() => ({ docOpen: false, mode: 'map', focusRootId: null })),
+    private readonly sizes: MeasuredSizes = { clearSizes: () => undefined },
   ) {}
 
   /** Follows the document store: title changes reach the library, and every change schedules a save. */
   start(): void {
     if (this.stopListening) return;
     this.stopListening = this.store.subscribe((s, prev) => {
-      if (this.loading || (s.doc === prev.doc && s.savedIndex === prev.savedIndex)) return;
+      // A step of several operations changes the document first, while its step is not recorded and
+      // the history still looks clean, and records the step afterwards without changing the
+      // document again: the history's position counts as a change too, or that step is never saved.
+      const changed = s.doc !== prev.doc || s.savedIndex !== prev.savedIndex || s.index !== prev.index;
+      if (this.loading || !changed) return;
       const id = this.open.getState().id;
       if (id !== null) {
         const title = s.doc.nodes.get(s.doc.rootId)?.title ?? '';
@@ -209,6 +223,8 @@ export class DocumentController {
     this.open.setState(state, true);
     const doc = this.store.doc;
     this.library.live.setState({ id: state.id, title: doc.nodes.get(doc.rootId)?.title ?? '' });
+    // Sizes measured for the map left behind would only take memory, map after map.
+    this.sizes.clearSizes();
     this.view.setState({ docOpen, mode, focusRootId });
     // A kept map may come back with unsaved changes: the autosave tries again.
     this.scheduleSave();
@@ -219,9 +235,9 @@ export class DocumentController {
     const id = this.open.getState().id;
     if (id === null) return true;
     this.store.setEditing(null);
-    let saved = await this.saveNow();
+    let saved = await this.saveBeforeAsking();
     // Changes made while the save ran are saved too before the map goes.
-    for (let i = 0; saved && this.dirty && i < 3; i++) saved = await this.saveNow();
+    for (let i = 0; saved && this.dirty && i < 3; i++) saved = await this.saveBeforeAsking();
     if (saved && !this.dirty) {
       if (await this.discardIfUntouched(id)) {
         this.open.setState(CLOSED, true);
@@ -299,7 +315,7 @@ export class DocumentController {
     if (cur !== null && isUntouched(this.store.doc) && this.ai === undefined) {
       const entry = this.library.entry(cur);
       if (entry && entryDir(entry) === folder) {
-        this.store.setEditing(this.store.doc.rootId);
+        this.editRootTitle();
         return cur;
       }
     }
@@ -311,8 +327,13 @@ export class DocumentController {
       void this.dialogs.alert(translate('doc.createFailed'), errorText(e));
       return null;
     }
-    if (await this.openNow(id)) this.store.setEditing(this.store.doc.rootId);
+    if (await this.openNow(id)) this.editRootTitle();
     return id;
+  }
+
+  /** A new map's title is selected whole, so that the first words typed replace it. */
+  private editRootTitle(): void {
+    startEditing(this.store, this.store.doc.rootId, 'all');
   }
 
   /** New and imported maps go to the folder of the given map (the top level when it has none). */
@@ -355,8 +376,9 @@ export class DocumentController {
   /** What the map file holds besides the document, as it is now. */
   private fileOptions(now: number): WriteOptions {
     const s = this.open.getState();
+    const { mode, zoom } = this.view.getState();
     return {
-      hints: { mode: this.view.getState().mode },
+      hints: zoom === undefined ? { mode } : { mode, zoom: { x: zoom.x, y: zoom.y, k: zoom.k } },
       extraTop: s.extraTop,
       now,
       ...(s.createdAt !== undefined ? { createdAt: s.createdAt } : {}),
@@ -387,17 +409,26 @@ export class DocumentController {
     return this.saveOpenMap(inOneTask ? Infinity : SLICE_MS);
   }
 
+  /**
+   * Saves at once before leaving or closing, which ask the user themselves when it fails: the
+   * failure is not also reported on its own.
+   */
+  private saveBeforeAsking(): Promise<boolean> {
+    this.cancelTimer();
+    return this.saveOpenMap(SLICE_MS, false);
+  }
+
   /** One save at a time: each waits for the one before and then saves whatever is current. */
-  private saveOpenMap(sliceMs = SLICE_MS): Promise<boolean> {
+  private saveOpenMap(sliceMs = SLICE_MS, report = true): Promise<boolean> {
     const next = this.saves.then(
-      () => this.saveOnce(sliceMs),
-      () => this.saveOnce(sliceMs),
+      () => this.saveOnce(sliceMs, report),
+      () => this.saveOnce(sliceMs, report),
     );
     this.saves = next.catch(() => false);
     return next;
   }
 
-  private async saveOnce(sliceMs: number): Promise<boolean> {
+  private async saveOnce(sliceMs: number, report: boolean): Promise<boolean> {
     // Everything about this save is taken in one step: the map, its content and its history.
     const id = this.open.getState().id;
     if (id === null || !this.dirty) return true;
@@ -417,7 +448,7 @@ export class DocumentController {
     } catch (e) {
       if (this.session === session) {
         this.open.setState({ failed: true, saving: false });
-        if (!this.dialogShown) {
+        if (report && !this.dialogShown) {
           this.dialogShown = true;
           void this.dialogs.alert(
             translate('doc.saveFailed', { name: this.library.displayTitle(this.library.entry(id)) }),
@@ -447,8 +478,8 @@ export class DocumentController {
     return this.serial(async () => {
       const id = this.open.getState().id;
       this.store.setEditing(null);
-      let saved = await this.saveNow();
-      for (let i = 0; saved && this.dirty && i < 3; i++) saved = await this.saveNow();
+      let saved = await this.saveBeforeAsking();
+      for (let i = 0; saved && this.dirty && i < 3; i++) saved = await this.saveBeforeAsking();
       if (saved) {
         if (id !== null && (await this.discardIfUntouched(id))) this.open.setState(CLOSED, true);
         return true;

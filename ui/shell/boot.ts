@@ -5,6 +5,7 @@ import { createStore } from 'zustand/vanilla';
 import { actionRegistry, runAction, type UnprovidedAction } from '../editor/actions';
 import { DocumentStore, newDocument, type EditOp } from '../editor/model';
 import { translate } from '../editor/messages/messages';
+import { mapRenderer } from '../editor/map/renderer';
 import { viewStore } from '../editor/map/viewStore';
 import { alertDialog } from '../editor/overlays';
 import { BrowserLibrary } from '../library/browserLibrary';
@@ -42,8 +43,9 @@ export function currentPage(): Page {
 function makePage(bridge: LibraryBridge): Page {
   const store = new DocumentStore(newDocument(translate('doc.centralTopic')));
   const library = new LibraryStore(bridge);
-  // The controller writes the open map's view straight into the page's view store.
-  const controller = new DocumentController(store, library, undefined, viewStore);
+  // The controller writes the open map's view straight into the page's view store, and the map
+  // view's renderer forgets the sizes it measured whenever another map opens.
+  const controller = new DocumentController(store, library, undefined, viewStore, mapRenderer);
   return { store, library, controller, importer: new Importer(controller, alertDialog), exporter: new Exporter(controller) };
 }
 
@@ -153,6 +155,8 @@ export interface TestHandle {
   readonly rootId: string;
   readonly mapIds: readonly string[];
   dispatch(op: EditOp): boolean;
+  /** Runs the operations as one undoable step, the way the editing commands change topics. */
+  batch(label: string, ops: readonly EditOp[]): boolean;
   /** Opens a library map as the library would; for tests and benchmarks. */
   openMap(id: string): Promise<boolean>;
   saveNow(): Promise<boolean>;
@@ -184,6 +188,14 @@ function exposeTestHandle(): void {
       return currentPage().library.state.maps.map((m) => m.id);
     },
     dispatch: (op) => currentPage().store.dispatch(op),
+    batch: (label, ops) => {
+      const { store } = currentPage();
+      const before = store.doc;
+      store.batch(label, () => {
+        for (const op of ops) store.dispatch(op);
+      });
+      return store.doc !== before;
+    },
     openMap: (id) => currentPage().controller.openMap(id),
     saveNow: () => currentPage().controller.saveNow(),
     runAction: (id) => runAction(id),
