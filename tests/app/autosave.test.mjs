@@ -5,19 +5,14 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { launchApp, makeHome } from './harness.mjs';
+import { launchApp, makeHome, waitForTitleEditing } from './harness.mjs';
 
 test('each kind of change is on disk soon after it is made, while the application runs', async () => {
   const home = makeHome();
   const app = await launchApp(home);
   try {
     const { driver } = app;
-    await driver.wait(
-      () =>
-        driver.executeScript(`return document.querySelector('[data-status]')?.dataset.status === 'ready'
-          && document.activeElement === document.querySelector('.qv-node.is-editing .qv-editable')`),
-      20_000,
-    );
+    await waitForTitleEditing(driver);
     const id = await driver.executeScript('return window.__qvTest.docId');
     const file = path.join(home.dataDir, 'Library', 'Maps', `${id}.trellune`);
     /** The saved topics by title. */

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { test } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import { appEnded, launchApp, makeHome } from './harness.mjs';
+import { appEnded, launchApp, makeHome, waitForTitleEditing } from './harness.mjs';
 
 const artifacts = 'test-artifacts';
 
@@ -82,12 +82,7 @@ test('the first words typed into a new map replace its root title', async () => 
   const app = await launchApp(makeHome());
   try {
     const { driver } = app;
-    await driver.wait(
-      () =>
-        driver.executeScript(`return document.querySelector('[data-status]')?.dataset.status === 'ready'
-          && document.activeElement === document.querySelector('.qv-node.is-editing .qv-editable')`),
-      15_000,
-    );
+    await waitForTitleEditing(driver);
     await driver.actions().sendKeys('Holiday plans', Key.ENTER).perform();
     assert.deepEqual(await until(driver, (t) => t.length === 1 && !t[0][1].includes('\u200b') && t[0][1] !== 'Central Topic'), [[1, 'Holiday plans']]);
   } finally {

@@ -118,6 +118,16 @@ export async function waitForBoot(driver, ms = 60_000) {
   }, ms);
 }
 
+/** Waits until the boot has ended with a title being edited and holding the keyboard focus. */
+export async function waitForTitleEditing(driver, ms = 20_000) {
+  await driver.wait(
+    () =>
+      driver.executeScript(`return document.querySelector('[data-status]')?.dataset.status === 'ready'
+        && document.activeElement === document.querySelector('.qv-node.is-editing .qv-editable')`),
+    ms,
+  );
+}
+
 /** Calls a command or shell operation through the bridge from inside the page; never throws. */
 export async function call(driver, command, args = {}) {
   return driver.executeAsyncScript(
