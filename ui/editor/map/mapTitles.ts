@@ -1,5 +1,6 @@
 // Puts the title editor into the right topic element of the map: the topic being edited, else the
-// only selected topic (armed), and lets a title being edited push its neighbours as it grows.
+// only selected topic (armed), and lets a title being edited push its neighbours and stay in view
+// as it grows.
 import type { DocumentStore, Selection } from '../model';
 import type { MapBinding } from './mapBinding';
 import type { MapRenderer } from './renderer';
@@ -26,6 +27,12 @@ export function installMapTitles(store: DocumentStore, binding: MapBinding, rend
       renderer.overrides.set(id, size);
     }
     if (size !== null || had) renderer.requestRelayout();
+    // A title that grows as it is typed stays inside the view, as the new topic was brought there.
+    if (size !== null) {
+      renderer.afterFrames(1, () => {
+        if (store.selection.editingId === id) renderer.ensureVisible(id);
+      });
+    }
   };
 
   const sync = (): void => {
