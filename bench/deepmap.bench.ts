@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 // Deep and big maps: selecting everything on a chain 10,000 topics deep and deleting it, beside the
 // same on a bushy map of the same size (a cost that grows with depth shows as a ratio well above 1);
+// deleting 10,000 selected siblings, beside one branch of that size;
 // and a keystroke in the title of a collapsed topic that hides 37,000 topics, beside one in a
 // leaf's title, as the map's topic elements follow it.
 import { test } from 'vitest';
@@ -52,7 +53,22 @@ test('deep maps', () => {
   }
   report(`deep.select_all_delete_ms.chain${N}`, median(deep));
   report(`deep.select_all_delete_ms.bushy${N}`, median(wide));
+
+  // Deleting N selected siblings at once, beside deleting one topic with N topics below it.
+  const flat = tree(N, () => 0);
+  const siblings = deleteSelected(flat, flat.nodes.get('t0')!.childIds);
+  const branch = deleteSelected(tree(N, (i) => (i === 1 ? 0 : 1)), ['t1']);
+  report(`deep.delete_siblings_ms.${N}`, siblings);
+  report(`deep.delete_branch_ms.${N}`, branch);
 });
+
+function deleteSelected(doc: MapDocument, ids: readonly string[]): number {
+  const store = new DocumentStore(doc);
+  store.select(ids);
+  const t0 = performance.now();
+  deleteTopics({ store, focusRootId: null }, false);
+  return performance.now() - t0;
+}
 
 test('a keystroke in a collapsed title', () => {
   const HIDDEN = 37000;

@@ -113,7 +113,8 @@ export function deleteTopics(env: CommandEnv, keepChildren: boolean): boolean {
   store.batch(
     label,
     () => {
-      for (const id of ids) store.dispatch({ type: 'node.delete', id, keepChildren });
+      // The final selection from the start: the many topics still selected are not looked up after each step.
+      for (const id of ids) store.dispatch({ type: 'node.delete', id, keepChildren }, { select: [after] });
     },
     [after],
   );
