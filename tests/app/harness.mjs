@@ -185,3 +185,16 @@ export async function waitForValue(driver, read, what, ms = 30_000) {
   }
   return last;
 }
+
+/** Waits until neither the map's view nor any topic moves over a few frames, so a click lands where aimed. */
+export async function waitForStill(driver, ms = 30_000) {
+  const still = () =>
+    driver.executeAsyncScript(`const done = arguments[0];
+      const look = () => [document.querySelector('.qv-world')?.style.transform,
+        ...[...document.querySelectorAll('.qv-node-slot > .qv-node')].map((e) => e.getAttribute('style'))].join('|');
+      const before = look();
+      let frames = 0;
+      const next = () => (++frames < 4 ? requestAnimationFrame(next) : done(look() === before));
+      requestAnimationFrame(next);`);
+  await driver.wait(still, ms);
+}
