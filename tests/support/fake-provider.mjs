@@ -68,6 +68,13 @@ function anthropicEvents(text) {
 
 function handler(scheme) {
   return (req, res) => {
+    // Page code in a plain browser calls providers across origins.
+    res.setHeader('Access-Control-Allow-Origin', '*');
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204, { 'Access-Control-Allow-Headers': 'Authorization, Content-Type', 'Access-Control-Allow-Methods': 'GET, POST' });
+      res.end();
+      return;
+    }
     let body = '';
     req.on('data', (d) => { body += d; });
     req.on('end', () => {
@@ -95,6 +102,12 @@ function handler(scheme) {
         case 'anthropic':
           res.writeHead(200, { 'Content-Type': 'text/event-stream' });
           sendPieces(res, anthropicEvents('Hello from the fake provider.'));
+          return;
+        case 'nolist': // no model listing; an empty chat request refused on its merits (or as busy)
+        case 'nolist-busy':
+          if (tail === '/models') { res.writeHead(404).end('not here'); return; }
+          res.writeHead(scenario === 'nolist' ? 400 : 429, { 'Content-Type': 'application/json' });
+          res.end('{"error":{"message":"bad request"}}');
           return;
         case 'echo':
           res.writeHead(200, { 'Content-Type': 'application/json' });
