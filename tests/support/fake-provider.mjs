@@ -103,6 +103,49 @@ function handler(scheme) {
           res.writeHead(200, { 'Content-Type': 'text/event-stream' });
           sendPieces(res, anthropicEvents('Hello from the fake provider.'));
           return;
+        case 'tools': { // a tool call adding a topic under the root, split by index; then a short answer
+          const request = JSON.parse(body || '{}');
+          const messages = request.messages ?? [];
+          if (messages.at(-1)?.role === 'tool') {
+            res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+            sendPieces(res, openaiChunks('Added a topic.'));
+            return;
+          }
+          const snapshot = messages.filter((m) => m.role === 'user').map((m) => m.content).join('\n');
+          const root = /\[#([^\]]+)\]/.exec(snapshot)?.[1] ?? 'missing';
+          const args = JSON.stringify({ label: 'Add idea', ops: [{ op: 'add_node', id: 'new:1', parentId: root, afterId: null,
+            title: 'Idea from the assistant', notes: null, tags: [], priority: null, task: null }] });
+          const cut = Math.floor(args.length / 2);
+          const chunk = (delta, finish = null) => ({ id: 'c', choices: [{ index: 0, delta, finish_reason: finish }] });
+          res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+          sendPieces(res, sse([
+            chunk({ tool_calls: [{ index: 0, id: 'call_a', type: 'function', function: { name: 'apply_', arguments: '' } }] }),
+            chunk({ tool_calls: [{ index: 0, function: { name: 'changes', arguments: args.slice(0, cut) } }] }),
+            chunk({ tool_calls: [{ index: 0, function: { arguments: args.slice(cut) } }] }),
+            chunk({}, 'tool_calls'),
+            '[DONE]',
+          ]));
+          return;
+        }
+        case 'early': // text, then the connection closes without an end
+          res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+          sendPieces(res, openaiChunks('Half an answer').slice(0, 2));
+          return;
+        case 'notools': { // refuses requests that carry tools
+          const request = JSON.parse(body || '{}');
+          if (request.tools) {
+            res.writeHead(400, { 'Content-Type': 'application/json' });
+            res.end(JSON.stringify({ error: { message: 'This model does not support tools.' } }));
+            return;
+          }
+          res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+          sendPieces(res, openaiChunks('Only words.'));
+          return;
+        }
+        case 'refuse':
+          res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+          sendPieces(res, sse([{ id: 'c', choices: [{ index: 0, delta: {}, finish_reason: 'content_filter' }] }, '[DONE]']));
+          return;
         case 'nolist': // no model listing; an empty chat request refused on its merits (or as busy)
         case 'nolist-busy':
           if (tail === '/models') { res.writeHead(404).end('not here'); return; }

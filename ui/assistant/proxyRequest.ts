@@ -151,10 +151,19 @@ function browserRequest(provider: ProviderId, host: string, given?: { key: strin
     }
     const reader = res.body?.getReader();
     const decoder = new TextDecoder();
+    // An abort while the body streams ends the read at once, whatever the fetch implementation does.
+    const aborted = new Promise<never>((_, reject) => {
+      signal?.addEventListener('abort', () => {
+        void reader?.cancel().catch(() => undefined);
+        reject(new AbortedError());
+      }, { once: true });
+    });
+    aborted.catch(() => undefined);
     async function* pieces(): AsyncIterable<string> {
       if (!reader) return;
       for (;;) {
-        const { value, done } = await reader.read();
+        if (signal?.aborted) throw new AbortedError();
+        const { value, done } = await Promise.race([reader.read(), aborted]);
         if (done) break;
         yield decoder.decode(value, { stream: true });
       }
