@@ -182,6 +182,8 @@ export interface TurnHooks {
   readonly onText?: (delta: string) => void;
   readonly onTextReset?: () => void;
   readonly onUpdate?: (conv: Conversation) => void;
+  /** False once the map the turn started on is no longer open: its changes go nowhere else. */
+  readonly canApply?: () => boolean;
 }
 export interface TurnInput {
   readonly text: string;
@@ -244,6 +246,7 @@ export async function runTurn(hooks: TurnHooks, start: Conversation, input: Turn
       const cards: Record<string, ChangeRecord> = {};
       const results: ToolResultBlock[] = [];
       if (answer.calls.length > 0 && answer.stop === 'tool_use') {
+        if (hooks.canApply && !hooks.canApply()) throw new AbortedError();
         hooks.onPhase?.('applying');
         for (const c of answer.calls) results.push(runToolCall({ store: hooks.store, ...(hooks.afterApply ? { afterApply: hooks.afterApply } : {}) }, c, cards));
       } else {

@@ -400,6 +400,17 @@ export class DocumentController {
     this.scheduleSave();
   }
 
+  /** The open map's stored conversation, as read from its file or last set. */
+  chatArchive(): ConversationArchive | undefined {
+    return this.ai;
+  }
+
+  /** Replaces the open map's conversation; written with the next save. */
+  setChatArchive(archive: ConversationArchive | undefined): void {
+    this.ai = archive;
+    this.markChatChanged();
+  }
+
   /**
    * Saves at once; true when everything is saved. `inOneTask` writes without pausing, for a page
    * that is about to unload and may not run another task.

@@ -16,6 +16,10 @@ import { Importer } from '../library/importFile';
 import { nativeLibraryBridge, type LibraryBridge } from '../library/libraryBridge';
 import { LibraryStore } from '../library/libraryStore';
 import { writeMapFile } from '../library/mapFile';
+import { connectAssistant } from '../assistant/connect';
+import { chatStore, sendMessage, setDraft, type ChatState } from '../assistant/chatStore';
+import { saveProviderKey } from '../assistant/keys';
+import type { ProviderId } from '../assistant/providers';
 import { invoke, isDesktop, shellOp } from './ipc';
 import { installDiagHooks, onNativeEvent, pageParams } from './platform';
 
@@ -78,6 +82,7 @@ async function runBoot(): Promise<void> {
 
   controller.start();
   wireWindow(controller);
+  connectAssistant(currentPage().store, controller);
 
   let pending: string[] = [];
   if (isDesktop) {
@@ -164,6 +169,12 @@ export interface TestHandle {
   runAction(id: string): boolean;
   /** The actions that cannot run now because a service they need is not provided. */
   unprovidedActions(): UnprovidedAction[];
+  /** The assistant as its panel drives it: keys, sending and the chat's state. */
+  readonly assistant: {
+    saveKey(provider: ProviderId, key: string, baseUrl: string, models: { id: string; label: string }[]): Promise<void>;
+    send(text: string): Promise<void>;
+    state(): ChatState;
+  };
 }
 
 function exposeTestHandle(): void {
@@ -200,6 +211,15 @@ function exposeTestHandle(): void {
     saveNow: () => currentPage().controller.saveNow(),
     runAction: (id) => runAction(id),
     unprovidedActions: () => actionRegistry.unprovided(),
+    assistant: Object.freeze({
+      saveKey: (provider: ProviderId, key: string, baseUrl: string, models: { id: string; label: string }[]) =>
+        saveProviderKey(provider, key, baseUrl, models),
+      send: (text: string) => {
+        setDraft(text);
+        return sendMessage();
+      },
+      state: () => chatStore.getState(),
+    }),
   };
   Object.defineProperty(window, '__qvTest', { value: Object.freeze(handle), configurable: false, writable: false });
 }

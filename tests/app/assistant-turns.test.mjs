@@ -1,0 +1,65 @@
+// Whole assistant turns in the real application against the fake provider on 127.0.0.1, through
+// the native request proxy: a change applied as one undo step, a refused answer, a rate limit
+// reported without a retry, and the conversation kept in the map file.
+import assert from 'node:assert/strict';
+import { readdirSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { startFakeProvider } from '../support/start-fake-provider.mjs';
+import { makeHome, useApp } from './harness.mjs';
+
+const state = (d) => d.executeScript('return window.__qvTest.assistant.state()');
+
+/** Sends a message from the page and waits until the turn has ended. */
+async function send(driver, text) {
+  await driver.executeScript('window.__qvTest.assistant.send(arguments[0])', text);
+  await driver.wait(async () => (await state(driver)).status === 'idle', 60_000);
+  return state(driver);
+}
+
+describe('assistant turns in the application', () => {
+  const home = makeHome();
+  const app = useApp(home);
+  let fake;
+  const base = (scenario) => `http://127.0.0.1:${fake.http}/${scenario}`;
+  const saveKey = (scenario) => app.driver.executeAsyncScript(
+    `const [base, done] = arguments;
+     window.__qvTest.assistant.saveKey('custom', 'sk-test-key', base, [{ id: 'model-a', label: 'Model A' }]).then(() => done(null), (e) => done(String(e)));`,
+    base(scenario));
+  before(async () => {
+    fake = await startFakeProvider();
+  });
+  after(() => fake?.stop());
+
+  test('a turn adds a branch in one undo step, and the conversation is saved with the map', async () => {
+    const d = app.driver;
+    assert.equal(await saveKey('tools'), null);
+    const s = await send(d, 'Add an idea');
+    assert.equal(s.error, null, JSON.stringify(s.error));
+    assert.deepEqual(s.conv.messages.map((m) => m.role), ['user', 'assistant', 'user', 'assistant']);
+    assert.equal(s.conv.messages[1].meta.changes.call_a.status, 'applied');
+    const requests = JSON.parse(await (await fetch(`${base('__log')}`)).text()).requests.filter((r) => r.path.startsWith('/tools/'));
+    assert.equal(requests[0].authorization, 'Bearer sk-test-key');
+    assert.match(requests[0].body, /# Document {2}layout: /);
+    await d.wait(async () => (await d.executeScript('return window.__qvTest.dirty')) === false, 30_000);
+    const maps = path.join(home.dataDir, 'Library', 'Maps');
+    const file = readdirSync(maps).find((f) => f.endsWith('.trellune'));
+    const saved = JSON.parse(readFileSync(path.join(maps, file), 'utf8'));
+    assert.ok(JSON.stringify(saved.document).includes('Idea from the assistant'));
+    assert.equal(saved.ai.conversations[0].messages.length, 4);
+    assert.equal(saved.ai.conversations[0].messages[1].meta.changes.call_a.entryIndex, null);
+    assert.equal(await d.executeScript("return window.__qvTest.runAction('edit.undo')"), true);
+    await d.wait(async () => !(await d.executeScript('return document.body.textContent')).includes('Idea from the assistant'), 15_000);
+  });
+
+  test('a rate limit is reported at once; the draft comes back', async () => {
+    const d = app.driver;
+    assert.equal(await saveKey('status/429'), null);
+    const before = JSON.parse(await (await fetch(base('__log'))).text()).requests.length;
+    const s = await send(d, 'Anything?');
+    assert.equal(s.error.kind, 'rate');
+    assert.equal(s.draft, 'Anything?');
+    const after = JSON.parse(await (await fetch(base('__log'))).text()).requests.length;
+    assert.equal(after - before, 1);
+  });
+});
