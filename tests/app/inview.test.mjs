@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import { makeHome, useApp, waitForTitleEditing, waitForValue } from './harness.mjs';
+import { makeHome, useApp, waitForValue } from './harness.mjs';
 
 const app = useApp(makeHome());
 const MARGIN = 48;
@@ -22,7 +22,7 @@ const inside = (b) => b !== null && b.left >= MARGIN - 1 && b.right <= b.w - MAR
 
 test('a chain of new topics typed off the right edge, and the way back with the arrow keys, stay in view', async () => {
   const { driver } = app;
-  await waitForTitleEditing(driver, 60_000);
+  await driver.wait(() => driver.executeScript("return document.querySelector('[data-status]')?.dataset.status === 'ready' && document.querySelector('.qv-node.is-editing') !== null"), 30_000);
   const keys = (...k) => driver.actions().sendKeys(...k).perform();
   await keys(Key.ESCAPE, Key.SPACE, 'Start', Key.ENTER);
   const levels = 12;

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { makeHome, useApp, waitForStill, waitForTitleEditing, waitForValue } from './harness.mjs';
+import { makeHome, useApp, waitForValue } from './harness.mjs';
 
 const app = useApp(makeHome());
 
@@ -13,12 +13,9 @@ const shown = (driver) =>
     selected: [...document.querySelectorAll('.qv-node-slot > .qv-node.is-selected')].map((e) => e.getAttribute('aria-label')),
     menus: [...document.querySelectorAll('.qv-menu[role=menu]')].map((m) => [...m.querySelectorAll('.qv-menu__item')].map((r) =>
       [r.querySelector('.qv-menu__label').textContent, r.getAttribute('aria-disabled') === 'true', r.getAttribute('aria-checked')])),
-    editing: document.querySelector('.qv-node.is-editing') !== null };`);
+    editing: document.querySelector('.qv-node.is-editing') !== null,
+    moving: document.querySelector('.qv-node[style*="scale"]') !== null };`);
 const waitFor = (what) => waitForValue(app.driver, shown, what);
-const rightClick = async (el) => {
-  await waitForStill(app.driver);
-  await app.driver.actions().contextClick(await el()).perform();
-};
 const topic = (label) => app.driver.findElement(By.css(`.qv-node-slot > .qv-node[aria-label="${label}"]`));
 /** The row of the last open menu panel with that label. */
 const row = (label) =>
@@ -28,14 +25,15 @@ const rowOf = (menu, label) => menu.find((r) => r[0] === label);
 
 test('a right-click on a topic selects it and opens the topic menu, whose items run their actions', async () => {
   const { driver } = app;
-  await waitForTitleEditing(driver, 60_000);
+  await driver.wait(() => driver.executeScript("return document.querySelector('[data-status]')?.dataset.status === 'ready' && document.querySelector('.qv-node.is-editing') !== null"), 30_000);
   const keys = (...k) => driver.actions().sendKeys(...k).perform();
   await keys(Key.ESCAPE);
   await keys(Key.TAB, 'Alpha', Key.ENTER);
   await keys(Key.ENTER, 'Beta', Key.ENTER);
-  await waitFor((s) => s.topics.includes('Alpha') && s.topics.includes('Beta') && !s.editing);
+  // Right-clicks aim at boxes that have stopped moving.
+  await waitFor((s) => s.topics.includes('Alpha') && s.topics.includes('Beta') && !s.editing && !s.moving);
 
-  await rightClick(() => topic('Alpha'));
+  await driver.actions().contextClick(await topic('Alpha')).perform();
   let s = await waitFor((x) => x.menus.length === 1);
   assert.deepEqual(s.selected, ['Alpha']);
   const menu = s.menus[0];
@@ -45,12 +43,12 @@ test('a right-click on a topic selects it and opens the topic menu, whose items 
   assert.ok(rowOf(menu, 'Priority'));
 
   await click(await row('Delete'));
-  s = await waitFor((x) => x.menus.length === 0 && !x.topics.includes('Alpha'));
+  s = await waitFor((x) => x.menus.length === 0 && !x.topics.includes('Alpha') && !x.moving);
   assert.ok(s.topics.includes('Beta'));
 
   // The root alone: what cannot apply to it is disabled; Escape closes the menu.
   const root = s.topics[0];
-  await rightClick(() => topic(root));
+  await driver.actions().contextClick(await topic(root)).perform();
   s = await waitFor((x) => x.menus.length === 1);
   assert.deepEqual(s.selected, [root]);
   for (const label of ['New Parent Topic', 'Delete', 'Delete Topic Only', 'Duplicate']) assert.equal(rowOf(s.menus[0], label)?.[1], true, label);

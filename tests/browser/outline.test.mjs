@@ -67,10 +67,14 @@ test('typing, Enter and Backspace write the outline like text; Tab indents', asy
   await page.keyboard.type('!');
   await rowsBecome(page, ['1 Trellune', '2 Topics', '3 Titles can hold\nseveral lines', '3 Tags', '2 Tasks', '3 Done', '3 Half way', '2 Links! page ✎', '2 abcXYdef', '2 Collapsed branch']);
   await page.screenshot({ path: `${artifacts}/outline-typing.png` });
-  // Escape ends editing; undo takes back the steps one by one, the split-and-merge included.
+  // Escape ends editing; undo takes back the steps one by one (how many runs of typing there were
+  // depends on the typing speed), the merge and the split each on its own.
   await page.keyboard.press('Escape');
-  for (let i = 0; i < 6; i++) await page.keyboard.press('Control+z');
-  await rowsBecome(page, ['1 Trellune', '2 Topics', '3 Titles can hold\nseveral lines', '3 Tags', '2 Tasks', '3 Done', '3 Half way', '2 Links page', '2 abc', '2 def *', '2 Collapsed branch']);
+  const split = ['1 Trellune', '2 Topics', '3 Titles can hold\nseveral lines', '3 Tags', '2 Tasks', '3 Done', '3 Half way', '2 Links page', '2 abc', '2 def *', '2 Collapsed branch'];
+  for (let i = 0; i < 12 && JSON.stringify(await rows(page)) !== JSON.stringify(split); i++) await page.keyboard.press('Control+z');
+  await rowsBecome(page, split);
+  await page.keyboard.press('Control+z');
+  await rowsBecome(page, ['1 Trellune', '2 Topics', '3 Titles can hold\nseveral lines', '3 Tags', '2 Tasks', '3 Done', '3 Half way', '2 Links page', '2 abcdef *', '2 Collapsed branch']);
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -1,13 +1,15 @@
 // Demonstration data for a plain browser, chosen with the page parameter "fixture": a short map that
-// tours the features, a large generated map and a small library with folders.
+// tours the features, large generated maps (about 1,000, 10,000 and 100,000 topics) and a small
+// library with folders.
 import { documentFromTree, type MapDocument, type OutlineNode } from '../editor/model';
 import { BrowserLibrary } from './browserLibrary';
 import { writeMapFile } from './mapFile';
 
-export type FixtureName = 'sample' | 'big1000' | 'library';
+const FIXTURES = ['sample', 'big1000', 'big10000', 'big100000', 'library'] as const;
+export type FixtureName = (typeof FIXTURES)[number];
 
 export function isFixtureName(v: string | null): v is FixtureName {
-  return v === 'sample' || v === 'big1000' || v === 'library';
+  return (FIXTURES as readonly (string | null)[]).includes(v);
 }
 
 export function sampleMap(): MapDocument {
@@ -48,6 +50,8 @@ export function bigMap(branches = 10, leaves = 100): MapDocument {
 export function fixtureMap(name: FixtureName): MapDocument | null {
   if (name === 'sample') return sampleMap();
   if (name === 'big1000') return bigMap();
+  if (name === 'big10000') return bigMap(10, 1000);
+  if (name === 'big100000') return bigMap(100, 1000);
   return null;
 }
 

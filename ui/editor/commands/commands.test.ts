@@ -11,6 +11,7 @@ import {
   moveAmongSiblings,
   moveSelectionRow,
   outdentTopics,
+  placeCaret,
   removeTag,
   resetEditingState,
   runKeepingEdit,
@@ -260,5 +261,28 @@ describe('editing state', () => {
     startEditing(store, 'p7');
     turns.shift()!();
     expect(store.selection.editingId).toBe('p7');
+  });
+});
+
+describe('placeCaret', () => {
+  // An empty title holds a zero-width space that typing leaves in place; offsets count title characters.
+  test.each<[string, string[], number, string]>([
+    ['after the filler of a typed title', ['\u200bGamma'], 5, 'Gamma|'],
+    ['inside it', ['\u200bGamma'], 2, 'Ga|mma'],
+    ['at its start', ['\u200bGamma'], 0, '|Gamma'],
+    ['across text pieces', ['ab', '\u200bcd'], 3, 'abc|d'],
+    ['beyond the end', ['ab'], 9, 'ab|'],
+  ])('%s', (_name, pieces, offset, want) => {
+    const el = document.createElement('span');
+    el.append(...pieces.map((p) => document.createTextNode(p)));
+    document.body.append(el);
+    placeCaret(el, offset);
+    const range = document.getSelection()!.getRangeAt(0);
+    const before = document.createRange();
+    before.selectNodeContents(el);
+    before.setEnd(range.startContainer, range.startOffset);
+    const head = before.toString().replace(/\u200b/g, '');
+    expect(`${head}|${(el.textContent ?? '').replace(/\u200b/g, '').slice(head.length)}`).toBe(want);
+    el.remove();
   });
 });

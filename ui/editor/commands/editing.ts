@@ -132,15 +132,24 @@ export function placeCaret(element: HTMLElement, caret: Caret): void {
   sel.addRange(range);
 }
 
-/** The text node and offset of a character offset, walking text nodes in order (end when beyond). */
+/**
+ * The text node and offset of a character offset of the title text, walking text nodes in order (end
+ * when beyond). Zero-width spaces (the filler of an empty title) are not characters of the title, as
+ * `caretOffset` does not count them either.
+ */
 function textPosition(root: Node, offset: number): { node: Node; offset: number } {
   const walker = root.ownerDocument!.createTreeWalker(root, 4 /* NodeFilter.SHOW_TEXT */);
   let left = offset;
   let last: Text | null = null;
   for (let n = walker.nextNode(); n !== null; n = walker.nextNode()) {
     const t = n as Text;
-    if (left <= t.data.length) return { node: t, offset: left };
-    left -= t.data.length;
+    const data = t.data;
+    let raw = 0;
+    while (raw < data.length && (left > 0 || data[raw] === '\u200b')) {
+      if (data[raw] !== '\u200b') left--;
+      raw++;
+    }
+    if (left === 0) return { node: t, offset: raw };
     last = t;
   }
   return last ? { node: last, offset: last.data.length } : { node: root, offset: root.childNodes.length };

@@ -58,6 +58,13 @@ interface Shown {
   state: RowState;
 }
 
+let active: OutlineBinding | null = null;
+
+/** The outline shown now, if any: the page's file drop asks it for the row or slot at a point. */
+export function activeOutline(): OutlineBinding | null {
+  return active;
+}
+
 export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineElements): OutlineBinding {
   const { outline, column } = els;
   const geometry = new RowGeometry();
@@ -68,14 +75,18 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
   let pending = false;
   let alive = true;
   let viewHeight = outline.clientHeight;
+  /** Where the column starts inside the scrolled content (its margin). */
+  let columnTop = column.offsetTop;
   let hitsOf: readonly string[] | null = null;
   let hits = new Set<string>();
   /** A row to bring into view at the next render (the anchor, or the row being edited). */
   let revealWanted: { id: string; middle: boolean } | null = null;
 
   const currentRows = (): OutlineRows => {
+    const before = rows;
     rows = rows.follow(store.doc, view.getState().focusRootId);
-    geometry.setRows(rows.ids);
+    const at = rows.splicedAt(before.ids);
+    geometry.setRows(rows.ids, at === null ? null : { from: before.ids, at });
     return rows;
   };
 
@@ -93,7 +104,7 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
     const i = rows.indexOf(id);
     if (i < 0) return;
     // The column may sit below the outline's top edge (its margin).
-    const top = geometry.top(i) + column.offsetTop;
+    const top = geometry.top(i) + columnTop;
     const bottom = top + geometry.height(i);
     const h = viewHeight;
     const at = outline.scrollTop;
@@ -101,6 +112,9 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
     else if (top < at) outline.scrollTop = top;
     else if (bottom > at + h) outline.scrollTop = bottom - h;
   };
+
+  /** What the shown rows were last written for: when only the scroll position changed, they are kept as they are. */
+  let written: { sel: Selection; hits: readonly string[]; current: string | null; rows: OutlineRows } | null = null;
 
   const render = (): void => {
     if (!alive) return;
@@ -112,7 +126,9 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
       hits = new Set(v.hitIds);
     }
     const current = v.searchOpen ? (v.hitIds[v.hitIndex] ?? null) : null;
-    const selected = new Set(sel.ids);
+    const kept = written !== null && written.rows === rows && written.sel === sel && written.hits === v.hitIds && written.current === current;
+    written = { sel, hits: v.hitIds, current, rows };
+    const selected = kept ? null : new Set(sel.ids);
     const live = liveTitleTopic(sel);
     const height = `${geometry.total}px`;
     if (column.style.height !== height) column.style.height = height;
@@ -120,7 +136,7 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
       reveal(revealWanted.id, revealWanted.middle);
       revealWanted = null;
     }
-    const scrollTop = outline.scrollTop - column.offsetTop;
+    const scrollTop = outline.scrollTop - columnTop;
     const first = geometry.rowAt(scrollTop - OVERSCAN);
     const last = geometry.rowAt(scrollTop + viewHeight + OVERSCAN);
     const wanted: number[] = [];
@@ -130,21 +146,23 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
     wanted.sort((a, b) => a - b);
 
     const keep = new Set<string>();
-    const fresh: string[] = [];
     const order: HTMLElement[] = [];
     for (const i of wanted) {
       const id = rows.ids[i]!;
       keep.add(id);
-      const next = stateOf(id, rows.depthAt(i), sel, selected, current);
       const had = shown.get(id);
+      if (had && kept) {
+        order.push(had.el);
+        continue;
+      }
+      const next = stateOf(id, rows.depthAt(i), sel, selected ?? new Set(sel.ids), current);
       if (!had) {
         const el = createRowElement(next);
         shown.set(id, { el, state: next });
-        fresh.push(id);
         order.push(el);
+        sizes?.observe(el);
         for (const hook of rowHooks) hook(id, el);
       } else {
-        if (had.state.topic !== next.topic || had.state.depth !== next.depth) fresh.push(id);
         if (!sameState(had.state, next)) updateRowElement(had.el, next, had.state);
         had.state = next;
         order.push(had.el);
@@ -152,26 +170,50 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
     }
     for (const [id, s] of shown) {
       if (keep.has(id)) continue;
+      sizes?.unobserve(s.el);
       s.el.remove();
       shown.delete(id);
     }
     placeInOrder(column, order);
-    syncTitle(sel, live);
-    // New and changed rows are measured; a row whose height differs moves the rows below it.
-    const anchorRow = geometry.rowAt(scrollTop);
-    const anchorTop = geometry.top(anchorRow);
-    for (const id of fresh) geometry.measure(id, shown.get(id)!.el.offsetHeight);
-    column.style.height = `${geometry.total}px`;
+    if (!kept) syncTitle(sel, live);
+    place(wanted);
+    writeActiveDescendant(sel);
+  };
+
+  /** Puts the rows at their tops. */
+  const place = (wanted: readonly number[]): void => {
     for (const i of wanted) {
-      const s = shown.get(rows.ids[i]!)!;
+      const s = shown.get(rows.ids[i]!);
+      if (!s) continue;
       const top = `${geometry.top(i)}px`;
       if (s.el.style.top !== top) s.el.style.top = top;
     }
-    // Rows above the viewport that grew or shrank would shift what the user reads: follow them.
-    const shift = geometry.top(anchorRow) - anchorTop;
-    if (shift !== 0) outline.scrollTop += shift;
-    writeActiveDescendant(sel);
   };
+
+  // Rows are measured once laid out, in the same frame: a row whose height differs from the one
+  // assumed moves the rows below it, and the rows above the viewport keep what the user reads in place.
+  const sizes =
+    typeof ResizeObserver === 'function'
+      ? new ResizeObserver((entries) => {
+          if (!alive) return;
+          const scrollTop = outline.scrollTop - columnTop;
+          const anchorRow = geometry.rowAt(scrollTop);
+          const anchorTop = geometry.top(anchorRow);
+          let changed = false;
+          for (const e of entries) {
+            const el = e.target as HTMLElement;
+            const id = el.getAttribute('data-row');
+            if (id === null || shown.get(id)?.el !== el) continue;
+            const h = e.borderBoxSize?.[0]?.blockSize ?? el.offsetHeight;
+            changed = geometry.measure(id, h) || changed;
+          }
+          if (!changed) return;
+          column.style.height = `${geometry.total}px`;
+          place([...shown.keys()].map((id) => rows.indexOf(id)).filter((i) => i >= 0));
+          const shift = geometry.top(anchorRow) - anchorTop;
+          if (shift !== 0) outline.scrollTop += shift;
+        })
+      : null;
 
   const syncTitle = (sel: Selection, live: string | null): void => {
     const row = live === null ? undefined : shown.get(live);
@@ -232,8 +274,9 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
   const observer =
     typeof ResizeObserver === 'function'
       ? new ResizeObserver(() => {
-          if (outline.clientHeight === viewHeight) return;
+          if (outline.clientHeight === viewHeight && column.offsetTop === columnTop) return;
           viewHeight = outline.clientHeight;
+          columnTop = column.offsetTop;
           render();
         })
       : null;
@@ -243,15 +286,6 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
   const anchor = store.selection.editingId ?? store.selection.anchorId;
   if (anchor !== null) revealWanted = { id: anchor, middle: true };
   render();
-
-  // Titles measured before the page's fonts arrived have the wrong height.
-  const fonts = typeof document !== 'undefined' ? document.fonts : undefined;
-  const fontsLoaded = (): void => {
-    if (!alive) return;
-    for (const id of shown.keys()) geometry.measure(id, shown.get(id)!.el.offsetHeight);
-    render();
-  };
-  if (fonts && fonts.status !== 'loaded') void fonts.ready.then(fontsLoaded);
 
   const env = (): OutlineEnv => ({ store, focusRootId: view.getState().focusRootId, rows: currentRows() });
   const editing = (): OutlineEditing | null => {
@@ -282,7 +316,7 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
   };
   const withdraw = provideService('outline', service);
 
-  return {
+  const binding: OutlineBinding = {
     elements: els,
     rows: currentRows,
     geometry,
@@ -298,6 +332,7 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
       alive = false;
       withdraw();
       observer?.disconnect();
+      sizes?.disconnect();
       outline.removeEventListener('scroll', onScroll);
       unsubscribeStore();
       unsubscribeView();
@@ -306,8 +341,11 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
       for (const s of shown.values()) s.el.remove();
       shown.clear();
       column.removeAttribute('aria-activedescendant');
+      if (active === binding) active = null;
     },
   };
+  active = binding;
+  return binding;
 }
 
 function sameState(a: RowState, b: RowState): boolean {

@@ -4,6 +4,8 @@
 import { describe, expect, test } from 'vitest';
 import { mapOf, type TreeSpec } from '../map/testMaps';
 import { RowGeometry } from './geometry';
+import type { OutlineBinding } from './binding';
+import { outlineDropAt } from './dropPoint';
 import { dropIndicatorAt, outlineDropTarget, subtreeRanges } from './dropTarget';
 import { OutlineRows } from './rows';
 
@@ -44,5 +46,28 @@ describe('outlineDropTarget', () => {
     // A now spans 28–128: its middle is 78, so a pointer at 90 is below A and above A1.
     const place = outlineDropTarget(doc, rows, geometry, [], 1000, 90);
     expect(place && [place.parentId, place.beforeId, place.slot]).toEqual(['A', 'A1', 2]);
+  });
+});
+
+describe('outlineDropAt', () => {
+  // The outline spans the window from (100, 50) to (900, 650); its column starts at (120, 80).
+  const rect = (left: number, top: number, width: number, height: number) =>
+    ({ left, top, width, height, right: left + width, bottom: top + height, x: left, y: top, toJSON: () => ({}) }) as DOMRect;
+  function binding() {
+    const { doc, rows, geometry } = setup(open);
+    const outline = document.createElement('div');
+    const column = document.createElement('div');
+    outline.getBoundingClientRect = () => rect(100, 50, 800, 600);
+    column.getBoundingClientRect = () => rect(120, 80, 700, 140);
+    const b = { elements: { outline, column }, rows: () => rows, geometry } as unknown as OutlineBinding;
+    return { doc, b };
+  }
+  test.each<[string, number, number, unknown]>([
+    ['on a row: its topic, whether or not the row has an element', 300, 80 + 60, { kind: 'topic', id: 'A1' }],
+    ['below the last row, far left: the end of the shown root', 130, 80 + 300, { kind: 'space', place: { parentId: 'R', beforeId: null, slot: 5, depth: 1 } }],
+    ['outside the outline: nothing', 50, 300, null],
+  ])('%s', (_name, x, y, want) => {
+    const { doc, b } = binding();
+    expect(outlineDropAt(b, doc, x, y)).toEqual(want);
   });
 });

@@ -11,9 +11,22 @@ export class RowGeometry {
   #offsets = new Float64Array(1);
   #stale = true;
 
-  /** Follows a new row order; offsets are recomputed when next read. */
-  setRows(ids: readonly string[]): void {
+  /**
+   * Follows a new row order; offsets are recomputed when next read, except when the new order is the
+   * old one with one new row at `added` (which is then shifted in, with the assumed height).
+   */
+  setRows(ids: readonly string[], added: { readonly from: readonly string[]; readonly at: number } | null = null): void {
     if (ids === this.#ids) return;
+    const n = ids.length;
+    if (!this.#stale && added !== null && added.from === this.#ids && n === this.#ids.length + 1) {
+      const old = this.#offsets;
+      const t = new Float64Array(n + 1);
+      t.set(old.subarray(0, added.at + 1));
+      for (let i = added.at; i < n; i++) t[i + 1] = old[i]! + ROW_HEIGHT;
+      this.#offsets = t;
+      this.#ids = ids;
+      return;
+    }
     this.#ids = ids;
     this.#stale = true;
   }

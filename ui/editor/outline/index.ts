@@ -3,7 +3,9 @@
 export type { OutlineViewProps } from './OutlineView';
 export { OutlineView } from './OutlineView';
 export type { OutlineBinding, OutlineElements } from './binding';
-export { bindOutline, OVERSCAN } from './binding';
+export { activeOutline, bindOutline, OVERSCAN } from './binding';
+export type { OutlineDropHit } from './dropPoint';
+export { outlineDropAt, showOutlineFileDrop } from './dropPoint';
 export { OutlineRows } from './rows';
 export { ROW_HEIGHT, RowGeometry } from './geometry';
 export type { OutlineDropPlace, RowRanges } from './dropTarget';

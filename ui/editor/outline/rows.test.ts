@@ -1,8 +1,9 @@
-// The outline's rows followed from one version of a document to the next equal the rows walked
-// afresh, on random edits of a random map.
+// The outline's rows and their positions followed from one version of a document to the next equal
+// those made afresh, on random edits of a random map.
 import { expect, test } from 'vitest';
 import { seededRandom } from '../testing/seededRandom';
 import { DocumentStore, createTopic, documentFromTree, type EditOp, type OutlineNode } from '../model';
+import { ROW_HEIGHT, RowGeometry } from './geometry';
 import { OutlineRows } from './rows';
 
 function randomTree(random: () => number, size: number): OutlineNode {
@@ -16,7 +17,7 @@ function randomTree(random: () => number, size: number): OutlineNode {
   return root;
 }
 
-test.each([1, 2, 3])('rows followed through 300 random edits equal rows walked afresh (seed %i)', (seed) => {
+test.each([1, 2, 3])('rows and positions followed through 300 random edits equal those made afresh (seed %i)', (seed) => {
   const random = seededRandom(seed);
   const store = new DocumentStore(documentFromTree(randomTree(random, 60)));
   const pick = (): string => {
@@ -25,6 +26,10 @@ test.each([1, 2, 3])('rows followed through 300 random edits equal rows walked a
   };
   let focus: string | null = null;
   let rows = OutlineRows.of(store.doc, focus);
+  // Row positions followed the same way, with a few rows measured taller.
+  const geometry = new RowGeometry();
+  const measured = new Map<string, number>();
+  geometry.setRows(rows.ids);
   for (let step = 0; step < 300; step++) {
     const r = random();
     const id = pick();
@@ -37,11 +42,25 @@ test.each([1, 2, 3])('rows followed through 300 random edits equal rows walked a
     else op = { type: 'node.move', id, parentId: pick() };
     store.dispatch(op);
     if (random() < 0.05) focus = random() < 0.5 ? null : pick();
+    const before = rows;
     rows = rows.follow(store.doc, focus);
+    const at = rows.splicedAt(before.ids);
+    geometry.setRows(rows.ids, at === null ? null : { from: before.ids, at });
+    if (random() < 0.2) {
+      const id = pick();
+      geometry.measure(id, 40);
+      measured.set(id, 40);
+    }
     const fresh = OutlineRows.of(store.doc, focus);
     expect(rows.ids).toEqual(fresh.ids);
     expect(rows.ids.map((_, i) => rows.depthAt(i))).toEqual(fresh.ids.map((_, i) => fresh.depthAt(i)));
     const probe = pick();
     expect(rows.indexOf(probe)).toBe(fresh.indexOf(probe));
+    expect(rows.ids.map((_, i) => geometry.top(i))).toEqual(rows.ids.map((_, i) => freshTop(i)));
+    function freshTop(i: number): number {
+      let y = 0;
+      for (let k = 0; k < i; k++) y += measured.get(rows.ids[k]!) ?? ROW_HEIGHT;
+      return y;
+    }
   }
 });

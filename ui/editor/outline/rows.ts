@@ -4,8 +4,16 @@
 import type { MapDocument } from '../model';
 import { shownChanges, shownDepths, shownInsertion, shownRootOf } from '../map/shown';
 
+/** How far around a recently found row `indexOf` looks before it builds the whole index. */
+const NEAR = 48;
+const RECENT = 6;
+
 export class OutlineRows {
   #index: Map<string, number> | null = null;
+  /** Rows found lately: the next lookup is most often near one of them (the edited row, its neighbours). */
+  #recent: number[] = [];
+  /** Where this version's one added row went in the rows it follows, if that is how it was made. */
+  #spliced: { readonly from: readonly string[]; readonly at: number } | null = null;
 
   private constructor(
     /** The document these rows were made for. */
@@ -34,6 +42,7 @@ export class OutlineRows {
     if (diff.shapeKept) {
       const rows = new OutlineRows(doc, focusRootId, this.ids, this.depths);
       rows.#index = this.#index;
+      rows.#recent = this.#recent;
       return rows;
     }
     const added = shownInsertion(this.doc, doc, this.depths, diff);
@@ -41,7 +50,16 @@ export class OutlineRows {
     const at = this.indexOf(added.after) + 1;
     const ids = this.ids.slice();
     ids.splice(at, 0, added.id);
-    return new OutlineRows(doc, focusRootId, ids, added.depths);
+    const rows = new OutlineRows(doc, focusRootId, ids, added.depths);
+    // The whole index is not rebuilt for one added row: lookups start near the rows found lately.
+    rows.#recent = [at, ...this.#recent.map((i) => (i >= at ? i + 1 : i))].slice(0, RECENT);
+    rows.#spliced = { from: this.ids, at };
+    return rows;
+  }
+
+  /** Where the one added row went, when these rows were made from the row order `from` by adding it. */
+  splicedAt(from: readonly string[]): number | null {
+    return this.#spliced !== null && this.#spliced.from === from ? this.#spliced.at : null;
   }
 
   get rootId(): string {
@@ -59,11 +77,22 @@ export class OutlineRows {
   /** The row of a topic, or -1 when it is not shown. */
   indexOf(id: string): number {
     if (!this.#index) {
+      if (!this.depths.has(id)) return -1;
+      for (const r of this.#recent) {
+        const end = Math.min(this.ids.length, r + NEAR);
+        for (let i = Math.max(0, r - NEAR); i < end; i++) if (this.ids[i] === id) return this.#found(i);
+      }
       const index = new Map<string, number>();
       this.ids.forEach((x, i) => index.set(x, i));
       this.#index = index;
     }
-    return this.#index.get(id) ?? -1;
+    const i = this.#index.get(id);
+    return i === undefined ? -1 : this.#found(i);
+  }
+
+  #found(i: number): number {
+    if (this.#recent[0] !== i) this.#recent = [i, ...this.#recent.filter((r) => Math.abs(r - i) > NEAR)].slice(0, RECENT);
+    return i;
   }
 
   has(id: string): boolean {
