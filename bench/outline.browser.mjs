@@ -90,7 +90,7 @@ async function measure(n) {
     const frames = (label) => page.evaluate((l) => window.__frames[l] ?? [], label);
 
     // The switch, from the map each time.
-    const rounds = n >= 100000 ? 3 : 5;
+    const rounds = n >= 100000 ? 2 : 4;
     for (let i = 0; i < rounds; i++) {
       await page.keyboard.press('Control+2');
       await page.waitForSelector('.qv-outline .qv-row', { timeout: 120_000 });
@@ -143,7 +143,7 @@ async function measure(n) {
     };
     await round(async () => undefined);
     const trace = await traceInput(browser, page);
-    for (let i = 0; i < 12; i++) await round(trace.mark);
+    for (let i = 0; i < 8; i++) await round(trace.mark);
     const records = await trace.stop();
     step('typed');
     const keys = (label) => records.filter((r) => r.label === label && r.type.startsWith('KEY_PRESSED') && r.commitMs !== null).map((r) => r.commitMs);
@@ -157,8 +157,8 @@ async function measure(n) {
       );
       const box = await page.locator(selector).boundingBox();
       await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-      for (let k = 0; k < 80; k++) {
-        await page.mouse.wheel(0, k < 60 ? 240 : -240);
+      for (let k = 0; k < 60; k++) {
+        await page.mouse.wheel(0, k < 45 ? 240 : -240);
         await page.waitForTimeout(17);
       }
       await idle();
