@@ -52,6 +52,29 @@ describe('assistant turns in the application', () => {
     await d.wait(async () => !(await d.executeScript('return document.body.textContent')).includes('Idea from the assistant'), 15_000);
   });
 
+  test('stopping an answer mid-stream keeps the conversation and gives the draft back', async () => {
+    const d = app.driver;
+    assert.equal(await saveKey('trickle'), null);
+    const before = (await state(d)).conv.messages.length;
+    await d.executeScript("window.__qvTest.assistant.send('Wait for it')");
+    await d.wait(async () => (await state(d)).status === 'streaming', 30_000);
+    await d.executeScript('window.__qvTest.assistant.stop()');
+    await d.wait(async () => (await state(d)).status === 'idle', 30_000);
+    const s = await state(d);
+    assert.equal(s.draft, 'Wait for it');
+    assert.equal(s.conv.messages.length, before);
+    assert.equal(s.error, null);
+  });
+
+  test('no key ever reaches the page storage', async () => {
+    const stored = await app.driver.executeAsyncScript(`const done = arguments[0];
+      const all = [...Object.entries(localStorage), ...Object.entries(sessionStorage)].map(([k, v]) => k + '=' + v).join('\\n');
+      indexedDB.databases().then((dbs) => done({ all, dbs: dbs.length }), () => done({ all, dbs: 0 }));`);
+    assert.equal(stored.all.includes('sk-test-key'), false, stored.all);
+    assert.equal(stored.all.includes('qv:secret'), false, stored.all);
+    assert.equal(stored.dbs, 0);
+  });
+
   test('a rate limit is reported at once; the draft comes back', async () => {
     const d = app.driver;
     assert.equal(await saveKey('status/429'), null);

@@ -94,7 +94,8 @@ class OpFailure extends Error {}
 /** Applies a validated request to the open map's store. */
 export function applyChanges(store: DocumentStore, request: ChangeRequest): ChangeOutcome {
   const label = changeLabel(request.label);
-  // Documents are immutable values, so the scratch store starts from the open map's own.
+  // Planned on a scratch store over the same (immutable) document, inside one batch so that the
+  // operations share their copies; each operation is one dispatch, so a refused one changes nothing.
   const scratch = new DocumentStore(store.doc);
   const temp = new Map<string, string>();
   const planned: EditOp[] = [];
@@ -105,39 +106,45 @@ export function applyChanges(store: DocumentStore, request: ChangeRequest): Chan
   // the user's word as much as one large one.
   const unconfirmed = { total: 0 };
 
+  const byTopic = new Map<string, AffectedTopic>();
   const mark = (id: string, title: string, kind: AffectedTopic['kind']) => {
-    const i = affected.findIndex((a) => a.id === id);
-    const found = i >= 0 ? affected[i]! : undefined;
+    const found = byTopic.get(id);
     if (found?.kind === 'added') {
-      if (kind === 'deleted') affected.splice(i, 1);
-      else found.title = title;
+      if (kind === 'deleted') {
+        affected.splice(affected.indexOf(found), 1);
+        byTopic.delete(id);
+      } else found.title = title;
       return;
     }
     if (found) {
       found.kind = kind;
       found.title = title;
-    } else affected.push({ id, title, kind });
+    } else {
+      const entry: AffectedTopic = { id, title, kind };
+      affected.push(entry);
+      byTopic.set(id, entry);
+    }
   };
 
-  request.ops.forEach((op, index) => {
-    const before = scratch.snapshot();
-    const ops: EditOp[] = [];
-    const run = (e: EditOp): boolean => {
-      const was = scratch.doc;
-      if (!scratch.dispatch(e)) throw new OpFailure('invalid operation');
-      ops.push(e);
-      return scratch.doc !== was;
-    };
-    try {
-      const outcome = planOp(scratch.doc, op, temp, run, counts, mark, unconfirmed);
-      planned.push(...ops);
-      results.push({ index, ok: true, op: op.op, ...(outcome.id !== undefined ? { id: outcome.id } : {}), ...(outcome.line !== undefined ? { line: outcome.line, lineId: outcome.lineId ?? null } : {}) });
-    } catch (e) {
-      scratch.restore(before);
-      const error = e instanceof OpFailure ? e.message : e instanceof Error ? e.message : String(e);
-      results.push({ index, ok: false, op: op.op, error });
-    }
-  });
+  scratch.batch('plan', () =>
+    request.ops.forEach((op, index) => {
+      const ops: EditOp[] = [];
+      const run = (e: EditOp): boolean => {
+        const was = scratch.doc;
+        if (!scratch.dispatch(e)) throw new OpFailure('invalid operation');
+        ops.push(e);
+        return scratch.doc !== was;
+      };
+      try {
+        const outcome = planOp(scratch.doc, op, temp, run, counts, mark, unconfirmed);
+        planned.push(...ops);
+        results.push({ index, ok: true, op: op.op, ...(outcome.id !== undefined ? { id: outcome.id } : {}), ...(outcome.line !== undefined ? { line: outcome.line, lineId: outcome.lineId ?? null } : {}) });
+      } catch (e) {
+        const error = e instanceof OpFailure ? e.message : e instanceof Error ? e.message : String(e);
+        results.push({ index, ok: false, op: op.op, error });
+      }
+    }),
+  );
 
   const idMap = Object.fromEntries(temp);
   if (!results.some((r) => r.ok)) {

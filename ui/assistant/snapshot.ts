@@ -62,9 +62,18 @@ function descendantCount(doc: MapDocument, id: string): number {
   return n;
 }
 
-/** The outline from `startId` down, `depthLimit` levels below it at most (Infinity: all). */
-export function outlineLines(doc: MapDocument, startId: string, depthLimit: number, notes: 'none' | 'elided' | 'full'): string[] {
+/**
+ * The outline from `startId` down, `depthLimit` levels below it at most (Infinity: all). With a
+ * budget, stops (answering null) once the lines would pass it, so a large map costs no more than
+ * the budget before the short form is chosen.
+ */
+export function outlineLines(doc: MapDocument, startId: string, depthLimit: number, notes: 'none' | 'elided' | 'full', budget = Infinity): string[] | null {
   const out: string[] = [];
+  let length = 0;
+  const add = (line: string) => {
+    out.push(line);
+    length += line.length + 1;
+  };
   const stack: { id: string; depth: number }[] = [{ id: startId, depth: 0 }];
   while (stack.length > 0) {
     const { id, depth } = stack.pop()!;
@@ -72,8 +81,9 @@ export function outlineLines(doc: MapDocument, startId: string, depthLimit: numb
     if (!t) continue;
     const indent = '  '.repeat(depth);
     const cut = depth >= depthLimit && t.childIds.length > 0;
-    out.push(`${indent}- ${topicLine(t)}${cut ? ` (+${descendantCount(doc, id)} topics)` : ''}`);
-    if (notes !== 'none') out.push(...noteLines(t, indent, notes === 'full'));
+    add(`${indent}- ${topicLine(t)}${cut ? ` (+${descendantCount(doc, id)} topics)` : ''}`);
+    if (notes !== 'none') for (const line of noteLines(t, indent, notes === 'full')) add(line);
+    if (length > budget) return null;
     if (cut) continue;
     for (let i = t.childIds.length - 1; i >= 0; i--) stack.push({ id: t.childIds[i]!, depth: depth + 1 });
   }
@@ -125,11 +135,14 @@ export function snapshotHash(text: string): string {
 export function buildSnapshot(doc: MapDocument, budget: number = SNAPSHOT_BUDGET): SnapshotResult {
   const header = `# Document  layout: ${doc.layout}  topics: ${doc.nodes.size}`;
   const cross = crossLinkLines(doc, () => true);
-  const full = [header, ...outlineLines(doc, doc.rootId, Infinity, 'elided'), ...cross].join('\n');
-  if (full.length <= budget) return { text: full, mode: 'full', hash: snapshotHash(full) };
+  const lines = outlineLines(doc, doc.rootId, Infinity, 'elided', budget);
+  if (lines) {
+    const full = [header, ...lines, ...cross].join('\n');
+    if (full.length <= budget) return { text: full, mode: 'full', hash: snapshotHash(full) };
+  }
   let text = [
     `${header}  (outline only — call get_subtree for a branch before changing it)`,
-    ...outlineLines(doc, doc.rootId, 2, 'none'),
+    ...outlineLines(doc, doc.rootId, 2, 'none')!,
     ...cross,
   ].join('\n');
   if (text.length > budget) {
@@ -154,7 +167,7 @@ export function subtreeSnapshot(doc: MapDocument, id: string, depth: number): st
   }
   return [
     `# Subtree of [#${id}]  depth: ${depth}`,
-    ...outlineLines(doc, id, depth, 'full'),
+    ...outlineLines(doc, id, depth, 'full')!,
     ...crossLinkLines(doc, (t) => inside.has(t)),
   ].join('\n');
 }

@@ -17,7 +17,7 @@ import { nativeLibraryBridge, type LibraryBridge } from '../library/libraryBridg
 import { LibraryStore } from '../library/libraryStore';
 import { writeMapFile } from '../library/mapFile';
 import { connectAssistant } from '../assistant/connect';
-import { chatStore, sendMessage, setDraft, type ChatState } from '../assistant/chatStore';
+import { chatStore, sendMessage, setDraft, stopAnswer, type ChatState } from '../assistant/chatStore';
 import { saveProviderKey } from '../assistant/keys';
 import type { ProviderId } from '../assistant/providers';
 import { invoke, isDesktop, shellOp } from './ipc';
@@ -173,6 +173,7 @@ export interface TestHandle {
   readonly assistant: {
     saveKey(provider: ProviderId, key: string, baseUrl: string, models: { id: string; label: string }[]): Promise<void>;
     send(text: string): Promise<void>;
+    stop(): void;
     state(): ChatState;
   };
 }
@@ -218,6 +219,7 @@ function exposeTestHandle(): void {
         setDraft(text);
         return sendMessage();
       },
+      stop: () => stopAnswer(),
       state: () => chatStore.getState(),
     }),
   };
