@@ -111,3 +111,25 @@ describe('reading the stream', () => {
     expect(answer.stop).toBe('tool_use');
   });
 });
+
+describe('the Anthropic transport', () => {
+  test('streams an answer from the client library pointed at the fake provider', async () => {
+    const { setTestAnthropicBaseUrl } = await import('./keys');
+    const { defaultAnthropicTransport } = await import('./chatStore');
+    localStorage.setItem('qv:secret:anthropic', 'sk-ant-test-key-123456');
+    setTestAnthropicBaseUrl(`http://127.0.0.1:${fake.http}/anthropic`);
+    const adapter = await defaultAnthropicTransport();
+    expect(adapter?.wire).toBe('anthropic');
+    const store = new DocumentStore(documentFromTree({ title: 'Plan' }));
+    let streamed = '';
+    const out = await runTurn(
+      { adapter: adapter!, store, view: { selection: () => store.selection, focusRootId: () => null }, now: () => 1, onText: (d) => (streamed += d) },
+      { ...conversation(), provider: undefined, model: 'claude-sonnet-5-5' },
+      input('hello'),
+      new AbortController().signal,
+    );
+    expect(out.status).toBe('done');
+    expect(streamed).toBe('Hello from the fake provider.');
+    expect(out.conv.messages.at(-1)!.content).toMatchObject([{ type: 'text', text: 'Hello from the fake provider.' }]);
+  });
+});
