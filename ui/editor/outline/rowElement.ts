@@ -30,7 +30,6 @@ export interface RowState {
   readonly current: boolean;
 }
 
-const CHEVRON = 'M9 6l6 6-6 6';
 const IMAGE = 'M4 5h16v14H4zM4 16l5-5 4 4 3-3 4 4M15 9.5h.01';
 
 export function createRowElement(s: RowState): HTMLElement {
@@ -114,7 +113,6 @@ function writeLead(el: HTMLElement, s: RowState): void {
   chev.setAttribute('aria-label', translate(t.collapsed ? 'node.expand' : 'node.collapse'));
   chev.setAttribute('data-hidden', String(!kids));
   chev.setAttribute('data-open', String(!t.collapsed));
-  chev.append(icon(CHEVRON));
   const dot = document.createElement('span');
   dot.className = 'qv-row__dot';
   dot.setAttribute('data-handle', t.id);
