@@ -24,10 +24,13 @@ const runs = 5;
 const ids10k = Array.from({ length: runs }, (_, i) => `bench10k${i}`);
 for (const id of ids10k) writeFileSync(path.join(maps, `${id}.trellune`), mapText(id, 10_000));
 writeFileSync(path.join(maps, 'bench100k.trellune'), mapText('bench100k', 100_000));
+writeFileSync(path.join(maps, 'bench100kb.trellune'), mapText('bench100kb', 100_000));
 writeFileSync(path.join(maps, 'benchsmall.trellune'), mapText('benchsmall', 3));
 
 const app = await launchApp(home);
 await waitForBoot(app.driver, 120_000);
+// Opening and saving 100,000 topics takes a while on a busy machine.
+await app.driver.manage().setTimeouts({ script: 900_000 });
 const figures = await app.driver.executeAsyncScript(
   `const [ids, done] = arguments;
   (async () => {
@@ -35,18 +38,6 @@ const figures = await app.driver.executeAsyncScript(
     const ipc = window.__TRELLUNE_IPC__;
     const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    await t.openMap('benchsmall');
-    const open = [], openBase = [];
-    for (const id of ids) {
-      let s = performance.now();
-      await t.openMap(id);
-      await frames();
-      open.push(performance.now() - s);
-      s = performance.now();
-      JSON.parse(await ipc.invoke('library_read', JSON.stringify({ id, dir: '' }), {}));
-      await frames();
-      openBase.push(performance.now() - s);
-    }
     // The longest stretch in which the main thread ran nothing else while the work ran: a timer
     // sets itself again and again, and each gap between two of its runs is the length of whatever
     // ran in between (the save's own tasks, the bridge's, rendering). Timers run in the order they
@@ -85,9 +76,30 @@ const figures = await app.driver.executeAsyncScript(
       }
       return [median(main), median(base), median(total)];
     }
+    // Opening a map from the library to its first painted frame, and the longest task meanwhile,
+    // beside reading and parsing its file.
+    async function opens(list) {
+      const open = [], longest = [], base = [];
+      for (const id of list) {
+        await t.openMap('benchsmall');
+        const [task, all] = await longestTask(async () => {
+          await t.openMap(id);
+          await frames();
+        });
+        open.push(all);
+        longest.push(task);
+        const s = performance.now();
+        JSON.parse(await ipc.invoke('library_read', JSON.stringify({ id, dir: '' }), {}));
+        await frames();
+        base.push(performance.now() - s);
+      }
+      return [median(open), median(longest), median(base)];
+    }
+    const o10 = await opens(ids);
+    const o100 = await opens(['bench100k', 'bench100kb']);
     const a10 = await autosave(ids[0]);
     const a100 = await autosave('bench100k');
-    done([median(open), median(openBase), ...a10, ...a100]);
+    done([o10[0], o10[2], ...a10, ...a100, o10[1], ...o100]);
   })().catch((e) => done(String(e)));`,
   ids10k,
 );
@@ -103,3 +115,7 @@ print('doc.autosave_total_ms.10000', figures[4]);
 print('doc.autosave_main_ms.100000', figures[5]);
 print('doc.autosave_baseline_ms.100000', figures[6]);
 print('doc.autosave_total_ms.100000', figures[7]);
+print('doc.open_longest_task_ms.10000', figures[8]);
+print('doc.open_ms.100000', figures[9]);
+print('doc.open_longest_task_ms.100000', figures[10]);
+print('doc.open_baseline_ms.100000', figures[11]);

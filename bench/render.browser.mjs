@@ -1,6 +1,10 @@
 // Map rendering speed in Chromium on a generated 10,000-topic map: from a title change to the next
 // painted frame, the cost of frames while panning and zooming, and of the frame that starts a pan
-// (the map element changes its cursor then), each beside an empty frame.
+// (the map element changes its cursor then), each beside an empty frame. Then maps of 1,011, 20,000
+// and 100,000 topics opened to their first painted frame beside building and laying out the same
+// document alone; a title typed until it grows and moves its neighbours, to the painted frame,
+// beside an empty frame; and after opening 100,000 topics, the page's elements and heap beside
+// those of the page before, and the frames of a pan beside empty frames.
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, servePage } from '../tests/browser/harness.mjs';
@@ -14,12 +18,47 @@ if (!existsSync(path.join(dist, 'mapdemo.html'))) {
   process.exit(1);
 }
 
+/** Frame timing tools, installed in every page as `window.__frames`. */
+function frameTools() {
+  const channel = new MessageChannel();
+  let painted = null;
+  channel.port1.onmessage = () => painted?.();
+  /** Runs `work` inside the next frame and resolves with the time until that frame is painted. */
+  const frameWith = (work) =>
+    new Promise((resolve) => {
+      requestAnimationFrame(() => {
+        const t0 = performance.now();
+        work();
+        painted = () => resolve(performance.now() - t0);
+        // A message posted from the frame is handled after the frame's rendering.
+        channel.port2.postMessage(0);
+      });
+    });
+  /** From a change made now (as an input event would) to the end of the next painted frame. */
+  const untilPainted = (work) =>
+    new Promise((resolve) => {
+      const t0 = performance.now();
+      work();
+      requestAnimationFrame(() => {
+        painted = () => resolve(performance.now() - t0);
+        channel.port2.postMessage(0);
+      });
+    });
+  const settle = async () => {
+    while (window.__mapDemo.renderer.busy) await new Promise((r) => requestAnimationFrame(r));
+  };
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))];
+  window.__frames = { frameWith, untilPainted, settle, median, p95 };
+}
+
 const server = await servePage();
 const browser = await launchBrowser();
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
+  await page.addInitScript(frameTools);
   await page.goto(`${server.origin}/mapdemo.html?n=${N}&layout=balanced`);
   await page.waitForSelector('.qv-node-slot > .qv-node');
   // Let the fonts arrive and every move settle.
@@ -31,36 +70,7 @@ try {
   const figures = await page.evaluate(async ({ runs }) => {
     const { store, renderer } = window.__mapDemo;
     const map = document.querySelector('.qv-map');
-    const channel = new MessageChannel();
-    let painted = null;
-    channel.port1.onmessage = () => painted?.();
-    /** Runs `work` inside the next frame and resolves with the time until that frame is painted. */
-    const frameWith = (work) =>
-      new Promise((resolve) => {
-        requestAnimationFrame(() => {
-          const t0 = performance.now();
-          work();
-          painted = () => resolve(performance.now() - t0);
-          // A message posted from the frame is handled after the frame's rendering.
-          channel.port2.postMessage(0);
-        });
-      });
-    /** From a change made now (as an input event would) to the end of the next painted frame. */
-    const untilPainted = (work) =>
-      new Promise((resolve) => {
-        const t0 = performance.now();
-        work();
-        requestAnimationFrame(() => {
-          painted = () => resolve(performance.now() - t0);
-          channel.port2.postMessage(0);
-        });
-      });
-    const settle = async () => {
-      while (renderer.busy) await new Promise((r) => requestAnimationFrame(r));
-    };
-    const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-    const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))];
-
+    const { frameWith, untilPainted, settle, median, p95 } = window.__frames;
     const baseline = [];
     const keystroke = [];
     // A leaf deep in the map: typing into it re-measures one topic and lays the map out again.
@@ -119,7 +129,102 @@ try {
   line(`render.pan_frame_p95_ms.${N}`, figures.actualP95);
   line(`render.pan_frame_fitted_p95_ms.${N}`, figures.fittedP95);
   line(`render.pan_start_frame_ms.${N}`, figures.start);
+
+  for (const n of (process.env.RENDER_OPEN_N ?? "1011,20000,100000").split(",").map(Number)) {
+    try {
+      await openFigures(n);
+    } catch (e) {
+      process.stdout.write(`BENCH-FAILED render.open.${n}: ${e.message.split('\n')[0]}\n`);
+    }
+  }
 } finally {
   await browser.close();
   await server.close();
+}
+
+/** Opens a map of `n` topics in a fresh page and prints its figures. */
+async function openFigures(n) {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.addInitScript(frameTools);
+  try {
+    await page.goto(`${server.origin}/mapdemo.html?n=1&layout=balanced`);
+    await page.waitForFunction(() => document.fonts.status === 'loaded' && window.__mapDemo?.binding, null, { timeout: 60_000 });
+    const cdp = await page.context().newCDPSession(page);
+    const heap = async () => {
+      await cdp.send('HeapProfiler.collectGarbage');
+      return (await cdp.send('Runtime.getHeapUsage')).usedSize / 2 ** 20;
+    };
+    const heapBefore = await heap();
+    const elementsBefore = await page.evaluate(() => document.getElementsByTagName('*').length);
+    const runs = n > 50000 ? 2 : 4;
+    const opened = await page.evaluate(
+      async ({ n, runs }) => {
+        const demo = window.__mapDemo;
+        const { untilPainted, median } = window.__frames;
+        const baseline = [];
+        const open = [];
+        for (let i = 0; i < runs; i++) {
+          const t0 = performance.now();
+          demo.buildAndLayOut(n);
+          baseline.push(performance.now() - t0);
+          open.push(await untilPainted(() => demo.open(n)));
+        }
+        return { baseline: median(baseline), open: median(open) };
+      },
+      { n, runs },
+    );
+    const line = (name, v, unit = 'ms') => process.stdout.write(`BENCH ${name} ${v.toFixed(2)} ${unit}\n`);
+    line(`render.open_baseline_ms.${n}`, opened.baseline);
+    line(`render.open_ms.${n}`, opened.open);
+    if (n >= 100000) {
+      line('render.dom_elements_baseline', elementsBefore, 'elements');
+      line(`render.dom_elements.${n}`, await page.evaluate(() => document.getElementsByTagName('*').length), 'elements');
+      line('render.heap_baseline_mb', heapBefore, 'MB');
+      line(`render.heap_mb.${n}`, await heap(), 'MB');
+    }
+    if (n < 20000) return;
+    const figures = await page.evaluate(async ({ n }) => {
+      const { store, renderer } = window.__mapDemo;
+      const map = document.querySelector('.qv-map');
+      const { untilPainted, frameWith, settle, median, p95 } = window.__frames;
+      // A main topic in the view: typing into it moves its siblings and its branch.
+      renderer.zoomActual(store.doc.rootId);
+      await settle();
+      const id = store.doc.nodes.get(store.doc.rootId).childIds[0];
+      const title = store.doc.nodes.get(id).title;
+      const empty = [];
+      const grow = [];
+      for (let i = 1; i <= 24; i++) {
+        empty.push(await untilPainted(() => {}));
+        const before = renderer.layout.rects.get(id);
+        // Each step adds a line (as Shift+Enter and a word would), so the box grows every time.
+        grow.push(await untilPainted(() => store.dispatch({ type: 'node.setTitle', id, title: `${title}${'\ngrows'.repeat(i)}` }, { coalesceKey: `title:${id}` })));
+        const after = renderer.layout.rects.get(id);
+        if (after.w === before.w && after.h === before.h) throw new Error('the title did not grow');
+        await settle();
+      }
+      const out = { empty: median(empty), grow: median(grow) };
+      if (n >= 100000) {
+        const wheel = (init) => map.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, clientX: 640, clientY: 400, ...init }));
+        const emptyFrames = [];
+        const panFrames = [];
+        for (let i = 0; i < 240; i++) emptyFrames.push(await frameWith(() => {}));
+        for (let i = 0; i < 240; i++) panFrames.push(await frameWith(() => wheel({ deltaX: 24, deltaY: 18 })));
+        out.emptyP95 = p95(emptyFrames);
+        out.panP95 = p95(panFrames);
+      }
+      return out;
+    }, { n });
+    line(`render.grow_edit_baseline_ms.${n}`, figures.empty);
+    line(`render.grow_edit_frame_ms.${n}`, figures.grow);
+    if (figures.panP95 !== undefined) {
+      line(`render.pan_empty_frame_p95_ms.${n}`, figures.emptyP95);
+      line(`render.pan_frame_p95_ms.${n}`, figures.panP95);
+    }
+    if (errors.length > 0) throw new Error(errors.join('\n'));
+  } finally {
+    await page.close();
+  }
 }

@@ -1,11 +1,7 @@
-// Which topic boxes the page renders: only those near the view. Every shown topic keeps its element
-// on the page, but the slot of a box far outside the view is taken out of rendering, so that a pan,
-// a zoom or a changed title costs the few hundred boxes near the view, not every box of the map.
+// Which topic boxes the page renders: only those near the view have elements, so that opening, a
+// pan, a zoom or a changed title costs the few hundred boxes near the view, not every box of the map.
 import type { Rect } from '../layout';
 import type { Viewport, ZoomTransform } from './zoomMath';
-
-/** The class of a topic's slot while its box is not rendered. */
-export const CULLED_CLASS = 'is-culled';
 
 /**
  * The world area around a view whose boxes are rendered: the view widened by one view size on
@@ -33,41 +29,43 @@ export function overlaps(a: Rect, b: Rect): boolean {
   return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
 
-/** The rendered area of the map and the culled state of each topic's slot. */
-export class Culling {
-  /** Null while every box is rendered (no view known, or culling is off). */
-  area: Rect | null = null;
-  private readonly culled = new Set<string>();
-
-  /**
-   * Renders the slot of one box that overlaps the rendered area, and culls one that does not
-   * unless `cull` is false (a box that just moved or was measured stays rendered until the
-   * motion ends: culling and rendering it back costs more than keeping it).
-   */
-  place(id: string, element: HTMLElement | undefined, box: Rect, cull = true): void {
-    const out = this.area !== null && !overlaps(this.area, box);
-    if (out === this.culled.has(id) || (out && !cull)) return;
-    if (out) this.culled.add(id);
-    else this.culled.delete(id);
-    slotOf(element)?.classList.toggle(CULLED_CLASS, out);
-  }
-
-  /** Renders the slot of a box whatever its place (a box that is measured, or that went). */
-  release(id: string, element: HTMLElement | undefined): void {
-    if (!this.culled.delete(id)) return;
-    slotOf(element)?.classList.remove(CULLED_CLASS);
-  }
-
-  /** Renders every slot and forgets the area. */
-  clear(elements: ReadonlyMap<string, HTMLElement>): void {
-    for (const id of this.culled) slotOf(elements.get(id))?.classList.remove(CULLED_CLASS);
-    this.culled.clear();
-    this.area = null;
-  }
+/** Told which topics' boxes come near the view and which leave it. */
+export interface NearListener {
+  setNear(id: string, near: boolean): void;
 }
 
-/** Topic elements sit in a slot of their own; an exit ghost does not, and is never culled. */
-function slotOf(element: HTMLElement | undefined): HTMLElement | null {
-  const slot = element?.parentElement;
-  return slot && slot.classList.contains('qv-node-slot') ? slot : null;
+/** The rendered area of the map and which topics' boxes are near it. */
+export class Culling {
+  /** Null while every box is near (no view known). */
+  area: Rect | null = null;
+  listener: NearListener | null = null;
+  private readonly near = new Set<string>();
+
+  /**
+   * Tells the listener when a box comes to overlap the rendered area, and when one that did no
+   * longer does, unless `cull` is false (a box that moves stays until the motion ends: taking it
+   * away and bringing it back costs more than keeping it).
+   */
+  place(id: string, box: Rect, cull = true): void {
+    const isNear = this.area === null || overlaps(this.area, box);
+    if (isNear === this.near.has(id) || (!isNear && !cull)) return;
+    if (isNear) this.near.add(id);
+    else this.near.delete(id);
+    this.listener?.setNear(id, isNear);
+  }
+
+  /** Forgets a box that went (its topic is no longer shown). */
+  release(id: string): void {
+    this.near.delete(id);
+  }
+
+  isNear(id: string): boolean {
+    return this.near.has(id);
+  }
+
+  /** Forgets every box and the area. */
+  clear(): void {
+    this.near.clear();
+    this.area = null;
+  }
 }

@@ -1,6 +1,7 @@
 // A page that shows a generated map on its own, for browser tests, benchmarks and for looking at
 // the layouts; page parameters "n" (topic count, default 1011) and "layout".
 import { StrictMode } from 'react';
+import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import { seededRandom } from '../layout/randomMaps';
 import {
@@ -12,24 +13,30 @@ import {
   type MapDocument,
   type Topic,
 } from '../model';
-import type { TopicSize } from '../layout';
+import { computeLayout, estimateTopicSize, type TopicSize } from '../layout';
 import type { MapBinding } from './mapBinding';
 import { MapView } from './MapView';
 import { mapRenderer, type MapRenderer } from './renderer';
+import { layoutSourceOf } from './shown';
 import { viewStore, type ViewStore } from './viewStore';
+import { IDENTITY } from './zoomMath';
 import { createTopicElement } from './topicElement';
 import { ZoomWidget } from './ZoomWidget';
 import '../theme/theme.css';
 
 /** What the demonstration leaves on the window for tests and benchmarks. */
 export interface MapDemoHandle {
-  readonly store: DocumentStore;
+  store: DocumentStore;
   readonly renderer: MapRenderer;
   readonly view: ViewStore;
   binding: MapBinding | null;
   /** A topic's size as the renderer's measurer gives it, and as its element on the page takes it. */
   measured(topic: Topic, depth: number): TopicSize | null;
   laidOut(topic: Topic, depth: number): TopicSize;
+  /** Opens a new generated map of `count` topics in place of the shown one, as the application opens a map. */
+  open(count: number): void;
+  /** What opening a map costs without the page: the document built and laid out with estimated sizes. */
+  buildAndLayOut(count: number): void;
 }
 
 declare global {
@@ -83,6 +90,8 @@ export function mountMapDemo(search: string = location.search): MapDemoHandle {
     view: viewStore,
     binding: null,
     measured: (topic, depth) => mapRenderer.measuredSize(topic, depth),
+    open: () => undefined,
+    buildAndLayOut: () => undefined,
     laidOut: (topic, depth) => {
       const slot = document.createElement('div');
       slot.className = 'qv-node-slot';
@@ -101,13 +110,29 @@ export function mountMapDemo(search: string = location.search): MapDemoHandle {
   const host = root && root.childElementCount === 0 ? root : document.body.appendChild(document.createElement('div'));
   host.style.cssText = 'position:fixed;inset:0;z-index:1;display:grid;grid-template-rows:minmax(0,1fr) 40px';
   host.setAttribute('data-fixture', 'mapdemo');
-  createRoot(host).render(
-    <StrictMode>
-      <MapView store={store} onBinding={(b) => (handle.binding = b)} />
-      <div style={{ display: 'flex', alignItems: 'center', justifyContent: 'flex-end', padding: '0 16px' }}>
-        <ZoomWidget />
-      </div>
-    </StrictMode>,
-  );
+  const reactRoot = createRoot(host);
+  let opened = 0;
+  const render = (): void =>
+    reactRoot.render(
+      <StrictMode>
+        <MapView key={opened} store={handle.store} onBinding={(b) => (handle.binding = b)} />
+        <div style={{ display: 'flex', alignItems: 'center', justifyContent: 'flex-end', padding: '0 16px' }}>
+          <ZoomWidget />
+        </div>
+      </StrictMode>,
+    );
+  handle.open = (count) => {
+    flushSync(() => {
+      viewStore.getState().set({ zoom: IDENTITY, hasFitted: false });
+      handle.store = new DocumentStore(demoDocument(count, layout));
+      opened++;
+      render();
+    });
+  };
+  handle.buildAndLayOut = (count) => {
+    const doc = demoDocument(count, layout);
+    computeLayout({ source: layoutSourceOf(doc), sizeOf: (id, depth) => estimateTopicSize(doc.nodes.get(id)?.title, depth) });
+  };
+  render();
   return handle;
 }

@@ -1,7 +1,6 @@
 // Public interface of the map view: renderer, zoom and pan, the view store, the map component.
-export type { Depths, Painter, RelayoutOptions, Track, TrackFrame, ZoomController } from './renderer';
+export type { Depths, Painter, RelayoutOptions, TopicElementHost, Track, TrackFrame, ZoomController } from './renderer';
 export { MapRenderer, TOOLBAR_INSET, mapRenderer } from './renderer';
-export { CULLED_CLASS } from './culling';
 export type { InspectorFocus, ViewFields, ViewMode, ViewState, ViewStore } from './viewStore';
 export { INITIAL_VIEW, createViewStore, viewStore } from './viewStore';
 export type { Viewport, ZoomTransform } from './zoomMath';

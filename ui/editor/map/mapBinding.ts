@@ -148,7 +148,9 @@ export function bindMap(
     queueMicrotask(flush);
   };
 
+  renderer.fitPending = !view.getState().hasFitted && hasSize();
   show(true);
+  renderer.fitPending = false;
 
   const unsubscribeStore = store.subscribe((state, prev) => {
     if (state.doc !== prev.doc) schedule();

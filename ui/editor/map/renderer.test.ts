@@ -3,10 +3,14 @@ import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { DocumentStore, documentFromTree, type MapDocument } from '../model';
 import { computeLayout, type LayoutResult } from '../layout';
 import { setReducedMotionOverride } from '../theme/motion';
-import { areaServes, renderedArea } from './culling';
+import { areaServes, overlaps, renderedArea } from './culling';
 import { bindMap, type MapBinding } from './mapBinding';
 import { MapRenderer } from './renderer';
-import { layoutSourceOf, shownDepths } from './shown';
+import { hiddenCount, layoutSourceOf, shownDepths } from './shown';
+import { createTopicElement } from './topicElement';
+import { seededRandom } from '../layout/randomMaps';
+import { HEAVY_TEST_MS } from '../testing/limits';
+import type { OutlineNode } from '../model';
 import { createViewStore } from './viewStore';
 
 const SVG = 'http://www.w3.org/2000/svg';
@@ -58,6 +62,14 @@ function mount(doc: MapDocument): void {
   );
 }
 
+/** An element's attributes in any order (a written element gains them in another order than a new one) and contents. */
+const written = (e: Element) => [
+  [...e.attributes]
+    .filter((a) => a.name !== 'style' && a.name !== 'data-side')
+    .map((a) => `${a.name}=${a.name === 'class' ? a.value.split(' ').sort().join(' ') : a.value}`)
+    .sort(),
+  e.innerHTML,
+];
 const nodeIds = () => [...map.querySelectorAll<HTMLElement>('.qv-node-slot > .qv-node')].map((el) => el.dataset.id);
 const el = (id: string) => map.querySelector<HTMLElement>(`.qv-node[data-id="${id}"]`)!;
 
@@ -235,38 +247,110 @@ describe('topics added one at a time', () => {
   });
 });
 
-describe('culling', () => {
-  const culled = () => nodeIds().filter((id) => el(id!).parentElement!.classList.contains('is-culled'));
+describe('topic elements near the view', () => {
   const paths = () => map.querySelectorAll('.qv-edges path').length;
   /** Points the view at a world position with a 200 × 200 view. */
-  const look = (x: number, y: number) => {
-    renderer.zoom!.set({ x: -x, y: -y, k: 1 });
+  const look = (x: number, y: number, k = 1) => {
+    renderer.zoom!.set({ x: -x * k, y: -y * k, k });
     renderer.viewChanged({ w: 200, h: 200 });
   };
+  const all = ['n0', 'n1', 'n2', 'n3', 'n4', 'n5', 'n6'];
 
-  test('boxes and branches far outside the view are not rendered, and come back with the view', () => {
+  test('boxes and branches far outside the view have no elements, and come back with the view', () => {
+    store.select([]);
+    binding.flush();
     look(-100, -100);
-    expect([culled(), paths()]).toEqual([[], 6]);
+    expect([nodeIds(), paths()]).toEqual([all, 6]);
     look(5000, 5000);
-    expect([culled(), paths()]).toEqual([nodeIds(), 0]);
-    // Every element stays on the page with its place.
-    expect(nodeIds()).toHaveLength(7);
+    expect([nodeIds(), paths()]).toEqual([[], 0]);
+    // Every topic keeps its place.
     const r = renderer.layout!.rects.get('n2')!;
     expect(renderer.rectOf('n2')).toEqual({ x: r.x, y: r.y, w: r.w, h: r.h });
     look(-100, -100);
-    expect([culled(), paths()]).toEqual([[], 6]);
+    expect([nodeIds(), paths()]).toEqual([all, 6]);
   });
 
-  test('a topic outside the view whose title changes takes its new size without being rendered', async () => {
+  test('the edited topic, the anchor and the selected topics keep their elements far from the view', () => {
+    store.select(['n2', 'n4'], { anchorId: 'n4', editingId: null });
+    binding.flush();
+    look(5000, 5000);
+    expect(nodeIds()).toEqual(['n2', 'n4']);
+    store.select(['n5'], { anchorId: 'n5', editingId: 'n5' });
+    binding.flush();
+    expect(nodeIds()).toEqual(['n5']);
+    expect(el('n5').classList.contains('is-editing')).toBe(true);
+  });
+
+  test('a topic outside the view whose title changes takes its new size without an element', async () => {
+    store.select(['n6']);
+    binding.flush();
+    // The selection's anchor is brought into view at the next frame; the view then moves away.
+    await new Promise((resolve) => requestAnimationFrame(resolve));
     setReducedMotionOverride(false);
     look(5000, 5000);
+    expect(nodeIds()).toEqual(['n6']);
     const before = renderer.layout!.rects.get('n2')!.w;
     store.dispatch({ type: 'node.setTitle', id: 'n2', title: 'A1 with a much longer title' });
     binding.flush();
     expect(renderer.layout!.rects.get('n2')!.w).toBeGreaterThan(before);
     while (renderer.busy) await new Promise((resolve) => requestAnimationFrame(resolve));
-    expect(culled()).toEqual(nodeIds());
+    expect(nodeIds()).toEqual(['n6']);
   });
+
+  test('after random views, edits and selections, the elements are those a fresh count gives, written as new ones', () => {
+    binding.dispose();
+    map.remove();
+    const random = seededRandom(23);
+    const nodes: { title: string; children: OutlineNode[] }[] = [{ title: 'Root', children: [] }];
+    for (let i = 1; i < 150; i++) {
+      const node = { title: `Topic ${i} ${'w'.repeat(Math.floor(random() * 12))}`, children: [] };
+      nodes[Math.floor(random() * nodes.length)]!.children.push(node);
+      nodes.push(node);
+    }
+    mount(documentFromTree(nodes[0]!, 'balanced', 'n'));
+    const ids = () => [...store.doc.nodes.keys()];
+    const pick = () => ids()[Math.floor(random() * ids().length)]!;
+    for (let step = 0; step < 40; step++) {
+      const bbox = renderer.layout!.bbox;
+      const roll = random();
+      if (roll < 0.4) look(bbox.x + random() * bbox.w - 100, bbox.y + random() * bbox.h - 100, [0.25, 0.5, 1, 2][Math.floor(random() * 4)]);
+      else if (roll < 0.55) store.dispatch({ type: 'node.setTitle', id: pick(), title: `T${step} ${'x'.repeat(Math.floor(random() * 30))}` });
+      else if (roll < 0.65) {
+        const id = pick();
+        if (id !== store.doc.rootId) store.dispatch({ type: 'node.delete', id });
+      } else if (roll < 0.75) {
+        const parentId = pick();
+        store.dispatch({ type: 'node.insert', parentId, index: 0, node: { id: `x${step}`, parentId, childIds: [], title: `New ${step}`, tags: [], collapsed: false } });
+      } else if (roll < 0.85) {
+        const id = pick();
+        if (store.doc.nodes.get(id)!.childIds.length > 0) store.dispatch({ type: 'node.collapse', id, collapsed: !store.doc.nodes.get(id)!.collapsed });
+      } else {
+        const sel = [pick(), pick()];
+        store.select(sel, { anchorId: sel[1]!, editingId: random() < 0.3 ? sel[1]! : null });
+      }
+      binding.flush();
+      const depths = shownDepths(store.doc, null);
+      const area = renderer.nearArea;
+      const sel = store.selection;
+      const want = [...depths.keys()].filter((id) => {
+        const box = renderer.rectOf(id);
+        const near = area === null || (box !== null && overlaps(area, box));
+        return near || id === sel.editingId || id === sel.anchorId || sel.ids.includes(id);
+      });
+      expect(nodeIds()).toEqual(want);
+      for (const id of want) {
+        const topic = store.doc.nodes.get(id)!;
+        const fresh = createTopicElement({
+          topic,
+          depth: depths.get(id)!,
+          hidden: topic.collapsed && topic.childIds.length > 0 ? hiddenCount(store.doc, id) : 0,
+          selected: sel.ids.includes(id),
+          editing: sel.editingId === id,
+        });
+        expect(written(el(id))).toEqual(written(fresh));
+      }
+    }
+  }, HEAVY_TEST_MS);
 
   test.each([
     ['the view itself', { x: 0, y: 0, k: 1 }, true],

@@ -19,7 +19,7 @@ import {
 } from '../layout';
 import type { MapDocument, Topic } from '../model';
 import { motionSettings } from '../theme/motion';
-import { Culling, areaServes, overlaps, renderedArea } from './culling';
+import { Culling, areaServes, overlaps, renderedArea, type NearListener } from './culling';
 import { ease } from './easing';
 import { edgePath } from './edgePath';
 import { layoutSourceOf } from './shown';
@@ -72,6 +72,12 @@ export interface ZoomController {
   set(transform: ZoomTransform): void;
   /** The map element's inner size. */
   viewport(): Viewport;
+}
+
+/** What makes and drops the topic elements as their boxes come near the view and leave it. */
+export interface TopicElementHost extends NearListener {
+  /** Called after each paint: elements added during it are put in order. */
+  settle(): void;
 }
 
 /** Shown topics in pre-order with their depths from the shown root. */
@@ -161,7 +167,7 @@ export interface RelayoutOptions {
 }
 
 export class MapRenderer {
-  /** Topic identifier → its element on the page, one per shown topic. */
+  /** Topic identifier → its element on the page, for the shown topics that have one. */
   readonly elements = new Map<string, HTMLElement>();
   /** Live sizes of topics whose titles are being edited. */
   readonly overrides: Map<string, TopicSize> = new TrackedSizes();
@@ -214,6 +220,20 @@ export class MapRenderer {
   private waiters: { frames: number; run: () => void }[] = [];
   private inset = TOOLBAR_INSET;
 
+  /** The topic elements' keeper, told which boxes come near the view. */
+  get host(): TopicElementHost | null {
+    return this.elementHost;
+  }
+
+  set host(host: TopicElementHost | null) {
+    this.elementHost = host;
+    this.culling.listener = host;
+  }
+
+  private elementHost: TopicElementHost | null = null;
+  /** Set when the next layout set at once is to be fitted into the view before it is painted. */
+  fitPending = false;
+
   /** Every track by topic identifier. */
   get tracks(): ReadonlyMap<string, Track> {
     return this.mutableTracks;
@@ -243,7 +263,7 @@ export class MapRenderer {
     this.exiting.clear();
     this.kids.clear();
     this.moving.clear();
-    this.culling.clear(this.elements);
+    this.culling.clear();
     this.viewSize = null;
     this.elements.clear();
     this.nodesLayer = this.branchLayer = this.backLayer = this.frontLayer = null;
@@ -262,11 +282,9 @@ export class MapRenderer {
    */
   register(id: string, element: HTMLElement | null, previous?: HTMLElement): void {
     if (element) {
-      // A new element sits in a new slot, rendered until a paint places it.
-      this.culling.release(id, undefined);
       this.elements.set(id, element);
       const track = this.mutableTracks.get(id);
-      if (track) {
+      if (track && !track.exiting) {
         writeFrame(element, track.cur);
         if (track.side !== null) element.setAttribute('data-side', String(track.side));
       } else {
@@ -275,10 +293,15 @@ export class MapRenderer {
       return;
     }
     if (previous && this.elements.get(id) === previous) {
-      this.culling.release(id, previous);
+      this.culling.release(id);
       this.elements.delete(id);
       this.pendingGhosts.set(id, previous);
     }
+  }
+
+  /** A topic's element left the page while the topic stays shown (its box left the view). */
+  unregister(id: string, element: HTMLElement): void {
+    if (this.elements.get(id) === element) this.elements.delete(id);
   }
 
   /** Forgets every measured size (after fonts load). */
@@ -405,11 +428,18 @@ export class MapRenderer {
       this.moving.add(id);
     }
     this.pendingGhosts.clear();
+    this.skipUnseenMotion();
 
     if (instant || motionSettings().duration === 0 || document.hidden) {
       for (const id of this.moving) {
         const t = tracks.get(id);
         if (t) t.cur = t.to;
+      }
+      if (this.fitPending) {
+        // The first layout is fitted before it is painted: only the topics of the fitted view get elements.
+        this.fitPending = false;
+        const fit = this.fitTarget();
+        if (fit) this.jumpZoom(fit);
       }
       this.paintMoved();
       this.dropExited();
@@ -417,6 +447,33 @@ export class MapRenderer {
       this.cullAll();
     } else {
       this.requestFrame();
+    }
+  }
+
+  /**
+   * Puts the boxes whose whole motion lies far outside the view at their targets at once: no one
+   * sees them move, and on a large map they are most of the boxes a change moves. Their branches
+   * are drawn once at the next paint.
+   */
+  private skipUnseenMotion(): void {
+    const area = this.culling.area;
+    if (area === null) return;
+    const stale = this.staleBranches;
+    for (const id of this.moving) {
+      const t = this.mutableTracks.get(id);
+      if (!t || t.exiting || this.culling.isNear(id)) continue;
+      const a = t.from;
+      const b = t.to;
+      const x0 = Math.min(a.x, b.x);
+      const y0 = Math.min(a.y, b.y);
+      const x1 = Math.max(a.x + a.w * a.s, b.x + b.w * b.s);
+      const y1 = Math.max(a.y + a.h * a.s, b.y + b.h * b.s);
+      if (area.x < x1 && x0 < area.x + area.w && area.y < y1 && y0 < area.y + area.h) continue;
+      t.cur = t.to;
+      this.moving.delete(id);
+      stale.add(id);
+      const children = this.kids.get(id);
+      if (children) for (const c of children) stale.add(c);
     }
   }
 
@@ -476,6 +533,7 @@ export class MapRenderer {
   }
 
   private startExit(id: string, track: MutableTrack): void {
+    this.culling.release(id);
     track.exiting = true;
     track.side = null;
     this.exiting.add(id);
@@ -509,10 +567,11 @@ export class MapRenderer {
   /** Writes every box's current frame and every branch, then calls the painters. */
   paint(): void {
     for (const [id, t] of this.mutableTracks) {
+      if (!t.exiting) this.culling.place(id, covered(t.cur));
       const el = t.exiting ? this.ghosts.get(id) : this.elements.get(id);
       if (el) writeFrame(el, t.cur);
-      if (!t.exiting) this.culling.place(id, el, covered(t.cur));
     }
+    this.elementHost?.settle();
     this.paintEdges();
     this.callPainters();
   }
@@ -523,6 +582,11 @@ export class MapRenderer {
     for (const id of this.mutableTracks.keys()) if (this.drawBranch(id)) drawn.add(id);
     for (const id of [...this.branches.keys()]) if (!drawn.has(id)) this.removeBranch(id);
     this.staleBranches.clear();
+  }
+
+  /** The world area whose boxes have elements; null while every box has one (no view known). */
+  get nearArea(): Rect | null {
+    return this.culling.area;
   }
 
   /** The area a topic's box covers now, or null when it has no track. */
@@ -550,12 +614,13 @@ export class MapRenderer {
     const stale = this.staleBranches;
     for (const [id, track] of tracks) {
       const box = covered(track.cur);
-      if (!track.exiting) this.culling.place(id, this.elements.get(id), box);
+      if (!track.exiting) this.culling.place(id, box);
       const parent = track.parentId !== null ? tracks.get(track.parentId) : undefined;
       if (parent && overlaps(next, unionRect(box, covered(parent.cur))) !== this.branches.has(id)) stale.add(id);
     }
     for (const id of stale) if (!this.drawBranch(id)) this.removeBranch(id);
     stale.clear();
+    this.elementHost?.settle();
   }
 
   /**
@@ -570,7 +635,7 @@ export class MapRenderer {
   private cullAll(): void {
     if (this.culling.area === null) return;
     for (const [id, track] of this.mutableTracks) {
-      if (!track.exiting) this.culling.place(id, this.elements.get(id), covered(track.cur));
+      if (!track.exiting) this.culling.place(id, covered(track.cur));
     }
   }
 
@@ -747,6 +812,12 @@ export class MapRenderer {
         this.cullAll();
       }
     }
+    if (this.moving.size === 0 && this.staleBranches.size > 0) {
+      // Boxes that went to their targets at once still owe their branches a drawing.
+      for (const id of this.staleBranches) if (!this.drawBranch(id)) this.removeBranch(id);
+      this.staleBranches.clear();
+      this.callPainters();
+    }
     const anim = this.zoomAnimation;
     if (anim && this.zoom) {
       const p = Math.min(1, Math.max(0, (now - anim.start) / anim.duration));
@@ -783,15 +854,17 @@ export class MapRenderer {
     for (const id of this.moving) {
       const t = this.mutableTracks.get(id);
       if (!t) continue;
+      // A box that comes near the view gets its element here, placed where the box is now.
+      if (!t.exiting) this.culling.place(id, covered(t.cur), false);
       const el = t.exiting ? this.ghosts.get(id) : this.elements.get(id);
       if (el) writeFrame(el, t.cur);
-      if (!t.exiting) this.culling.place(id, el, covered(t.cur), false);
       stale.add(id);
       const children = this.kids.get(id);
       if (children) for (const c of children) stale.add(c);
     }
     for (const id of stale) if (!this.drawBranch(id)) this.removeBranch(id);
     stale.clear();
+    this.elementHost?.settle();
     this.callPainters();
   }
 

@@ -16,6 +16,14 @@ export class SlotChunks {
     this.splitIfFull(chunk);
   }
 
+  /** Puts a slot after every other slot of the layer. */
+  append(slot: HTMLElement): void {
+    const chunks = this.chunks();
+    let last = chunks[chunks.length - 1];
+    if (!last || last.childElementCount >= CHUNK_SLOTS) last = this.newChunk(null);
+    last.append(slot);
+  }
+
   /** Takes a slot out, with its chunk when it was the last one there. */
   remove(slot: HTMLElement): void {
     const chunk = slot.parentElement;

@@ -44,6 +44,15 @@ export function createTopicElement(s: TopicElementState): HTMLElement {
 export function updateTopicElement(el: HTMLElement, next: TopicElementState, prev: TopicElementState): void {
   const a = prev.topic;
   const b = next.topic;
+  // An element kept from another topic is written through for this one.
+  const other = a.id !== b.id;
+  if (other) {
+    el.setAttribute('data-id', b.id);
+    el.id = topicElementId(b.id);
+    el.className = '';
+    for (const name of FOREIGN_ATTRIBUTES) el.removeAttribute(name);
+    el.querySelector(':scope > .qv-node__row > .qv-node__title')?.setAttribute('data-flip', b.id);
+  }
   if (a !== b) {
     const row = el.querySelector<HTMLElement>(':scope > .qv-node__row');
     const title = row?.querySelector<HTMLElement>(':scope > .qv-node__title');
@@ -51,10 +60,10 @@ export function updateTopicElement(el: HTMLElement, next: TopicElementState, pre
       // The title element stays the same node, so a title being edited inside it survives; its text
       // is replaced only when it reads differently, so the caret of a title being typed stays put.
       if (a.title !== b.title && titleTextOf(title) !== b.title) title.textContent = titleText(b.title);
-      if (a.task !== b.task || a.priority !== b.priority || a.href !== b.href || a.notes !== b.notes) fillRow(row, title, b);
+      if (other || a.task !== b.task || a.priority !== b.priority || a.href !== b.href || a.notes !== b.notes) fillRow(row, title, b);
     }
-    if (a.image !== b.image) writeImage(el, b);
-    if (a.tags !== b.tags) writeTags(el, b);
+    if (other || a.image !== b.image) writeImage(el, b);
+    if (other || a.tags !== b.tags) writeTags(el, b);
   }
   if (a !== b || prev.depth !== next.depth || prev.hidden !== next.hidden) writeFold(el, next);
   writeFrame(el, next);
@@ -78,6 +87,9 @@ function writeFrame(el: HTMLElement, s: TopicElementState): void {
   setAttr(el, 'aria-expanded', hasKids ? String(!t.collapsed) : null);
   setAttr(el, 'aria-label', labelOf(t) || translate('node.empty'));
 }
+
+/** Attributes that other parts of the page put on a topic's element. */
+const FOREIGN_ATTRIBUTES = ['data-side', 'data-dragging', 'style'];
 
 const OWN_CLASSES = [
   'qv-node--l0',

@@ -11,6 +11,7 @@ test("typing in a collapsed topic's title does not count its hidden branch again
   const store = new DocumentStore(documentFromTree({ title: 'Root', children: [{ title: 'Big', collapsed: true, children: leaves }] }, 'logic-right', 'n'));
   const layer = new TopicLayer(document.createElement('div'), new MapRenderer());
   layer.sync(store.doc, shownDepths(store.doc, null), store.selection);
+  layer.setNear('n1', true);
   const fold = () => layer.elementOf('n1')!.querySelector('.qv-node__fold')!.textContent;
   expect(fold()).toBe('3000');
 

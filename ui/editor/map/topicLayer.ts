@@ -1,184 +1,229 @@
-// The topic elements of the map: one per shown topic, in pre-order, kept in step with the document
-// by comparing each topic's record with the one its element shows, so that a change rewrites only
-// the elements of the topics it touched. Each element sits in its own zero-size slot with layout
-// and size containment: a title that changes then re-lays out its own topic only, not the other
-// thousands of boxes in the same layer; the slots sit in chunks, so adding or removing a topic does
-// not walk them all either.
-import type { MapDocument, Selection } from '../model';
-import type { Depths, MapRenderer } from './renderer';
+// The topic elements of the map: only the shown topics near the view have one (the renderer says
+// which, as boxes come near the view and leave it), plus the topics the user works on: the edited
+// one, the anchor of the selection that the keyboard focus names, and the selected ones. Each is
+// kept in step with the document by comparing the topic's record with the one its element shows,
+// so that a change rewrites only the elements of the topics it touched. An element that leaves is
+// kept for the next topic that comes near. Each element sits in its own zero-size slot with layout
+// and size containment, so a title that changes re-lays out its own topic only; the slots sit in
+// chunks in pre-order, so that assistive technology reads the tree in order.
+import { sortPreorder, type MapDocument, type Selection, type Topic } from '../model';
+import type { Depths, MapRenderer, TopicElementHost } from './renderer';
 import { hiddenCount, type ShownInsertion } from './shown';
 import { SlotChunks } from './slotChunks';
 import { createTopicElement, updateTopicElement, type TopicElementState } from './topicElement';
 
-export class TopicLayer {
-  private readonly states = new Map<string, TopicElementState>();
-  private readonly els = new Map<string, HTMLElement>();
-  private readonly slots = new Map<string, HTMLElement>();
+/** More selected topics than this are not all kept on the page, only those near the view. */
+export const MAX_KEPT_SELECTED = 500;
+/** Elements kept for reuse once their topics left the view. */
+const POOL_SIZE = 256;
+
+interface Kept {
+  readonly el: HTMLElement;
+  readonly slot: HTMLElement;
+  state: TopicElementState;
+}
+
+export class TopicLayer implements TopicElementHost {
+  private readonly live = new Map<string, Kept>();
+  /** Topics the renderer reported near the view. */
+  private readonly near = new Set<string>();
+  private readonly pool: Kept[] = [];
   private readonly chunks: SlotChunks;
-  private order: string[] = [];
+  private doc: MapDocument | null = null;
+  private depths: Depths = new Map();
   private selected = new Set<string>();
   private editingId: string | null = null;
+  private anchorId: string | null = null;
+  /** Set when an element was added out of pre-order. */
+  private unordered = false;
 
   constructor(
     layer: HTMLElement,
     private readonly renderer: MapRenderer,
   ) {
     this.chunks = new SlotChunks(layer);
+    renderer.host = this;
   }
 
-  /** The element of a shown topic. */
+  /** The element of a shown topic, when it has one. */
   elementOf(id: string): HTMLElement | undefined {
-    return this.els.get(id);
+    return this.live.get(id)?.el;
   }
 
-  /**
-   * Brings the elements in step with the shown topics of a document and the selection; answers
-   * the topics whose elements were made or written.
-   */
-  sync(doc: MapDocument, depths: Depths, selection: Selection): string[] {
-    this.selected = new Set(selection.ids);
-    this.editingId = selection.editingId;
-    const created: string[] = [];
-    const written: string[] = [];
-    const order: string[] = new Array<string>(depths.size);
-    let moved = depths.size !== this.order.length;
-    let i = 0;
-    for (const [id, depth] of depths) {
-      if (this.order[i] !== id) moved = true;
-      order[i++] = id;
-      const topic = doc.nodes.get(id)!;
-      const next: TopicElementState = {
-        topic,
-        depth,
-        hidden: topic.collapsed && topic.childIds.length > 0 ? hiddenCount(doc, id) : 0,
-        selected: this.selected.has(id),
-        editing: this.editingId === id,
-      };
-      const prev = this.states.get(id);
-      if (!prev) {
-        const el = createTopicElement(next);
-        const slot = document.createElement('div');
-        slot.className = 'qv-node-slot';
-        slot.append(el);
-        this.els.set(id, el);
-        this.slots.set(id, slot);
-        created.push(id);
-      } else if (!sameState(prev, next)) {
-        updateTopicElement(this.els.get(id)!, next, prev);
-        written.push(id);
+  /** The topics that have elements now. */
+  get shownIds(): IterableIterator<string> {
+    return this.live.keys();
+  }
+
+  /** Whether a topic is one the user works on: it keeps its element wherever its box is. */
+  private pinned(id: string): boolean {
+    return id === this.editingId || id === this.anchorId || (this.selected.size <= MAX_KEPT_SELECTED && this.selected.has(id));
+  }
+
+  /** The renderer reports a shown topic's box coming near the view (true) or leaving it. */
+  setNear(id: string, near: boolean): void {
+    if (near) {
+      this.near.add(id);
+      if (!this.live.has(id)) this.make(id);
+    } else {
+      this.near.delete(id);
+      if (!this.pinned(id)) this.drop(id, false);
+    }
+  }
+
+  /** Puts the elements added since the last call into pre-order. */
+  settle(): void {
+    if (!this.unordered || !this.doc) return;
+    this.unordered = false;
+    const ids = sortPreorder(this.doc, [...this.live.keys()]);
+    this.chunks.arrange(ids.map((id) => this.live.get(id)!.slot));
+  }
+
+  /** Brings the elements in step with the shown topics of a document and the selection. */
+  sync(doc: MapDocument, depths: Depths, selection: Selection): void {
+    this.doc = doc;
+    this.depths = depths;
+    this.take(selection);
+    for (const id of [...this.near]) if (!depths.has(id)) this.near.delete(id);
+    for (const [id, kept] of [...this.live]) {
+      const depth = depths.get(id);
+      if (depth === undefined) {
+        this.drop(id, true);
+        continue;
       }
-      this.states.set(id, next);
+      const topic = doc.nodes.get(id)!;
+      this.write(kept, { topic, depth, hidden: hiddenOf(doc, id, topic), selected: this.selected.has(id), editing: this.editingId === id });
     }
-    if (created.length > 0 || this.states.size !== depths.size) {
-      for (const id of [...this.states.keys()]) if (!depths.has(id)) this.drop(id);
-    }
-    if (moved) this.arrange(order);
-    this.order = order;
-    for (const id of created) this.renderer.register(id, this.els.get(id)!);
-    for (const id of created) written.push(id);
-    return written;
+    this.makePinned();
+    // A move keeps the elements but can change their order.
+    this.unordered = true;
+    this.settle();
   }
 
   /**
-   * Follows the insertion of one childless topic that `shownInsertion` found: makes its element,
-   * puts it after that of the topic before it, and brings the parent's element and the selection
-   * in step. Answers the topics whose elements were made or written; the same as `sync` would.
+   * Follows the insertion of one childless topic that `shownInsertion` found: the parent's element
+   * and the selection follow, and the new topic gets an element when the user works on it.
    */
-  insert(doc: MapDocument, insertion: ShownInsertion, selection: Selection): string[] {
-    const { id, parentId, after, depths } = insertion;
-    const topic = doc.nodes.get(id)!;
-    const el = createTopicElement({ topic, depth: depths.get(id)!, hidden: 0, selected: false, editing: false });
-    const slot = document.createElement('div');
-    slot.className = 'qv-node-slot';
-    slot.append(el);
-    this.states.set(id, { topic, depth: depths.get(id)!, hidden: 0, selected: false, editing: false });
-    this.els.set(id, el);
-    this.slots.set(id, slot);
-    this.chunks.insertAfter(slot, this.slots.get(after)!);
-    this.order.splice(this.order.indexOf(after) + 1, 0, id);
-    this.renderer.register(id, el);
-    const written = this.update(doc, [parentId], selection);
-    if (!written.includes(id)) written.push(id);
-    return written;
+  insert(doc: MapDocument, insertion: ShownInsertion, selection: Selection): void {
+    this.doc = doc;
+    this.depths = insertion.depths;
+    this.update(doc, [insertion.parentId], selection);
   }
 
   /**
    * Follows a change that keeps the shown topics, their order and depths: only the given topics
-   * and the selection are looked at. Answers the topics whose elements were written. Such a change
-   * adds, removes or moves no topic below a collapsed one, so a collapsed topic whose own children
-   * stayed keeps its hidden count: typing in its title does not count its branch again.
+   * and the selection are looked at. Such a change adds, removes or moves no topic below a
+   * collapsed one, so a collapsed topic whose own children stayed keeps its hidden count: typing
+   * in its title does not count its branch again.
    */
-  update(doc: MapDocument, ids: Iterable<string>, selection: Selection): string[] {
-    const written = this.select(selection);
+  update(doc: MapDocument, ids: Iterable<string>, selection: Selection): void {
+    this.doc = doc;
+    this.select(selection);
     for (const id of ids) {
-      const prev = this.states.get(id);
-      const el = this.els.get(id);
+      const kept = this.live.get(id);
       const topic = doc.nodes.get(id);
-      if (!prev || !el || !topic) continue;
-      const kept = topic.collapsed === prev.topic.collapsed && topic.childIds === prev.topic.childIds;
-      const next: TopicElementState = {
-        ...prev,
-        topic,
-        hidden: kept ? prev.hidden : topic.collapsed && topic.childIds.length > 0 ? hiddenCount(doc, id) : 0,
-      };
-      if (sameState(prev, next)) continue;
-      updateTopicElement(el, next, prev);
-      this.states.set(id, next);
-      written.push(id);
+      if (!kept || !topic) continue;
+      const prev = kept.state;
+      const same = topic.collapsed === prev.topic.collapsed && topic.childIds === prev.topic.childIds;
+      this.write(kept, { ...prev, topic, hidden: same ? prev.hidden : hiddenOf(doc, id, topic) });
     }
-    return written;
   }
 
-  /**
-   * Follows a change of the selection alone: only the elements whose state changes are written.
-   * Answers those topics.
-   */
-  select(selection: Selection): string[] {
-    const next = new Set(selection.ids);
+  /** Follows a change of the selection alone: only the elements whose state changes are written. */
+  select(selection: Selection): void {
+    const before = this.selected;
+    const editing = this.editingId;
+    const anchor = this.anchorId;
+    this.take(selection);
     const touched = new Set<string>();
-    for (const id of this.selected) if (!next.has(id)) touched.add(id);
-    for (const id of next) if (!this.selected.has(id)) touched.add(id);
-    if (selection.editingId !== this.editingId) {
-      if (this.editingId !== null) touched.add(this.editingId);
-      if (selection.editingId !== null) touched.add(selection.editingId);
-    }
-    this.selected = next;
-    this.editingId = selection.editingId;
-    const written: string[] = [];
+    for (const id of before) if (!this.selected.has(id)) touched.add(id);
+    for (const id of this.selected) if (!before.has(id)) touched.add(id);
+    for (const id of [editing, anchor, this.editingId, this.anchorId]) if (id !== null) touched.add(id);
     for (const id of touched) {
-      const prev = this.states.get(id);
-      const el = this.els.get(id);
-      if (!prev || !el) continue;
-      const state: TopicElementState = { ...prev, selected: next.has(id), editing: selection.editingId === id };
-      updateTopicElement(el, state, prev);
-      this.states.set(id, state);
-      written.push(id);
+      const kept = this.live.get(id);
+      if (kept) {
+        if (!this.pinned(id) && !this.near.has(id)) this.drop(id, false);
+        else this.write(kept, { ...kept.state, selected: this.selected.has(id), editing: this.editingId === id });
+      } else if (this.pinned(id)) this.make(id);
     }
-    return written;
+    // Past the limit the selected topics are no longer kept; under it again, they are.
+    if ((before.size > MAX_KEPT_SELECTED) !== (this.selected.size > MAX_KEPT_SELECTED)) {
+      for (const id of [...this.live.keys()]) if (!this.pinned(id) && !this.near.has(id)) this.drop(id, false);
+      this.makePinned();
+    }
+    this.settle();
   }
 
   /** Removes every element. */
   dispose(): void {
-    for (const id of [...this.states.keys()]) this.drop(id);
-    this.order = [];
+    for (const id of [...this.live.keys()]) this.drop(id, false);
+    this.pool.length = 0;
+    this.near.clear();
+    if (this.renderer.host === this) this.renderer.host = null;
   }
 
-  private drop(id: string): void {
-    const el = this.els.get(id);
-    const slot = this.slots.get(id);
-    this.states.delete(id);
-    this.els.delete(id);
-    this.slots.delete(id);
-    if (!el || !slot) return;
-    this.chunks.remove(slot);
-    el.remove();
-    this.renderer.register(id, null, el);
+  private take(selection: Selection): void {
+    this.selected = new Set(selection.ids);
+    this.editingId = selection.editingId;
+    this.anchorId = selection.anchorId;
   }
 
-  /** Puts the elements in the given order with as few moves as a single pass allows. */
-  private arrange(order: readonly string[]): void {
-    this.chunks.arrange(order.map((id) => this.slots.get(id)!));
+  private makePinned(): void {
+    for (const id of [this.editingId, this.anchorId]) if (id !== null) this.make(id);
+    if (this.selected.size <= MAX_KEPT_SELECTED) for (const id of this.selected) this.make(id);
   }
+
+  private write(kept: Kept, next: TopicElementState): void {
+    const prev = kept.state;
+    if (sameState(prev, next)) return;
+    updateTopicElement(kept.el, next, prev);
+    kept.state = next;
+  }
+
+  /** Gives a shown topic its element: one kept from a topic that left, else a new one. */
+  private make(id: string): void {
+    const doc = this.doc;
+    const depth = this.depths.get(id);
+    const topic = doc?.nodes.get(id);
+    if (!doc || depth === undefined || !topic || this.live.has(id)) return;
+    const state: TopicElementState = { topic, depth, hidden: hiddenOf(doc, id, topic), selected: this.selected.has(id), editing: this.editingId === id };
+    let kept = this.pool.pop();
+    if (kept) {
+      updateTopicElement(kept.el, state, kept.state);
+      kept.state = state;
+    } else {
+      const el = createTopicElement(state);
+      const slot = document.createElement('div');
+      slot.className = 'qv-node-slot';
+      slot.append(el);
+      kept = { el, slot, state };
+    }
+    this.live.set(id, kept);
+    this.chunks.append(kept.slot);
+    this.unordered = true;
+    this.renderer.register(id, kept.el);
+  }
+
+  /** Takes a topic's element off the page: `removed` when the topic is no longer shown (it plays its exit). */
+  private drop(id: string, removed: boolean): void {
+    const kept = this.live.get(id);
+    if (!kept) return;
+    this.live.delete(id);
+    this.chunks.remove(kept.slot);
+    if (removed) {
+      this.near.delete(id);
+      kept.el.remove();
+      this.renderer.register(id, null, kept.el);
+      return;
+    }
+    this.renderer.unregister(id, kept.el);
+    // A title that was a field carries the field's state: such an element is not reused.
+    if (this.pool.length < POOL_SIZE && !kept.el.querySelector('.qv-editable')) this.pool.push(kept);
+  }
+}
+
+function hiddenOf(doc: MapDocument, id: string, topic: Topic): number {
+  return topic.collapsed && topic.childIds.length > 0 ? hiddenCount(doc, id) : 0;
 }
 
 function sameState(a: TopicElementState, b: TopicElementState): boolean {

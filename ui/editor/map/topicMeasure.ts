@@ -20,6 +20,10 @@ export interface TopicMeasurer {
 /** Text drawn in one style. */
 interface TextStyle {
   readonly font: string;
+  /** Widths of single lines, by text. */
+  readonly widths: Map<string, number>;
+  /** Line counts, by available width and text. */
+  readonly wraps: Map<number, Map<string, number>>;
   /** Added after every character, in pixels. */
   readonly spacing: number;
   readonly upper: boolean;
@@ -58,11 +62,10 @@ export function createTopicMeasurer(host: HTMLElement): TopicMeasurer | null {
 
 class CanvasMeasurer implements TopicMeasurer {
   private styles: Styles | null = null;
-  /** Font and spacing → text → width of one line. */
-  private readonly widths = new Map<string, Map<string, number>>();
-  /** Font, spacing and available width → text → number of lines. */
-  private readonly wraps = new Map<string, Map<string, number>>();
-  private font = '';
+  /** Sizes by topic record (records are replaced, never changed) and level. */
+  private sizes = new WeakMap<Topic, (TopicSize | undefined)[]>();
+  /** The style the context is set to. */
+  private current: TextStyle | null = null;
   private readonly nativeSpacing: boolean;
   private readonly segmenter: Intl.Segmenter | null;
 
@@ -76,14 +79,20 @@ class CanvasMeasurer implements TopicMeasurer {
 
   clear(): void {
     this.styles = null;
-    this.widths.clear();
-    this.wraps.clear();
-    this.font = '';
+    this.sizes = new WeakMap();
+    this.current = null;
   }
 
   size(topic: Topic, depth: number): TopicSize {
+    const level = Math.min(depth, 2);
+    let known = this.sizes.get(topic);
+    if (!known) this.sizes.set(topic, (known = []));
+    return (known[level] ??= this.sizeAt(topic, level));
+  }
+
+  private sizeAt(topic: Topic, level: number): TopicSize {
     const st = (this.styles ??= readStyles(this.host));
-    const lv = st.levels[Math.min(depth, 2)]!;
+    const lv = st.levels[level]!;
     let imgW = 0;
     let imgH = 0;
     if (topic.image) {
@@ -159,24 +168,20 @@ class CanvasMeasurer implements TopicMeasurer {
 
   /** The width of one line of text, cached. */
   private width(style: TextStyle, text: string): number {
-    const key = `${style.font}|${style.spacing}`;
-    let cache = this.widths.get(key);
-    if (!cache) this.widths.set(key, (cache = new Map()));
-    let w = cache.get(text);
+    let w = style.widths.get(text);
     if (w === undefined) {
       w = this.measure(style, text);
-      cache.set(text, w);
+      style.widths.set(text, w);
     }
     return w;
   }
 
   private measure(style: TextStyle, text: string): number {
     const ctx = this.ctx;
-    const key = `${style.font}|${style.spacing}`;
-    if (this.font !== key) {
+    if (this.current !== style) {
       ctx.font = style.font;
       if (this.nativeSpacing) (ctx as { letterSpacing: string }).letterSpacing = `${style.spacing}px`;
-      this.font = key;
+      this.current = style;
     }
     const s = style.upper ? text.toUpperCase() : text;
     const w = ctx.measureText(s).width;
@@ -192,9 +197,8 @@ class CanvasMeasurer implements TopicMeasurer {
 
   /** The lines a paragraph takes at a width, breaking between any two characters. */
   private lineCount(style: TextStyle, text: string, avail: number): number {
-    const key = `${style.font}|${style.spacing}|${avail}`;
-    let cache = this.wraps.get(key);
-    if (!cache) this.wraps.set(key, (cache = new Map()));
+    let cache = style.wraps.get(avail);
+    if (!cache) style.wraps.set(avail, (cache = new Map()));
     let n = cache.get(text);
     if (n === undefined) {
       n = this.wrap(style, text, avail);
@@ -424,6 +428,8 @@ function readStyles(host: HTMLElement): Styles {
 function textStyle(cs: CSSStyleDeclaration): TextStyle {
   return {
     font: `${cs.fontStyle} ${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`,
+    widths: new Map(),
+    wraps: new Map(),
     spacing: px(cs.letterSpacing),
     upper: cs.textTransform === 'uppercase',
   };

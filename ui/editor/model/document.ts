@@ -207,14 +207,27 @@ function preorder(doc: MapDocument, start: string, stopAtCollapsed: boolean): st
   return out;
 }
 
+/** Each child's place in its parent's list, cached per list (lists are replaced, never changed). */
+const placesOf = new WeakMap<readonly string[], Map<string, number>>();
+
+function placeIn(list: readonly string[], id: string): number {
+  let places = placesOf.get(list);
+  if (!places) {
+    places = new Map();
+    for (let i = 0; i < list.length; i++) if (!places.has(list[i]!)) places.set(list[i]!, i);
+    placesOf.set(list, places);
+  }
+  return places.get(id) ?? -1;
+}
+
 /** Path of child positions from the root; compares topics by document preorder. */
 function positionPath(doc: MapDocument, id: string): number[] {
   const path: number[] = [];
   let t = doc.nodes.get(id);
-  while (t && t.parentId !== null) {
+  for (let steps = 0; t && t.parentId !== null && steps <= doc.nodes.size; steps++) {
     const parent = doc.nodes.get(t.parentId);
     if (!parent) break;
-    path.push(parent.childIds.indexOf(t.id));
+    path.push(placeIn(parent.childIds, t.id));
     t = parent;
   }
   return path.reverse();
@@ -224,6 +237,12 @@ function comparePaths(a: readonly number[], b: readonly number[]): number {
   const n = Math.min(a.length, b.length);
   for (let i = 0; i < n; i++) if (a[i] !== b[i]) return a[i]! - b[i]!;
   return a.length - b.length;
+}
+
+/** Sorts topics of a document into document preorder, in place. */
+export function sortPreorder(doc: MapDocument, ids: string[]): string[] {
+  const paths = new Map(ids.map((id) => [id, positionPath(doc, id)]));
+  return ids.sort((a, b) => comparePaths(paths.get(a)!, paths.get(b)!));
 }
 
 /** The ids that exist and have no ancestor in the list, in document preorder. */
@@ -260,8 +279,7 @@ export function topLevelIds(doc: MapDocument, ids: readonly string[]): string[] 
     const keep = new Set(kept);
     return subtreeIds(doc, doc.rootId).filter((id) => keep.has(id));
   }
-  const paths = new Map(kept.map((id) => [id, positionPath(doc, id)]));
-  return kept.sort((a, b) => comparePaths(paths.get(a)!, paths.get(b)!));
+  return sortPreorder(doc, kept);
 }
 
 export function topicCount(doc: MapDocument): number {

@@ -33,6 +33,7 @@ export {
   getTopic,
   isAncestor,
   isImageOnly,
+  sortPreorder,
   makeDocument,
   newDocument,
   sameTopic,
