@@ -60,6 +60,12 @@ export function bindMap(
   renderer.labelsLayer = els.labels;
   renderer.overlayLayer = els.overlay;
 
+  // The map element's size as last reported: reading it after the topics are written would lay
+  // the whole page out on the spot. A map opened in place of another takes that one's size (reading
+  // it now would lay out the page the other just left); the resize observer corrects it before the
+  // first paint when it differs.
+  let size: Viewport = renderer.lastViewport ?? { w: els.map.clientWidth, h: els.map.clientHeight };
+  const hasSize = (): boolean => size.w > 0 && size.h > 0;
   const writeZoom = (): void => {
     if (renderer.zoom) view.getState().set({ zoom: renderer.zoom.get() });
   };
@@ -74,6 +80,7 @@ export function bindMap(
       renderer.onNextFrame(writeZoom);
     },
     onGesture: () => renderer.stopZoomAnimation(),
+    size: () => (hasSize() ? size : null),
   });
   renderer.zoom = zoom.controller;
 
@@ -87,10 +94,6 @@ export function bindMap(
     for (const listener of beforeLayout) listener();
   };
 
-  // The map element's size as last reported: reading it after the topics are written would lay
-  // the whole page out on the spot.
-  let size: Viewport = { w: els.map.clientWidth, h: els.map.clientHeight };
-  const hasSize = (): boolean => size.w > 0 && size.h > 0;
   if (hasSize()) renderer.viewChanged(size);
   const fitOnce = (): void => {
     if (view.getState().hasFitted || !renderer.layout || !hasSize()) return;

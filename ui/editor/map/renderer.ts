@@ -209,6 +209,8 @@ export class MapRenderer {
   /** Boxes far outside the view are not rendered. */
   private readonly culling = new Culling();
   private viewSize: Viewport | null = null;
+  /** The last size reported for a map element, kept for the next map, which most likely has the same. */
+  lastViewport: Viewport | null = null;
   /** Counts targets; a track whose stamp is not the current one is not in the current layout. */
   private generation = 0;
   private depths: Depths = new Map();
@@ -601,7 +603,7 @@ export class MapRenderer {
    * the others culled. Without a size, or without a zoom controller, every box is rendered.
    */
   viewChanged(viewport?: Viewport): void {
-    if (viewport) this.viewSize = viewport;
+    if (viewport) this.viewSize = this.lastViewport = viewport;
     const zoom = this.zoom;
     const v = this.viewSize;
     if (!zoom || !v || v.w <= 0 || v.h <= 0) return;

@@ -170,6 +170,21 @@ class CanvasMeasurer implements TopicMeasurer {
   private width(style: TextStyle, text: string): number {
     let w = style.widths.get(text);
     if (w === undefined) {
+      // Words recur far more than whole titles: a line of several words is measured word by word,
+      // each word and each run of spaces once (no glyph of these fonts kerns against a space).
+      if (text.length > 1 && text.includes(' ')) {
+        w = 0;
+        for (const part of text.split(SPACE_RUNS)) if (part !== '') w += this.part(style, part);
+      } else w = this.measure(style, text);
+      style.widths.set(text, w);
+    }
+    return w;
+  }
+
+  /** The width of a word or a run of spaces, cached with the lines. */
+  private part(style: TextStyle, text: string): number {
+    let w = style.widths.get(text);
+    if (w === undefined) {
       w = this.measure(style, text);
       style.widths.set(text, w);
     }
@@ -260,6 +275,8 @@ class CanvasMeasurer implements TopicMeasurer {
     return out;
   }
 }
+
+const SPACE_RUNS = /( +)/;
 
 interface FlexItem {
   readonly basis: number;

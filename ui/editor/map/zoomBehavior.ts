@@ -15,6 +15,11 @@ export interface ZoomInstallOptions {
   readonly onChange: (transform: ZoomTransform) => void;
   /** Called when the user starts a gesture (press, wheel or pinch). */
   readonly onGesture: () => void;
+  /**
+   * The map element's size as last reported, when known: a transform set in the middle of a frame
+   * then does not make the page lay itself out to read it.
+   */
+  readonly size?: () => { w: number; h: number } | null;
 }
 
 export interface InstalledZoom {
@@ -53,7 +58,15 @@ export function installZoom(options: ZoomInstallOptions): InstalledZoom {
     onChange(t);
   };
 
+  const viewport = (): { w: number; h: number } => options.size?.() ?? { w: map.clientWidth, h: map.clientHeight };
   const behavior: ZoomBehavior<HTMLElement, unknown> = d3zoom<HTMLElement, unknown>()
+    .extent(() => {
+      const v = viewport();
+      return [
+        [0, 0],
+        [v.w, v.h],
+      ];
+    })
     .scaleExtent([MIN_SCALE, MAX_SCALE])
     .filter((event: Event) => takesInput(event as MouseEvent))
     .on('start', (event: D3ZoomEvent<HTMLElement, unknown>) => {
@@ -83,7 +96,7 @@ export function installZoom(options: ZoomInstallOptions): InstalledZoom {
     event.preventDefault();
     if (event.ctrlKey) return;
     onGesture();
-    const { dx, dy } = wheelPan(event.deltaX, event.deltaY, event.deltaMode, map.clientHeight);
+    const { dx, dy } = wheelPan(event.deltaX, event.deltaY, event.deltaMode, viewport().h);
     const k = get().k;
     map.setAttribute('data-panning', '');
     clearTimeout(idle);
@@ -118,7 +131,7 @@ export function installZoom(options: ZoomInstallOptions): InstalledZoom {
     controller: {
       get,
       set,
-      viewport: () => ({ w: map.clientWidth, h: map.clientHeight }),
+      viewport,
     },
     uninstall() {
       const last = get();
