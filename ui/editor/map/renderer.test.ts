@@ -8,6 +8,7 @@ import { bindMap, type MapBinding } from './mapBinding';
 import { MapRenderer } from './renderer';
 import { hiddenCount, layoutSourceOf, shownDepths } from './shown';
 import { createTopicElement } from './topicElement';
+import { layoutTopicElements } from './layoutTopics';
 import { seededRandom } from '../layout/randomMaps';
 import { HEAVY_TEST_MS } from '../testing/limits';
 import type { OutlineNode } from '../model';
@@ -209,6 +210,17 @@ describe('relayout after a change of topic contents', () => {
     await new Promise((resolve) => requestAnimationFrame(resolve));
     expect(plain(renderer.layout!)).toEqual(plain(fresh()));
     expect(renderer.layout!.rects.get('n2')!.h).toBe(30);
+  });
+});
+
+describe('every topic of the layout', () => {
+  test('is drawn at its box whether or not the screen shows it', () => {
+    renderer.zoom!.set({ x: -5000, y: -5000, k: 1 });
+    renderer.viewChanged({ w: 200, h: 200 });
+    const drawn = layoutTopicElements(store.doc, renderer.layout!);
+    expect(drawn.map((e) => e.dataset.id)).toEqual([...renderer.layout!.order]);
+    const r = renderer.layout!.rects.get('n2')!;
+    expect([drawn[2]!.style.left, drawn[2]!.style.top, drawn[2]!.getAttribute('aria-label'), drawn[2]!.id]).toEqual([`${r.x}px`, `${r.y}px`, 'A1', '']);
   });
 });
 
