@@ -249,7 +249,8 @@ export class MapRenderer {
   attach(nodes: HTMLElement, branches: SVGGElement): void {
     this.nodesLayer = nodes;
     this.branchLayer = branches;
-    this.measurer = createTopicMeasurer(nodes);
+    // Kept from map to map: the titles measured for one map serve the next.
+    this.measurer ??= createTopicMeasurer(() => this.nodesLayer ?? document.body);
   }
 
   detach(): void {

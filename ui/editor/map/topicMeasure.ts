@@ -53,8 +53,11 @@ interface Styles {
 
 type Context = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 
-/** A measurer that reads its styles from probe elements put into `host` (the map's nodes layer). */
-export function createTopicMeasurer(host: HTMLElement): TopicMeasurer | null {
+/**
+ * A measurer that reads its styles from probe elements put into the element `host` answers (the
+ * nodes layer of the map shown now): one measurer serves every map the page opens.
+ */
+export function createTopicMeasurer(host: () => HTMLElement): TopicMeasurer | null {
   const ctx = canvasContext();
   if (!ctx) return null;
   return new CanvasMeasurer(host, ctx);
@@ -70,7 +73,7 @@ class CanvasMeasurer implements TopicMeasurer {
   private readonly segmenter: Intl.Segmenter | null;
 
   constructor(
-    private readonly host: HTMLElement,
+    private readonly host: () => HTMLElement,
     private readonly ctx: Context,
   ) {
     this.nativeSpacing = 'letterSpacing' in ctx;
@@ -91,7 +94,7 @@ class CanvasMeasurer implements TopicMeasurer {
   }
 
   private sizeAt(topic: Topic, level: number): TopicSize {
-    const st = (this.styles ??= readStyles(this.host));
+    const st = (this.styles ??= readStyles(this.host()));
     const lv = st.levels[level]!;
     let imgW = 0;
     let imgH = 0;
