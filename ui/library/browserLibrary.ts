@@ -1,6 +1,7 @@
 // The library outside the desktop shell (development in a plain browser, demonstration fixtures):
 // the native library's rules and messages over memory, optionally kept in browser storage under a
 // key beginning "qv:lib:". Not part of the desktop product.
+import { joinPath, lastPart, parentOf, rebase, under } from './folderPaths';
 import type { LibraryBridge } from './libraryBridge';
 import type { LibraryListing, ListedMap } from './libraryIndex';
 
@@ -32,11 +33,6 @@ const EXISTS = 'File exists (os error 17)';
 const ID_RE = /^[A-Za-z0-9_-]{1,64}$/;
 
 const quoted = (s: string): string => JSON.stringify(s);
-const parentOf = (p: string): string => (p.includes('/') ? p.slice(0, p.lastIndexOf('/')) : '');
-const lastOf = (p: string): string => p.slice(p.lastIndexOf('/') + 1);
-const join = (dir: string, name: string): string => (dir === '' ? name : `${dir}/${name}`);
-const under = (p: string, base: string): boolean => p === base || p.startsWith(`${base}/`);
-const rebase = (p: string, from: string, to: string): string => (p === from ? to : join(to, p.slice(from.length + 1)));
 
 function fail(message: string): never {
   throw new Error(message);
@@ -159,7 +155,7 @@ export class BrowserLibrary implements LibraryBridge {
   async createFolder(dir: string, name: string): Promise<string> {
     this.folder(dir);
     checkName(name);
-    const path = join(dir, this.freeName(dir, name));
+    const path = joinPath(dir, this.freeName(dir, name));
     this.disk.folders.push(path);
     this.save();
     return path;
@@ -170,8 +166,8 @@ export class BrowserLibrary implements LibraryBridge {
     this.folder(path);
     checkName(name);
     const free = this.freeName(parentOf(path), name, path);
-    if (free === lastOf(path)) return path;
-    const next = join(parentOf(path), free);
+    if (free === lastPart(path)) return path;
+    const next = joinPath(parentOf(path), free);
     this.rebaseAll(path, next);
     this.save();
     return next;
@@ -185,7 +181,7 @@ export class BrowserLibrary implements LibraryBridge {
     this.folder(path);
     this.folder(to);
     if (parentOf(path) === to) return path;
-    const next = join(to, this.freeName(to, lastOf(path)));
+    const next = joinPath(to, this.freeName(to, lastPart(path)));
     this.rebaseAll(path, next);
     this.save();
     return next;
@@ -194,9 +190,9 @@ export class BrowserLibrary implements LibraryBridge {
   async trashFolder(path: string): Promise<string> {
     if (path === '') fail('the root cannot be deleted');
     this.folder(path);
-    let token = lastOf(path);
+    let token = lastPart(path);
     for (let n = 2; [...this.disk.trashFolders.keys()].some((k) => k.toLowerCase() === token.toLowerCase()); n++) {
-      token = `${lastOf(path)} ${n}`;
+      token = `${lastPart(path)} ${n}`;
     }
     const folders = this.disk.folders.filter((f) => under(f, path) && f !== path).map((f) => f.slice(path.length + 1));
     const maps = new Map<string, StoredFile>();
@@ -218,9 +214,9 @@ export class BrowserLibrary implements LibraryBridge {
     const t = this.disk.trashFolders.get(token);
     if (!t) fail(`${quoted(token)} is not in the Trash`);
     this.createPath(parentOf(path));
-    const next = join(parentOf(path), this.freeName(parentOf(path), lastOf(path)));
-    this.disk.folders.push(next, ...t.folders.map((f) => join(next, f)));
-    for (const [id, f] of t.maps) this.disk.maps.set(id, { ...f, dir: f.dir === '' ? next : join(next, f.dir) });
+    const next = joinPath(parentOf(path), this.freeName(parentOf(path), lastPart(path)));
+    this.disk.folders.push(next, ...t.folders.map((f) => joinPath(next, f)));
+    for (const [id, f] of t.maps) this.disk.maps.set(id, { ...f, dir: f.dir === '' ? next : joinPath(next, f.dir) });
     this.disk.trashFolders.delete(token);
     this.save();
     return next;
@@ -250,7 +246,7 @@ export class BrowserLibrary implements LibraryBridge {
   /** The name, or "{name} {n}" from 2, free among the folder's entries (compared ignoring case). */
   private freeName(dir: string, name: string, except?: string): string {
     const taken = new Set(
-      this.disk.folders.filter((f) => parentOf(f) === dir && f !== except).map((f) => lastOf(f).toLowerCase()),
+      this.disk.folders.filter((f) => parentOf(f) === dir && f !== except).map((f) => lastPart(f).toLowerCase()),
     );
     let free = name;
     for (let n = 2; taken.has(free.toLowerCase()); n++) free = `${name} ${n}`;

@@ -21,6 +21,7 @@ import {
   type WriteOptions,
   type ZoomHint,
 } from './mapFile';
+import { SidebarState } from './sidebarState';
 import { SLICE_MS, utf8InSlices } from './slices';
 
 export interface OpenMapState {
@@ -91,6 +92,8 @@ export class DocumentController {
     private readonly dialogs: ControllerDialogs = { alert: alertDialog, ask: askDialog },
     readonly view: ViewSlot = createStore<ViewState>()(() => ({ docOpen: false, mode: 'map', focusRootId: null })),
     private readonly sizes: MeasuredSizes = { clearSizes: () => undefined },
+    /** The library sidebar's state: new maps go to its selected folder. */
+    readonly sidebar: SidebarState = new SidebarState(),
   ) {}
 
   /** Follows the document store: title changes reach the library, and every change schedules a save. */
@@ -138,6 +141,8 @@ export class DocumentController {
   }
 
   newMap(folder?: string): Promise<string | null> {
+    this.sidebar.closeSearch();
+    this.sidebar.setTrashOpen(false);
     return this.serial(() => this.newNow(folder ?? this.targetFolder(this.open.getState().id)));
   }
 
@@ -216,6 +221,8 @@ export class DocumentController {
   }
 
   private enter(state: OpenMapState, mode: ViewMode, focusRootId: string | null, docOpen = true): void {
+    // Another map open: the folder chosen for new maps is given up.
+    if (state.id !== null && state.id !== this.open.getState().id) this.sidebar.selectFolder(null);
     this.session++;
     this.cancelTimer();
     this.chatChanged = false;
@@ -315,6 +322,7 @@ export class DocumentController {
     if (cur !== null && isUntouched(this.store.doc) && this.ai === undefined) {
       const entry = this.library.entry(cur);
       if (entry && entryDir(entry) === folder) {
+        this.sidebar.selectFolder(null);
         this.editRootTitle();
         return cur;
       }
@@ -336,8 +344,13 @@ export class DocumentController {
     startEditing(this.store, this.store.doc.rootId, 'all');
   }
 
-  /** New and imported maps go to the folder of the given map (the top level when it has none). */
+  /**
+   * New and imported maps go to the folder selected in the sidebar while it exists, else to the
+   * folder of the given map (the top level when it has none).
+   */
   targetFolder(mapId: string | null): string {
+    const selected = this.sidebar.selectedFolder;
+    if (selected !== null && (selected === '' || this.library.state.folders.includes(selected))) return selected;
     const entry = mapId === null ? undefined : this.library.entry(mapId);
     return entry ? entryDir(entry) : '';
   }

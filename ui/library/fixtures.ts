@@ -1,11 +1,12 @@
 // Demonstration data for a plain browser, chosen with the page parameter "fixture": a short map that
-// tours the features, large generated maps (about 1,000, 10,000 and 100,000 topics) and a small
-// library with folders.
+// tours the features, large generated maps (about 1,000, 10,000 and 100,000 topics), a small
+// library with folders and a big library.
 import { documentFromTree, type MapDocument, type OutlineNode } from '../editor/model';
 import { BrowserLibrary } from './browserLibrary';
+import { libraryIndexText, type IndexedMap } from './libraryIndex';
 import { writeMapFile } from './mapFile';
 
-const FIXTURES = ['sample', 'big1000', 'big10000', 'big100000', 'library'] as const;
+const FIXTURES = ['sample', 'big1000', 'big10000', 'big100000', 'library', 'biglibrary'] as const;
 export type FixtureName = (typeof FIXTURES)[number];
 
 export function isFixtureName(v: string | null): v is FixtureName {
@@ -55,9 +56,10 @@ export function fixtureMap(name: FixtureName): MapDocument | null {
   return null;
 }
 
-/** An in-memory library; for "library" it holds six maps in four folders. */
+/** An in-memory library; "library" holds six maps in four folders, "biglibrary" 10,000 maps in 500 folders. */
 export async function fixtureLibrary(name: FixtureName): Promise<BrowserLibrary> {
   const lib = new BrowserLibrary(null);
+  if (name === 'biglibrary') return bigLibrary(lib);
   if (name !== 'library') return lib;
   const work = await lib.createFolder('', 'Work');
   const projects = await lib.createFolder(work, 'Projects');
@@ -78,3 +80,29 @@ export async function fixtureLibrary(name: FixtureName): Promise<BrowserLibrary>
   }
   return lib;
 }
+
+/**
+ * 50 folders of 9 sub-folders each (500 folders) holding 20 maps each, with an index so that the
+ * titles need not be read from the files.
+ */
+async function bigLibrary(lib: BrowserLibrary, folders = 50, subFolders = 9, perFolder = 20): Promise<BrowserLibrary> {
+  const entries: IndexedMap[] = [];
+  let n = 0;
+  const fill = async (dir: string): Promise<void> => {
+    for (let k = 0; k < perFolder; k++, n++) {
+      const id = `big${n}`;
+      const title = `Map ${n} ${WORDS[n % WORDS.length]}`;
+      const at = await lib.write(id, dir, writeMapFile(documentFromTree({ title })), true);
+      entries.push({ id, title, createdAt: at, editedAt: at, dir });
+    }
+  };
+  for (let f = 0; f < folders; f++) {
+    const top = await lib.createFolder('', `Folder ${f}`);
+    await fill(top);
+    for (let s = 0; s < subFolders; s++) await fill(await lib.createFolder(top, `Part ${s}`));
+  }
+  await lib.writeIndex(libraryIndexText({ maps: entries, trash: [], trashFolders: [] }));
+  return lib;
+}
+
+const WORDS = ['plan', 'notes', 'ideas', 'review', 'roadmap', 'reading', 'garden', 'travel', 'budget', 'research'];

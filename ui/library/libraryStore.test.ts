@@ -179,3 +179,49 @@ describe('changes', () => {
     await expect(store.libRestoreFolder('zz')).rejects.toThrow('"zz" is not in the Trash');
   });
 });
+
+describe('a command that fails after changing the disk', () => {
+  // Each command does part of its work on the disk and then fails, as a real one can halfway.
+  const halfway: [string, (lib: BrowserLibrary) => void, (s: LibraryStore) => Promise<unknown>][] = [
+    [
+      'emptying the Trash removed one map',
+      (lib) => {
+        lib.emptyTrash = async () => {
+          await lib.purge('t1');
+          throw new Error('Permission denied (os error 13)');
+        };
+      },
+      (s) => s.libEmptyTrash(),
+    ],
+    [
+      'restoring a folder moved it back under another name',
+      (lib) => {
+        const restore = lib.restoreFolder.bind(lib);
+        lib.restoreFolder = async (token, path) => {
+          await restore(token, path);
+          throw new Error('Input/output error (os error 5)');
+        };
+      },
+      (s) => s.libRestoreFolder(s.state.trashFolders[0]!.token),
+    ],
+  ];
+  test.each(halfway)('%s: the state shows what is on disk and the error goes on', async (_name, breakIt, run) => {
+    const lib = await disk([['m1', '', 'One'], ['t1', '', 'Gone'], ['t2', '', 'Also gone'], ['f1', 'f', 'In folder']], ['f']);
+    const store = new LibraryStore(lib);
+    await store.loadLibrary();
+    await store.libTrashMap('t1');
+    await store.libTrashMap('t2');
+    await store.libTrashFolder('f');
+    breakIt(lib);
+    await expect(run(store)).rejects.toThrow(/os error/);
+    const listing = await lib.open();
+    const ids = (list: readonly { id: string }[]) => list.map((m) => m.id).sort();
+    expect(ids(store.state.maps)).toEqual(ids(listing.maps));
+    expect(ids(store.state.trash)).toEqual(ids(listing.trash));
+    expect(store.state.folders).toEqual(listing.folders);
+    expect(store.state.trashFolders.map((f) => f.token)).toEqual(listing.trashFolders.map((f) => f.token));
+    // Titles survive the fresh merge, and the index follows.
+    expect(store.state.maps.find((m) => m.id === 'f1')?.title ?? 'In folder').toBe('In folder');
+    await vi.waitFor(async () => expect(ids((await storedIndex(lib))!.maps)).toEqual(ids(listing.maps)));
+  });
+});

@@ -4,6 +4,7 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { newId } from '../editor/model';
 import { translate } from '../editor/messages/messages';
+import { rebase, under } from './folderPaths';
 import type { LibraryBridge } from './libraryBridge';
 import {
   entryDir,
@@ -38,9 +39,6 @@ export interface LiveTitle {
 
 const EMPTY: LibraryState = { maps: [], folders: [], trash: [], trashFolders: [], loaded: false };
 
-const under = (p: string, base: string): boolean => p === base || p.startsWith(`${base}/`);
-const rebase = (p: string, from: string, to: string): string =>
-  p === from ? to : to === '' ? p.slice(from.length + 1) : `${to}/${p.slice(from.length + 1)}`;
 
 export class LibraryStore {
   readonly api: StoreApi<LibraryState> = createStore<LibraryState>()(() => EMPTY);
@@ -75,6 +73,47 @@ export class LibraryStore {
     );
     this.tasks = run.catch(() => undefined);
     return run;
+  }
+
+  /**
+   * Queued work that changes which maps and folders exist or where. A command can fail after it
+   * changed the disk (a restore that moved some maps back, say); the disk is then listed afresh and
+   * merged, so that the state shows exactly what is there, and the failure goes on to the caller.
+   */
+  private runChange<T>(work: () => Promise<T>): Promise<T> {
+    return this.runLibraryTask(async () => {
+      try {
+        return await work();
+      } catch (e) {
+        if (await this.relist()) void this.writeLibraryIndex().catch(() => undefined);
+        throw e;
+      }
+    });
+  }
+
+  /**
+   * Merges a fresh listing into the state, which stands in for the index; answers whether the
+   * index's content changed by it (false also when listing failed).
+   */
+  private async relist(): Promise<boolean> {
+    let listing;
+    try {
+      listing = await this.bridge.open();
+    } catch {
+      return false;
+    }
+    const s = this.state;
+    // Inside the queue already: reads go to the bridge directly.
+    const merged = await reconcileMaps(listing, s.maps, s.trash, (id, dir) => this.bridge.read(id, dir));
+    const next = {
+      maps: merged.maps,
+      folders: [...listing.folders],
+      trash: merged.trash,
+      trashFolders: reconcileTrashFolders(listing.trashFolders, s.trashFolders),
+    };
+    const indexChanged = libraryIndexText(next) !== libraryIndexText(s);
+    if (indexChanged || next.folders.join('\u0000') !== s.folders.join('\u0000')) this.set(next);
+    return indexChanged;
   }
 
   /** Writes the index as the state is when this write's turn comes. */
@@ -196,7 +235,7 @@ export class LibraryStore {
   }
 
   async libTrashMap(id: string): Promise<void> {
-    await this.runLibraryTask(async () => {
+    await this.runChange(async () => {
       const e = this.entry(id);
       if (!e) return;
       await this.bridge.trash(id, entryDir(e));
@@ -210,7 +249,7 @@ export class LibraryStore {
   }
 
   async libDiscardMap(id: string, expected: string): Promise<void> {
-    await this.runLibraryTask(async () => {
+    await this.runChange(async () => {
       const e = this.requireMap(id);
       await this.bridge.discard(id, entryDir(e), expected);
       this.set({ maps: this.state.maps.filter((m) => m.id !== id) });
@@ -219,7 +258,7 @@ export class LibraryStore {
   }
 
   async libRestoreMap(id: string): Promise<void> {
-    await this.runLibraryTask(async () => {
+    await this.runChange(async () => {
       const e = this.state.trash.find((m) => m.id === id);
       if (!e) return;
       const dir = entryDir(e);
@@ -238,7 +277,7 @@ export class LibraryStore {
 
   /** Moves a map into another folder; answers whether it moved. */
   async libMoveMap(id: string, to: string): Promise<boolean> {
-    const moved = await this.runLibraryTask(async () => {
+    const moved = await this.runChange(async () => {
       const e = this.entry(id);
       if (!e) throw new Error(`No such map: ${id}`);
       if (entryDir(e) === to) return false;
@@ -251,7 +290,7 @@ export class LibraryStore {
   }
 
   libCreateFolder(parent: string, name: string): Promise<string> {
-    return this.runLibraryTask(async () => {
+    return this.runChange(async () => {
       const path = await this.bridge.createFolder(parent, name.normalize('NFC'));
       this.set({ folders: [...this.state.folders, path] });
       return path;
@@ -267,7 +306,7 @@ export class LibraryStore {
   }
 
   private async changeFolderPath(path: string, work: () => Promise<string>): Promise<string> {
-    const next = await this.runLibraryTask(async () => {
+    const next = await this.runChange(async () => {
       const next = await work();
       if (next !== path) {
         const s = this.state;
@@ -283,7 +322,7 @@ export class LibraryStore {
   }
 
   async libTrashFolder(path: string): Promise<string> {
-    const token = await this.runLibraryTask(async () => {
+    const token = await this.runChange(async () => {
       const token = await this.bridge.trashFolder(path);
       const s = this.state;
       const inside = (m: IndexedMap) => entryDir(m) !== '' && under(entryDir(m), path);
@@ -300,7 +339,7 @@ export class LibraryStore {
   }
 
   async libRestoreFolder(token: string): Promise<string> {
-    const path = await this.runLibraryTask(async () => {
+    const path = await this.runChange(async () => {
       const record = this.state.trashFolders.find((f) => f.token === token);
       if (!record) throw new Error(`${JSON.stringify(token)} is not in the Trash`);
       const restored = await this.bridge.restoreFolder(token, record.path);
@@ -322,7 +361,7 @@ export class LibraryStore {
   }
 
   async libPurgeMap(id: string): Promise<void> {
-    await this.runLibraryTask(async () => {
+    await this.runChange(async () => {
       await this.bridge.purge(id);
       this.set({ trash: this.state.trash.filter((m) => m.id !== id) });
     });
@@ -331,7 +370,7 @@ export class LibraryStore {
 
   /** Deletes a trashed folder for good; answers the identifiers of the maps it held. */
   async libPurgeFolder(token: string): Promise<string[]> {
-    const ids = await this.runLibraryTask(async () => {
+    const ids = await this.runChange(async () => {
       await this.bridge.purgeFolder(token);
       const record = this.state.trashFolders.find((f) => f.token === token);
       this.set({ trashFolders: this.state.trashFolders.filter((f) => f.token !== token) });
@@ -343,7 +382,7 @@ export class LibraryStore {
 
   /** Empties the Trash; answers the identifiers of every map that was in it. */
   async libEmptyTrash(): Promise<string[]> {
-    const ids = await this.runLibraryTask(async () => {
+    const ids = await this.runChange(async () => {
       await this.bridge.emptyTrash();
       const s = this.state;
       const ids = [...s.trash.map((m) => m.id), ...s.trashFolders.flatMap((f) => f.maps.map((m) => m.id))];

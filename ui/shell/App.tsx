@@ -1,12 +1,14 @@
-// The application shell: the main area with the open map (as a map or as an outline), the status
-// row with the map's title, its topic count and the zoom widget, and the overlay hosts. On mount it
-// loads the settings, follows the appearance, registers the editor's actions, installs the key
-// dispatch and offers the actions the open map's store and the view.
+// The application shell: the library sidebar, the main area with the open map (as a map or as an
+// outline), the status row with the map's title, its topic count and the zoom widget, and the
+// overlay hosts. On mount it loads the settings, follows the appearance, registers the editor's
+// actions, installs the key dispatch and offers the actions the open map's store and the view.
+import { PanelLeftOpen } from 'lucide-react';
 import { useEffect, useMemo, type ReactNode } from 'react';
 import { useStore } from 'zustand';
-import { installEditorActions, provideService, type ViewService } from '../editor/actions';
-import { installKeyDispatch, pageMenuActions } from '../editor/keymap';
+import { installEditorActions, provideService, runAction, type ViewService } from '../editor/actions';
+import { installKeyDispatch, pageMenuActions, shortcutText } from '../editor/keymap';
 import { InteractiveMap, viewStore, ZoomWidget } from '../editor/map';
+import { IconButton } from '../editor/messages/IconButton';
 import { useTranslate } from '../editor/messages/useTranslate';
 import { topicCount } from '../editor/model';
 import { OutlineView } from '../editor/outline';
@@ -15,6 +17,7 @@ import { loadSettings, settingsStore } from '../editor/settings/settings';
 import { startAppearanceSync } from '../editor/theme/appearanceSync';
 import type { DocumentController } from '../library/documentController';
 import { installClipboard } from '../editor/clipboard/clipboard';
+import { LibrarySidebar } from '../library/LibrarySidebar';
 import { boot, bootState, currentPage, type Page } from './boot';
 import { transferService } from './transferService';
 import { installEmptyTopicCleanup } from './emptyTopics';
@@ -32,6 +35,8 @@ export function AppShell() {
   const mode = useStore(viewStore, (s) => s.mode);
   const shownPage = useStore(viewStore, (s) => s.page);
   const libraryOpen = useStore(viewStore, (s) => s.libraryOpen);
+  const presenting = useStore(viewStore, (s) => s.presenting);
+  const t = useTranslate();
 
   useEffect(() => {
     void boot();
@@ -50,7 +55,22 @@ export function AppShell() {
   const showZoom = mapOpen && mode === 'map' && shownPage === 'doc';
   return (
     <div className="qv-app" data-status={status} data-page={shownPage} data-library={libraryOpen ? 'open' : 'closed'}>
+      <LibrarySidebar actions={page.libraryActions} />
       <main className="qv-main">
+        {!libraryOpen && !presenting ? (
+          <div className="qv-reopen qv-ui">
+            <IconButton
+              label={t('lib.show')}
+              shortcut={shortcutText('view.library') ?? undefined}
+              controls="qv-library"
+              expanded={false}
+              bare
+              onClick={() => runAction('view.library')}
+            >
+              <PanelLeftOpen />
+            </IconButton>
+          </div>
+        ) : null}
         {mapOpen && mode === 'map' ? <InteractiveMap key={openId} store={store} /> : null}
         {mapOpen && mode === 'outline' ? <OutlineView key={openId} store={store} /> : null}
       </main>

@@ -13,6 +13,7 @@ import { DocumentController, errorText } from '../library/documentController';
 import { fixtureLibrary, fixtureMap, isFixtureName } from '../library/fixtures';
 import { Exporter } from '../library/exportFile';
 import { Importer } from '../library/importFile';
+import { LibraryActions } from '../library/libraryActions';
 import { nativeLibraryBridge, type LibraryBridge } from '../library/libraryBridge';
 import { LibraryStore } from '../library/libraryStore';
 import { writeMapFile } from '../library/mapFile';
@@ -20,6 +21,7 @@ import { connectAssistant } from '../assistant/connect';
 import { chatStore, sendMessage, setDraft, stopAnswer, type ChatState } from '../assistant/chatStore';
 import { saveProviderKey } from '../assistant/keys';
 import type { ProviderId } from '../assistant/providers';
+import { SidebarState } from '../library/sidebarState';
 import { invoke, isDesktop, shellOp } from './ipc';
 import { installDiagHooks, onNativeEvent, pageParams } from './platform';
 
@@ -32,6 +34,8 @@ export interface Page {
   readonly controller: DocumentController;
   readonly importer: Importer;
   readonly exporter: Exporter;
+  /** What the library sidebar does; its state is the controller's `sidebar`. */
+  readonly libraryActions: LibraryActions;
 }
 
 export const bootState = createStore<{ status: BootStatus }>()(() => ({ status: 'connecting' }));
@@ -49,8 +53,15 @@ function makePage(bridge: LibraryBridge): Page {
   const library = new LibraryStore(bridge);
   // The controller writes the open map's view straight into the page's view store, and the map
   // view's renderer forgets the sizes it measured whenever another map opens.
-  const controller = new DocumentController(store, library, undefined, viewStore, mapRenderer);
-  return { store, library, controller, importer: new Importer(controller, alertDialog), exporter: new Exporter(controller) };
+  const controller = new DocumentController(store, library, undefined, viewStore, mapRenderer, new SidebarState());
+  return {
+    store,
+    library,
+    controller,
+    importer: new Importer(controller, alertDialog),
+    exporter: new Exporter(controller),
+    libraryActions: new LibraryActions(controller, controller.sidebar),
+  };
 }
 
 function storage(): Storage | null {
