@@ -111,6 +111,50 @@ test('a title that looks like markup is shown as text; the search waits for a co
   await page.close();
 });
 
+test('the Trash view: Escape leaves it, a trashed map comes back; the sort menu and the hide key', async () => {
+  const { page, errors } = await openLibrary();
+  await folderOf(page, 'Personal').click();
+  await row(page, 'Garden').click({ button: 'right' });
+  await page.locator('.qv-menu__item', { hasText: 'Delete' }).click();
+  await page.waitForSelector('.qv-toast:has-text("Deleted")');
+  const trashButton = page.locator('#qv-library .qv-lib__bottom button');
+  await trashButton.click();
+  assert.deepEqual(await names(page), ['Garden']);
+  assert.equal(await page.getByRole('button', { name: 'Empty trash' }).isEnabled(), true);
+  // Escape with the focus in the sidebar leaves the Trash, and the focus stays on the bottom button.
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#qv-library .qv-lib__bottom button[aria-label="Trash"]');
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Trash');
+  assert.equal((await names(page)).includes('Garden'), false);
+  await trashButton.click();
+  await row(page, 'Garden').click({ button: 'right' });
+  await page.locator('.qv-menu__item', { hasText: 'Restore' }).click();
+  await page.waitForSelector('.qv-lib__empty:text-is("Trash is empty")');
+  assert.equal(await page.getByRole('button', { name: 'Empty trash' }).isEnabled(), false);
+  await page.getByRole('button', { name: 'Back to maps' }).click();
+  assert.ok((await names(page)).includes('Garden'));
+
+  // Title Z–A: folders and maps of each level in reverse title order.
+  await page.getByRole('button', { name: 'Sort', exact: true }).click();
+  await page.locator('.qv-menu__item', { hasText: 'Title Z–A' }).click();
+  await page.waitForFunction(() => document.querySelector('#qv-library .qv-librow__title')?.textContent === 'Work');
+  const shown = await names(page);
+  assert.ok(shown.indexOf('Holiday') < shown.indexOf('Garden'), shown.join());
+  await page.getByRole('button', { name: 'Sort', exact: true }).click();
+  assert.equal(await page.locator('.qv-menu__item[aria-checked="true"]').textContent(), 'Title Z–A');
+  await page.keyboard.press('Escape');
+
+  // The sidebar's key hides it and shows it again.
+  await page.locator('.qv-map').click({ position: { x: 5, y: 5 } });
+  await page.keyboard.press('Control+Shift+L');
+  await page.waitForSelector('.qv-app[data-library="closed"] .qv-reopen button[aria-controls="qv-library"]');
+  assert.equal(await page.locator('#qv-library').evaluate((e) => e.inert && e.getAttribute('aria-hidden')), 'true');
+  await page.locator('.qv-reopen button').click();
+  await page.waitForSelector('.qv-app[data-library="open"] #qv-library .qv-librow');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('10,000 maps in 500 folders: only the rows near the viewport are drawn, and every row can be reached', async () => {
   const { page, errors } = await openLibrary('biglibrary');
   const drawn = () => page.locator('#qv-library .qv-librow').count();

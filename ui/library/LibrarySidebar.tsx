@@ -28,19 +28,23 @@ import { IconButton } from '../editor/messages/IconButton';
 import { useTranslate } from '../editor/messages/useTranslate';
 import { closeContextMenu, closeRowMenu, openRowMenu, openRowMenuBelow, pushKeyLayer, type RowMenuItem } from '../editor/overlays';
 import { settingsStore, sidebarSortOf } from '../editor/settings/settings';
+import { motionSettings } from '../editor/theme/motion';
 import { lastPart } from './folderPaths';
 import type { LibraryActions } from './libraryActions';
 import { entryDir, type IndexedMap } from './libraryIndex';
+import { searchQuery } from './librarySort';
 import { FOLDER_ATTR, ROW_ATTR, RowDragController, TOP_LEVEL_ATTR } from './rowDrag';
 import { folderMenu, mapMenu, sortMenu, trashMenu } from './sidebarMenus';
-import { foldedQuery, LibraryTree, searchRows, trashItemName, trashRows, treeRows, type SidebarRow } from './sidebarRows';
+import { LibraryTree, searchRows, trashItemName, trashRows, treeRows, type SidebarRow } from './sidebarRows';
 import { folderKey, mapKey, type DragItem } from './sidebarState';
 import './sidebar.css';
 
 /** The row height of the sidebar ("--qv-row-band"). */
 export const ROW_HEIGHT = 30;
 /** Rows drawn beyond each edge of the viewport. */
-const OVERSCAN = 10;
+const OVERSCAN = 4;
+/** The closing transition of the sidebar ("--duration-base"); its rows go when it has ended. */
+const CLOSE_MS = 200;
 
 export function LibrarySidebar({ actions }: { readonly actions: LibraryActions }) {
   const { library, sidebar, controller } = actions;
@@ -56,21 +60,36 @@ export function LibrarySidebar({ actions }: { readonly actions: LibraryActions }
   const openId = useStore(controller.open, (s) => s.id);
   const drag = useStore(sidebar.drag);
 
+  // A closed sidebar keeps no rows (once its closing has played), so it costs nothing while closed.
+  const [closing, setClosing] = useState(false);
+  const [wasOpen, setWasOpen] = useState(open);
+  if (wasOpen !== open) {
+    setWasOpen(open);
+    setClosing(!open);
+  }
+  useEffect(() => {
+    if (!closing) return;
+    const timer = setTimeout(() => setClosing(false), motionSettings().reduced ? 0 : CLOSE_MS);
+    return () => clearTimeout(timer);
+  }, [closing]);
+  const withRows = open || closing;
+
   const tree = useMemo(
-    () => new LibraryTree({ maps: state.maps, folders: state.folders, trash: [], trashFolders: [] }),
-    [state.maps, state.folders],
+    () => (withRows ? new LibraryTree({ maps: state.maps, folders: state.folders, trash: [], trashFolders: [] }) : null),
+    [withRows, state.maps, state.folders],
   );
   // Titles depend on the open map's live title and, for untitled maps, the language.
   const titleKey = `${live.id ?? ''}\u0000${live.title}\u0000${locale}`;
-  const titleOf = useCallback((entry: IndexedMap) => library.displayTitle(entry), [library, titleKey]); // eslint-disable-line react-hooks/exhaustive-deps
-  const query = search.open ? foldedQuery(search.query) : '';
-  const orderKey = order === 'edited' ? '' : titleKey;
+  const titleOf = useCallback((entry: IndexedMap) => library.displayTitle(entry), [library, titleKey]);
+  const query = search.open ? searchQuery(search.query) : '';
+  // The last-edited order does not depend on the titles.
+  const sortKey = order === 'edited' ? '' : titleKey;
   const rows = useMemo<SidebarRow[]>(() => {
-    if (!state.loaded) return [];
+    if (!state.loaded || !tree) return [];
     if (trashOpen) return trashRows(state);
-    if (query !== '') return searchRows(tree, search.query, order, titleOf, titleKey);
-    return treeRows({ tree, expanded, order, titleOf, titleKey: orderKey });
-  }, [state, trashOpen, query, search.query, tree, expanded, order, titleOf, titleKey, orderKey]);
+    const input = { tree, order, titleOf, sortKey, titleKey };
+    return query !== '' ? searchRows(input, search.query) : treeRows(input, expanded);
+  }, [state, trashOpen, query, search.query, tree, expanded, order, titleOf, titleKey, sortKey]);
 
   const dragger = useMemo(
     () =>
@@ -91,6 +110,11 @@ export function LibrarySidebar({ actions }: { readonly actions: LibraryActions }
     if (entry && entryDir(entry) !== '') sidebar.expand(entryDir(entry));
     setReveal(mapKey(openId));
   }, [openId, library, sidebar]);
+  // Opened again, the sidebar shows the open map's row.
+  useEffect(() => {
+    const id = controller.open.getState().id;
+    if (open && id !== null) setReveal(mapKey(id));
+  }, [open, controller]);
   const renameKey = useStore(sidebar.rename, (s) => s.key);
   useEffect(() => {
     if (renameKey !== null) setReveal(renameKey);
@@ -146,7 +170,7 @@ export function LibrarySidebar({ actions }: { readonly actions: LibraryActions }
       </div>
       {trashOpen ? (
         <div className="qv-lib__head">
-          <h2 className="qv-lib__title">{t('lib.trash')}</h2>
+          <h2 className="qv-lib__title qv-label">{t('lib.trash')}</h2>
           <button
             type="button"
             className="qv-btn qv-btn--sm"
@@ -221,7 +245,7 @@ function MapsHead(props: {
   const sortRef = useRef<HTMLButtonElement>(null);
   return (
     <div className={`qv-lib__head${dropTarget ? ' is-drop-target' : ''}`} {...{ [TOP_LEVEL_ATTR]: '' }}>
-      <h2 className="qv-lib__title">{t('lib.title')}</h2>
+      <h2 className="qv-lib__title qv-label">{t('lib.title')}</h2>
       <div className="qv-lib__tools">
         <IconButton
           label={t('lib.search')}
@@ -399,6 +423,22 @@ function RowList(props: RowListProps) {
 const rowStyle = (index: number, depth: number): CSSProperties =>
   ({ transform: `translateY(${index * ROW_HEIGHT}px)`, '--qv-lib-depth': depth }) as CSSProperties;
 
+const rowClass = (kind: string, states: Readonly<Record<string, boolean>>): string =>
+  ['qv-librow', `qv-librow--${kind}`, ...Object.keys(states).filter((k) => states[k])].join(' ');
+
+/** What every row of the tree carries: its place, its level, and the press that may start a drag. */
+function treeRowProps(index: number, depth: number, item: DragItem | null, dragger: RowDragController) {
+  return {
+    style: rowStyle(index, depth),
+    role: 'treeitem',
+    'aria-level': depth + 1,
+    [ROW_ATTR]: '',
+    onPointerDown: (e: ReactPointerEvent<HTMLDivElement>) => {
+      if (item) dragger.pointerDown(e.nativeEvent, item, e.currentTarget);
+    },
+  };
+}
+
 /** Opens the row's menu: below its More button when pressed, at the pointer on a context click. */
 function useRowMenu(items: () => RowMenuItem[], label: string) {
   const moreRef = useRef<HTMLButtonElement>(null);
@@ -447,21 +487,13 @@ const FolderRow = memo(function FolderRow(props: FolderRowProps) {
   const { index, path, depth, expanded, selected, renaming, dropTarget, dragged, actions, dragger } = props;
   const name = lastPart(path);
   const menu = useRowMenu(() => folderMenu(actions, path), name);
-  const classes = ['qv-librow', 'qv-librow--folder'];
-  if (expanded) classes.push('is-expanded');
-  if (selected) classes.push('is-selected');
-  if (dropTarget) classes.push('is-drop-target');
-  if (dragged) classes.push('is-dragging');
   return (
     <div
-      className={classes.join(' ')}
-      style={rowStyle(index, depth)}
-      role="treeitem"
-      aria-level={depth + 1}
+      className={rowClass('folder', { 'is-expanded': expanded, 'is-selected': selected, 'is-drop-target': dropTarget, 'is-dragging': dragged })}
       aria-expanded={expanded}
       aria-selected={selected}
-      {...{ [ROW_ATTR]: '', [FOLDER_ATTR]: path }}
-      onPointerDown={(e: ReactPointerEvent<HTMLDivElement>) => !renaming && dragger.pointerDown(e.nativeEvent, { folder: path }, e.currentTarget)}
+      {...{ [FOLDER_ATTR]: path }}
+      {...treeRowProps(index, depth, renaming ? null : { folder: path }, dragger)}
       onContextMenu={menu.onContextMenu}
     >
       {renaming ? (
@@ -514,23 +546,13 @@ const MapRow = memo(function MapRow(props: MapRowProps) {
   const { index, entry, title, depth, current, selected, renaming, dragged, actions, dragger } = props;
   const t = useTranslate();
   const menu = useRowMenu(() => mapMenu(actions, entry), title);
-  const classes = ['qv-librow', 'qv-librow--map'];
-  if (current) classes.push('is-current');
-  if (selected) classes.push('is-selected');
-  if (dragged) classes.push('is-dragging');
   return (
     <div
-      className={classes.join(' ')}
-      style={rowStyle(index, depth)}
-      role="treeitem"
-      aria-level={depth + 1}
+      className={rowClass('map', { 'is-current': current, 'is-selected': selected, 'is-dragging': dragged })}
       aria-selected={selected}
       aria-current={current ? 'page' : undefined}
       data-map={entry.id}
-      {...{ [ROW_ATTR]: '' }}
-      onPointerDown={(e: ReactPointerEvent<HTMLDivElement>) =>
-        !renaming && dragger.pointerDown(e.nativeEvent, { map: entry.id, dir: entryDir(entry) }, e.currentTarget)
-      }
+      {...treeRowProps(index, depth, renaming ? null : { map: entry.id, dir: entryDir(entry) }, dragger)}
       onContextMenu={menu.onContextMenu}
     >
       {renaming ? (

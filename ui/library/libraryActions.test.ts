@@ -1,14 +1,13 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { DocumentStore, documentFromTree } from '../editor/model';
+import { DocumentStore } from '../editor/model';
 import { dialogStore, toastStore } from '../editor/overlays';
 import { settingsStore } from '../editor/settings/settings';
-import { BrowserLibrary } from './browserLibrary';
 import { DocumentController } from './documentController';
 import { canDropInto, LibraryActions } from './libraryActions';
 import { LibraryStore } from './libraryStore';
-import { writeMapFile } from './mapFile';
 import { moveToItems } from './sidebarMenus';
 import type { DragItem } from './sidebarState';
+import { libraryOnDisk } from './testLibrary';
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -17,13 +16,7 @@ afterEach(() => {
 });
 
 async function setup(files: [id: string, dir: string, title: string][], folders: string[] = []) {
-  let t = 1000;
-  const lib = new BrowserLibrary(null, () => (t += 1000));
-  for (const f of folders) {
-    const i = f.lastIndexOf('/');
-    await lib.createFolder(i < 0 ? '' : f.slice(0, i), f.slice(i + 1));
-  }
-  for (const [id, dir, title] of files) await lib.write(id, dir, writeMapFile(documentFromTree({ title, children: [{ title: 'x' }] })), true);
+  const lib = await libraryOnDisk(files, folders);
   const library = new LibraryStore(lib);
   await library.loadLibrary();
   const controller = new DocumentController(new DocumentStore(), library);

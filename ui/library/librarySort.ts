@@ -128,9 +128,19 @@ export function searchFold(text: string): string {
   return out;
 }
 
+/** The query as titles are matched against it; the empty text matches every title. */
+export function searchQuery(query: string): string {
+  return searchFold(query.normalize('NFC').trim());
+}
+
+/** A displayed title as a search looks into it. */
+export function searchableTitle(title: string): string {
+  return searchFold(title.normalize('NFC'));
+}
+
 /** The maps whose displayed title contains the query, sorted like the folder lists. */
 export function searchMaps(maps: readonly IndexedMap[], query: string, order: SidebarSort, titleOf: TitleOf): IndexedMap[] {
-  const q = searchFold(query.normalize('NFC').trim());
-  const hits = q === '' ? maps : maps.filter((m) => searchFold(titleOf(m).normalize('NFC')).includes(q));
+  const q = searchQuery(query);
+  const hits = q === '' ? maps : maps.filter((m) => searchableTitle(titleOf(m)).includes(q));
   return sortMaps(hits, order, titleOf);
 }

@@ -1,22 +1,11 @@
 import { describe, expect, test, vi } from 'vitest';
-import { documentFromTree } from '../editor/model';
 import { BrowserLibrary } from './browserLibrary';
 import { libraryIndexText, readLibraryIndex, type IndexedMap } from './libraryIndex';
 import { LibraryStore } from './libraryStore';
-import { readMapFile, titleOfMapText, writeMapFile } from './mapFile';
+import { readMapFile, titleOfMapText } from './mapFile';
+import { libraryOnDisk, mapText } from './testLibrary';
 
-const mapText = (title: string) => writeMapFile(documentFromTree({ title }));
-
-async function disk(files: [id: string, dir: string, title: string][], folders: string[] = []) {
-  let t = 1000;
-  const lib = new BrowserLibrary(null, () => (t += 1000));
-  for (const f of folders) {
-    const i = f.lastIndexOf('/');
-    await lib.createFolder(i < 0 ? '' : f.slice(0, i), f.slice(i + 1));
-  }
-  for (const [id, dir, title] of files) await lib.write(id, dir, mapText(title), true);
-  return lib;
-}
+const disk = libraryOnDisk;
 
 async function storedIndex(lib: BrowserLibrary) {
   return readLibraryIndex((await lib.open()).index);

@@ -31,22 +31,23 @@ const shown = (rows: SidebarRow[]) =>
 describe('sidebar rows', () => {
   test('each level lists its folders, then its maps; only expanded folders show what they hold', () => {
     const tree = new LibraryTree(state);
-    const rows = treeRows({ tree, expanded: new Set(['a', 'a/b', 'c/none']), order: 'edited', titleOf, titleKey: '' });
+    const rows = treeRows({ tree, order: 'edited', titleOf, sortKey: '', titleKey: '' }, new Set(['a', 'a/b', 'c/none']));
     expect(shown(rows)).toEqual(['[a]', '  [a/b]', '    Deep', '  Pinned', '  In a', '[B2]', '[c]', 'Top new', 'Top old']);
   });
 
   test('the search lists matches flat, in the order of the folder lists, pinned first', () => {
     const tree = new LibraryTree(state);
-    expect(shown(searchRows(tree, ' IN ', 'edited', titleOf, ''))).toEqual(['Pinned', 'In c', 'In a']);
-    expect(shown(searchRows(tree, 'in', 'titleDesc', titleOf, 'x'))).toEqual(['Pinned', 'In c', 'In a']);
-    expect(shown(searchRows(tree, 'ｄｅｅｐ', 'edited', titleOf, ''))).toEqual(['Deep']);
+    const search = (query: string, order: 'edited' | 'titleDesc') => shown(searchRows({ tree, order, titleOf, sortKey: '', titleKey: '' }, query));
+    expect(search(' IN ', 'edited')).toEqual(['Pinned', 'In c', 'In a']);
+    expect(search('in', 'titleDesc')).toEqual(['Pinned', 'In c', 'In a']);
+    expect(search('ｄｅｅｐ', 'edited')).toEqual(['Deep']);
   });
 
-  test('a changed title key re-sorts; the same key keeps the sorted lists', () => {
+  test('a changed sort key re-sorts; the same key keeps the sorted lists', () => {
     const tree = new LibraryTree(state);
     let live = 'Zed';
     const liveTitle = (m: IndexedMap) => (m.id === 'm1' ? live : m.title);
-    const top = (key: string) => shown(treeRows({ tree, expanded: new Set(), order: 'titleAsc', titleOf: liveTitle, titleKey: key })).slice(3);
+    const top = (key: string) => shown(treeRows({ tree, order: 'titleAsc', titleOf: liveTitle, sortKey: key, titleKey: key }, new Set())).slice(3);
     expect(top('1')).toEqual(['Top new', 'Top old']);
     live = 'Aardvark';
     expect(top('1')).toEqual(['Top new', 'Top old']);

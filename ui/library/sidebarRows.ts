@@ -5,32 +5,46 @@
 import type { SidebarSort } from '../editor/settings/settings';
 import { lastPart, parentOf } from './folderPaths';
 import { entryDir, type IndexedMap } from './libraryIndex';
-import { folderView, searchFold, searchMaps, trashItems, type FolderView, type SortableLibrary, type TitleOf, type TrashItem } from './librarySort';
+import {
+  folderView,
+  searchableTitle,
+  searchMaps,
+  searchQuery,
+  trashItems,
+  type FolderView,
+  type SortableLibrary,
+  type TitleOf,
+  type TrashItem,
+} from './librarySort';
 
 export type SidebarRow =
   | { readonly kind: 'folder'; readonly key: string; readonly path: string; readonly depth: number; readonly expanded: boolean }
   | { readonly kind: 'map'; readonly key: string; readonly entry: IndexedMap; readonly depth: number }
   | { readonly kind: 'trash'; readonly key: string; readonly item: TrashItem };
 
-/** The library grouped by folder: a folder's direct sub-folders and maps without a pass over all of them. */
+/**
+ * The library grouped by folder: a folder's direct sub-folders and maps without a pass over all of
+ * them. Sorted lists and folded titles are kept while what they depend on stays: `sortKey` stands
+ * for what the order depends on besides the entries (the displayed titles, for the title orders),
+ * `titleKey` for what the displayed titles depend on (the open map's live title, the language).
+ */
 export class LibraryTree {
   private readonly maps = new Map<string, IndexedMap[]>();
   private readonly folders = new Map<string, string[]>();
   private readonly views = new Map<string, FolderView>();
   private sortedAll: IndexedMap[] | null = null;
-  private viewKey = '';
+  private sortKey = '';
+  private readonly searchable = new Map<IndexedMap, string>();
+  private titleKey = '';
 
   constructor(readonly state: SortableLibrary) {
     for (const m of state.maps) push(this.maps, entryDir(m), m);
     for (const f of state.folders) if (f !== '') push(this.folders, parentOf(f), f);
   }
 
-  /**
-   * The sorted contents of a folder. `titleKey` stands for everything the displayed titles depend
-   * on besides the entries (the open map's live title); views are kept while it and the order stay.
-   */
-  view(folder: string, order: SidebarSort, titleOf: TitleOf, titleKey: string): FolderView {
-    this.keep(order, titleKey);
+  /** The sorted contents of a folder. */
+  view(folder: string, order: SidebarSort, titleOf: TitleOf, sortKey: string): FolderView {
+    this.keepSorted(order, sortKey);
     let v = this.views.get(folder);
     if (!v) {
       const part = { maps: this.maps.get(folder) ?? [], folders: this.folders.get(folder) ?? [], trash: [], trashFolders: [] };
@@ -41,15 +55,26 @@ export class LibraryTree {
   }
 
   /** Every map in the order of the folder lists; a search keeps this order by filtering it. */
-  sortedMaps(order: SidebarSort, titleOf: TitleOf, titleKey: string): readonly IndexedMap[] {
-    this.keep(order, titleKey);
+  sortedMaps(order: SidebarSort, titleOf: TitleOf, sortKey: string): readonly IndexedMap[] {
+    this.keepSorted(order, sortKey);
     return (this.sortedAll ??= searchMaps(this.state.maps, '', order, titleOf));
   }
 
-  private keep(order: SidebarSort, titleKey: string): void {
-    const key = `${order}\u0000${titleKey}`;
-    if (key === this.viewKey) return;
-    this.viewKey = key;
+  /** The map's displayed title as the search reads it. */
+  searchableTitle(entry: IndexedMap, titleOf: TitleOf, titleKey: string): string {
+    if (titleKey !== this.titleKey) {
+      this.titleKey = titleKey;
+      this.searchable.clear();
+    }
+    let t = this.searchable.get(entry);
+    if (t === undefined) this.searchable.set(entry, (t = searchableTitle(titleOf(entry))));
+    return t;
+  }
+
+  private keepSorted(order: SidebarSort, sortKey: string): void {
+    const key = `${order}\u0000${sortKey}`;
+    if (key === this.sortKey) return;
+    this.sortKey = key;
     this.views.clear();
     this.sortedAll = null;
   }
@@ -61,19 +86,20 @@ function push<T>(groups: Map<string, T[]>, key: string, value: T): void {
   else groups.set(key, [value]);
 }
 
-export interface TreeRowsInput {
+export interface RowsInput {
   readonly tree: LibraryTree;
-  readonly expanded: ReadonlySet<string>;
   readonly order: SidebarSort;
   readonly titleOf: TitleOf;
+  /** See `LibraryTree`. */
+  readonly sortKey: string;
   readonly titleKey: string;
 }
 
 /** The tree from the top level: each level's folders first, then its maps; expanded folders open. */
-export function treeRows({ tree, expanded, order, titleOf, titleKey }: TreeRowsInput): SidebarRow[] {
+export function treeRows({ tree, order, titleOf, sortKey }: RowsInput, expanded: ReadonlySet<string>): SidebarRow[] {
   const rows: SidebarRow[] = [];
   const levelRows = (folder: string, depth: number): SidebarRow[] => {
-    const v = tree.view(folder, order, titleOf, titleKey);
+    const v = tree.view(folder, order, titleOf, sortKey);
     const out: SidebarRow[] = [];
     for (const path of v.folders) out.push({ kind: 'folder', key: `folder:${path}`, path, depth, expanded: expanded.has(path) });
     for (const entry of v.maps) out.push({ kind: 'map', key: `map:${entry.id}`, entry, depth });
@@ -95,15 +121,12 @@ export function treeRows({ tree, expanded, order, titleOf, titleKey }: TreeRowsI
 }
 
 /** The maps whose displayed title holds the query, as rows, in the order of the folder lists. */
-export function searchRows(tree: LibraryTree, query: string, order: SidebarSort, titleOf: TitleOf, titleKey: string): SidebarRow[] {
-  const sorted = tree.sortedMaps(order, titleOf, titleKey);
-  // Filtering a sorted list keeps it sorted; sorting it again is one pass.
-  return searchMaps(sorted, query, order, titleOf).map((entry) => ({ kind: 'map', key: `map:${entry.id}`, entry, depth: 0 }));
-}
-
-/** The query as the search compares it; empty means no search. */
-export function foldedQuery(query: string): string {
-  return searchFold(query.normalize('NFC').trim());
+export function searchRows({ tree, order, titleOf, sortKey, titleKey }: RowsInput, query: string): SidebarRow[] {
+  const sorted = tree.sortedMaps(order, titleOf, sortKey);
+  const q = searchQuery(query);
+  // A sorted list filtered stays sorted; the folded titles are kept between keystrokes.
+  const hits = q === '' ? sorted : sorted.filter((m) => tree.searchableTitle(m, titleOf, titleKey).includes(q));
+  return hits.map((entry) => ({ kind: 'map', key: `map:${entry.id}`, entry, depth: 0 }));
 }
 
 export function trashRows(state: SortableLibrary): SidebarRow[] {
