@@ -193,7 +193,7 @@ export function LibrarySidebar({ actions }: { readonly actions: LibraryActions }
         onRevealed={() => setReveal(null)}
         titleOf={titleOf}
         inSearch={query !== '' && !trashOpen}
-        topLevelTarget={!trashOpen && query === '' && drag.drag !== null && drag.target === ''}
+        topLevelTarget={!trashOpen && drag.drag !== null && drag.target === ''}
         emptyText={
           !state.loaded
             ? ''
@@ -326,6 +326,7 @@ interface RowListProps {
 function RowList(props: RowListProps) {
   const { rows, actions, dragger, openId, reveal, onRevealed, titleOf, inSearch, topLevelTarget, emptyText } = props;
   const { sidebar } = actions;
+  const t = useTranslate();
   const scrollRef = useRef<HTMLDivElement>(null);
   const [view, setView] = useState({ top: 0, height: 800 });
   const selected = useStore(sidebar.selected, (s) => s.folder);
@@ -368,14 +369,14 @@ function RowList(props: RowListProps) {
     <div
       ref={scrollRef}
       className={`qv-lib__scroll${topLevelTarget ? ' is-drop-target' : ''}`}
-      {...(inSearch ? {} : { [TOP_LEVEL_ATTR]: '' })}
+      {...{ [TOP_LEVEL_ATTR]: '' }}
       onClick={(e) => {
         if (!(e.target instanceof Element) || e.target.closest(`[${ROW_ATTR}]`)) return;
         sidebar.selectFolder(null);
       }}
     >
       {rows.length === 0 && emptyText !== '' ? <p className="qv-lib__empty">{emptyText}</p> : null}
-      <div className="qv-lib__rows" role="tree" aria-label={actions.library.state.loaded ? undefined : ''} style={{ height: rows.length * ROW_HEIGHT }}>
+      <div className="qv-lib__rows" role="tree" aria-label={t('lib.title')} style={{ height: rows.length * ROW_HEIGHT }}>
         {shown.map((row, i) => {
           const index = first + i;
           if (row.kind === 'trash') {

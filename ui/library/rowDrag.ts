@@ -90,7 +90,7 @@ export class RowDragController {
     const rect = press.row.getBoundingClientRect();
     this.grab = { x: press.x - rect.left, y: press.y - rect.top };
     const ghost = press.row.cloneNode(true) as HTMLElement;
-    ghost.classList.remove('is-selected', 'is-current', 'is-drop-target', 'is-dragging');
+    ghost.classList.remove('is-selected', 'is-current', 'is-drop-target', 'is-dragging', 'qv-librow--map', 'qv-librow--folder');
     ghost.classList.add('qv-drag-ghost');
     for (const attr of [ROW_ATTR, FOLDER_ATTR, 'id', 'role', 'aria-selected', 'aria-level', 'aria-expanded']) ghost.removeAttribute(attr);
     ghost.setAttribute('aria-hidden', 'true');
