@@ -72,6 +72,12 @@ export const KEPT_MAPS = 24;
 const CLOSED: OpenMapState = { id: null, extraTop: {}, saving: false, failed: false };
 const ROOT_TITLES = new Set(['Central Topic', '中心主题']);
 
+/** A map file text as UTF-8 bytes with the title `titleOfMapText` would find in it. */
+export interface EncodedMapText {
+  readonly bytes: Uint8Array;
+  readonly title: string;
+}
+
 export class DocumentController {
   readonly open: StoreApi<OpenMapState> = createStore<OpenMapState>()(() => CLOSED);
   private readonly kept = new Map<string, KeptMap>();
@@ -157,9 +163,10 @@ export class DocumentController {
   }
 
   /** Creates a library map from a map text and opens it; answers its identifier. */
-  addAndOpen(text: string, folder: string): Promise<string> {
+  /** Adds a map to the library and opens it; the text may come as UTF-8 bytes with its title. */
+  addAndOpen(text: string | EncodedMapText, folder: string): Promise<string> {
     return this.serial(async () => {
-      const id = await this.library.libCreateMap(text, folder);
+      const id = typeof text === 'string' ? await this.library.libCreateMap(text, folder) : await this.library.libCreateMap(text.bytes, folder, text.title);
       await this.openNow(id);
       return id;
     });

@@ -3,7 +3,7 @@
 // the page can start a worker); the user's own file is never edited.
 import { translate } from '../editor/messages/messages';
 import { baseName, isDesktop, pickFileBytes, pickOpenPath, readFileBytes } from '../shell/platform';
-import type { DocumentController } from './documentController';
+import type { DocumentController, EncodedMapText } from './documentController';
 import { errorText } from './documentController';
 import { FOREIGN_EXTENSIONS } from './interchange/formats';
 import { MAX_IMPORT_BYTES, TOO_LARGE, extOf } from './interchange/importBytes';
@@ -38,10 +38,11 @@ export function mapTextOf(name: string, bytes: Uint8Array): string {
 }
 
 /**
- * `mapTextOf` in a worker for a foreign file; on the main thread when no worker can be started (a
- * plain test environment), with the same result and the same errors.
+ * `mapTextOf` in a worker for a foreign file, answered as UTF-8 bytes with the map's title so that
+ * the page never holds, parses or encodes a large text; on the main thread when no worker can be
+ * started (a plain test environment), with the same map and the same errors.
  */
-export function mapTextOfAsync(name: string, bytes: Uint8Array): Promise<string> {
+export function mapTextOfAsync(name: string, bytes: Uint8Array): Promise<string | EncodedMapText> {
   if (importKind(name) !== 'foreign' || bytes.length > MAX_IMPORT_BYTES || typeof Worker === 'undefined') {
     return Promise.resolve().then(() => mapTextOf(name, bytes));
   }
@@ -51,11 +52,11 @@ export function mapTextOfAsync(name: string, bytes: Uint8Array): Promise<string>
   } catch {
     return Promise.resolve().then(() => mapTextOf(name, bytes));
   }
-  return new Promise<string>((resolve, reject) => {
+  return new Promise<string | EncodedMapText>((resolve, reject) => {
     worker.onmessage = (e: MessageEvent<ImportAnswer>) => {
       worker.terminate();
       const a = e.data;
-      if (a.ok) resolve(a.text);
+      if (a.ok) resolve({ bytes: a.bytes, title: a.title });
       else reject(a.mapFileError ? new MapFileError(a.message) : new Error(a.message));
     };
     worker.onerror = (e) => {

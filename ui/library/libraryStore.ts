@@ -173,11 +173,18 @@ export class LibraryStore {
   }
 
   /** Creates a map file under a fresh identifier; answers the identifier. */
-  async libCreateMap(text: string, dir = ''): Promise<string> {
+  /**
+   * Adds a new map of the given text. Given as UTF-8 bytes, the text comes with its title (as for
+   * `libSaveMap`), so that a large imported map is neither decoded nor parsed here.
+   */
+  libCreateMap(text: string, dir?: string): Promise<string>;
+  libCreateMap(bytes: Uint8Array, dir: string, title: string): Promise<string>;
+  async libCreateMap(content: string | Uint8Array, dir = '', knownTitle?: string): Promise<string> {
     const id = await this.runLibraryTask(async () => {
       const id = this.freshId();
-      const at = await this.bridge.write(id, dir, text, true);
-      this.set({ maps: [...this.state.maps, withDir({ id, title: titleOfMapText(text), createdAt: at, editedAt: at }, dir)] });
+      const at = await this.bridge.write(id, dir, content, true);
+      const title = knownTitle ?? (typeof content === 'string' ? titleOfMapText(content) : '');
+      this.set({ maps: [...this.state.maps, withDir({ id, title, createdAt: at, editedAt: at }, dir)] });
       return id;
     });
     await this.writeLibraryIndex();

@@ -187,6 +187,8 @@ export interface TestHandle {
     stop(): void;
     state(): ChatState;
   };
+  /** Imports a file's bytes as the import from the open panel would; for tests and benchmarks. */
+  importFile(name: string, bytes: Uint8Array): Promise<string | null>;
 }
 
 function exposeTestHandle(): void {
@@ -233,6 +235,7 @@ function exposeTestHandle(): void {
       stop: () => stopAnswer(),
       state: () => chatStore.getState(),
     }),
+    importFile: (name, bytes) => currentPage().importer.importFile(name, bytes),
   };
   Object.defineProperty(window, '__qvTest', { value: Object.freeze(handle), configurable: false, writable: false });
 }

@@ -21,17 +21,20 @@ export interface RenewedForest {
   readonly nodes: Record<string, Topic>;
 }
 
-/** Deep copies of the subtrees of `tops`, in their order; the top topics have no parent. */
+/**
+ * The subtrees of `tops`, in their order; the top topics have no parent. A document's topics are
+ * immutable values, so the payload holds them as they are: it is a copy of the branches at this
+ * moment however the map changes later.
+ */
 export function payloadOfForest(doc: MapDocument, tops: readonly string[]): SubtreePayload {
   const nodes = Object.create(null) as Record<string, Topic>;
   const rootIds: string[] = [];
   for (const top of tops) {
-    if (!doc.nodes.has(top)) continue;
+    const t = doc.nodes.get(top);
+    if (!t) continue;
     rootIds.push(top);
-    for (const id of subtreeIds(doc, top)) {
-      const t = doc.nodes.get(id)!;
-      nodes[id] = createTopic(id === top ? { ...t, parentId: null } : t);
-    }
+    nodes[top] = t.parentId === null ? t : { ...t, parentId: null };
+    for (const id of subtreeIds(doc, top)) if (id !== top) nodes[id] = doc.nodes.get(id)!;
   }
   return { format: PAYLOAD_FORMAT, version: 1, rootIds, nodes };
 }
@@ -45,18 +48,29 @@ export function copyPayload(doc: MapDocument, ids: readonly string[]): SubtreePa
 
 /** The indented plain-text outline: two spaces a level, "- ", a task box, the title on one line. */
 export function payloadText(payload: SubtreePayload): string {
-  const lines: string[] = [];
-  const stack: [string, number][] = [];
-  for (let i = payload.rootIds.length - 1; i >= 0; i--) stack.push([payload.rootIds[i]!, 0]);
-  while (stack.length > 0) {
-    const [id, depth] = stack.pop()!;
+  let text = '';
+  const ids: string[] = [];
+  const depths: number[] = [];
+  const pads: string[] = [''];
+  for (let i = payload.rootIds.length - 1; i >= 0; i--) {
+    ids.push(payload.rootIds[i]!);
+    depths.push(0);
+  }
+  while (ids.length > 0) {
+    const id = ids.pop()!;
+    const depth = depths.pop()!;
     const t = Object.hasOwn(payload.nodes, id) ? payload.nodes[id] : undefined;
     if (!t) continue;
     const box = t.task ? (t.task.checked ? '[x] ' : '[ ] ') : '';
-    lines.push(`${'  '.repeat(depth)}- ${box}${t.title.replaceAll('\n', ' ')}`);
-    for (let i = t.childIds.length - 1; i >= 0; i--) stack.push([t.childIds[i]!, depth + 1]);
+    const title = t.title.includes('\n') ? t.title.replaceAll('\n', ' ') : t.title;
+    const pad = (pads[depth] ??= '  '.repeat(depth));
+    text += `${text === '' ? '' : '\n'}${pad}- ${box}${title}`;
+    for (let i = t.childIds.length - 1; i >= 0; i--) {
+      ids.push(t.childIds[i]!);
+      depths.push(depth + 1);
+    }
   }
-  return lines.join('\n');
+  return text;
 }
 
 /** The payload with every topic under a new identifier; links to topics outside it are dropped. */

@@ -4,7 +4,6 @@
 // always new. Every walk is iterative, so an outline nested many thousands of levels deep is fine.
 import {
   DEFAULT_LAYOUT,
-  createTopic,
   makeDocument,
   newId,
   type Boundary,
@@ -57,8 +56,9 @@ export interface InterchangeTree {
 
 type TopicExtras = Omit<InterchangeTopic, 'title' | 'children'>;
 
-export function makeTopic(title: string, children: InterchangeTopic[] = [], fields: TopicExtras = {}): InterchangeTopic {
-  return { ...fields, title, children };
+export function makeTopic(title: string, children: InterchangeTopic[] = [], fields?: TopicExtras): InterchangeTopic {
+  const t: InterchangeTopic = { title, children };
+  return fields === undefined ? t : Object.assign(t, fields);
 }
 
 export function makeTree(root: InterchangeTopic, fields: Partial<Omit<InterchangeTree, 'root'>> = {}): InterchangeTree {
@@ -141,17 +141,30 @@ export function documentToTree(doc: MapDocument): InterchangeTree {
 /** A new map of the tree: every identifier is new; broken references are left out. */
 export function treeToDocument(tree: InterchangeTree, layout: LayoutKind = tree.layout ?? DEFAULT_LAYOUT): MapDocument {
   const byKey = new Map<string, string>();
-  const nodes = new Map<string, Topic>();
+  const nodes: Topic[] = [];
   const childIds = new Map<string, string[]>();
   const rootId = newId();
-  const stack: [InterchangeTopic, string, string | null][] = [[tree.root, rootId, null]];
-  while (stack.length > 0) {
-    const [t, id, parentId] = stack.pop()!;
-    const kids = t.children.map(() => newId());
-    childIds.set(id, kids);
-    nodes.set(id, topicOf(t, id, parentId, kids));
-    if (t.key !== undefined && !byKey.has(t.key)) byKey.set(t.key, id);
-    for (let i = t.children.length - 1; i >= 0; i--) stack.push([t.children[i]!, kids[i]!, id]);
+  // Three parallel stacks: the topic, its new identifier and its parent's.
+  const todo: InterchangeTopic[] = [tree.root];
+  const ids: string[] = [rootId];
+  const parents: (string | null)[] = [null];
+  while (todo.length > 0) {
+    const t = todo.pop()!;
+    const id = ids.pop()!;
+    const parentId = parents.pop()!;
+    const n = t.children.length;
+    const kids = new Array<string>(n);
+    for (let i = 0; i < n; i++) kids[i] = newId();
+    nodes.push(topicOf(t, id, parentId, kids));
+    if (t.key !== undefined && !byKey.has(t.key)) {
+      byKey.set(t.key, id);
+      childIds.set(id, kids);
+    }
+    for (let i = n - 1; i >= 0; i--) {
+      todo.push(t.children[i]!);
+      ids.push(kids[i]!);
+      parents.push(id);
+    }
   }
   const relationships: Relationship[] = [];
   for (const r of tree.relationships) {
@@ -178,23 +191,25 @@ export function treeToDocument(tree: InterchangeTree, layout: LayoutKind = tree.
     bounded.add(nodeId);
     boundaries.push(b.label ? { id: newId(), nodeId, label: b.label } : { id: newId(), nodeId });
   }
-  return makeDocument({ id: newId(), rootId, nodes: nodes.values(), summaries, boundaries, relationships, layout });
+  return makeDocument({ id: newId(), rootId, nodes, summaries, boundaries, relationships, layout });
 }
 
+/** A new topic record, built directly (its lists are its own), in the fields' usual order. */
 function topicOf(t: InterchangeTopic, id: string, parentId: string | null, childIds: string[]): Topic {
   const tags: string[] = [];
   for (const tag of t.tags ?? []) if (tag !== '' && !tags.includes(tag)) tags.push(tag);
-  return createTopic({
+  const out: { -readonly [K in keyof Topic]: Topic[K] } = {
     id,
     parentId,
     childIds,
     title: t.title,
     tags,
-    collapsed: t.collapsed === true && t.children.length > 0,
-    ...(t.notes ? { notes: t.notes } : {}),
-    ...(t.href ? { href: t.href } : {}),
-    ...(t.image ? { image: t.image } : {}),
-    ...(t.task ? { task: t.task } : {}),
-    ...(t.priority !== undefined ? { priority: t.priority } : {}),
-  });
+    collapsed: t.collapsed === true && childIds.length > 0,
+  };
+  if (t.notes) out.notes = t.notes;
+  if (t.href) out.href = t.href;
+  if (t.image) out.image = { src: t.image.src, w: t.image.w, h: t.image.h };
+  if (t.task) out.task = t.task.progress === undefined ? { checked: t.task.checked } : { checked: t.task.checked, progress: t.task.progress };
+  if (t.priority !== undefined) out.priority = t.priority;
+  return out;
 }

@@ -1,0 +1,80 @@
+// Files that nobody here wrote: each imports with the topics an independent reader finds in it.
+import { execFileSync } from 'node:child_process';
+import { readFileSync, readdirSync } from 'node:fs';
+import { basename, join } from 'node:path';
+import { beforeAll, describe, expect, test } from 'vitest';
+import { importTree } from './importBytes';
+import { walkTree, type InterchangeTree } from './tree';
+
+const SAMPLES = 'build/samples';
+type Row = [number | null, string | null, string | null, string | null, string[], number | null, string | null];
+
+beforeAll(() => {
+  execFileSync('scripts/fetch-samples.sh', [SAMPLES], { stdio: 'inherit', timeout: 600_000 });
+}, 600_000);
+
+const files = (kind: string) => readdirSync(join(SAMPLES, kind)).filter((f) => !f.startsWith('.')).map((f) => join(SAMPLES, kind, f));
+const independent = (kind: string, file: string): Row[] | null => {
+  try {
+    return JSON.parse(execFileSync('python3', ['tests/samples/outline.py', kind, file], { stdio: ['ignore', 'pipe', 'ignore'] }).toString()) as Row[];
+  } catch {
+    return null;
+  }
+};
+
+/** Our topics as rows, without the root that the import adds over several top topics. */
+function rows(tree: InterchangeTree, added: boolean): Row[] {
+  const out: Row[] = [];
+  walkTree(tree.root, (t, depth) => {
+    const task = t.task ? (t.task.checked ? 'done' : `${t.task.progress ?? 0}`) : null;
+    out.push([depth - (added ? 1 : 0), t.title, t.notes ?? null, t.href ?? null, t.tags ?? [], t.priority ?? null, task]);
+  });
+  return added ? out.slice(1) : out;
+}
+
+describe('real files', () => {
+  test('OPML feed lists and test files: every outline, with its title, note and link', () => {
+    const all = files('opml');
+    expect(all.length).toBeGreaterThan(20);
+    for (const file of all) {
+      const want = independent('opml', file);
+      const run = () => importTree(file, readFileSync(file));
+      if (want === null) {
+        // Not well-formed: a clear error, never a partial map.
+        expect(run, file).toThrow();
+        continue;
+      }
+      const tree = run();
+      const top = want.filter((r) => r[0] === 0).length;
+      const got = rows(tree, top !== 1).map((r) => r.slice(0, 4));
+      expect([file, got.length], file).toEqual([file, want.length]);
+      expect(got, file).toEqual(want.map((r) => r.slice(0, 4)));
+    }
+  }, 180_000);
+
+  test('workbooks written by another program: topics, notes, labels, markers and summaries', () => {
+    for (const file of files('xmind')) {
+      const want = independent('xmind', file)!;
+      const tree = importTree(file, readFileSync(file));
+      const got = rows(tree, false).map((r) => [r[0], r[1], r[2], r[3], r[4], r[5], r[6]]);
+      const taskOf = (m: string | null) => (m === null ? null : m === 'task-done' ? 'done' : String({ 'task-start': 0, 'task-quarter': 25, 'task-half': 50, 'task-3quar': 75 }[m]));
+      expect(got, file).toEqual(want.map((r) => [r[0], r[1], r[2], r[3], r[4], r[5], taskOf(r[6])]));
+    }
+    const features = importTree('features.xmind', readFileSync(join(SAMPLES, 'xmind', 'features.xmind')));
+    expect(features.summaries).toEqual([{ parent: features.root.children[0]!.key, fromIndex: 0, toIndex: 1, title: 'Both' }]);
+  }, 180_000);
+
+  test('READMEs as Markdown: one topic per heading and list item', () => {
+    const all = files('markdown');
+    expect(all.length).toBeGreaterThan(5);
+    for (const file of all) {
+      const want = independent('markdown', file)!.length;
+      const tree = importTree(file, readFileSync(file));
+      let count = 0;
+      walkTree(tree.root, () => count++);
+      // A file of one top topic is that topic; any other shape gets a root named after the file.
+      const added = count === want + 1 && tree.root.title === basename(file, '.md');
+      expect([file, count], file).toEqual([file, want === 0 || added ? want + 1 : want]);
+    }
+  }, 180_000);
+});
