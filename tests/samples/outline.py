@@ -1,4 +1,4 @@
-"""Reads an outline file with Python's own libraries and prints its topics as JSON, in document
+"""Reads outline files with Python's own libraries and prints its topics as JSON, in document
 order: [depth, title, notes or null, link or null, tags, priority or null, task or null]. An independent
 reader for the import tests; for OPML and XMind it follows the files' own structure, for Markdown it
 counts headings and list items outside code fences, and a first line of plain text."""
@@ -52,4 +52,11 @@ def markdown(path):
             out.append([None, line.strip(), None, None, [], None, None])
     return out
 
-print(json.dumps({'opml': opml, 'xmind': xmind, 'markdown': markdown}[sys.argv[1]](sys.argv[2])))
+def read(kind, path):
+    try:
+        return {'opml': opml, 'xmind': xmind, 'markdown': markdown}[kind](path)
+    except Exception:
+        return None  # not readable: the import must fail too
+
+# outline.py KIND FILE...: one object from each file to its topics (null when it cannot be read).
+print(json.dumps({path: read(sys.argv[1], path) for path in sys.argv[2:]}))

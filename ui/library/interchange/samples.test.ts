@@ -14,13 +14,9 @@ beforeAll(() => {
 }, 600_000);
 
 const files = (kind: string) => readdirSync(join(SAMPLES, kind)).filter((f) => !f.startsWith('.')).map((f) => join(SAMPLES, kind, f));
-const independent = (kind: string, file: string): Row[] | null => {
-  try {
-    return JSON.parse(execFileSync('python3', ['tests/samples/outline.py', kind, file], { stdio: ['ignore', 'pipe', 'ignore'] }).toString()) as Row[];
-  } catch {
-    return null;
-  }
-};
+/** What the independent reader finds in each file; one run for all files of a kind. */
+const independent = (kind: string, list: string[]): Record<string, Row[] | null> =>
+  JSON.parse(execFileSync('python3', ['tests/samples/outline.py', kind, ...list], { maxBuffer: 64 << 20 }).toString()) as Record<string, Row[] | null>;
 
 /** Our topics as rows, without the root that the import adds over several top topics. */
 function rows(tree: InterchangeTree, added: boolean): Row[] {
@@ -36,8 +32,9 @@ describe('real files', () => {
   test('OPML feed lists and test files: every outline, with its title, note and link', () => {
     const all = files('opml');
     expect(all.length).toBeGreaterThan(20);
+    const found = independent('opml', all);
     for (const file of all) {
-      const want = independent('opml', file);
+      const want = found[file]!;
       const run = () => importTree(file, readFileSync(file));
       if (want === null) {
         // Not well-formed: a clear error, never a partial map.
@@ -53,8 +50,9 @@ describe('real files', () => {
   }, 180_000);
 
   test('workbooks written by another program: topics, notes, labels, markers and summaries', () => {
+    const found = independent('xmind', files('xmind'));
     for (const file of files('xmind')) {
-      const want = independent('xmind', file)!;
+      const want = found[file]!;
       const tree = importTree(file, readFileSync(file));
       const got = rows(tree, false).map((r) => [r[0], r[1], r[2], r[3], r[4], r[5], r[6]]);
       const taskOf = (m: string | null) => (m === null ? null : m === 'task-done' ? 'done' : String({ 'task-start': 0, 'task-quarter': 25, 'task-half': 50, 'task-3quar': 75 }[m]));
@@ -67,8 +65,9 @@ describe('real files', () => {
   test('READMEs as Markdown: one topic per heading and list item', () => {
     const all = files('markdown');
     expect(all.length).toBeGreaterThan(5);
+    const found = independent('markdown', all);
     for (const file of all) {
-      const want = independent('markdown', file)!.length;
+      const want = found[file]!.length;
       const tree = importTree(file, readFileSync(file));
       let count = 0;
       walkTree(tree.root, () => count++);
