@@ -12,11 +12,7 @@ import { appEnded, launchApp, makeHome, waitForValue } from './harness.mjs';
  * feature lands: the test then fails until the feature provides it.
  */
 const NOT_BUILT = [
-  'extras', // summaries, boundaries and relationships
-  'inspector', // the link, notes and tags fields
   'media', // topic images
-  'presentation',
-  'search',
   'settingsPage',
 ];
 /** Services that only one of the two views provides. */

@@ -5,7 +5,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { launchApp, makeHome, waitForTitleEditing } from './harness.mjs';
+import { launchApp, makeHome, waitForTitleEditing, chord as pressChord } from './harness.mjs';
 
 test('each kind of change is on disk soon after it is made, while the application runs', async () => {
   const home = makeHome();
@@ -37,13 +37,7 @@ test('each kind of change is on disk soon after it is made, while the applicatio
       await driver.wait(() => driver.executeScript('return !window.__qvTest.dirty'), 30_000);
     };
     const keys = (...k) => driver.actions().sendKeys(...k).perform();
-    const chord = async (mods, key) => {
-      let a = driver.actions();
-      for (const m of mods) a = a.keyDown(m);
-      a = a.sendKeys(key);
-      for (const m of [...mods].reverse()) a = a.keyUp(m);
-      await a.perform();
-    };
+    const chord = (mods, key) => pressChord(driver, mods, key);
     const batch = (ops) => driver.executeScript('return window.__qvTest.batch("Change", arguments[0])', ops);
     const idOf = (title) => saved()[title].id;
     const select = (title) => driver.findElement(By.css(`.qv-node-slot > .qv-node[aria-label="${title}"]`)).click();

@@ -198,3 +198,12 @@ export async function waitForStill(driver, ms = 30_000) {
       requestAnimationFrame(next);`);
   await driver.wait(still, ms);
 }
+
+/** Presses `key` with the modifier keys held, as one chord. */
+export async function chord(driver, mods, key) {
+  let a = driver.actions();
+  for (const m of mods) a = a.keyDown(m);
+  a = a.sendKeys(key);
+  for (const m of [...mods].reverse()) a = a.keyUp(m);
+  await a.perform();
+}

@@ -4,6 +4,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
+import assert from 'node:assert/strict';
 
 // TRELLUNE_UI_DIST points the tests at another build of the page.
 const dist = path.resolve(process.env.TRELLUNE_UI_DIST ?? 'build/ui-dist');
@@ -56,4 +57,26 @@ export function useBrowser() {
     await env.server?.close();
   });
   return env;
+}
+
+/** Opens the sample map in a new page of the suite's browser; page errors are collected. */
+export async function openSampleMap(env, { width = 1000, height = 700 } = {}) {
+  const page = await env.browser.newPage({ viewport: { width, height } });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(`${env.server.origin}/index.html?fixture=sample`);
+  await page.waitForSelector('[data-status="ready"]');
+  await page.waitForSelector('.qv-map .qv-node');
+  return { page, errors };
+}
+
+/** Waits, frame by frame, until `read` answers `want`; fails with its last answer. */
+export async function becomes(page, read, want) {
+  let last;
+  for (const deadline = Date.now() + 20_000; Date.now() < deadline; ) {
+    last = await read();
+    if (JSON.stringify(last) === JSON.stringify(want)) return;
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(r)));
+  }
+  assert.deepEqual(last, want);
 }

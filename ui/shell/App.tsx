@@ -5,12 +5,21 @@
 import { PanelLeftOpen } from 'lucide-react';
 import { useEffect, useMemo, type ReactNode } from 'react';
 import { useStore } from 'zustand';
-import { installEditorActions, provideService, runAction, type ViewService } from '../editor/actions';
+import { editorServices, installEditorActions, provideService, runAction, type ViewService } from '../editor/actions';
+import { installFocusGuard, setFocusRoot } from '../editor/focus/focusRoot';
+import { extrasService } from '../editor/extras/extrasService';
+import { Inspector } from '../editor/inspector/Inspector';
+import { Floatbar } from '../editor/panels/Floatbar';
+import { createPanels } from '../editor/panels/panels';
+import { PresentBar } from '../editor/present/PresentBar';
+import { createPresentation, documentFullScreen, type FullScreen } from '../editor/present/presentation';
+import { SearchBar } from '../editor/search/SearchBar';
+import { createSearchController } from '../editor/search/searchController';
 import { installKeyDispatch, pageMenuActions, shortcutText } from '../editor/keymap';
 import { InteractiveMap, viewStore, ZoomWidget } from '../editor/map';
 import { IconButton } from '../editor/messages/IconButton';
 import { useTranslate } from '../editor/messages/useTranslate';
-import { topicCount } from '../editor/model';
+import { topicCount, type DocumentStore } from '../editor/model';
 import { OutlineView } from '../editor/outline';
 import { ContextMenuHost, DialogHost, RowMenuHost, ToastHost } from '../editor/overlays';
 import { loadSettings, settingsStore } from '../editor/settings/settings';
@@ -19,6 +28,7 @@ import type { DocumentController } from '../library/documentController';
 import { installClipboard } from '../editor/clipboard/clipboard';
 import { LibrarySidebar } from '../library/LibrarySidebar';
 import { boot, bootState, currentPage, type Page } from './boot';
+import { isDesktop, shellOp } from './ipc';
 import { transferService } from './transferService';
 import { installEmptyTopicCleanup } from './emptyTopics';
 import { provideShellServices } from './shellServices';
@@ -35,7 +45,10 @@ export function AppShell() {
   const mode = useStore(viewStore, (s) => s.mode);
   const shownPage = useStore(viewStore, (s) => s.page);
   const libraryOpen = useStore(viewStore, (s) => s.libraryOpen);
+  const searchOpen = useStore(viewStore, (s) => s.searchOpen);
   const presenting = useStore(viewStore, (s) => s.presenting);
+  const inspectorOpen = useStore(viewStore, (s) => s.inspectorOpen);
+  const chatOpen = useStore(viewStore, (s) => s.chatOpen);
   const t = useTranslate();
 
   useEffect(() => {
@@ -44,7 +57,9 @@ export function AppShell() {
     loadSettings().catch((e: unknown) => console.error('settings', e));
     const stopAppearance = startAppearanceSync(settingsStore);
     const stopKeys = installKeyDispatch();
+    const stopPanels = panels.install();
     return () => {
+      stopPanels();
       stopKeys();
       stopAppearance();
     };
@@ -54,7 +69,7 @@ export function AppShell() {
   const mapOpen = openId !== null && docOpen;
   const showZoom = mapOpen && mode === 'map' && shownPage === 'doc';
   return (
-    <div className="qv-app" data-status={status} data-page={shownPage} data-library={libraryOpen ? 'open' : 'closed'}>
+    <div className="qv-app" data-status={status} data-page={shownPage} data-library={libraryOpen ? 'open' : 'closed'} data-presenting={presenting ? '' : undefined}>
       <LibrarySidebar actions={page.libraryActions} />
       <main className="qv-main">
         {!libraryOpen && !presenting ? (
@@ -73,7 +88,13 @@ export function AppShell() {
         ) : null}
         {mapOpen && mode === 'map' ? <InteractiveMap key={openId} store={store} /> : null}
         {mapOpen && mode === 'outline' ? <OutlineView key={openId} store={store} /> : null}
+        {mapOpen && shownPage === 'doc' && !presenting ? <DocFloatbar page={page} openId={openId} /> : null}
+        {mapOpen && presenting ? <PresentBar view={viewStore} presentation={presentation} /> : null}
       </main>
+      <aside className="qv-right" data-open={String(inspectorOpen || chatOpen)}>
+        {mapOpen && inspectorOpen ? <Inspector store={store} view={viewStore} /> : null}
+      </aside>
+      {mapOpen && shownPage === 'doc' && searchOpen && !presenting ? <SearchBar view={viewStore} search={search} /> : null}
       <ToastHost />
       <ContextMenuHost actions={pageMenuActions} />
       <RowMenuHost />
@@ -99,6 +120,38 @@ function MapStatus({ page, openId, end }: { page: Page; openId: string | null; e
   return <StatusBar items={items} end={end} />;
 }
 
+/** The toolbar with the open map's name and unsaved mark; re-renders on those alone. */
+function DocFloatbar({ page, openId }: { page: Page; openId: string }) {
+  const { library, store } = page;
+  useStore(library.live);
+  useStore(library.api, (s) => s.maps);
+  const dirty = useStore(store.api, (s) => s.index !== s.savedIndex);
+  return <Floatbar view={viewStore} store={store} name={library.displayTitle(library.entry(openId))} dirty={dirty} />;
+}
+
+/** The page's side panels: every opening and closing goes through their width rules. */
+const panels = createPanels(viewStore);
+
+/** The window's full screen: asked of the native window in the application, else the document's. */
+const windowFullScreen: FullScreen = isDesktop
+  ? {
+      async enter() {
+        const was = (await shellOp<boolean>('window|is_fullscreen').catch(() => false)) === true;
+        if (!was) await shellOp('window|set_fullscreen', { value: true }).catch(() => undefined);
+        return was;
+      },
+      async leave() {
+        await shellOp('window|set_fullscreen', { value: false }).catch(() => undefined);
+      },
+    }
+  : documentFullScreen;
+
+/** The page's presentation; its state lives in the view store. */
+const presentation = createPresentation(viewStore, windowFullScreen);
+
+/** The page's one search controller; its state lives in the view store. */
+const search = createSearchController(viewStore);
+
 /** The shell of today is the application's root component. */
 export const App = AppShell;
 
@@ -109,12 +162,17 @@ export const App = AppShell;
  */
 function connectPage(page: Page): () => void {
   const { controller, store } = page;
-  // A map opened anew is fitted into the view once.
   const stopOpen = controller.open.subscribe((s, prev) => {
-    if (s.id !== prev.id) viewStore.getState().set({ hasFitted: false });
+    // A map opened anew is fitted once, and its search starts empty and closed.
+    if (s.id !== prev.id) viewStore.getState().set({ hasFitted: false, searchOpen: false, query: '', hitIds: [], hitIndex: 0 });
   });
+  const withdrawSearch = provideService('search', search);
+  const withdrawExtras = provideService('extras', extrasService(store, viewStore));
+  const withdrawPresentation = provideService('presentation', presentation);
+  const withdrawInspector = provideService('inspector', { open: (field) => panels.setRight({ inspector: true }, { inspectorFocus: field }) });
+  const stopFocusGuard = installFocusGuard(store, viewStore);
   const withdrawStore = provideService('store', store);
-  const withdrawView = provideService('view', viewService(controller));
+  const withdrawView = provideService('view', viewService(controller, store));
   const withdrawShell = provideShellServices(controller);
   const stopCleanup = installEmptyTopicCleanup(store, () => viewStore.getState().focusRootId);
   const withdrawTransfer = provideService('transfer', transferService(page));
@@ -132,11 +190,16 @@ function connectPage(page: Page): () => void {
     withdrawShell();
     withdrawView();
     withdrawStore();
+    stopFocusGuard();
+    withdrawInspector();
+    withdrawPresentation();
+    withdrawExtras();
+    withdrawSearch();
     stopOpen();
   };
 }
 
-function viewService(controller: DocumentController): ViewService {
+function viewService(controller: DocumentController, store: DocumentStore): ViewService {
   const view = () => viewStore.getState();
   return {
     docOpen: () => view().docOpen,
@@ -148,16 +211,12 @@ function viewService(controller: DocumentController): ViewService {
     },
     switching: () => view().transitioning,
     focusRootId: () => view().focusRootId,
-    setFocusRoot: (id) => {
-      const doc = controller.store.doc;
-      controller.view.setState({ focusRootId: id === null || id === doc.rootId ? null : id });
-    },
+    setFocusRoot: (id) => setFocusRoot(store, viewStore, editorServices, id),
     panelOpen: (panel) => (panel === 'inspector' ? view().inspectorOpen : panel === 'chat' ? view().chatOpen : view().libraryOpen),
     togglePanel: (panel) => {
-      const v = view();
-      if (panel === 'inspector') v.set({ inspectorOpen: !v.inspectorOpen });
-      else if (panel === 'chat') v.set({ chatOpen: !v.chatOpen });
-      else v.set({ libraryOpen: !v.libraryOpen });
+      if (panel === 'inspector') panels.toggleInspector();
+      else if (panel === 'chat') panels.toggleChat();
+      else panels.toggleLibrary();
     },
   };
 }

@@ -92,7 +92,7 @@ describe('the editor actions', () => {
   test('an action whose service is missing is disabled until the service is provided', () => {
     const { registry, record, note, calls } = world();
     expect(registry.run('zoom.in')).toBe(false);
-    const withdraw = record('zoom', { zoomBy: (f) => void calls.push(`zoom ${f}`), fit: note('fit'), actualSize: note('actual') });
+    const withdraw = record('zoom', { zoomBy: (f) => void calls.push(`zoom ${f}`), fit: note('fit'), actualSize: note('actual'), showTopic: () => false });
     expect(registry.run('zoom.in')).toBe(true);
     expect(registry.run('zoom.out')).toBe(true);
     withdraw();

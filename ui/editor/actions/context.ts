@@ -34,6 +34,11 @@ export interface ZoomService {
   fit(): void;
   /** Scale 1 with the topic's box centred in the view, animated. */
   actualSize(topicId: string): void;
+  /**
+   * Zooms (animated over `ms`) to fit the topic with its laid-out children, or the whole map for
+   * the shown root; false when the topic is not laid out.
+   */
+  showTopic(topicId: string, ms: number): boolean;
 }
 
 /** The map's spatial navigation over the current layout. */
@@ -116,6 +121,12 @@ export interface SearchService {
   close(): void;
 }
 
+/** Brings a topic into view in the view shown now (the map or the outline). */
+export interface RevealService {
+  /** Scrolls or pans so that the topic is in view; the topic is already shown (its branch expanded). */
+  showTopic(id: string): void;
+}
+
 export interface PresentationService {
   presenting(): boolean;
   toggle(): void;
@@ -145,6 +156,7 @@ export interface EditorServices {
   extras: ExtrasService;
   outline: OutlineService;
   search: SearchService;
+  reveal: RevealService;
   presentation: PresentationService;
   settingsPage: SettingsPageService;
   help: HelpService;

@@ -15,6 +15,7 @@ export type {
   OutlineService,
   PanelName,
   PresentationService,
+  RevealService,
   SearchService,
   ServiceName,
   SettingsPageService,

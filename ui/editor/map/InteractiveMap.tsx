@@ -1,5 +1,7 @@
 // The map view with its pointer handling and title editor: what the application shows for a map.
 import { useCallback, useRef } from 'react';
+import { installExtrasPainter } from '../extras/extrasPainter';
+import { setActiveExtrasPainter } from '../extras/extrasService';
 import type { DocumentStore } from '../model';
 import { installMapInteraction } from './interaction';
 import type { MapBinding } from './mapBinding';
@@ -29,7 +31,13 @@ export function InteractiveMap(props: InteractiveMapProps) {
       if (binding && map) {
         const stopTitles = installMapTitles(store, binding, renderer);
         const stopPointer = installMapInteraction({ store, view, renderer, binding, map });
+        const { backLayer: back, frontLayer: front, labelsLayer: labels } = renderer;
+        // Installed after the map's own handlers: its capturing handlers still see presses first.
+        const extras = back && front && labels ? installExtrasPainter(store, renderer, { map, back, front, labels }) : null;
+        const forgetExtras = extras ? setActiveExtrasPainter(extras) : () => undefined;
         remove.current = () => {
+          forgetExtras();
+          extras?.dispose();
           stopPointer();
           stopTitles();
         };

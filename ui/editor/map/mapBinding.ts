@@ -5,10 +5,16 @@ import { provideService } from '../actions';
 import type { DocumentStore, HistoryState } from '../model';
 import type { MapRenderer } from './renderer';
 import { shownChanges, shownDepths, shownInsertion } from './shown';
+import { installHitMarks } from './hitMarks';
 import { TopicLayer } from './topicLayer';
 import type { ViewStore } from './viewStore';
 import { installZoom } from './zoomBehavior';
-import type { Viewport } from './zoomMath';
+import { unionRect, type Rect } from '../layout';
+import { REVEAL_MARGIN, type Viewport } from './zoomMath';
+
+/** A topic shown on its own (a presentation step) keeps this margin and is never magnified more. */
+const SHOW_PADDING = 96;
+const SHOW_MAX_SCALE = 1.6;
 
 /** The elements of one map view. */
 export interface MapElements {
@@ -203,7 +209,23 @@ export function bindMap(
           zoomBy: (factor) => renderer.zoomBy(factor),
           fit: () => renderer.fit(true),
           actualSize: (id) => renderer.zoomActual(id),
+          showTopic: (id, ms) => {
+            const layout = renderer.layout;
+            const r = layout?.rects.get(id);
+            if (!layout || !r) return false;
+            let rect: Rect | null = r;
+            if (id === layout.rootId) rect = renderer.contentBox();
+            else for (const k of store.doc.nodes.get(id)?.childIds ?? []) {
+              const kr = layout.rects.get(k);
+              if (kr) rect = unionRect(rect!, kr);
+            }
+            const target = rect ? renderer.fitTransform(rect, SHOW_PADDING, SHOW_MAX_SCALE) : null;
+            if (target) renderer.animateZoom(target, ms);
+            return true;
+          },
         });
+  const withdrawReveal = options.provideZoomService === false ? () => undefined : provideService('reveal', { showTopic: (id) => renderer.ensureVisible(id, REVEAL_MARGIN) });
+  const stopHitMarks = installHitMarks(els.nodes, view);
 
   return {
     topics,
@@ -215,6 +237,8 @@ export function bindMap(
     dispose() {
       alive = false;
       withdraw();
+      withdrawReveal();
+      stopHitMarks();
       fonts?.removeEventListener?.('loadingdone', fontsLoaded);
       observer?.disconnect();
       unsubscribeStore();

@@ -314,7 +314,17 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
     right: () => outlineRight(env()),
     editEnd: () => outlineEditEnd(env()),
   };
-  const withdraw = provideService('outline', service);
+  const withdrawOutline = provideService('outline', service);
+  const withdrawReveal = provideService('reveal', {
+    showTopic: (id) => {
+      revealWanted = { id, middle: false };
+      schedule();
+    },
+  });
+  const withdraw = (): void => {
+    withdrawReveal();
+    withdrawOutline();
+  };
 
   const binding: OutlineBinding = {
     elements: els,

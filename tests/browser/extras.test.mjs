@@ -1,0 +1,83 @@
+// Relationships and boundaries in Chromium on the sample map: a relationship drawn by pointer,
+// bent by its handle and deleted with its key; a boundary labelled in place.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { artifacts, becomes, openSampleMap, useBrowser } from './harness.mjs';
+
+const env = useBrowser();
+
+const topic = (page, title) => page.locator('.qv-map .qv-node', { has: page.locator(`.qv-node__title:text-is("${title}")`) });
+const selectedTitles = (page) => () =>
+  page.evaluate(() => [...document.querySelectorAll('.qv-map .qv-node.is-selected')].map((e) => e.querySelector('.qv-node__title').textContent));
+
+test('a relationship drawn by pointer is bent by its handle and deleted with the Delete key', async () => {
+  const { page, errors } = await openSampleMap(env);
+  await topic(page, 'Tasks').click();
+  await page.keyboard.press('Control+Shift+r');
+  await page.waitForSelector('.qv-map[data-connecting]');
+  await topic(page, 'Links').click();
+  await page.waitForSelector('.qv-rel:not(.qv-rel--pending)[data-selected]');
+  assert.equal(await page.locator('.qv-map[data-connecting]').count(), 0);
+  const curve = () => page.locator('.qv-rel:not(.qv-rel--pending)').getAttribute('d');
+  const before = await curve();
+  assert.doesNotMatch(before, /NaN/);
+
+  const handle = await page.locator('.qv-rel__handle').boundingBox();
+  const hx = handle.x + handle.width / 2;
+  const hy = handle.y + handle.height / 2;
+  await page.mouse.move(hx, hy);
+  await page.mouse.down();
+  await page.mouse.move(hx + 10, hy + 40, { steps: 4 });
+  await page.mouse.up();
+  await becomes(page, async () => (await curve()) !== before, true);
+  await page.waitForSelector('.qv-rel__handle');
+  await page.screenshot({ path: `${artifacts}/relationship.png` });
+  // One undo step takes the bend back.
+  const bent = await curve();
+  await page.keyboard.press('Control+z');
+  await becomes(page, curve, before);
+  await page.keyboard.press('Control+Shift+z');
+  await becomes(page, curve, bent);
+
+  // A press on the empty map clears the relationship's selection; a press on its line selects it again.
+  await page.locator('.qv-map').click({ position: { x: 5, y: 300 } });
+  await becomes(page, () => page.locator('.qv-rel[data-selected]').count(), 0);
+  const hit = await page.evaluate(() => {
+    const p = document.querySelector('.qv-hit--stroke[data-extra]');
+    const m = p.getPointAtLength(p.getTotalLength() / 4);
+    const r = p.getScreenCTM();
+    return { x: r.a * m.x + r.c * m.y + r.e, y: r.b * m.x + r.d * m.y + r.f };
+  });
+  await page.mouse.click(hit.x, hit.y);
+  await page.waitForSelector('.qv-rel[data-selected]');
+  await page.keyboard.press('Delete');
+  await becomes(page, () => page.locator('.qv-rel').count(), 0);
+  await becomes(page, selectedTitles(page), ['Tasks']);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a boundary is labelled in place; Escape keeps the label it had', async () => {
+  const { page, errors } = await openSampleMap(env);
+  await topic(page, 'Topics').click();
+  await page.keyboard.press('Control+b');
+  const frame = await page.waitForSelector('.qv-boundary');
+  const box = await frame.boundingBox();
+  await page.mouse.click(box.x + box.width / 2, box.y + 1);
+  await page.waitForSelector('.qv-boundary[data-selected]');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.qv-xlabel--boundary.is-editing');
+  await page.keyboard.type('<b>Group</b>');
+  await page.keyboard.press('Enter');
+  await becomes(page, () => page.locator('.qv-xlabel--boundary').textContent(), '<b>Group</b>');
+  assert.equal(await page.locator('.qv-xlabel--boundary b').count(), 0);
+  // Editing again and leaving with Escape changes nothing.
+  await page.locator('.qv-xlabel--boundary').dblclick();
+  await page.waitForSelector('.qv-xlabel--boundary.is-editing');
+  await page.keyboard.type('xyz');
+  await page.keyboard.press('Escape');
+  await becomes(page, () => page.locator('.qv-xlabel--boundary').textContent(), '<b>Group</b>');
+  await page.screenshot({ path: `${artifacts}/boundary.png` });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
