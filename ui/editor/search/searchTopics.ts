@@ -24,20 +24,28 @@ export function foldForSearch(text: string, locale: string | undefined = uiLocal
 let cacheLocale: string | undefined = uiLocale();
 let folded = new WeakMap<Topic, string>();
 
-/** The folded title, notes, tags and link of a topic, joined with line breaks. */
-export function foldedTopicText(t: Topic): string {
+/** The folded texts cached so far, dropped when the interface locale changes. */
+function foldedCache(): WeakMap<Topic, string> {
   const locale = uiLocale();
   if (locale !== cacheLocale) {
     cacheLocale = locale;
     folded = new WeakMap();
   }
-  let text = folded.get(t);
+  return folded;
+}
+
+function foldedIn(cache: WeakMap<Topic, string>, t: Topic): string {
+  let text = cache.get(t);
   if (text === undefined) {
-    const parts = [t.title, t.notes ?? '', ...t.tags, t.href ?? ''];
-    text = foldForSearch(parts.join('\n'), locale);
-    folded.set(t, text);
+    text = foldForSearch([t.title, t.notes ?? '', ...t.tags, t.href ?? ''].join('\n'), cacheLocale);
+    cache.set(t, text);
   }
   return text;
+}
+
+/** The folded title, notes, tags and link of a topic, joined with line breaks. */
+export function foldedTopicText(t: Topic): string {
+  return foldedIn(foldedCache(), t);
 }
 
 /** The words of a query, folded; empty pieces dropped. */
@@ -55,6 +63,7 @@ export function searchTopics(doc: MapDocument, query: string, root: string | nul
   const words = queryWords(query);
   if (words.length === 0) return [];
   const start = root !== null && doc.nodes.has(root) ? root : doc.rootId;
+  const cache = foldedCache();
   const out: string[] = [];
   const stack = [start];
   let visited = 0;
@@ -63,7 +72,7 @@ export function searchTopics(doc: MapDocument, query: string, root: string | nul
     const id = stack.pop()!;
     const t = doc.nodes.get(id);
     if (!t) continue;
-    const text = foldedTopicText(t);
+    const text = foldedIn(cache, t);
     let all = true;
     for (const w of words) {
       if (!text.includes(w)) {
