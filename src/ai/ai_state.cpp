@@ -60,3 +60,12 @@ size_t AiState::running() {
 }
 
 }  // namespace trellune
+
+namespace trellune {
+
+bool AiState::idle() {
+    std::lock_guard lock(requests_mutex_);
+    return threads_ == 0;
+}
+
+}  // namespace trellune

@@ -40,7 +40,10 @@ public:
                std::shared_ptr<RunningRequest> request = std::make_shared<RunningRequest>());
     // Cancels every call under `id`; unknown ids are fine.
     void cancel(std::uint64_t id);
+    // Calls still listed (a cancelled call leaves the list at once).
     size_t running();
+    // True once no call's thread is left, cancelled ones included.
+    bool idle();
 
 private:
     std::mutex keys_mutex_;

@@ -164,18 +164,27 @@ TEST(AiStream, FailuresAreClassified) {
 TEST(AiStream, NothingFollowsACancel) {
     FakeProvider fake;
     AiState state;
-    Events events;
-    state.start(7, [&](const RunningRequest& running) {
-        ClientSettings s = test_settings(fake);
-        s.total_timeout = 60s;
-        ai_stream(s, StreamCall{"GET", fake.http("/trickle/x"), "k", std::nullopt}, events.sink(), running);
-    });
+    Events events, replaced;
+    auto trickle = [&](Events& into) {
+        return [&fake, &into](const RunningRequest& running) {
+            ClientSettings s = test_settings(fake);
+            s.total_timeout = 60s;
+            ai_stream(s, StreamCall{"GET", fake.http("/trickle/x"), "k", std::nullopt}, into.sink(), running);
+        };
+    };
+    // A second call under the same id does not make the first one uncancellable.
+    state.start(7, trickle(replaced));
+    state.start(7, trickle(events));
     ASSERT_TRUE(events.wait_for(2));  // head and a first piece
+    ASSERT_TRUE(replaced.wait_for(2));
     state.cancel(7);
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (state.running() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    while (!state.idle() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(state.idle());
+    EXPECT_EQ(state.running(), 0u);
     const size_t count = events.kinds().size();
     for (const auto& k : events.kinds()) EXPECT_TRUE(k == "head" || k == "data") << k;
+    for (const auto& k : replaced.kinds()) EXPECT_TRUE(k == "head" || k == "data") << k;
     state.cancel(7);  // a finished call: fine
     state.cancel(12345);
     EXPECT_EQ(events.kinds().size(), count);

@@ -30,7 +30,8 @@ void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::i
 
 }  // namespace
 
-TEST(CommandTable, HoldsThe37CommandsElevenOfThemInline) {
+// Seven run inline; the key commands run as tasks because a keyring call can wait on its unlock prompt.
+TEST(CommandTable, HoldsThe37CommandsSevenOfThemInline) {
     auto table = command_table();
     ASSERT_EQ(table.size(), 37u);
     int inline_count = 0;
@@ -41,7 +42,7 @@ TEST(CommandTable, HoldsThe37CommandsElevenOfThemInline) {
         EXPECT_GE(len, 7u);
         EXPECT_LE(len, 22u);
     }
-    EXPECT_EQ(inline_count, 11);
+    EXPECT_EQ(inline_count, 7);
 }
 
 TEST(CommandTable, MatchesNamesByteForByte) {
