@@ -27,6 +27,7 @@ function makeCertificates(dir) {
 const ports = { http: 0, https: 0, proxy: 0 };
 const proxyLog = [];
 const requestLog = [];
+const closedLog = [];
 
 // Sends the pieces one network write each, waiting for the socket to drain and a little longer, so
 // that the client sees them as separate frames.
@@ -88,7 +89,7 @@ function handler(scheme) {
       switch (scenario) {
         case '__log':
           res.writeHead(200, { 'Content-Type': 'application/json' });
-          res.end(JSON.stringify({ requests: requestLog, proxy: proxyLog }));
+          res.end(JSON.stringify({ requests: requestLog, proxy: proxyLog, closed: closedLog }));
           return;
         case 'openai':
           if (tail === '/models') {
@@ -104,6 +105,11 @@ function handler(scheme) {
           sendPieces(res, anthropicEvents('Hello from the fake provider.'));
           return;
         case 'tools': { // a tool call adding a topic under the root, split by index; then a short answer
+          if (tail === '/models') {
+            res.writeHead(200, { 'Content-Type': 'application/json' });
+            res.end(JSON.stringify({ object: 'list', data: [{ id: 'model-a' }, { id: 'model-b' }, { id: 'model-c' }] }));
+            return;
+          }
           const request = JSON.parse(body || '{}');
           const messages = request.messages ?? [];
           if (messages.at(-1)?.role === 'tool') {
@@ -127,6 +133,15 @@ function handler(scheme) {
           ]));
           return;
         }
+        case 'markup': // an answer holding markup that must show as text
+          if (tail === '/models') {
+            res.writeHead(200, { 'Content-Type': 'application/json' });
+            res.end(JSON.stringify({ object: 'list', data: [{ id: 'model-a' }] }));
+            return;
+          }
+          res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+          sendPieces(res, openaiChunks('See <img src=x onerror="window.__qvMarkupRan=1"> and **this**.'));
+          return;
         case 'early': // text, then the connection closes without an end
           res.writeHead(200, { 'Content-Type': 'text/event-stream' });
           sendPieces(res, openaiChunks('Half an answer').slice(0, 2));
@@ -195,9 +210,10 @@ function handler(scheme) {
           res.end('elsewhere');
           return;
         }
-        case 'stall': // the head, then silence until the client gives up
+        case 'stall': // the head, then silence until the client gives up (logged in "closed")
           res.writeHead(200, { 'Content-Type': 'text/plain' });
           res.flushHeaders();
+          res.on('close', () => closedLog.push(url.pathname));
           return;
         case 'trickle': { // a byte every 100 ms for as long as the client listens
           res.writeHead(200, { 'Content-Type': 'text/plain' });

@@ -6,6 +6,8 @@ import type { DocumentController } from '../library/documentController';
 import type { ConversationArchive as FileArchive } from '../library/mapFile';
 import type { DocumentStore } from '../editor/model';
 import { viewStore } from '../editor/map/viewStore';
+import { mapRenderer } from '../editor/map';
+import { pulseAffected } from './applier';
 import {
   archiveConversation,
   chatStore,
@@ -23,6 +25,12 @@ export function connectAssistant(store: DocumentStore, controller: DocumentContr
     transport: defaultAnthropicTransport,
     openai: defaultOpenAiTransport,
     mapKey: openId,
+    // The touched topics pulse, and those still there come into view once laid out.
+    afterApply: (outcome) => {
+      pulseAffected(outcome, store);
+      const kept = [...new Set(outcome.affected.filter((t) => t.kind !== 'deleted').map((t) => t.id))];
+      mapRenderer.revealTopics(kept);
+    },
     afterTurn: () => {
       const archive = archiveConversation(chatStore.getState().conv);
       controller.setChatArchive(archive as unknown as FileArchive | undefined);

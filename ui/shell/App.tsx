@@ -25,6 +25,8 @@ import { ContextMenuHost, DialogHost, RowMenuHost, ToastHost } from '../editor/o
 import { loadSettings, settingsStore } from '../editor/settings/settings';
 import { startAppearanceSync } from '../editor/theme/appearanceSync';
 import type { DocumentController } from '../library/documentController';
+import { ChatPanel } from '../assistant/ChatPanel';
+import { KeyDialogHost } from '../assistant/KeyDialog';
 import { installClipboard } from '../editor/clipboard/clipboard';
 import { LibrarySidebar } from '../library/LibrarySidebar';
 import { boot, bootState, currentPage, type Page } from './boot';
@@ -93,11 +95,13 @@ export function AppShell() {
       </main>
       <aside className="qv-right" data-open={String(inspectorOpen || chatOpen)}>
         {mapOpen && inspectorOpen ? <Inspector store={store} view={viewStore} /> : null}
+        {chatOpen && !presenting ? <ChatPanel store={store} /> : null}
       </aside>
       {mapOpen && shownPage === 'doc' && searchOpen && !presenting ? <SearchBar view={viewStore} search={search} /> : null}
       <ToastHost />
       <ContextMenuHost actions={pageMenuActions} />
       <RowMenuHost />
+      <KeyDialogHost />
       <DialogHost />
       <div className="qv-statusrow">
         <MapStatus page={page} openId={mapOpen ? openId : null} end={showZoom ? <ZoomWidget /> : undefined} />

@@ -19,7 +19,7 @@ import { LibraryStore } from '../library/libraryStore';
 import { writeMapFile } from '../library/mapFile';
 import { connectAssistant } from '../assistant/connect';
 import { chatStore, sendMessage, setDraft, stopAnswer, type ChatState } from '../assistant/chatStore';
-import { saveProviderKey } from '../assistant/keys';
+import { assistantSettings, saveProviderKey, type AssistantSettings } from '../assistant/keys';
 import type { ProviderId } from '../assistant/providers';
 import { SidebarState } from '../library/sidebarState';
 import { invoke, isDesktop, shellOp } from './ipc';
@@ -186,6 +186,7 @@ export interface TestHandle {
     send(text: string): Promise<void>;
     stop(): void;
     state(): ChatState;
+    settings(): AssistantSettings | null;
   };
   /** Imports a file's bytes as the import from the open panel would; for tests and benchmarks. */
   importFile(name: string, bytes: Uint8Array): Promise<string | null>;
@@ -234,6 +235,7 @@ function exposeTestHandle(): void {
       },
       stop: () => stopAnswer(),
       state: () => chatStore.getState(),
+      settings: () => assistantSettings() ?? null,
     }),
     importFile: (name, bytes) => currentPage().importer.importFile(name, bytes),
   };

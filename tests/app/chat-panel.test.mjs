@@ -1,0 +1,113 @@
+// The chat panel and the key dialog in the real application against the fake provider on
+// 127.0.0.1: a key added through the dialog (verified, models chosen, saved only by "Done"), a
+// message sent from the composer with its streamed answer and change card, undo from the card,
+// a rejected key and a cancelled check that store nothing, and markup in an answer shown as text.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { By, Key, until } from 'selenium-webdriver';
+import { startFakeProvider } from '../support/start-fake-provider.mjs';
+import { makeHome, useApp } from './harness.mjs';
+
+const KEY = 'sk-panel-secret-4321';
+const assistantSettings = (d) => d.executeScript('return window.__qvTest.assistant.settings()');
+const dialog = (d) => d.findElements(By.css('.qv-keydlg'));
+const textOf = (d, css) => d.executeScript('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent).join("\\n")', css);
+
+/** Opens the key dialog from the panel's hint and picks the custom provider with a base URL. */
+async function startCustomKey(d, base, key) {
+  await d.wait(until.elementLocated(By.css('.qv-chat__hint .qv-btn')), 30_000);
+  await d.findElement(By.css('.qv-chat__hint .qv-btn')).click();
+  await d.wait(until.elementLocated(By.css('.qv-keydlg')), 15_000);
+  await d.findElement(By.css('.qv-keydlg__provider')).click();
+  const custom = await d.wait(until.elementLocated(By.xpath("//div[@role='menuitemcheckbox'][.//span[starts-with(text(), 'Custom')]]")), 15_000);
+  await custom.click();
+  const url = await d.wait(until.elementLocated(By.css('input[name="qv-base-url"]')), 15_000);
+  await url.clear();
+  await url.sendKeys(base);
+  await d.findElement(By.css('input[name="qv-api-key"]')).sendKeys(key);
+  await d.findElement(By.xpath("//button[text()='Verify and continue']")).click();
+}
+
+describe('chat panel and key dialog in the application', () => {
+  const home = makeHome();
+  const app = useApp(home);
+  let fake;
+  const base = (scenario) => `http://127.0.0.1:${fake.http}/${scenario}`;
+  const log = async () => JSON.parse(await (await fetch(base('__log'))).text());
+  before(async () => {
+    fake = await startFakeProvider();
+    await app.driver.executeScript("window.__qvTest.runAction('view.chat')");
+  });
+  after(() => fake?.stop());
+
+  test('a rejected key shows "Key rejected" and stores nothing', async () => {
+    const d = app.driver;
+    const before = await assistantSettings(d);
+    await startCustomKey(d, base('status/401'), KEY);
+    await d.wait(async () => (await textOf(d, '.qv-keydlg__status')) === 'Key rejected', 30_000);
+    assert.equal(await d.findElement(By.css('input[name="qv-api-key"]')).getAttribute('aria-invalid'), 'true');
+    await d.findElement(By.xpath("//button[text()='Cancel']")).click();
+    await d.wait(async () => (await dialog(d)).length === 0, 15_000);
+    assert.deepEqual(await assistantSettings(d), before);
+  });
+
+  test('cancelling during the check aborts the request and stores nothing', async () => {
+    const d = app.driver;
+    const before = await assistantSettings(d);
+    await startCustomKey(d, base('stall'), KEY);
+    await d.wait(async () => (await textOf(d, '.qv-keydlg__status')) === 'Checking…', 30_000);
+    await d.wait(async () => (await log()).requests.some((r) => r.path === '/stall/models'), 30_000);
+    await d.findElement(By.xpath("//button[text()='Cancel']")).click();
+    await d.wait(async () => (await dialog(d)).length === 0, 15_000);
+    await d.wait(async () => (await log()).closed.includes('/stall/models'), 30_000);
+    assert.deepEqual(await assistantSettings(d), before);
+  });
+
+  test('a key added through the dialog; a message streams an answer with a change card that undoes', async () => {
+    const d = app.driver;
+    await startCustomKey(d, base('tools'), `  ${KEY} `);
+    await d.wait(until.elementLocated(By.xpath("//h2[text()='Choose models']")), 30_000);
+    const done = await d.findElement(By.xpath("//button[text()='Done']"));
+    assert.equal(await done.isEnabled(), false);
+    assert.equal((await assistantSettings(d))?.keys?.custom, undefined, 'nothing stored before Done');
+    for (const id of ['model-a', 'model-b']) await d.findElement(By.css(`label[title="${id}"] input`)).click();
+    assert.equal(await done.isEnabled(), true);
+    await done.click();
+    await d.wait(async () => (await dialog(d)).length === 0, 30_000);
+    const saved = await assistantSettings(d);
+    assert.deepEqual(saved.models.custom.map((m) => m.id), ['model-a', 'model-b']);
+    assert.equal(saved.keys.custom.last4, '4321');
+    // The key never reaches the page's DOM once saved.
+    const page = await d.executeScript('return document.documentElement.outerHTML + [...document.querySelectorAll("input")].map((i) => i.value).join()');
+    assert.equal(page.includes(KEY), false);
+
+    const field = await d.findElement(By.css('textarea[aria-label="Message the assistant"]'));
+    await field.sendKeys('Add an idea', Key.chord(Key.SHIFT, Key.ENTER), 'please');
+    assert.equal(await field.getAttribute('value'), 'Add an idea\nplease');
+    await field.sendKeys(Key.ENTER);
+    await d.wait(async () => (await textOf(d, '.qv-chat__scroll')).includes('Added a topic.'), 60_000);
+    await d.wait(async () => (await d.executeScript('return window.__qvTest.assistant.state().status')) === 'idle', 60_000);
+    const card = await d.findElement(By.css('.qv-card[data-call="call_a"]'));
+    assert.match(await card.getText(), /Changed/);
+    assert.match(await card.getText(), /\+1 ADDED|\+1 added/i);
+    assert.ok((await d.executeScript('return document.body.textContent')).includes('Idea from the assistant'));
+    await card.findElement(By.xpath(".//button[text()='Undo']")).click();
+    await d.wait(async () => (await card.getText()).includes('Undone'), 15_000);
+    await d.wait(async () => !(await d.executeScript('return document.querySelector(".qv-main").textContent')).includes('Idea from the assistant'), 15_000);
+    assert.equal(await card.findElement(By.xpath(".//button[text()='Undo']")).isEnabled(), false);
+  });
+
+  test('markup in an answer shows as text', async () => {
+    const d = app.driver;
+    const saved = await d.executeAsyncScript(`const [base, done] = arguments;
+      window.__qvTest.assistant.saveKey('custom', 'sk-markup-key', base, [{ id: 'model-a', label: 'Model A' }]).then(() => done(null), (e) => done(String(e)));`,
+    base('markup'));
+    assert.equal(saved, null);
+    const field = await d.findElement(By.css('textarea[aria-label="Message the assistant"]'));
+    await field.sendKeys('Show me', Key.ENTER);
+    await d.wait(async () => (await textOf(d, '.qv-chat__scroll')).includes('<img src=x onerror='), 60_000);
+    assert.equal(await d.executeScript('return document.querySelectorAll(".qv-chat img").length'), 0);
+    assert.equal(await d.executeScript('return window.__qvMarkupRan ?? null'), null);
+    assert.equal(await textOf(d, '.qv-chat strong'), 'this');
+  });
+});
