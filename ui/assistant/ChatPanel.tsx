@@ -362,12 +362,20 @@ function Composer({ s, store, provider }: { s: ChatState; store: DocumentStore; 
   const streaming = s.status === 'streaming';
   const allowed = canSend(s, provider);
 
-  useLayoutEffect(() => {
+  useLayoutEffect(() => fitField(fieldRef.current), [s.draft]);
+  // The panel opens from no width, so the height is fitted again when the field's width settles.
+  useEffect(() => {
     const el = fieldRef.current;
-    if (!el) return;
-    el.style.height = 'auto';
-    el.style.height = `${Math.min(FIELD_MAX, Math.max(FIELD_MIN, el.scrollHeight + 2))}px`;
-  }, [s.draft]);
+    if (!el) return undefined;
+    let width = el.clientWidth;
+    const watch = new ResizeObserver(() => {
+      if (el.clientWidth === width) return;
+      width = el.clientWidth;
+      fitField(el);
+    });
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, []);
 
   const onKey = (e: ReactKeyboardEvent<HTMLTextAreaElement>) => {
     if (e.nativeEvent.isComposing || e.keyCode === 229) return;
@@ -451,6 +459,13 @@ function Composer({ s, store, provider }: { s: ChatState; store: DocumentStore; 
       </div>
     </div>
   );
+}
+
+/** The text area's height: its content's height and 2 px, between one row and the maximum. */
+function fitField(el: HTMLTextAreaElement | null): void {
+  if (!el) return;
+  el.style.height = 'auto';
+  el.style.height = `${Math.min(FIELD_MAX, Math.max(FIELD_MIN, el.scrollHeight + 2))}px`;
 }
 
 function AttachmentChip({ file, provider }: { file: Attachment; provider: ProviderId }) {
