@@ -13,6 +13,16 @@ const assistantSettings = (d) => d.executeScript('return window.__qvTest.assista
 const dialog = (d) => d.findElements(By.css('.qv-keydlg'));
 const textOf = (d, css) => d.executeScript('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent).join("\\n")', css);
 
+/** Waits until `ok` holds for what `read` answers; fails naming what was awaited and the last value. */
+async function waitFor(d, read, ok, what, ms = 30_000) {
+  let last;
+  try {
+    await d.wait(async () => ok((last = await read())), ms);
+  } catch {
+    throw new Error(`waiting for ${what}; last ${JSON.stringify(last)?.slice(0, 400)}`);
+  }
+}
+
 /** Opens the key dialog from the panel's hint and picks the custom provider with a base URL. */
 async function startCustomKey(d, base, key) {
   await d.wait(until.elementLocated(By.css('.qv-chat__hint .qv-btn')), 30_000);
@@ -22,6 +32,8 @@ async function startCustomKey(d, base, key) {
   const custom = await d.wait(until.elementLocated(By.xpath("//div[@role='menuitemcheckbox'][.//span[starts-with(text(), 'Custom')]]")), 15_000);
   await custom.click();
   const url = await d.wait(until.elementLocated(By.css('input[name="qv-base-url"]')), 15_000);
+  // Choosing the provider hands the focus to the base URL field on the next frame.
+  await d.wait(async () => (await d.executeScript('return document.activeElement?.name')) === 'qv-base-url', 15_000);
   await url.clear();
   await url.sendKeys(base);
   await d.findElement(By.css('input[name="qv-api-key"]')).sendKeys(key);
@@ -55,12 +67,13 @@ describe('chat panel and key dialog in the application', () => {
     const d = app.driver;
     const before = await assistantSettings(d);
     await startCustomKey(d, base('stall'), KEY);
-    await d.wait(async () => (await textOf(d, '.qv-keydlg__status')) === 'Checking…', 30_000);
-    await d.wait(async () => (await log()).requests.some((r) => r.path === '/stall/models'), 30_000);
+    await waitFor(d, () => textOf(d, '.qv-keydlg__status'), (s) => s === 'Checking…', 'checking');
+    await waitFor(d, log, (l) => l.requests.some((r) => r.path === '/stall/models'), 'the check request');
     await d.findElement(By.xpath("//button[text()='Cancel']")).click();
     await d.wait(async () => (await dialog(d)).length === 0, 15_000);
-    await d.wait(async () => (await log()).closed.includes('/stall/models'), 30_000);
     assert.deepEqual(await assistantSettings(d), before);
+    // The abort reaches the native request, which closes its connection.
+    await waitFor(d, log, (l) => l.closed.includes('/stall/models'), 'the closed connection');
   });
 
   test('a key added through the dialog; a message streams an answer with a change card that undoes', async () => {
@@ -82,17 +95,19 @@ describe('chat panel and key dialog in the application', () => {
     assert.equal(page.includes(KEY), false);
 
     const field = await d.findElement(By.css('textarea[aria-label="Message the assistant"]'));
-    await field.sendKeys('Add an idea', Key.chord(Key.SHIFT, Key.ENTER), 'please');
+    await field.sendKeys('Add an idea');
+    await field.sendKeys(Key.chord(Key.SHIFT, Key.ENTER));
+    await field.sendKeys('please');
     assert.equal(await field.getAttribute('value'), 'Add an idea\nplease');
     await field.sendKeys(Key.ENTER);
     await d.wait(async () => (await textOf(d, '.qv-chat__scroll')).includes('Added a topic.'), 60_000);
     await d.wait(async () => (await d.executeScript('return window.__qvTest.assistant.state().status')) === 'idle', 60_000);
     const card = await d.findElement(By.css('.qv-card[data-call="call_a"]'));
-    assert.match(await card.getText(), /Changed/);
-    assert.match(await card.getText(), /\+1 ADDED|\+1 added/i);
+    const cardText = () => d.executeScript('return arguments[0].textContent', card);
+    assert.match(await cardText(), /^ChangedAdd idea\+1 added/);
     assert.ok((await d.executeScript('return document.body.textContent')).includes('Idea from the assistant'));
     await card.findElement(By.xpath(".//button[text()='Undo']")).click();
-    await d.wait(async () => (await card.getText()).includes('Undone'), 15_000);
+    await d.wait(async () => (await cardText()).startsWith('Undone'), 15_000);
     await d.wait(async () => !(await d.executeScript('return document.querySelector(".qv-main").textContent')).includes('Idea from the assistant'), 15_000);
     assert.equal(await card.findElement(By.xpath(".//button[text()='Undo']")).isEnabled(), false);
   });
