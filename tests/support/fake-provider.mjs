@@ -142,6 +142,10 @@ function handler(scheme) {
           res.writeHead(200, { 'Content-Type': 'text/event-stream' });
           sendPieces(res, openaiChunks('See <img src=x onerror="window.__qvMarkupRan=1"> and **this**.'));
           return;
+        case 'long': // a long answer at 100 events a second
+          res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+          sendPieces(res, openaiChunks(Array.from({ length: 600 }, (_, i) => (i % 40 === 39 ? 'word\n\n' : i % 12 === 0 ? '**bold** ' : 'word ')).join('')), 10);
+          return;
         case 'early': // text, then the connection closes without an end
           res.writeHead(200, { 'Content-Type': 'text/event-stream' });
           sendPieces(res, openaiChunks('Half an answer').slice(0, 2));

@@ -3,8 +3,9 @@
 // that fix them, and the composer. Everything it shows comes from the chat store, the settings and
 // the document store; the panel keeps only which cards are open and whether it follows the bottom.
 // Answers are always shown as text (a small subset: lists, bold headings, bold spans), never markup.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ClipboardEvent, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ClipboardEvent, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { useStore } from 'zustand';
+import { useShallow } from 'zustand/react/shallow';
 import { File as FileIcon, Paperclip, SquarePen } from 'lucide-react';
 import type { DocumentStore } from '../editor/model';
 import { MenuButton, type ContextMenuItem } from '../editor/overlays';
@@ -95,9 +96,7 @@ export function ChatPanel({ store }: { readonly store: DocumentStore }) {
         ) : s.conv.messages.length === 0 && !streaming ? (
           <p className="qv-chat__hint">{t('chat.empty')}</p>
         ) : null}
-        {s.conv.messages.map((m, i) => (
-          <MessageView key={i} message={m} store={store} />
-        ))}
+        <MessageList messages={s.conv.messages} store={store} />
         {streaming ? (
           <div className="qv-chat__bubble qv-chat__bubble--assistant" aria-live="polite">
             {s.streamingText === '' || s.phase !== 'writing' ? <PhaseLabel phase={s.phase} /> : null}
@@ -111,10 +110,21 @@ export function ChatPanel({ store }: { readonly store: DocumentStore }) {
         ) : null}
         {s.error ? <ErrorBox error={s.error} provider={provider} /> : null}
       </div>
-      {s.conv.resumable ? <Composer s={s} store={store} provider={current?.provider ?? provider} /> : <p className="qv-chat__hint qv-chat__pdf">{t('chat.pdfNotSaved')}</p>}
+      {s.conv.resumable ? <Composer store={store} provider={current?.provider ?? provider} /> : <p className="qv-chat__hint qv-chat__pdf">{t('chat.pdfNotSaved')}</p>}
     </section>
   );
 }
+
+/** The earlier messages; kept apart so the streamed text re-renders only the answer bubble. */
+const MessageList = memo(function MessageList({ messages, store }: { messages: readonly ChatMessage[]; store: DocumentStore }) {
+  return (
+    <>
+      {messages.map((m, i) => (
+        <MessageView key={i} message={m} store={store} />
+      ))}
+    </>
+  );
+});
 
 function PhaseLabel({ phase }: { phase: ChatState['phase'] }) {
   const t = useTranslate();
@@ -353,8 +363,13 @@ function ModelPicker({ a, current, disabled }: { a: AssistantSettings; current: 
   );
 }
 
-function Composer({ s, store, provider }: { s: ChatState; store: DocumentStore; provider: ProviderId }) {
+function Composer({ store, provider }: { store: DocumentStore; provider: ProviderId }) {
   const t = useTranslate();
+  // Only what the composer shows: the streamed text does not re-render it.
+  const s = useStore(
+    chatStore,
+    useShallow((c) => ({ status: c.status, draft: c.draft, attachments: c.attachments, includeSelection: c.includeSelection })),
+  );
   const fieldRef = useRef<HTMLTextAreaElement>(null);
   const selection = useStore(store.api, (h) => h.selection.ids);
   const rootId = useStore(store.api, (h) => h.doc.rootId);

@@ -18,7 +18,7 @@ import { nativeLibraryBridge, type LibraryBridge } from '../library/libraryBridg
 import { LibraryStore } from '../library/libraryStore';
 import { writeMapFile } from '../library/mapFile';
 import { connectAssistant } from '../assistant/connect';
-import { chatStore, sendMessage, setDraft, stopAnswer, type ChatState } from '../assistant/chatStore';
+import { chatStore, loadChatFromFile, sendMessage, setDraft, stopAnswer, type ChatState } from '../assistant/chatStore';
 import { assistantSettings, saveProviderKey, type AssistantSettings } from '../assistant/keys';
 import type { ProviderId } from '../assistant/providers';
 import { SidebarState } from '../library/sidebarState';
@@ -187,6 +187,8 @@ export interface TestHandle {
     stop(): void;
     state(): ChatState;
     settings(): AssistantSettings | null;
+    /** Puts a saved conversation in place, as opening a map that holds it would. */
+    load(archive: unknown): void;
   };
   /** Imports a file's bytes as the import from the open panel would; for tests and benchmarks. */
   importFile(name: string, bytes: Uint8Array): Promise<string | null>;
@@ -236,6 +238,7 @@ function exposeTestHandle(): void {
       stop: () => stopAnswer(),
       state: () => chatStore.getState(),
       settings: () => assistantSettings() ?? null,
+      load: (archive: unknown) => loadChatFromFile(archive),
     }),
     importFile: (name, bytes) => currentPage().importer.importFile(name, bytes),
   };

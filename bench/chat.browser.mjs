@@ -1,0 +1,87 @@
+// Chat panel speed in Chromium: the p95 of frame intervals while a long answer streams into the
+// panel at 100 events a second from the fake provider, with 200 earlier messages shown, beside the
+// p95 of idle frame intervals of the same page measured in the same run.
+import { existsSync } from 'node:fs';
+import path from 'node:path';
+import { launchBrowser, servePage } from '../tests/browser/harness.mjs';
+import { startFakeProvider } from '../tests/support/start-fake-provider.mjs';
+
+const LIMIT_MS = 300_000;
+const dist = path.resolve(process.env.TRELLUNE_UI_DIST ?? 'build/ui-dist');
+if (!existsSync(path.join(dist, 'index.html'))) {
+  process.stderr.write(`chat bench: ${dist}/index.html is missing; build the page first\n`);
+  process.exit(1);
+}
+
+const server = await servePage();
+const browser = await launchBrowser();
+const fake = await startFakeProvider();
+const stop = async () => {
+  await browser.close().catch(() => undefined);
+  await server.close();
+  fake.stop();
+};
+const limit = setTimeout(async () => {
+  process.stderr.write(`chat bench: no result within ${LIMIT_MS / 1000} s\n`);
+  await stop();
+  process.exit(1);
+}, LIMIT_MS);
+
+/** Frame intervals recorded until `until` resolves in the page. */
+function recordFrames() {
+  window.__frames = [];
+  let last = performance.now();
+  let on = true;
+  const tick = (t) => {
+    window.__frames.push(t - last);
+    last = t;
+    if (on) requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  window.__stopFrames = () => {
+    on = false;
+    return window.__frames.slice(1);
+  };
+}
+const p95 = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor(s.length * 0.95))] ?? NaN;
+};
+
+let status = 0;
+try {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  await page.goto(`${server.origin}/index.html?fixture=sample`);
+  await page.waitForSelector('[data-status="ready"] .qv-node');
+  await page.evaluate((base) => window.__qvTest.assistant.saveKey('custom', 'sk-bench-key', base, [{ id: 'model-a', label: 'Model A' }]),
+    `http://127.0.0.1:${fake.http}/long`);
+  await page.evaluate(() => {
+    const messages = [];
+    for (let i = 0; i < 100; i += 1) {
+      messages.push({ role: 'user', content: [{ type: 'text', text: `Question ${i}` }], meta: { display: { text: `Question ${i}`, attachments: [] } } });
+      messages.push({ role: 'assistant', content: [{ type: 'text', text: `- point ${i}\n- **another** point\n\nA paragraph of answer ${i}.` }] });
+    }
+    window.__qvTest.assistant.load({ version: 1, activeId: 'c', conversations: [{ id: 'c', model: 'model-a', provider: 'custom', messages }] });
+    window.__qvTest.runAction('view.chat');
+  });
+  await page.waitForSelector('.qv-chat__bubble--user');
+  await page.evaluate(recordFrames);
+  await page.waitForFunction(() => window.__frames.length > 240);
+  const idle = await page.evaluate(() => window.__stopFrames());
+  await page.evaluate(recordFrames);
+  await page.evaluate(() => window.__qvTest.assistant.send('Tell me more'));
+  await page.waitForFunction(() => window.__qvTest.assistant.state().status === 'idle', null, { timeout: 120_000 });
+  const streaming = await page.evaluate(() => window.__stopFrames());
+  const shown = await page.evaluate(() => document.querySelectorAll('.qv-chat__bubble').length);
+  if (shown < 201) throw new Error(`only ${shown} bubbles shown`);
+  console.log(`BENCH chat.idle_frame_p95_ms ${p95(idle).toFixed(2)} ms`);
+  console.log(`BENCH chat.stream_frame_p95_ms ${p95(streaming).toFixed(2)} ms`);
+  console.log(`BENCH chat.stream_frame_ratio ${(p95(streaming) / p95(idle)).toFixed(2)} x`);
+} catch (e) {
+  process.stderr.write(`chat bench: ${e instanceof Error ? e.stack : e}\n`);
+  status = 1;
+} finally {
+  clearTimeout(limit);
+  await stop();
+}
+process.exit(status);
