@@ -9,7 +9,8 @@
 
 namespace trellune {
 
-using Json = nlohmann::json;
+// Objects keep their keys in insertion order: answers such as the library listing have a fixed order.
+using Json = nlohmann::ordered_json;
 
 struct Reply {
     bool ok = true;

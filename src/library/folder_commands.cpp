@@ -29,6 +29,7 @@ Result<std::string> create_folder(const Library& lib, const std::string& dir, co
     auto parent = lib.resolve_folder(dir);
     if (!parent) return parent.error();
     if (auto err = check_folder_name(name)) return *err;
+    if (path_depth(dir) + 1 > kMaxDepth) return too_deep(join_folder_path(dir, name));
     const std::string free = unique_entry_name(parent->get(), name, std::nullopt);
     if (::mkdirat(parent->get(), free.c_str(), 0777) != 0) return os_error(errno);
     sync_dir(parent->get());
@@ -75,6 +76,8 @@ Result<std::string> move_folder(const Library& lib, const std::string& path, con
     const std::string parent_path(parent_of(path));
     if (parent_path == to) return path;
     const std::string last(last_of(path));
+    // The folder's own sub-folders move down with it and must stay where the listing reads.
+    if (path_depth(to) + 1 + folder_height(source->get()) > kMaxDepth) return too_deep(join_folder_path(to, last));
     auto parent = lib.resolve_folder(parent_path);
     if (!parent) return parent.error();
     const std::string free = unique_entry_name(destination->get(), last, std::nullopt);
@@ -104,6 +107,10 @@ Result<std::string> restore_folder(const Library& lib, const std::string& token,
     if (!trash) return not_in_trash(token);
     auto folders = open_folder_at(trash->get(), "Folders");
     if (!folders || !is_folder_at(folders->get(), token)) return not_in_trash(token);
+    if (auto trashed = open_folder_at(folders->get(), token);
+        trashed && path_depth(path) + folder_height(trashed->get()) > kMaxDepth) {
+        return too_deep(path);
+    }
     const std::string parent_path(parent_of(path));
     auto parent = lib.create_folder_path(parent_path);
     if (!parent) return parent.error();

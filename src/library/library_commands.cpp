@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <functional>
+#include <mutex>
+#include <shared_mutex>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -12,6 +14,19 @@
 
 namespace trellune::library {
 namespace {
+
+// Commands that test the library and then change it (is the identifier free? is the map still
+// there?) run one at a time, whoever sends them; the page's own queue is not the only guard. The
+// listing and reads only look, and run side by side. One process has one library.
+std::shared_mutex& library_lock() {
+    static std::shared_mutex lock;
+    return lock;
+}
+
+bool only_looks(std::string_view command) {
+    // library_write_index replaces its one file atomically and tests nothing first.
+    return command == "library_open" || command == "library_read" || command == "library_write_index";
+}
 
 Reply answer(const std::optional<IoError>& status) {
     return status ? Reply::error(status->message) : Reply::success();
@@ -45,6 +60,7 @@ Reply write_command(const std::filesystem::path& data_dir, const Call& call) {
     if (!call.args.empty()) return Reply::error("expected raw bytes");
     if (data_dir.empty()) return Reply::error("no application data folder");
     Library lib(data_dir / "Library");
+    std::unique_lock changing(library_lock());
     auto modified = write_map(lib, *id, dir, call.body, create);
     if (!modified) return Reply::error(modified.error().message);
     return Reply::success(std::isfinite(*modified) ? Json(*modified) : Json(nullptr));
@@ -116,6 +132,11 @@ Reply run_command(const std::filesystem::path& data_dir, const Call& call) {
         args.push_back(arg->get<std::string>());
     }
     if (data_dir.empty()) return Reply::error("no application data folder");
+    if (only_looks(call.name)) {
+        std::shared_lock looking(library_lock());
+        return it->second.run(Library(data_dir / "Library"), args);
+    }
+    std::unique_lock changing(library_lock());
     return it->second.run(Library(data_dir / "Library"), args);
 }
 

@@ -215,7 +215,11 @@ std::string unique_entry_name(int dir, const std::string& name, std::optional<En
     auto is_excluded = [&](const std::optional<EntryId>& id) { return excluded && id && *id == *excluded; };
 
     for (uint32_t n = 1;; ++n) {
-        const std::string candidate = n == 1 ? name : name + " " + std::to_string(n);
+        std::string candidate = name;
+        if (n > 1) {
+            const std::string suffix = " " + std::to_string(n);
+            candidate = std::string(cut_at_char(name, kMaxNameBytes - suffix.size())) + suffix;
+        }
         bool taken = false;
         if (auto st = stat_at(dir, candidate)) taken = !is_excluded(entry_id(*st));
         if (!taken && listed) {
@@ -246,6 +250,19 @@ bool find_in_tree(int dir, const std::string& file_name) {
             return !found;
         });
     return found;
+}
+
+int folder_height(int dir) {
+    int copy = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return 0;
+    int height = 0;
+    walk_tree(
+        Fd(copy), true, [](const std::string& name) { return !check_folder_name(name); },
+        [&](const WalkStep& step) {
+            height = std::max(height, step.depth);
+            return true;
+        });
+    return height;
 }
 
 double modified_millis(const struct timespec& t) {

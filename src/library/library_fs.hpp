@@ -90,7 +90,8 @@ std::optional<EntryId> entry_id(const struct stat& st);
 Result<std::vector<Entry>> read_dir_sorted(int dir);
 
 // A name that no other entry of the folder uses: name, "name 2", "name 3", ... compared exactly and
-// by Unicode lower-case form; `excluded` never collides.
+// by Unicode lower-case form; `excluded` never collides. The name is cut at a character boundary
+// before its suffix where needed, so every candidate stays within kMaxNameBytes.
 std::string unique_entry_name(int dir, const std::string& name, std::optional<EntryId> excluded);
 
 // Moves an entry without ever replacing one (the system's error 17 when the target exists), then
@@ -102,6 +103,10 @@ bool find_in_tree(int dir, const std::string& file_name);
 
 // Milliseconds since 1970, rounded down; 0 before 1970 or for an out-of-range nanosecond part.
 double modified_millis(const struct timespec& t);
+
+// How many levels of sub-folders lie below an open folder, counting only folders the listing enters
+// (0 for a folder without any), read at most kMaxDepth levels down.
+int folder_height(int dir);
 
 // Removes one folder entry with everything inside it; links inside are removed, never followed.
 // Iterative and with one folder open at a time, so any depth works.
@@ -121,7 +126,6 @@ struct WalkStep {
     int depth;
     const std::vector<Entry>& entries;
 };
-inline constexpr int kMaxDepth = 32;
 std::optional<IoError> walk_tree(Fd start, bool skip_unreadable, const std::function<bool(const std::string&)>& enter,
                                  const std::function<bool(const WalkStep&)>& visit);
 

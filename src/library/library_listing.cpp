@@ -46,12 +46,14 @@ Result<Json> open_library(const Library& lib) {
     auto trash = ensure_folder_at(root->get(), "Trash");
     if (!trash) return trash.error();
 
+    // The keys in the order the page documents them.
     Json listing = Json::object();
+    // A link is never read through; it counts as no index, and the page's next index write replaces it.
     auto index = read_file_at(root->get(), "library.json", "library.json is not a file");
     if (index) {
         if (!is_utf8(*index)) return IoError{IoError::Kind::Other, 0, "stream did not contain valid UTF-8"};
         listing["index"] = std::move(*index);
-    } else if (index.error().os_errno == ENOENT) {
+    } else if (auto st = stat_at(root->get(), "library.json"); !st || S_ISLNK(st->st_mode)) {
         listing["index"] = nullptr;
     } else {
         return index.error();

@@ -1,6 +1,9 @@
 #include "library_names.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include <glib.h>
 
@@ -49,14 +52,47 @@ int hex_value(char c) {
 }  // namespace
 
 bool is_utf8(std::string_view text) {
-    const char* p = text.data();
-    const char* end = p + text.size();
+    // Map bodies run to megabytes: ASCII goes eight bytes a step, the rest one character a step.
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
     while (p < end) {
-        auto [c, len] = next_char(p, end);
-        if (!c) return false;
-        p += len;
+        while (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ull) break;
+            p += 8;
+        }
+        if (p == end) break;
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        size_t more;
+        uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) more = 1, cp = c & 0x1Fu;
+        else if (c >= 0xE0 && c <= 0xEF) more = 2, cp = c & 0x0Fu;
+        else if (c >= 0xF0 && c <= 0xF4) more = 3, cp = c & 0x07u;
+        else return false;
+        if (static_cast<size_t>(end - p) <= more) return false;
+        for (size_t i = 1; i <= more; ++i) {
+            if ((p[i] & 0xC0u) != 0x80u) return false;
+            cp = (cp << 6) | (p[i] & 0x3Fu);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+        if (more == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return false;
+        if (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)) return false;
+        p += more + 1;
     }
     return true;
+}
+
+std::string_view cut_at_char(std::string_view text, size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    size_t n = max_bytes;
+    // Step back over continuation bytes to the start of the character that would be split.
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0u) == 0x80u) --n;
+    return text.substr(0, n);
 }
 
 std::string quoted_form(std::string_view text) {
@@ -131,7 +167,7 @@ std::optional<IoError> check_folder_name(std::string_view name) {
         p += len;
     }
     if (name.front() == '.') return fail("starts with a dot");
-    if (name.size() > 240) return fail("too long");
+    if (name.size() > kMaxNameBytes) return fail("too long");
     return std::nullopt;
 }
 
@@ -144,10 +180,15 @@ Result<std::vector<std::string>> split_folder_path(std::string_view dir) {
         std::string_view part = dir.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (auto err = check_folder_name(part)) return *err;
         parts.emplace_back(part);
+        if (parts.size() > static_cast<size_t>(kMaxDepth)) return too_deep(dir);
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
     return parts;
+}
+
+IoError too_deep(std::string_view path) {
+    return invalid(quoted_form(path) + ": folders nest at most " + std::to_string(kMaxDepth) + " levels deep");
 }
 
 std::string join_folder_path(std::string_view parent, std::string_view name) {
@@ -156,6 +197,11 @@ std::string join_folder_path(std::string_view parent, std::string_view name) {
     out += '/';
     out += name;
     return out;
+}
+
+int path_depth(std::string_view path) {
+    if (path.empty()) return 0;
+    return 1 + static_cast<int>(std::count(path.begin(), path.end(), '/'));
 }
 
 std::string_view parent_of(std::string_view path) {

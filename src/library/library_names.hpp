@@ -30,6 +30,12 @@ private:
 
 inline constexpr std::string_view kMapSuffix = ".trellune";
 
+// The longest folder or entry name, in bytes of UTF-8.
+inline constexpr size_t kMaxNameBytes = 240;
+// How many folder levels below "Maps" (or below a trashed folder) the listing reads; a folder path
+// never has more parts than this, so nothing is ever put where the listing cannot see it.
+inline constexpr int kMaxDepth = 32;
+
 // The text between double quotes, with \ " \t \r \n \0 escaped and other invisible characters as \u{hex}.
 std::string quoted_form(std::string_view text);
 
@@ -45,10 +51,18 @@ std::optional<std::string> map_id_of(std::string_view name);
 // "{name}: empty" / "contains / \ or a control character" / "starts with a dot" / "too long".
 std::optional<IoError> check_folder_name(std::string_view name);
 
-// The parts of a folder path, each checked with check_folder_name; the empty path has no parts.
+// The parts of a folder path, each checked with check_folder_name; the empty path has no parts. A
+// path of more than kMaxDepth parts fails with too_deep.
 Result<std::vector<std::string>> split_folder_path(std::string_view dir);
 
+// "{path}: folders nest at most 32 levels deep"
+IoError too_deep(std::string_view path);
+
+// The longest start of `text` of at most `max_bytes` bytes that ends at a character boundary.
+std::string_view cut_at_char(std::string_view text, size_t max_bytes);
+
 std::string join_folder_path(std::string_view parent, std::string_view name);
+int path_depth(std::string_view path);               // its number of parts, 0 for the top level
 std::string_view parent_of(std::string_view path);   // before the last "/", or empty
 std::string_view last_of(std::string_view path);     // after the last "/", or the path itself
 

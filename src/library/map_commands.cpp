@@ -37,6 +37,8 @@ Result<double> write_map(const Library& lib, const std::string& id, const std::s
                          bool create) {
     auto folder = map_folder(lib, id, dir);
     if (!folder) return folder.error();
+    // What cannot be read back is never written: library_read answers only UTF-8 text.
+    if (!is_utf8(bytes)) return error(IoError::Kind::InvalidInput, "map " + id + " is not UTF-8 text");
     const std::string name = map_file_name(id);
     auto existing = stat_at(folder->get(), name);
     if (create) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "src/library/library_names.hpp"
 #include "tests/native/library_fixture.hpp"
 
 namespace trellune::testing {
@@ -106,6 +107,76 @@ TEST_F(FolderCommands, TrashRestorePurge) {
     EXPECT_FALSE(std::filesystem::exists(trash() / "Folders" / "x"));
     EXPECT_EQ(run("library_folder_purge", {{"token", "x"}}), "error: \"x\" is not in the Trash");
     EXPECT_EQ(run("library_restore", {{"id", "m"}, {"dir", ""}}), "error: map m is not in the Trash");
+}
+
+// A free name never grows past the longest name the commands accept, in folders and in the Trash.
+TEST_F(FolderCommands, FreeNamesOfLongNamesStayWithinTheLimit) {
+    open();
+    const std::string x240(240, 'x');
+    std::string han;  // 80 characters of three bytes each
+    for (int i = 0; i < 80; ++i) han += "文";
+    struct Case {
+        std::string name, second;
+    } cases[] = {
+        {x240, std::string(238, 'x') + " 2"},
+        {han, han.substr(0, 237) + " 2"},  // 79 whole characters, not 238 bytes
+        {"short", "short 2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run("library_folder_create", {{"dir", ""}, {"name", c.name}}), c.name);
+        const std::string second = run("library_folder_create", {{"dir", ""}, {"name", c.name}});
+        EXPECT_EQ(second, c.second);
+        EXPECT_FALSE(library::check_folder_name(second)) << second;
+        // Both trashed: the second token is cut the same way, and both come back with their maps.
+        write_file(maps() / c.name / "a.trellune", "a");
+        write_file(maps() / second / "b.trellune", "b");
+        EXPECT_EQ(run("library_folder_trash", {{"path", c.name}}), c.name);
+        EXPECT_EQ(run("library_folder_trash", {{"path", second}}), c.second);
+    }
+    // The trashed ones left the name free; from " 10" on the cut grows by one more byte.
+    for (int n = 1; n <= 9; ++n) EXPECT_EQ(run("library_folder_create", {{"dir", ""}, {"name", x240}}).size(), 240u);
+    EXPECT_EQ(run("library_folder_create", {{"dir", ""}, {"name", x240}}), std::string(237, 'x') + " 10");
+
+    Reply listing = call("library_open");
+    ASSERT_TRUE(listing.ok) << text_of(listing);
+    ASSERT_EQ(listing.value["trashFolders"].size(), 6u);
+    for (const Json& t : listing.value["trashFolders"]) {
+        EXPECT_EQ(t["maps"].size(), 1u) << t["token"];
+        const std::string token = t["token"].get<std::string>();
+        EXPECT_EQ(run("library_folder_restore", {{"token", token}, {"path", "back"}}).substr(0, 4), "back") << token;
+    }
+}
+
+// Folders go no deeper than the listing reads, so no map is ever put where it would be invisible.
+TEST_F(FolderCommands, NothingGoesDeeperThanTheListingReads) {
+    open();
+    std::string d30 = "d";
+    for (int i = 2; i <= 30; ++i) d30 += "/d";
+    const std::string d31 = d30 + "/d", d32 = d31 + "/d";
+    std::filesystem::create_directories(maps() / d31);
+    std::filesystem::create_directories(maps() / "tree" / "sub");  // a folder with one level below it
+    EXPECT_EQ(run("library_folder_create", {{"dir", d31}, {"name", "d"}}), d32);
+    EXPECT_EQ(write("m", d32, "{}", true), "ok");
+    EXPECT_EQ(run("library_trash", {{"id", "m"}, {"dir", d32}}), "null");
+
+    const std::string deep = "\": folders nest at most 32 levels deep";
+    struct Case {
+        const char* command;
+        Json args;
+        std::string expected;
+    } cases[] = {
+        {"library_folder_create", {{"dir", d32}, {"name", "x"}}, "error: \"" + d32 + "/x" + deep},
+        {"library_folder_move", {{"path", "tree"}, {"to", d32}}, "error: \"" + d32 + "/tree" + deep},
+        {"library_folder_move", {{"path", "tree"}, {"to", d31}}, "error: \"" + d31 + "/tree" + deep},
+        {"library_folder_move", {{"path", "tree"}, {"to", d30}}, d30 + "/tree"},
+        {"library_folder_trash", {{"path", d30 + "/tree"}}, "tree"},
+        {"library_folder_restore", {{"token", "tree"}, {"path", d31 + "/tree"}}, "error: \"" + d31 + "/tree" + deep},
+        {"library_folder_restore", {{"token", "tree"}, {"path", d30 + "/tree"}}, d30 + "/tree"},
+        {"library_restore", {{"id", "m"}, {"dir", d32 + "/x"}}, "error: \"" + d32 + "/x" + deep},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run(c.command, c.args), c.expected) << c.command << " " << c.args.dump();
+    EXPECT_FALSE(std::filesystem::exists(maps() / d32 / "x"));
+    EXPECT_TRUE(std::filesystem::is_directory(maps() / d30 / "tree" / "sub"));
 }
 
 TEST_F(FolderCommands, PurgeWithoutTrash) {

@@ -121,7 +121,10 @@ TEST_F(Links, TrashedFoldersThatAreLinksAreNeverRemoved) {
 TEST_F(Links, TheIndexIsReplacedNotWrittenThrough) {
     std::filesystem::create_directories(lib());
     std::filesystem::create_symlink(outside() / "k.trellune", lib() / "library.json");
-    EXPECT_EQ(run("library_open"), kLoop);
+    // Not read through, and no lasting failure either: a link counts as no index at all.
+    Reply linked = call("library_open");
+    ASSERT_TRUE(linked.ok) << text_of(linked);
+    EXPECT_EQ(linked.value["index"], nullptr);
     EXPECT_EQ(run("library_write_index", {{"text", "{}"}}), "null");
     EXPECT_EQ(read_all(outside() / "k.trellune"), "outside");
     EXPECT_FALSE(std::filesystem::is_symlink(lib() / "library.json"));

@@ -104,6 +104,25 @@ TEST_F(Listing, TrashAndTrashedFolders) {
     EXPECT_EQ(ids(old["maps"]), (std::vector<std::string>{"|o1", "sub|o2"}));
 }
 
+// The page reads the listing's text: its keys come in a fixed order, not sorted.
+TEST_F(Listing, TheAnswerTextKeepsTheKeyOrder) {
+    open();
+    EXPECT_EQ(run("library_write_index", {{"text", "{}"}}), "null");
+    write_file(maps() / "a" / "m.trellune", "m");
+    write_file(trash() / "t.trellune", "tt");
+    write_file(trash() / "Folders" / "Old" / "o.trellune", "ooo");
+    const struct timespec times[2] = {{1, 0}, {1, 0}};
+    for (const char* p : {"Maps/a/m.trellune", "Trash/t.trellune", "Trash/Folders/Old/o.trellune", "Trash/Folders/Old"}) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, (lib() / p).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+    }
+    Reply r = call("library_open");
+    ASSERT_TRUE(r.ok) << text_of(r);
+    EXPECT_EQ(r.value.dump(),
+              R"({"index":"{}","maps":[{"id":"m","dir":"a","modified":1000.0,"size":1}],"folders":["a"],)"
+              R"("trash":[{"id":"t","dir":"","modified":1000.0,"size":2}],)"
+              R"("trashFolders":[{"token":"Old","modified":1000.0,"maps":[{"id":"o","dir":"","modified":1000.0,"size":3}]}]})");
+}
+
 TEST_F(Listing, AnUnreadableFolderFailsTheListing) {
     open();
     write_file(maps() / "locked" / "m.trellune", "");

@@ -87,6 +87,16 @@ TEST_F(MapCommands, CreatingAndSavingRespectWhereTheIdentifierLies) {
     EXPECT_EQ(read_all(maps() / "made.trellune"), "again");
 }
 
+// Whatever library_write accepts, library_read gives back.
+TEST_F(MapCommands, WriteRefusesWhatCouldNotBeReadBack) {
+    open();
+    EXPECT_EQ(write("k", "", "{\"t\": \"\xff\"}", true), "error: map k is not UTF-8 text");
+    EXPECT_FALSE(std::filesystem::exists(maps() / "k.trellune"));
+    EXPECT_EQ(write("k", "", "{\"t\": \"é\"}", true), "ok");
+    EXPECT_EQ(write("k", "", std::string(100000, 'a') + "\xed\xa0\x80"), "error: map k is not UTF-8 text");
+    EXPECT_EQ(run("library_read", {{"id", "k"}, {"dir", ""}}), "{\"t\": \"é\"}");
+}
+
 TEST_F(MapCommands, Read) {
     EXPECT_EQ(run("library_read", {{"id", "k"}, {"dir", ""}}), "error: no library");
     open();

@@ -74,6 +74,47 @@ TEST(LibraryNames, FolderPaths) {
     EXPECT_EQ(last_of("a/b/c"), "c");
 }
 
+TEST(LibraryNames, FolderPathsStopAt32Levels) {
+    std::string path = "d";
+    for (int i = 2; i <= 32; ++i) path += "/d";
+    EXPECT_EQ(split_folder_path(path)->size(), 32u);
+    EXPECT_EQ(path_depth(path), 32);
+    EXPECT_EQ(path_depth(""), 0);
+    EXPECT_EQ(split_folder_path(path + "/d").error().message,
+              "\"" + path + "/d\": folders nest at most 32 levels deep");
+}
+
+TEST(LibraryNames, Utf8) {
+    struct Case {
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {std::string("a\0b", 3), true},
+        {"plain ascii run of more than eight bytes", true},
+        {"é文😀", true},
+        {"\xf4\x8f\xbf\xbf", true},         // U+10FFFF
+        {"\xf4\x90\x80\x80", false},        // past U+10FFFF
+        {"\xc0\xaf", false},                 // overlong "/"
+        {"\xe0\x80\xaf", false},            // overlong
+        {"\xed\xa0\x80", false},            // a surrogate
+        {"\xe6\x96", false},                 // cut short
+        {"\x80", false},                      // a lone continuation byte
+        {"0123456789abcdef\xff", false},      // after two ASCII words
+        {"0123456\xc3\xa9" "789abcdefgh", true}, // a character across a word boundary
+        {"0123456\xc3", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_utf8(c.text), c.valid) << quoted_form(c.text);
+}
+
+TEST(LibraryNames, CutAtACharacterBoundary) {
+    EXPECT_EQ(cut_at_char("abc", 5), "abc");
+    EXPECT_EQ(cut_at_char("abc", 2), "ab");
+    EXPECT_EQ(cut_at_char("a文", 3), "a");   // the three bytes of 文 are not split
+    EXPECT_EQ(cut_at_char("a文", 4), "a文");
+    EXPECT_EQ(cut_at_char("😀", 3), "");
+}
+
 TEST(LibraryNames, PercentDecoding) {
     auto decoded = [](const std::string& text) -> std::string {
         auto r = percent_decode(text);
