@@ -91,7 +91,7 @@ IoError os_error(int err) {
     return e;
 }
 
-std::optional<IoError> write_atomic(const fs::path& path, std::string_view bytes) {
+std::optional<IoError> write_atomic(const fs::path& path, std::string_view bytes, Flush flush) {
     const std::string text = path.string();
     SplitPath split = split_path(text);
     // "." alone has a folder (the current one) but no file name; "/" and "" have no folder.
@@ -108,10 +108,10 @@ std::optional<IoError> write_atomic(const fs::path& path, std::string_view bytes
 
     OwnedFd dir(fs_calls().open(parent_folder(split).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (dir.get() < 0) return os_error(errno);
-    return write_atomic_at(dir.get(), name, bytes);
+    return write_atomic_at(dir.get(), name, bytes, flush);
 }
 
-std::optional<IoError> write_atomic_at(int dir_fd, const std::string& name, std::string_view bytes) {
+std::optional<IoError> write_atomic_at(int dir_fd, const std::string& name, std::string_view bytes, Flush flush) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
         return IoError{IoError::Kind::InvalidInput, 0, "no file name"};
     }
@@ -144,11 +144,12 @@ std::optional<IoError> write_atomic_at(int dir_fd, const std::string& name, std:
         p += n;
         left -= static_cast<size_t>(n);
     }
-    if (flush_fd(file.get()) != 0) return fail(os_error(errno));
+    const bool durable = flush == Flush::Durable;
+    if (durable && flush_fd(file.get()) != 0) return fail(os_error(errno));
     if (file.close() != 0) return fail(os_error(errno));
     if (sys.renameat(dir_fd, tmp.c_str(), dir_fd, name.c_str()) != 0) return fail(os_error(errno));
     // The temporary name is gone now; removing it again could only hit someone else's file.
-    if (flush_fd(dir_fd) != 0) return os_error(errno);
+    if (durable && flush_fd(dir_fd) != 0) return os_error(errno);
     return std::nullopt;
 }
 

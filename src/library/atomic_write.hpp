@@ -22,17 +22,24 @@ struct IoError {
 // "{description} (os error {number})"
 IoError os_error(int err);
 
+// Whether a write waits for the drive: a library file must survive a power loss once answered; a
+// file rewritten many times a second from the main thread (the window's geometry while it moves)
+// only needs to be whole.
+enum class Flush { Durable, None };
+
 // Writes `bytes` to `path` atomically. Fails with "no folder" / "no file name" for paths without
 // a folder or a file name, or with the operating system's error; the temporary file never remains.
 // The folder is opened before anything is created, so a folder that cannot be opened leaves the
 // target untouched; only a failed flush of the folder after the rename reports an error while the
 // target already holds the new bytes.
-std::optional<IoError> write_atomic(const std::filesystem::path& path, std::string_view bytes);
+std::optional<IoError> write_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                    Flush flush = Flush::Durable);
 
 // The same inside an open folder: `name` must be one plain file name. The temporary file is created
 // exclusively and never through a symbolic link, and the rename replaces an entry, never writes
 // through it, so a link at the target's name cannot lead the bytes elsewhere.
-std::optional<IoError> write_atomic_at(int dir_fd, const std::string& name, std::string_view bytes);
+std::optional<IoError> write_atomic_at(int dir_fd, const std::string& name, std::string_view bytes,
+                                       Flush flush = Flush::Durable);
 
 // Flushes the folder holding `path` (not `path` itself). Never fails.
 void full_fsync(const std::filesystem::path& path);

@@ -27,13 +27,24 @@ WindowStateKeeper::WindowStateKeeper(GtkWindow* window, std::filesystem::path fi
     : window_(window), file_(std::move(file)), label_(std::move(label)) {}
 
 WindowStateKeeper::~WindowStateKeeper() {
-    if (timer_) g_source_remove(timer_);
+    // A window closed by the page goes without a delete event; this runs while it is destroyed
+    // (still whole), so what is pending is saved and flushed now.
+    if (timer_) {
+        g_source_remove(timer_);
+        timer_ = 0;
+        save(true);
+    } else if (dirty_) {
+        write(true);
+    }
+    for (gulong h : handlers_) {
+        if (h) g_signal_handler_disconnect(window_, h);
+    }
 }
 
 void WindowStateKeeper::restore() {
-    Json all = read_file(file_);
-    if (!all.contains(label_) || !all[label_].is_object()) return;
-    const Json& s = all[label_];
+    all_ = read_file(file_);
+    if (!all_.contains(label_) || !all_[label_].is_object()) return;
+    const Json& s = all_[label_];
     auto num = [&](const char* k) { return s.contains(k) && s[k].is_number_integer() ? s[k].get<int>() : -1; };
     int w = num("width"), h = num("height");
     if (w > 0 && h > 0) gtk_window_set_default_size(window_, w, h);
@@ -58,7 +69,7 @@ void WindowStateKeeper::track() {
         return FALSE;
     }), this);
     handlers_[2] = g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-        static_cast<WindowStateKeeper*>(self)->save();
+        static_cast<WindowStateKeeper*>(self)->save(true);
         return FALSE;
     }), this);
 }
@@ -76,25 +87,31 @@ void WindowStateKeeper::schedule_save() {
     timer_ = g_timeout_add(300, +[](gpointer self) -> gboolean {
         auto* k = static_cast<WindowStateKeeper*>(self);
         k->timer_ = 0;
-        k->save();
+        k->save(false);
         return G_SOURCE_REMOVE;
     }, this);
 }
 
-void WindowStateKeeper::save() {
+void WindowStateKeeper::save(bool durable) {
     capture();
-    Json all = read_file(file_);
     Json s = {{"width", width_}, {"height", height_}, {"maximized", maximized_}, {"fullscreen", fullscreen_},
               {"visible", true}, {"decorated", true}};
     if (have_position_) {
         s["x"] = x_;
         s["y"] = y_;
     }
-    if (all.contains(label_) && all[label_] == s) return;
-    all[label_] = s;
+    const bool changed = !all_.is_object() || !all_.contains(label_) || all_[label_] != s;
+    if (!changed && !(durable && dirty_)) return;
+    if (!all_.is_object()) all_ = Json::object();
+    all_[label_] = s;
+    write(durable);
+}
+
+void WindowStateKeeper::write(bool durable) {
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
-    write_atomic(file_, all.dump(1));
+    // A failed write leaves the former file; the next change or the close tries again.
+    dirty_ = write_atomic(file_, all_.dump(1), durable ? Flush::Durable : Flush::None).has_value() || !durable;
 }
 
 }  // namespace trellune
