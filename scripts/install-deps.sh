@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev glib-networking
   xvfb xauth dbus dbus-x11 webkit2gtk-driver chromium libxml2-utils xclip
   fonts-noto-cjk
+  x11-utils python3 libx11-6
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -82,6 +82,9 @@ struct Runtime {
                 Shell::Options{automation, automation && g_getenv("TRELLUNE_BLANK_PAGE") != nullptr}),
           app{ctx, shell, {}, {}, {}, {}} {}
 
+    // The tasks use the shared state and the shell: the pool joins before either goes.
+    ~Runtime() { shell.shutdown(); }
+
     void ensure_window(GtkApplication* gtk_app) {
         if (window_created) return;
         window_created = true;

@@ -1,6 +1,5 @@
 #include "run_events.hpp"
 
-#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -11,11 +10,6 @@
 namespace trellune {
 namespace fs = std::filesystem;
 namespace {
-
-// A page that does not close its window within this time after "qv:quit" no longer holds it open:
-// the next close request goes through, so a broken page can never trap the user.
-constexpr auto kPageCloseGrace = std::chrono::seconds(5);
-std::chrono::steady_clock::time_point g_quit_sent{};
 
 std::optional<std::string> to_path(const std::string& uri_or_path) {
     if (!uri_or_path.empty() && uri_or_path[0] == '/') return uri_or_path;
@@ -35,9 +29,8 @@ bool on_close_request(AppState& app, const std::string& label) {
     WebKitWebView* view = app.shell.web_view(label);
     const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
     const bool page_up = uri && g_str_has_prefix(uri, "app://localhost/") && !webkit_web_view_is_loading(view);
-    const auto now = std::chrono::steady_clock::now();
-    if (!page_up || (g_quit_sent.time_since_epoch().count() != 0 && now - g_quit_sent > kPageCloseGrace)) return true;
-    g_quit_sent = now;
+    // A page that never acknowledges (it hangs, or broke before its handler) cannot trap the user.
+    if (!page_up || app.shell.close_guard().may_close_without_page(label, CloseGuard::Clock::now())) return true;
     for (const auto& l : app.shell.window_labels()) app.shell.emit_to(l, "qv:quit", nullptr);
     return false;
 }

@@ -1,6 +1,7 @@
 #include "shell.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -86,10 +87,34 @@ Shell::Shell(const AppContext& context, AppDirs dirs, Options options)
       dirs_(std::move(dirs)),
       options_(options),
       scope_(dirs_.scope_roots()),
-      pool_(std::max(4u, std::thread::hardware_concurrency())),
-      store_(std::make_unique<KvStore>(dirs_.data, std::set<std::string>{"settings.json"})) {}
+      store_(std::make_unique<KvStore>(dirs_.data, std::set<std::string>{"settings.json"})),
+      pool_(std::max(4u, std::thread::hardware_concurrency())) {}
 
-Shell::~Shell() = default;
+Shell::~Shell() { shutdown(); }
+
+std::optional<uint64_t> Shell::add_waiter(std::function<void()> stop_waiting) {
+    std::lock_guard lock(waiters_mutex_);
+    if (shutting_down_) return std::nullopt;
+    const uint64_t id = next_waiter_++;
+    waiters_.emplace(id, std::move(stop_waiting));
+    return id;
+}
+
+void Shell::remove_waiter(uint64_t id) {
+    std::lock_guard lock(waiters_mutex_);
+    waiters_.erase(id);
+}
+
+void Shell::shutdown() {
+    std::map<uint64_t, std::function<void()>> waiting;
+    {
+        std::lock_guard lock(waiters_mutex_);
+        shutting_down_ = true;
+        waiting.swap(waiters_);
+    }
+    for (auto& [id, stop] : waiting) stop();
+    pool_.shutdown();
+}
 
 Shell::Window* Shell::find(const std::string& label) const {
     for (auto& w : windows_) if (w->label == label) return w.get();
@@ -224,8 +249,11 @@ void Shell::create_main_window(GtkApplication* app) {
                          }
                      }),
                      this);
+    // The view asks for a drag's data while it only passes over; the files join the scope on the
+    // drop alone. Both handlers run before the view's own, so the scope is ready when the page
+    // hears of the drop.
     g_signal_connect(w->view, "drag-data-received",
-                     G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer self) {
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext* ctx, gint, gint, GtkSelectionData* data, guint, guint, gpointer self) {
                          auto* shell = static_cast<Shell*>(self);
                          gchar** uris = gtk_selection_data_get_uris(data);
                          if (!uris) return;
@@ -235,7 +263,16 @@ void Shell::create_main_window(GtkApplication* app) {
                              if (path) paths.emplace_back(path.get());
                          }
                          g_strfreev(uris);
-                         if (shell->drop_) shell->drop_(paths);
+                         shell->drag_ = ref_object(ctx);
+                         shell->allow_dropped(shell->drop_gate_.data(ctx, std::move(paths)));
+                     }),
+                     this);
+    g_signal_connect(w->view, "drag-drop",
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext* ctx, gint, gint, guint, gpointer self) -> gboolean {
+                         auto* shell = static_cast<Shell*>(self);
+                         shell->drag_ = ref_object(ctx);
+                         shell->allow_dropped(shell->drop_gate_.drop(ctx));
+                         return FALSE;
                      }),
                      this);
 
@@ -333,6 +370,59 @@ void Shell::serve_app(WebKitURISchemeRequest* request) {
 
 // ---- ipc:// ----------------------------------------------------------------------------------------
 
+struct Shell::Arrival {
+    GObjectPtr<WebKitURISchemeRequest> request;
+    std::string label;
+    Call call;
+    GObjectPtr<GInputStream> body;                          // until read
+    std::optional<std::pair<int, std::string>> failure;     // status and text
+    bool ready = false;
+};
+
+namespace {
+
+// Reads a request body into `call` on a worker: raw bytes for the commands that carry a document,
+// otherwise the JSON object of its arguments. The status and text of a refusal, or nothing.
+std::optional<std::pair<int, std::string>> read_call_body(GInputStream* in, Call& call) {
+    std::string& out = call.body;
+    size_t expected = 0;
+    if (auto it = call.headers.find("content-length"); it != call.headers.end()) {
+        expected = static_cast<size_t>(std::strtoull(it->second.c_str(), nullptr, 10));
+    }
+    // Read straight into the body's own storage, sized for what was announced plus one byte to
+    // see the end, so a map is copied once on its way in.
+    out.resize(std::min<size_t>(std::max<size_t>(expected + 1, 64u * 1024u), kMaxBody + 1));
+    size_t used = 0;
+    for (;;) {
+        if (used == out.size()) {
+            if (out.size() > kMaxBody) return std::pair(413, std::string("request body too large"));
+            out.resize(std::min<size_t>(out.size() * 2, kMaxBody + 1));
+        }
+        GError* err = nullptr;
+        gssize n = g_input_stream_read(in, out.data() + used, out.size() - used, nullptr, &err);
+        if (n < 0) {
+            GErrorPtr e(err);
+            return std::pair(400, std::string("could not read the request body: ") + e->message);
+        }
+        if (n == 0) break;
+        used += static_cast<size_t>(n);
+    }
+    out.resize(used);
+    if (takes_raw_body(call.name)) return std::nullopt;
+    if (!out.empty()) {
+        Json args = Json::parse(out, nullptr, false);
+        if (args.is_discarded() || !args.is_object()) {
+            return std::pair(400, "invalid arguments for " + call.name + ": the body must be a JSON object");
+        }
+        call.args = std::move(args);
+    }
+    out.clear();
+    out.shrink_to_fit();
+    return std::nullopt;
+}
+
+}  // namespace
+
 void Shell::serve_ipc(WebKitURISchemeRequest* request) {
     const std::vector<std::pair<std::string, std::string>> cors = {{"Access-Control-Allow-Origin", app_origin()}};
     auto fail = [&](int status, const std::string& text) {
@@ -379,45 +469,61 @@ void Shell::serve_ipc(WebKitURISchemeRequest* request) {
             },
             &call);
     }
-    if (GInputStream* raw = webkit_uri_scheme_request_get_http_body(request)) {
-        GObjectPtr<GInputStream> body(raw);
-        char buf[65536];
-        for (;;) {
-            GError* err = nullptr;
-            gssize n = g_input_stream_read(body.get(), buf, sizeof buf, nullptr, &err);
-            if (n < 0) {
-                GErrorPtr e(err);
-                fail(400, std::string("could not read the request body: ") + e->message);
-                return;
-            }
-            if (n == 0) break;
-            if (call.body.size() + static_cast<gsize>(n) > kMaxBody) {
-                fail(413, "request body too large");
-                return;
-            }
-            call.body.append(buf, static_cast<size_t>(n));
-        }
+    auto arrival = std::make_shared<Arrival>();
+    arrival->request = ref_object(request);
+    arrival->label = w->label;
+    arrival->call = std::move(call);
+    arrivals_.push_back(arrival);
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    if (!body) {
+        arrival->ready = true;
+        dispatch_arrivals();
+        return;
     }
-    if (!takes_raw_body(name)) {
-        if (!call.body.empty()) {
-            Json args = Json::parse(call.body, nullptr, false);
-            if (args.is_discarded() || !args.is_object()) {
-                fail(400, "invalid arguments for " + name + ": the body must be a JSON object");
-                return;
-            }
-            call.args = std::move(args);
-        }
-        call.body.clear();
+    arrival->body.reset(body);
+    // The body (a whole map, or an index of many maps) is read and decoded on a worker; the main
+    // thread only dispatches, in arrival order.
+    pool_.submit([this, arrival] {
+        arrival->failure = read_call_body(arrival->body.get(), arrival->call);
+        post_to_main([this, arrival] {
+            arrival->body.reset();  // the view's own object, released where it lives
+            arrival->ready = true;
+            dispatch_arrivals();
+        });
+    });
+}
+
+void Shell::dispatch_arrivals() {
+    while (!arrivals_.empty() && arrivals_.front()->ready) {
+        std::shared_ptr<Arrival> next = std::move(arrivals_.front());
+        arrivals_.pop_front();
+        dispatch_call(*next);
     }
+}
+
+void Shell::dispatch_call(Arrival& arrival) {
+    WebKitURISchemeRequest* request = arrival.request.get();
+    const std::vector<std::pair<std::string, std::string>> cors = {{"Access-Control-Allow-Origin", app_origin()}};
+    if (arrival.failure) {
+        finish_request(request, arrival.failure->first, "application/json", Json(arrival.failure->second).dump(), cors);
+        return;
+    }
+    Call& call = arrival.call;
+    const std::string name = call.name;
     Responder responder(request);
     if (starts_with(name, "plugin:")) {
-        run_shell_operation(std::move(call), std::move(responder), w->label);
+        run_shell_operation(std::move(call), std::move(responder), arrival.label);
         return;
     }
     auto shared = std::make_shared<Responder>(std::move(responder));
-    if (dispatch_ && dispatch_(std::move(call), [shared](const Reply& r) { shared->send(r); }, w->label)) return;
+    if (dispatch_ && dispatch_(std::move(call), [shared](const Reply& r) { shared->send(r); }, arrival.label)) return;
     // The dispatcher declined: the name is no command of ours.
-    fail(404, "command " + name + " not found");
+    finish_request(request, 404, "application/json", Json("command " + name + " not found").dump(), cors);
+}
+
+void Shell::allow_dropped(const std::vector<std::string>& paths) {
+    if (!drop_gate_.current()) drag_.reset();
+    if (!paths.empty() && drop_) drop_(paths);
 }
 
 void Shell::run_shell_operation(Call&& call, Responder&& responder, const std::string& label) {

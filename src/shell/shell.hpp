@@ -2,8 +2,13 @@
 // page, the ipc:// command bridge with its permission checks, events and channels to the page.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +18,8 @@
 #include "config/app_config.hpp"
 #include "src/lib/reply.hpp"
 #include "src/shell/app_dirs.hpp"
+#include "src/shell/close_guard.hpp"
+#include "src/shell/drop_gate.hpp"
 #include "src/shell/file_scope.hpp"
 #include "src/shell/glib_ptr.hpp"
 #include "src/shell/task_pool.hpp"
@@ -80,6 +87,15 @@ public:
 
     FileScope& scope() { return scope_; }
     TaskPool& pool() { return pool_; }
+    CloseGuard& close_guard() { return close_guard_; }
+
+    // A task that waits for the main thread (a save panel's answer) registers how to stop waiting;
+    // nothing when the shell is already shutting down (the task then answers at once).
+    std::optional<uint64_t> add_waiter(std::function<void()> stop_waiting);
+    void remove_waiter(uint64_t id);
+    // After the event loop has ended and before anything the tasks use is destroyed: stops every
+    // wait on the main thread (which no longer runs) and joins the worker pool.
+    void shutdown();
     const AppContext& context() const { return context_; }
     const AppDirs& dirs() const { return dirs_; }
 
@@ -89,6 +105,10 @@ private:
     static void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer self);
     void serve_app(WebKitURISchemeRequest* request);
     void serve_ipc(WebKitURISchemeRequest* request);
+    struct Arrival;
+    void dispatch_arrivals();
+    void dispatch_call(Arrival& arrival);
+    void allow_dropped(const std::vector<std::string>& paths);
     void run_shell_operation(Call&& call, Responder&& responder, const std::string& label);
     Window* find(const std::string& label) const;
     Window* find(WebKitWebView* view) const;
@@ -97,12 +117,23 @@ private:
     AppDirs dirs_;
     Options options_;
     FileScope scope_;
-    TaskPool pool_;
     std::unique_ptr<KvStore> store_;
     Dispatch dispatch_;
     DropHandler drop_;
     CloseRequest close_request_;
+    CloseGuard close_guard_;
+    DropGate drop_gate_;
+    GObjectPtr<GdkDragContext> drag_;  // keeps the awaited drag alive, so its address stays its own
     std::vector<std::unique_ptr<Window>> windows_;
+    // Bridge calls in the order they arrived; each is dispatched once its body is read (off the main
+    // thread) and every call before it was dispatched.
+    std::deque<std::shared_ptr<Arrival>> arrivals_;
+    std::mutex waiters_mutex_;
+    std::map<uint64_t, std::function<void()>> waiters_;
+    uint64_t next_waiter_ = 1;
+    bool shutting_down_ = false;
+    // Last, so that it is destroyed first: its workers join before anything they use goes away.
+    TaskPool pool_;
 };
 
 }  // namespace trellune

@@ -123,6 +123,11 @@ Reply window_op(Shell& shell, const std::string& label, const std::string& name,
     GtkWindow* w = shell.window(label);
     if (name == "label") return Reply::success(label);
     if (name == "list") return Reply::success(shell.window_labels());
+    if (name == "quit_received") {
+        // The page heard a close request: it decides now, however long its dialog stays open.
+        shell.close_guard().acknowledged(label);
+        return Reply::success();
+    }
     if (!w) return Reply::error("window not found");
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
     const GdkWindowState st = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);

@@ -12,14 +12,23 @@ TaskPool::TaskPool(unsigned threads) {
     }
 }
 
-TaskPool::~TaskPool() {
+TaskPool::~TaskPool() { shutdown(); }
+
+void TaskPool::shutdown() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    // A stopped worker still drains the queue before it returns.
     for (auto& t : threads_) t.request_stop();
     ready_.notify_all();
+    threads_.clear();  // joins
 }
 
 void TaskPool::submit(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
+        if (closed_) return;
         jobs_.push_back(std::move(job));
     }
     ready_.notify_one();

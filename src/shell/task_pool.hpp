@@ -17,7 +17,12 @@ public:
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
 
+    // Runs `job` on a worker; after shutdown() nothing runs any more and the job is dropped.
     void submit(std::function<void()> job);
+
+    // Lets the queued and running jobs finish, then joins every worker. Whoever owns what the jobs
+    // use calls this before destroying it; the destructor calls it too.
+    void shutdown();
 
 private:
     void work(std::stop_token stop);
@@ -25,6 +30,7 @@ private:
     std::mutex mutex_;
     std::condition_variable_any ready_;
     std::deque<std::function<void()>> jobs_;
+    bool closed_ = false;
     std::vector<std::jthread> threads_;
 };
 

@@ -144,6 +144,9 @@ function wireWindow(controller: DocumentController): void {
   if (isDesktop) {
     let closing = false;
     onNativeEvent('qv:quit', () => {
+      // Acknowledged at once, before any dialog: the window closes without the page only when a
+      // request goes unanswered, so a close the user cancelled here is asked about again next time.
+      void shellOp('window|quit_received').catch(() => undefined);
       if (closing) return;
       closing = true;
       void controller.prepareClose().then(

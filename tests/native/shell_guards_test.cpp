@@ -1,0 +1,78 @@
+// The shell's small rules: when a window may close without its page, which dragged files join the
+// file scope, and how the worker pool ends.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+
+#include "src/shell/close_guard.hpp"
+#include "src/shell/drop_gate.hpp"
+#include "src/shell/task_pool.hpp"
+
+using namespace trellune;
+using namespace std::chrono_literals;
+
+TEST(CloseGuard, OnlyAnUnacknowledgedRequestLetsTheWindowGo) {
+    using T = CloseGuard::Clock::time_point;
+    const T t0{};
+    struct Step {
+        const char* what;  // "close" at `at`, or "ack"
+        std::chrono::milliseconds at;
+        bool without_page;
+    } steps[] = {
+        {"close", 0ms, false},       // asked
+        {"close", 4000ms, false},    // asked again; the first request still waits
+        {"close", 5001ms, true},     // five seconds unanswered: the page is stuck
+        {"close", 6000ms, false},    // a new round starts with the page
+        {"ack", 6001ms, false},      // the page answered (it showed a dialog; the user cancelled)
+        {"close", 60000ms, false},   // much later: asked again
+        {"ack", 60001ms, false},
+        {"close", 60002ms, false},
+        {"close", 65003ms, true},    // unanswered for more than five seconds
+    };
+    CloseGuard guard;
+    for (const auto& s : steps) {
+        if (std::string_view(s.what) == "ack") {
+            guard.acknowledged("main");
+            continue;
+        }
+        EXPECT_EQ(guard.may_close_without_page("main", t0 + s.at), s.without_page) << s.at.count();
+    }
+    // Each window waits on its own page.
+    EXPECT_FALSE(guard.may_close_without_page("other", t0 + 70000ms));
+}
+
+TEST(DropGate, OnlyADropLetsFilesIn) {
+    int a = 0, b = 0;
+    using P = DropGate::Paths;
+    DropGate gate;
+    // Passing over: the data arrives, nothing joins; leaving without a drop keeps it out.
+    EXPECT_EQ(gate.data(&a, {"/x/one"}), P{});
+    // Another drag over the window: its own data, still nothing.
+    EXPECT_EQ(gate.data(&b, {"/x/two"}), P{});
+    // Dropped: that drag's files join, once.
+    EXPECT_EQ(gate.drop(&b), P{"/x/two"});
+    EXPECT_EQ(gate.drop(&b), P{});
+    // A drop before its data: the data joins when it comes.
+    EXPECT_EQ(gate.drop(&a), P{});
+    EXPECT_EQ(gate.data(&a, {"/x/three"}), P{"/x/three"});
+    EXPECT_EQ(gate.data(&a, {"/x/three"}), P{});  // asked again while passing: no
+    EXPECT_EQ(gate.current(), &a);
+}
+
+TEST(TaskPool, ShutdownFinishesEveryJobThenRefusesMore) {
+    std::atomic<int> done{0};
+    std::latch started(1);
+    TaskPool pool(2);
+    pool.submit([&] {
+        started.count_down();
+        ++done;
+    });
+    for (int i = 0; i < 50; ++i) pool.submit([&] { ++done; });
+    started.wait();
+    pool.shutdown();
+    EXPECT_EQ(done.load(), 51);
+    pool.submit([&] { ++done; });
+    pool.shutdown();
+    EXPECT_EQ(done.load(), 51);
+}
