@@ -1,4 +1,6 @@
-// library_write through the real bridge, beside a plain write + fsync + rename of the same bytes.
+// library_write through the real bridge, beside a plain write + fsync + rename of the same bytes,
+// and the same body refused before any disk work (its identifier is not valid): what the trip of
+// the bytes from the page to our command costs by itself.
 import { closeSync, fsyncSync, mkdirSync, openSync, renameSync, writeSync } from 'node:fs';
 import path from 'node:path';
 import { launchApp, makeHome, waitForBoot } from '../tests/app/harness.mjs';
@@ -19,17 +21,22 @@ for (const [label, size] of Object.entries(sizes)) {
     (async () => {
       const ipc = window.__TRELLUNE_IPC__;
       const body = new Uint8Array(size).fill(97);
+      const median = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
       const times = [];
+      const trips = [];
       await ipc.invoke('library_write', body.slice().buffer, { id: 'bench' + size, dir: '', create: '1' });
       for (let i = 0; i < runs; i++) {
         const copy = body.slice().buffer;
         const t = performance.now();
         await ipc.invoke('library_write', copy, { id: 'bench' + size, dir: '', create: '0' });
         times.push(performance.now() - t);
+        const again = body.slice().buffer;
+        const u = performance.now();
+        await ipc.invoke('library_write', again, { id: 'not an id', dir: '', create: '0' }).catch(() => undefined);
+        trips.push(performance.now() - u);
       }
-      times.sort((a, b) => a - b);
-      done(times[Math.floor(times.length / 2)]);
-    })().catch((e) => done(-1));`, size, runs);
+      done([median(times), median(trips)]);
+    })().catch((e) => done([-1, -1]));`, size, runs);
   const bytes = Buffer.alloc(size, 97);
   const raw = [];
   for (let i = 0; i < runs; i++) {
@@ -45,7 +52,8 @@ for (const [label, size] of Object.entries(sizes)) {
     closeSync(dir);
     raw.push(performance.now() - t);
   }
-  print(`library.write_ms.${label}`, bridged);
+  print(`library.write_ms.${label}`, bridged[0]);
+  print(`library.bridge_trip_ms.${label}`, bridged[1]);
   print(`library.write_raw_ms.${label}`, median(raw));
 }
 await app.quit();
