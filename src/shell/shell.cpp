@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <variant>
 
 #include <libsoup/soup.h>
 
@@ -381,43 +382,53 @@ struct Shell::Arrival {
 
 namespace {
 
-// Reads a request body into `call` on a worker: raw bytes for the commands that carry a document,
-// otherwise the JSON object of its arguments. The status and text of a refusal, or nothing.
-std::optional<std::pair<int, std::string>> read_call_body(GInputStream* in, Call& call) {
+using Failure = std::pair<int, std::string>;  // status and text
+
+// Reads on into `call.body` from byte `used` until the end (true) or until `budget` more bytes were
+// read (false). The body is read straight into its own storage, sized for what was announced plus
+// one byte to see the end, so a map is copied once on its way in.
+std::variant<bool, Failure> read_more(GInputStream* in, Call& call, size_t& used, size_t budget) {
     std::string& out = call.body;
+    const size_t stop = used + budget;
     size_t expected = 0;
     if (auto it = call.headers.find("content-length"); it != call.headers.end()) {
         expected = static_cast<size_t>(std::strtoull(it->second.c_str(), nullptr, 10));
     }
-    // Read straight into the body's own storage, sized for what was announced plus one byte to
-    // see the end, so a map is copied once on its way in.
-    out.resize(std::min<size_t>(std::max<size_t>(expected + 1, 64u * 1024u), kMaxBody + 1));
-    size_t used = 0;
-    for (;;) {
+    const size_t want = std::min({std::max<size_t>(expected + 1, 64u * 1024u), kMaxBody + 1, stop + 1});
+    if (out.size() < want) out.resize(want);
+    while (used < stop) {
         if (used == out.size()) {
-            if (out.size() > kMaxBody) return std::pair(413, std::string("request body too large"));
+            if (out.size() > kMaxBody) return Failure(413, "request body too large");
             out.resize(std::min<size_t>(out.size() * 2, kMaxBody + 1));
         }
         GError* err = nullptr;
-        gssize n = g_input_stream_read(in, out.data() + used, out.size() - used, nullptr, &err);
+        gssize n = g_input_stream_read(in, out.data() + used, std::min(out.size(), stop) - used, nullptr, &err);
         if (n < 0) {
             GErrorPtr e(err);
-            return std::pair(400, std::string("could not read the request body: ") + e->message);
+            return Failure(400, std::string("could not read the request body: ") + e->message);
         }
-        if (n == 0) break;
+        if (n == 0) {
+            out.resize(used);
+            return true;
+        }
         used += static_cast<size_t>(n);
     }
-    out.resize(used);
+    return false;
+}
+
+// A whole body becomes the call's raw bytes (the commands that carry a document) or the JSON
+// object of its arguments.
+std::optional<Failure> finish_body(Call& call) {
     if (takes_raw_body(call.name)) return std::nullopt;
-    if (!out.empty()) {
-        Json args = Json::parse(out, nullptr, false);
+    if (!call.body.empty()) {
+        Json args = Json::parse(call.body, nullptr, false);
         if (args.is_discarded() || !args.is_object()) {
-            return std::pair(400, "invalid arguments for " + call.name + ": the body must be a JSON object");
+            return Failure(400, "invalid arguments for " + call.name + ": the body must be a JSON object");
         }
         call.args = std::move(args);
     }
-    out.clear();
-    out.shrink_to_fit();
+    call.body.clear();
+    call.body.shrink_to_fit();
     return std::nullopt;
 }
 
@@ -481,16 +492,32 @@ void Shell::serve_ipc(WebKitURISchemeRequest* request) {
         return;
     }
     arrival->body.reset(body);
-    // The body (a whole map, or an index of many maps) is read and decoded on a worker; the main
-    // thread only dispatches, in arrival order.
-    pool_.submit([this, arrival] {
-        arrival->failure = read_call_body(arrival->body.get(), arrival->call);
-        post_to_main([this, arrival] {
-            arrival->body.reset();  // the view's own object, released where it lives
-            arrival->ready = true;
-            dispatch_arrivals();
+    // Command arguments are small and read here at once; a body that goes on (a whole map, an
+    // index of many maps) is read and decoded on a worker. Either way calls are dispatched on the
+    // main thread in the order they arrived.
+    size_t used = 0;
+    auto first = read_more(body, arrival->call, used, 64u * 1024u);
+    if (auto* failed = std::get_if<Failure>(&first)) {
+        arrival->failure = *failed;
+    } else if (std::get<bool>(first)) {
+        arrival->failure = finish_body(arrival->call);
+    } else {
+        pool_.submit([this, arrival, used]() mutable {
+            auto rest = read_more(arrival->body.get(), arrival->call, used, kMaxBody + 1);
+            if (auto* failed = std::get_if<Failure>(&rest)) arrival->failure = *failed;
+            else if (!std::get<bool>(rest)) arrival->failure = Failure(413, "request body too large");
+            else arrival->failure = finish_body(arrival->call);
+            post_to_main([this, arrival] {
+                arrival->body.reset();  // the view's own object, released where it lives
+                arrival->ready = true;
+                dispatch_arrivals();
+            });
         });
-    });
+        return;
+    }
+    arrival->body.reset();
+    arrival->ready = true;
+    dispatch_arrivals();
 }
 
 void Shell::dispatch_arrivals() {
