@@ -43,14 +43,14 @@ describe('message tables', () => {
     ['status.topics', '{n} topics', '{n} 个主题'],
     ['lib.moved', 'Moved “{title}” to {place}', '已将“{title}”移到“{place}”'],
     ['lib.purgeText', 'You can’t undo this action.', '此操作无法撤销。'],
-    ['settings.apiKeyHint', 'Kept in the macOS Keychain and sent only to {host}.', '存在 macOS 钥匙串里，只发送给 {host}。'],
+    ['settings.apiKeyHint', 'Kept in the system keyring and sent only to {host}.', '存在系统密钥环里，只发送给 {host}。'],
     ['settings.hostSep', ', ', '、'],
     ['settings.hostOr', ' or ', ' 或 '],
     ['settings.english', 'English', 'English'],
     ['settings.chinese', '简体中文', '简体中文'],
     ['settings.models', 'Models', '常用模型'],
     ['key.chooseText', 'The models {provider} offers. Ticked ones appear in the sidebar’s model menu.', '{provider} 返回的模型。勾选的会出现在侧栏的模型菜单里。'],
-    ['io.imageUnreadable', '“{name}” is not an image this Mac can read.', '这台 Mac 读不了“{name}”这种图片。'],
+    ['io.imageUnreadable', '“{name}” is not an image this computer can read.', '这台电脑读不了“{name}”这种图片。'],
     ['menu.undoLabel', 'Undo {label}', '撤销{label}'],
     ['act.node.toggleCollapse', 'Collapse / Expand', '收起 / 展开'],
     ['act.app.quit', 'Quit Trellune', '退出 Trellune'],
@@ -59,7 +59,7 @@ describe('message tables', () => {
     ['hist.bendRelationship', 'Bend Relationship', '调整联系弧度'],
     ['chat.pdfNotSaved', 'This chat included a PDF, which is not saved with the map. Start a new chat to continue.', '这段对话含有 PDF，PDF 不随导图存储。请新建对话继续。'],
     ['card.deleted', '−{n} deleted', '−{n} 删除'],
-    ['card.laterEdits', 'Other edits came after this change; use ⌘Z to step back', '之后还有别的编辑；请用 ⌘Z 逐步撤销'],
+    ['card.laterEdits', 'Other edits came after this change; use Ctrl+Z to step back', '之后还有别的编辑；请用 Ctrl+Z 逐步撤销'],
     ['card.lineChanged', 'Changed {what} of {title}', '修改了 {title} 的{what}'],
     ['card.lineDeletedMany', '− Deleted {title} ({n} topics)', '− 删除了 {title}（共 {n} 个主题）'],
     ['onboarding.page', 'Page {n}', '第 {n} 页'],
@@ -68,6 +68,12 @@ describe('message tables', () => {
   ])('%s has its fixed text', (key, english, chinese) => {
     expect(en[key]).toBe(english);
     expect(zhHans[key]).toBe(chinese);
+  });
+
+  test('no text speaks of another system: its computer, keychain, file manager or keys', () => {
+    const foreign = /\bmac(os)?\b|finder|keychain|钥匙串|访达|⌘|⌥/i;
+    const named = [...Object.entries(en), ...Object.entries(zhHans)].filter(([, text]) => foreign.test(text));
+    expect(named).toEqual([]);
   });
 });
 
