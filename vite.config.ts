@@ -1,33 +1,39 @@
 import { defineConfig } from 'vitest/config';
 
 // The page is compiled into the executable; the build output is the input of the asset packer.
-export default defineConfig({
-  root: 'ui',
-  base: '/',
-  build: {
-    outDir: '../build/ui-dist',
-    emptyOutDir: true,
-    target: 'es2022',
-    assetsInlineLimit: 0,
-    modulePreload: { polyfill: false },
-    sourcemap: false,
-    rollupOptions: {
-      // A second entry shows a generated map on its own, for the browser tests and benchmarks.
-      input: { main: 'ui/index.html', mapdemo: 'ui/mapdemo.html' },
-      // Icon modules carry a "use client" marker meant for server rendering, which a page bundle ignores.
-      onwarn(warning, warn) {
-        if (warning.code === 'MODULE_LEVEL_DIRECTIVE') return;
-        warn(warning);
+// `vite build --mode testpage` makes the test build of the page instead (build/ui-test-dist): the
+// same page plus the demonstration pages that the browser tests and benchmarks drive, which the
+// release build never carries.
+export default defineConfig(({ mode }) => {
+  const testPage = mode === 'testpage';
+  return {
+    root: 'ui',
+    base: '/',
+    build: {
+      outDir: testPage ? '../build/ui-test-dist' : '../build/ui-dist',
+      emptyOutDir: true,
+      target: 'es2022',
+      assetsInlineLimit: 0,
+      modulePreload: { polyfill: false },
+      sourcemap: false,
+      rollupOptions: {
+        // The test build's second entry shows a generated map on its own.
+        input: { main: 'ui/index.html', ...(testPage ? { mapdemo: 'ui/mapdemo.html' } : {}) } as Record<string, string>,
+        // Icon modules carry a "use client" marker meant for server rendering, which a page bundle ignores.
+        onwarn(warning, warn) {
+          if (warning.code === 'MODULE_LEVEL_DIRECTIVE') return;
+          warn(warning);
+        },
       },
     },
-  },
-  test: {
-    root: '.',
-    include: ['ui/**/*.test.ts', 'ui/**/*.test.tsx'],
-    environment: 'happy-dom',
-    // Set for a busy 2-core machine, where a test runs many times slower than on a quiet one; the
-    // heaviest tests carry a longer limit of their own (ui/editor/testing/limits.ts).
-    testTimeout: 30_000,
-    hookTimeout: 30_000,
-  },
+    test: {
+      root: '.',
+      include: ['ui/**/*.test.ts', 'ui/**/*.test.tsx'],
+      environment: 'happy-dom',
+      // Set for a busy 2-core machine, where a test runs many times slower than on a quiet one; the
+      // heaviest tests carry a longer limit of their own (ui/editor/testing/limits.ts).
+      testTimeout: 30_000,
+      hookTimeout: 30_000,
+    },
+  };
 });

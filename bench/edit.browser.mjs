@@ -13,7 +13,7 @@ import { launchBrowser, servePage } from '../tests/browser/harness.mjs';
 import { median, p95, traceInput } from './inputLatency.mjs';
 
 const RUNS = 30;
-const dist = path.resolve(process.env.TRELLUNE_UI_DIST ?? 'build/ui-dist');
+const dist = path.resolve(process.env.TRELLUNE_UI_DIST ?? 'build/ui-test-dist');
 if (!existsSync(path.join(dist, 'index.html'))) {
   process.stderr.write(`edit bench: ${dist}/index.html is missing; build the page first\n`);
   process.exit(1);

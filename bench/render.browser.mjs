@@ -12,7 +12,7 @@ import { launchBrowser, servePage } from '../tests/browser/harness.mjs';
 const N = 10000;
 const RUNS = 60;
 
-const dist = path.resolve(process.env.TRELLUNE_UI_DIST ?? 'build/ui-dist');
+const dist = path.resolve(process.env.TRELLUNE_UI_DIST ?? 'build/ui-test-dist');
 if (!existsSync(path.join(dist, 'mapdemo.html'))) {
   process.stderr.write(`render bench: ${dist}/mapdemo.html is missing; build the page first\n`);
   process.exit(1);

@@ -5,7 +5,8 @@ import './editor/messages/locale';
 import { App } from './shell/App';
 
 const root = document.getElementById('root');
-const overlaysDemo = new URLSearchParams(location.search).get('fixture') === 'overlays';
+// Only the test build of the page carries the overlays demonstration; the release build drops it.
+const overlaysDemo = import.meta.env.MODE === 'testpage' && new URLSearchParams(location.search).get('fixture') === 'overlays';
 if (root && !overlaysDemo) {
   createRoot(root).render(
     <StrictMode>

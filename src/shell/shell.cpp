@@ -9,6 +9,7 @@
 
 #include <libsoup/soup.h>
 
+#include "config/window_icon.hpp"
 #include "src/library/atomic_write.hpp"
 #include "src/shell/assets.hpp"
 #include "src/shell/bridge_script.hpp"
@@ -186,6 +187,11 @@ void Shell::create_main_window(GtkApplication* app) {
     w->label = cfg.label;
     w->window = GTK_WINDOW(gtk_application_window_new(app));
     gtk_window_set_title(w->window, cfg.title.c_str());
+    // The compiled-in icon; the pixels are static, so the picture only borrows them.
+    const auto& icon = window_icon_pixels();
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSize,
+                                                          kWindowIconSize, kWindowIconSize * 4, nullptr, nullptr));
+    gtk_window_set_icon(w->window, pixbuf.get());
     gtk_window_set_decorated(w->window, cfg.decorations);
     gtk_window_set_resizable(w->window, cfg.resizable);
     GdkGeometry hints{};

@@ -1,5 +1,6 @@
 // The real application under Xvfb: window, page security, the bridge and its checks.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
@@ -24,6 +25,15 @@ describe('the application shell', () => {
     const small = await app.driver.manage().window().getRect();
     assert.ok(small.width >= 880 && small.height >= 520, `got ${small.width} x ${small.height}`);
     await app.driver.manage().window().setRect({ width: 1120, height: 720 });
+  });
+
+  test('the window carries the compiled-in 32 x 32 icon', async () => {
+    // The window manager reads the icon from the window's _NET_WM_ICON property.
+    const title = await app.driver.getTitle();
+    const tree = execFileSync('xwininfo', ['-root', '-children', '-int']).toString();
+    const ids = [...tree.matchAll(/^\s+(\d+) "([^"]*)": \("trellune"/gm)].filter((m) => m[2] === title).map((m) => m[1]);
+    assert.equal(ids.length, 1, tree);
+    assert.match(execFileSync('xprop', ['-id', ids[0], '_NET_WM_ICON']).toString(), /Icon \(32 x 32\)/);
   });
 
   test('commands: answers, unknown names and ill-typed arguments', async () => {

@@ -6,16 +6,18 @@ import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 import assert from 'node:assert/strict';
 
-// TRELLUNE_UI_DIST points the tests at another build of the page.
-const dist = path.resolve(process.env.TRELLUNE_UI_DIST ?? 'build/ui-dist');
+// The test build of the page (with its demonstration pages); TRELLUNE_UI_DIST points at another.
+const dist = path.resolve(process.env.TRELLUNE_UI_DIST ?? 'build/ui-test-dist');
+/** The release build of the page, the one packed into the executable. */
+export const releaseDist = path.resolve('build/ui-dist');
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.svg': 'image/svg+xml' };
 
-/** Starts a static server of the built page; resolves to its origin and a close function. */
-export function servePage() {
+/** Starts a static server of a built page; resolves to its origin and a close function. */
+export function servePage(root = dist) {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url ?? '/', 'http://x');
-    let file = path.join(dist, decodeURIComponent(url.pathname));
-    if (!file.startsWith(dist)) { res.writeHead(403).end(); return; }
+    let file = path.join(root, decodeURIComponent(url.pathname));
+    if (!file.startsWith(root)) { res.writeHead(403).end(); return; }
     if (existsSync(file) && statSync(file).isDirectory()) file = path.join(file, 'index.html');
     if (!existsSync(file)) { res.writeHead(404).end(); return; }
     res.writeHead(200, { 'Content-Type': types[path.extname(file)] ?? 'application/octet-stream' });
@@ -29,11 +31,11 @@ export function servePage() {
   });
 }
 
-export async function launchBrowser() {
+export async function launchBrowser(extraArgs = []) {
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
+      '--disable-component-update', '--disable-sync', ...extraArgs],
     headless: true,
   });
 }

@@ -82,7 +82,9 @@ async function runBoot(): Promise<void> {
   const fixture = isDesktop ? null : pageParams.get('fixture');
   if (isFixtureName(fixture)) page = makePage(await fixtureLibrary(fixture));
   const { library, controller, importer } = currentPage();
-  exposeTestHandle();
+  // Automated tests only: the test build of the page, or a web view that WebDriver controls (the
+  // application started with --automation, which is what sets `navigator.webdriver`).
+  if (import.meta.env.MODE === 'testpage' || navigator.webdriver) exposeTestHandle();
 
   try {
     await library.loadLibrary();
