@@ -3,11 +3,13 @@ import { createRoot } from 'react-dom/client';
 import './editor/theme/theme.css';
 import './editor/messages/locale';
 import { App } from './shell/App';
+import { startPage } from './shell/boot';
 
 const root = document.getElementById('root');
 // Only the test build of the page carries the overlays demonstration; the release build drops it.
 const overlaysDemo = import.meta.env.MODE === 'testpage' && new URLSearchParams(location.search).get('fixture') === 'overlays';
 if (root && !overlaysDemo) {
+  startPage();
   createRoot(root).render(
     <StrictMode>
       <App />

@@ -17,3 +17,29 @@ test('the page boots in a plain browser and knows it has no native side', async 
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test('the stored theme and language show from the first paint', async () => {
+  const page = await env.browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.addInitScript(() => {
+    localStorage.setItem('qv:appearance', JSON.stringify({ theme: 'dark', locale: 'zh-Hans', reducedMotion: 'system' }));
+    // The look of the page when the shell first goes into it, before anything else can run.
+    new MutationObserver((_, observer) => {
+      const root = document.getElementById('root');
+      if (!root || root.childElementCount === 0) return;
+      observer.disconnect();
+      window.__firstRender = {
+        theme: document.documentElement.getAttribute('data-theme'),
+        lang: document.documentElement.lang,
+      };
+    }).observe(document, { childList: true, subtree: true });
+  });
+  await page.goto(`${env.server.origin}/index.html`);
+  await page.waitForSelector('[data-status="ready"] .qv-node');
+  assert.deepEqual(await page.evaluate(() => window.__firstRender), { theme: 'dark', lang: 'zh-Hans' });
+  assert.equal(await page.title(), '中心主题');
+  assert.equal(await page.locator('.qv-node').count(), 1);
+  assert.deepEqual(errors, []);
+  await page.close();
+});

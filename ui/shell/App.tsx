@@ -1,7 +1,7 @@
 // The application shell: the library sidebar, the main area with the open map (as a map or as an
 // outline), the status row with the map's title, its topic count and the zoom widget, and the
-// overlay hosts. On mount it loads the settings, follows the appearance, registers the editor's
-// actions, installs the key dispatch and offers the actions the open map's store and the view.
+// overlay hosts. On mount it starts the boot, registers the editor's actions, installs the key
+// dispatch and offers the actions the open map's store and the view.
 import { PanelLeftOpen } from 'lucide-react';
 import { useEffect, useMemo, type ReactNode } from 'react';
 import { useStore } from 'zustand';
@@ -22,8 +22,6 @@ import { useTranslate } from '../editor/messages/useTranslate';
 import { topicCount, type DocumentStore } from '../editor/model';
 import { OutlineView } from '../editor/outline';
 import { ContextMenuHost, DialogHost, RowMenuHost, ToastHost } from '../editor/overlays';
-import { loadSettings, settingsStore } from '../editor/settings/settings';
-import { startAppearanceSync } from '../editor/theme/appearanceSync';
 import type { DocumentController } from '../library/documentController';
 import { ChatPanel } from '../assistant/ChatPanel';
 import { KeyDialogHost } from '../assistant/KeyDialog';
@@ -56,14 +54,11 @@ export function AppShell() {
   useEffect(() => {
     void boot();
     installEditorActions();
-    loadSettings().catch((e: unknown) => console.error('settings', e));
-    const stopAppearance = startAppearanceSync(settingsStore);
     const stopKeys = installKeyDispatch();
     const stopPanels = panels.install();
     return () => {
       stopPanels();
       stopKeys();
-      stopAppearance();
     };
   }, []);
   useEffect(() => connectPage(page), [page]);

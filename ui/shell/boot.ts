@@ -22,6 +22,8 @@ import { chatStore, loadChatFromFile, sendMessage, setDraft, stopAnswer, type Ch
 import { assistantSettings, saveProviderKey, type AssistantSettings } from '../assistant/keys';
 import type { ProviderId } from '../assistant/providers';
 import { SidebarState } from '../library/sidebarState';
+import { loadSettings, settingsStore } from '../editor/settings/settings';
+import { startAppearanceSync } from '../editor/theme/appearanceSync';
 import { invoke, isDesktop, shellOp } from './ipc';
 import { installDiagHooks, onNativeEvent, pageParams } from './platform';
 
@@ -72,6 +74,17 @@ function storage(): Storage | null {
   }
 }
 
+/**
+ * The synchronous start, before the shell is first rendered: theme, motion and language follow the
+ * stored copy of the settings from the first paint on, and the blank document of the page's store is
+ * not open, so nothing edits it before a map is.
+ */
+export function startPage(): void {
+  startAppearanceSync(settingsStore);
+  currentPage();
+  viewStore.getState().set({ docOpen: false });
+}
+
 /** Starts the boot once per page load; later calls answer the same run. */
 export function boot(): Promise<void> {
   return (booting ??= runBoot().finally(() => bootState.setState({ status: 'ready' })));
@@ -85,6 +98,13 @@ async function runBoot(): Promise<void> {
   // Automated tests only: the test build of the page, or a web view that WebDriver controls (the
   // application started with --automation, which is what sets `navigator.webdriver`).
   if (import.meta.env.MODE === 'testpage' || navigator.webdriver) exposeTestHandle();
+
+  // The settings first: their load replaces the stored copy the first paint used.
+  try {
+    await loadSettings();
+  } catch (e) {
+    console.error('settings', e);
+  }
 
   try {
     await library.loadLibrary();
