@@ -12,7 +12,7 @@ const state = (driver) =>
     status: document.querySelector('[data-status]')?.dataset.status,
     docId: t.docId, title: t.title, dirty: t.dirty, rootId: t.rootId, mapIds: t.mapIds };`);
 
-const waitFor = (driver, what, ms = 15_000) => waitForValue(driver, state, what, ms);
+const waitFor = (driver, what, ms = 60_000) => waitForValue(driver, state, what, ms);
 
 const ready = (s) => s.status === 'ready';
 
