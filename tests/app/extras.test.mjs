@@ -18,10 +18,10 @@ test('a relationship, a summary and a boundary with their labels are saved and t
     const keys = (...k) => driver.actions().sendKeys(...k).perform();
     const chord = (mods, key) => pressChord(driver, mods, key);
     const topic = (title) => driver.findElement(By.css(`.qv-node-slot > .qv-node[aria-label="${title}"]`));
+    // Selected through the page: the relationship's label may lie over a topic's middle.
     const both = async () => {
       await waitForStill(driver);
-      await topic('Alpha').click();
-      await driver.actions().keyDown(Key.SHIFT).click(topic('Beta')).keyUp(Key.SHIFT).perform();
+      await driver.executeScript("window.__qvTest.selectTitles(['Alpha', 'Beta'])");
     };
     const present = (css) => driver.wait(() => driver.executeScript('return document.querySelector(arguments[0]) !== null', css), 15_000);
 

@@ -203,6 +203,8 @@ export interface TestHandle {
   saveNow(): Promise<boolean>;
   /** Runs an action as a button would. */
   runAction(id: string): boolean;
+  /** Selects the topics with these titles, as clicks would, without aiming at the screen. */
+  selectTitles(titles: readonly string[]): void;
   /** The actions that cannot run now because a service they need is not provided. */
   unprovidedActions(): UnprovidedAction[];
   /** The assistant as its panel drives it: keys, sending and the chat's state. */
@@ -252,6 +254,11 @@ function exposeTestHandle(): void {
     openMap: (id) => currentPage().controller.openMap(id),
     saveNow: () => currentPage().controller.saveNow(),
     runAction: (id) => runAction(id),
+    selectTitles: (titles) => {
+      const { store } = currentPage();
+      const ids = titles.map((t) => [...store.doc.nodes.values()].find((n) => n.title === t)?.id).filter((id): id is string => id !== undefined);
+      store.select(ids, { anchorId: ids.at(-1) ?? null });
+    },
     unprovidedActions: () => actionRegistry.unprovided(),
     assistant: Object.freeze({
       saveKey: (provider: ProviderId, key: string, baseUrl: string, models: { id: string; label: string }[]) =>
