@@ -130,7 +130,10 @@ describe('the library sidebar', () => {
       (t) => t === 'Trash is empty',
     );
     assert.deepEqual(readdirSync(path.join(maps, 'Projects')), ['Inside']);
-    const index = JSON.parse(readFileSync(path.join(library, 'library.json'), 'utf8'));
+    // The index is written by its own queue after the screen changed: wait for it.
+    const readIndex = () => JSON.parse(readFileSync(path.join(library, 'library.json'), 'utf8'));
+    await until(() => readIndex().trash, (t) => t.length === 0);
+    const index = readIndex();
     assert.deepEqual(index.trash, []);
     assert.deepEqual(index.maps.map((m) => m.id), ['beta1']);
   });
