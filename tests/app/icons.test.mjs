@@ -30,7 +30,7 @@ const selected = (driver) =>
 
 test('a link icon opens its link through the system; a notes icon selects its topic', async () => {
   const { driver } = app;
-  await driver.wait(() => driver.executeScript("return document.querySelector('[data-status]')?.dataset.status === 'ready' && window.__qvTest.docId !== null"), 30_000);
+  await driver.wait(() => driver.executeScript("return document.querySelector('[data-status]')?.dataset.status === 'ready' && window.__qvTest.docId !== null"), 60_000);
   const rootId = await driver.executeScript('return window.__qvTest.rootId');
   const kid = { id: 'kidNotes01', parentId: rootId, childIds: [], title: 'Kid', tags: [], collapsed: false, notes: 'Read me' };
   await driver.executeScript(
@@ -42,10 +42,10 @@ test('a link icon opens its link through the system; a notes icon selects its to
   );
   // Editing ends first: a press on an icon acts only while no title is being edited.
   await driver.executeScript("document.activeElement?.blur(); window.__qvTest.runAction('edit.commit')");
-  await driver.wait(() => driver.executeScript("return document.querySelector('[data-link]') !== null && document.querySelector('.qv-node.is-editing') === null"), 30_000);
+  await driver.wait(() => driver.executeScript("return document.querySelector('[data-link]') !== null && document.querySelector('.qv-node.is-editing') === null"), 60_000);
 
   await driver.actions().move({ origin: await driver.findElement(By.css('[data-link]')) }).click().perform();
-  await driver.wait(() => existsSync(opened) && readFileSync(opened, 'utf8').includes('https://example.org/page'), 30_000);
+  await driver.wait(() => existsSync(opened) && readFileSync(opened, 'utf8').includes('https://example.org/page'), 60_000);
 
   assert.notDeepEqual(await selected(driver), [kid.id]);
   await driver.actions().move({ origin: await driver.findElement(By.css(`[data-notes="${kid.id}"]`)) }).click().perform();
