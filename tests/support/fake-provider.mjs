@@ -146,6 +146,25 @@ function handler(scheme) {
           res.writeHead(200, { 'Content-Type': 'text/event-stream' });
           sendPieces(res, openaiChunks(Array.from({ length: 600 }, (_, i) => (i % 40 === 39 ? 'word\n\n' : i % 12 === 0 ? '**bold** ' : 'word ')).join('')), 10);
           return;
+        case 'subtree': { // reads a branch with get_subtree, then renames the topic it read
+          const request = JSON.parse(body || '{}');
+          const messages = request.messages ?? [];
+          const chunk = (delta, finish = null) => ({ id: 'c', choices: [{ index: 0, delta, finish_reason: finish }] });
+          const call = (id, name, args) => sse([chunk({ tool_calls: [{ index: 0, id, type: 'function', function: { name, arguments: JSON.stringify(args) } }] }), chunk({}, 'tool_calls'), '[DONE]']);
+          const tools = messages.filter((m) => m.role === 'tool');
+          res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+          if (tools.length === 0) {
+            const snapshot = messages.filter((m) => m.role === 'user').map((m) => m.content).join('\n');
+            const child = [...snapshot.matchAll(/\[#([^\]]+)\]/g)][1]?.[1] ?? 'missing';
+            sendPieces(res, call('call_read', 'get_subtree', { id: child, depth: 2 }));
+          } else if (tools.length === 1) {
+            const id = /\[#([^\]]+)\]/.exec(tools[0].content)?.[1] ?? 'missing';
+            sendPieces(res, call('call_write', 'apply_changes', { label: 'Rename', ops: [{ op: 'set_title', id, title: 'Read and renamed' }] }));
+          } else {
+            sendPieces(res, openaiChunks('Renamed it.'));
+          }
+          return;
+        }
         case 'early': // text, then the connection closes without an end
           res.writeHead(200, { 'Content-Type': 'text/event-stream' });
           sendPieces(res, openaiChunks('Half an answer').slice(0, 2));

@@ -72,6 +72,24 @@ describe('a turn', () => {
     expect(refused.conv.messages.at(-1)).toMatchObject({ content: [{ type: 'text', text: '(This request was declined.)' }], meta: { declined: 'content_filter' } });
   });
 
+  test('a turn reads a branch with get_subtree, then changes it', async () => {
+    const store = new DocumentStore(documentFromTree({ title: 'Plan', children: [{ title: 'Branch', notes: 'n'.repeat(700) }] }));
+    const out = await runTurn(hooks('subtree', store), conversation(), input('Rename the branch'), new AbortController().signal);
+    expect(out.status).toBe('done');
+    const results = out.conv.messages.filter((m) => m.role === 'user').slice(1).map((m) => (m.content[0] as { content: { text: string }[] }).content[0]!.text);
+    expect(results[0]).toContain('n'.repeat(700)); // the subtree carries the whole notes
+    expect([...store.doc.nodes.values()].map((t) => t.title)).toContain('Read and renamed');
+  });
+
+  test("a turn whose map is no longer open applies nothing to the one that is", async () => {
+    const store = new DocumentStore(documentFromTree({ title: 'Plan' }));
+    const before = store.doc;
+    const out = await runTurn({ ...hooks('tools', store), canApply: () => false }, conversation(), input('Add an idea'), new AbortController().signal);
+    expect(out.status).toBe('cancelled');
+    expect(store.doc).toBe(before);
+    expect(store.state.entries).toHaveLength(0);
+  });
+
   test('cancelling restores the conversation', async () => {
     const store = new DocumentStore(documentFromTree({ title: 'Plan' }));
     const abort = new AbortController();
