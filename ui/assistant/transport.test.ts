@@ -76,7 +76,7 @@ describe('a turn', () => {
     const store = new DocumentStore(documentFromTree({ title: 'Plan', children: [{ title: 'Branch', notes: 'n'.repeat(700) }] }));
     const out = await runTurn(hooks('subtree', store), conversation(), input('Rename the branch'), new AbortController().signal);
     expect(out.status).toBe('done');
-    const results = out.conv.messages.filter((m) => m.role === 'user').slice(1).map((m) => (m.content[0] as { content: { text: string }[] }).content[0]!.text);
+    const results = out.conv.messages.filter((m) => m.role === 'user').slice(1).map((m) => (m.content[0] as unknown as { content: { text: string }[] }).content[0]!.text);
     expect(results[0]).toContain('n'.repeat(700)); // the subtree carries the whole notes
     expect([...store.doc.nodes.values()].map((t) => t.title)).toContain('Read and renamed');
   });
