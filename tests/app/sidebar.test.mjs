@@ -39,7 +39,8 @@ describe('the library sidebar', () => {
     return last;
   }
   const rowNames = () => d().executeScript("return [...document.querySelectorAll('#qv-library .qv-librow__title')].map((e) => e.textContent)");
-  const toastText = () => d().executeScript("return document.querySelector('.qv-toast')?.textContent ?? ''");
+  // The toast of an earlier action shows until the new one replaces it: tests wait for the text.
+  const toastText = () => d().executeScript("return [...document.querySelectorAll('.qv-toast')].at(-1)?.textContent ?? ''");
   const onDisk = (...parts) => existsSync(path.join(library, ...parts));
   const row = (name) =>
     d().findElement(By.xpath(`//*[@id='qv-library']//*[contains(@class,'qv-librow ')][.//*[contains(@class,'qv-librow__title') and text()='${name}']]`));
@@ -108,8 +109,8 @@ describe('the library sidebar', () => {
     await until(() => onDisk('Trash', 'alpha1.trellune'), (x) => x);
     assert.equal(onDisk('Maps', 'Projects', 'alpha1.trellune'), false);
     await until(rowNames, (n) => !n.includes('Gamma'));
-    assert.equal(await toastText(), 'DeletedUndo');
-    await (await d().findElement(By.xpath("//*[contains(@class,'qv-toast')]//button[text()='Undo']"))).click();
+    await until(toastText, (t) => t === 'DeletedUndo');
+    await (await d().findElement(By.xpath("(//*[contains(@class,'qv-toast')])[last()]//button[text()='Undo']"))).click();
     await until(() => onDisk('Maps', 'Projects', 'alpha1.trellune'), (x) => x);
     assert.equal(onDisk('Trash', 'alpha1.trellune'), false);
     await until(rowNames, (n) => n.includes('Gamma'));
