@@ -5,7 +5,7 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'n
 import path from 'node:path';
 import { test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { makeHome, useApp, waitForValue } from './harness.mjs';
+import { makeHome, useApp, waitForStill, waitForValue } from './harness.mjs';
 
 const home = makeHome();
 const opened = path.join(home.home, 'opened.txt');
@@ -44,10 +44,13 @@ test('a link icon opens its link through the system; a notes icon selects its to
   await driver.executeScript("document.activeElement?.blur(); window.__qvTest.runAction('edit.commit')");
   await driver.wait(() => driver.executeScript("return document.querySelector('[data-link]') !== null && document.querySelector('.qv-node.is-editing') === null"), 60_000);
 
+  // The new topic moves its neighbours for a moment: aim once the map is still.
+  await waitForStill(driver);
   await driver.actions().move({ origin: await driver.findElement(By.css('[data-link]')) }).click().perform();
   await driver.wait(() => existsSync(opened) && readFileSync(opened, 'utf8').includes('https://example.org/page'), 60_000);
 
   assert.notDeepEqual(await selected(driver), [kid.id]);
+  await waitForStill(driver);
   await driver.actions().move({ origin: await driver.findElement(By.css(`[data-notes="${kid.id}"]`)) }).click().perform();
   await waitForValue(driver, selected, (ids) => ids.length === 1 && ids[0] === kid.id);
 });
