@@ -110,7 +110,7 @@ describe('the library sidebar', () => {
     assert.equal(onDisk('Maps', 'Projects', 'alpha1.trellune'), false);
     await until(rowNames, (n) => !n.includes('Gamma'));
     await until(toastText, (t) => t === 'DeletedUndo');
-    await (await d().findElement(By.xpath("(//*[contains(@class,'qv-toast')])[last()]//button[text()='Undo']"))).click();
+    await (await d().findElement(By.xpath("//*[contains(@class,'qv-toast')]//button[text()='Undo']"))).click();
     await until(() => onDisk('Maps', 'Projects', 'alpha1.trellune'), (x) => x);
     assert.equal(onDisk('Trash', 'alpha1.trellune'), false);
     await until(rowNames, (n) => n.includes('Gamma'));
