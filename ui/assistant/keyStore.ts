@@ -19,14 +19,16 @@ const desktopKeyStore: KeyStoreAdapter = {
   saveProviderKey: (provider, key, baseUrl) => invoke<null>('ai_key_save', { provider, key, baseUrl }).then(() => undefined),
 };
 
-const browserKey = (account: string) => `qv:secret:${account.replace(/-api-key$/, '')}`;
+/** The browser-storage name of a provider's key: "qv:secret:" and the provider id. */
+const storageName = (provider: string) => `qv:secret:${provider}`;
+const browserKey = (account: string) => storageName(account.replace(/-api-key$/, ''));
 
 function browserKeyStore(storage: Storage): KeyStoreAdapter {
   return {
     get: async (account) => storage.getItem(browserKey(account)),
     set: async (account, value) => storage.setItem(browserKey(account), value),
     delete: async (account) => storage.removeItem(browserKey(account)),
-    saveProviderKey: async (provider, key, baseUrl) => storage.setItem(`qv:secret:${provider}`, JSON.stringify({ key, baseUrl })),
+    saveProviderKey: async (provider, key, baseUrl) => storage.setItem(storageName(provider), JSON.stringify({ key, baseUrl })),
   };
 }
 
@@ -34,7 +36,7 @@ function browserKeyStore(storage: Storage): KeyStoreAdapter {
 export function browserStoredKey(provider: ProviderId): { key: string; baseUrl: string } | undefined {
   if (isDesktop || typeof localStorage === 'undefined') return undefined;
   try {
-    const v = JSON.parse(localStorage.getItem(`qv:secret:${provider}`) ?? 'null') as unknown;
+    const v = JSON.parse(localStorage.getItem(storageName(provider)) ?? 'null') as unknown;
     if (v && typeof v === 'object' && typeof (v as { key?: unknown }).key === 'string' && typeof (v as { baseUrl?: unknown }).baseUrl === 'string') {
       return v as { key: string; baseUrl: string };
     }
