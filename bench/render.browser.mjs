@@ -8,6 +8,7 @@
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, servePage } from '../tests/browser/harness.mjs';
+import { frameTools } from './frameTools.mjs';
 
 const N = 10000;
 const RUNS = 60;
@@ -16,40 +17,6 @@ const dist = path.resolve(process.env.TRELLUNE_UI_DIST ?? 'build/ui-test-dist');
 if (!existsSync(path.join(dist, 'mapdemo.html'))) {
   process.stderr.write(`render bench: ${dist}/mapdemo.html is missing; build the page first\n`);
   process.exit(1);
-}
-
-/** Frame timing tools, installed in every page as `window.__frames`. */
-function frameTools() {
-  const channel = new MessageChannel();
-  let painted = null;
-  channel.port1.onmessage = () => painted?.();
-  /** Runs `work` inside the next frame and resolves with the time until that frame is painted. */
-  const frameWith = (work) =>
-    new Promise((resolve) => {
-      requestAnimationFrame(() => {
-        const t0 = performance.now();
-        work();
-        painted = () => resolve(performance.now() - t0);
-        // A message posted from the frame is handled after the frame's rendering.
-        channel.port2.postMessage(0);
-      });
-    });
-  /** From a change made now (as an input event would) to the end of the next painted frame. */
-  const untilPainted = (work) =>
-    new Promise((resolve) => {
-      const t0 = performance.now();
-      work();
-      requestAnimationFrame(() => {
-        painted = () => resolve(performance.now() - t0);
-        channel.port2.postMessage(0);
-      });
-    });
-  const settle = async () => {
-    while (window.__mapDemo.renderer.busy) await new Promise((r) => requestAnimationFrame(r));
-  };
-  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-  const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))];
-  window.__frames = { frameWith, untilPainted, settle, median, p95 };
 }
 
 const server = await servePage();

@@ -195,6 +195,8 @@ export interface TestHandle {
   readonly saving: boolean;
   readonly rootId: string;
   readonly mapIds: readonly string[];
+  /** The children of a topic of the open map, in order (none for an unknown id). */
+  childIds(id: string): readonly string[];
   dispatch(op: EditOp): boolean;
   /** Runs the operations as one undoable step, the way the editing commands change topics. */
   batch(label: string, ops: readonly EditOp[]): boolean;
@@ -242,6 +244,7 @@ function exposeTestHandle(): void {
     get mapIds() {
       return currentPage().library.state.maps.map((m) => m.id);
     },
+    childIds: (id) => currentPage().store.doc.nodes.get(id)?.childIds ?? [],
     dispatch: (op) => currentPage().store.dispatch(op),
     batch: (label, ops) => {
       const { store } = currentPage();

@@ -15,6 +15,7 @@ import {
   removeTag,
   resetEditingState,
   runKeepingEdit,
+  setTitleElement,
   selectAllVisible,
   setCollapsedDeep,
   setLink,
@@ -261,6 +262,31 @@ describe('editing state', () => {
     startEditing(store, 'p7');
     turns.shift()!();
     expect(store.selection.editingId).toBe('p7');
+  });
+
+  test('a key typed before the follow-up runs keeps its caret when the title kept the focus', () => {
+    const { store, env } = setup(['p6']);
+    startEditing(store, 'p6', 1);
+    const el = document.createElement('span');
+    el.contentEditable = 'true';
+    el.textContent = 'C';
+    document.body.append(el);
+    el.focus();
+    setTitleElement({ id: 'p6', element: el });
+    const turns: (() => void)[] = [];
+    runKeepingEdit(store, 'p6', 1, () => indentTopics(env), (fn) => turns.push(fn));
+    // A key arrives before the follow-up: the caret moves on past it.
+    el.textContent = 'CY';
+    placeCaret(el, 2);
+    turns.shift()!();
+    expect(document.getSelection()!.getRangeAt(0).startOffset).toBe(2);
+    // Once the title lost the focus (its row was rebuilt), the caret is put back.
+    el.blur();
+    runKeepingEdit(store, 'p6', 1, () => outdentTopics(env), (fn) => turns.push(fn));
+    turns.shift()!();
+    expect(document.getSelection()!.getRangeAt(0).startOffset).toBe(1);
+    setTitleElement(null);
+    el.remove();
   });
 });
 

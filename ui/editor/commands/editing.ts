@@ -68,6 +68,7 @@ export function runKeepingEdit<R>(
 ): R {
   keepEditing++;
   const gen = generation;
+  const before = titleElement?.element ?? null;
   let result: R;
   try {
     result = command();
@@ -76,10 +77,18 @@ export function runKeepingEdit<R>(
       keepEditing--;
       if (generation !== gen || !store.doc.nodes.has(id)) return;
       if (store.selection.editingId !== id) startEditing(store, id, caret);
-      else if (titleElement?.id === id) placeCaret(titleElement.element, caret);
+      else if (titleElement?.id === id && !keptFocus(titleElement.element, before)) placeCaret(titleElement.element, caret);
     });
   }
   return result;
+}
+
+/**
+ * The title element stayed in place with the focus through a command: its caret is where the
+ * browser left it, moved on by any key typed since, so putting it back would undo those keys.
+ */
+function keptFocus(element: HTMLElement, before: HTMLElement | null): boolean {
+  return element === before && element.isConnected && element.ownerDocument.activeElement === element;
 }
 
 /** An input-method composition is running in a title. */
