@@ -13,7 +13,6 @@ import { appEnded, launchApp, makeHome, waitForValue } from './harness.mjs';
  */
 const NOT_BUILT = [
   'media', // topic images
-  'settingsPage',
 ];
 /** Services that only one of the two views provides. */
 const MAP_ONLY = ['spatial', 'zoom'];

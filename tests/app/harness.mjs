@@ -1,6 +1,6 @@
 // Starts the real application under WebKitWebDriver with its own temporary home and XDG folders.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -9,8 +9,11 @@ import { Builder } from 'selenium-webdriver';
 
 export const appBinary = process.env.TRELLUNE_BIN ?? path.resolve('build/trellune');
 
-/** A fresh set of folders standing in for the user's home. */
-export function makeHome() {
+/**
+ * A fresh set of folders standing in for the user's home. Its settings record the first-run tour as
+ * seen, so that a test meets the tour only when it asks for a first start (`firstStart`).
+ */
+export function makeHome({ firstStart = false } = {}) {
   const home = mkdtempSync(path.join(os.tmpdir(), 'trellune-app-'));
   const env = {
     HOME: home,
@@ -20,7 +23,12 @@ export function makeHome() {
     XDG_STATE_HOME: path.join(home, 'state'),
   };
   for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true });
-  return { home, env, dataDir: path.join(env.XDG_DATA_HOME, 'app.trellune.desktop') };
+  const dataDir = path.join(env.XDG_DATA_HOME, 'app.trellune.desktop');
+  if (!firstStart) {
+    mkdirSync(dataDir, { recursive: true });
+    writeFileSync(path.join(dataDir, 'settings.json'), JSON.stringify({ settings: { onboarded: true } }, null, 2));
+  }
+  return { home, env, dataDir };
 }
 
 function freePort() {
@@ -206,4 +214,13 @@ export async function chord(driver, mods, key) {
   a = a.sendKeys(key);
   for (const m of [...mods].reverse()) a = a.keyUp(m);
   await a.perform();
+}
+
+/** Where the application tests keep their screenshots (git-ignored). */
+export const artifacts = 'test-artifacts';
+
+/** Saves what the window's web view shows as `test-artifacts/{name}.png`. */
+export async function saveScreenshot(driver, name) {
+  mkdirSync(artifacts, { recursive: true });
+  writeFileSync(path.join(artifacts, `${name}.png`), await driver.takeScreenshot(), 'base64');
 }

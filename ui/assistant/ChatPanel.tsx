@@ -32,7 +32,8 @@ import {
 } from './chatStore';
 import { ATTACHMENT_LABELS, attachmentProblem, canSend, changeSummary, formatFileSize, messageBlocks, textParts, type Span } from './chatText';
 import type { ChatMessage } from './conversation';
-import { addKeyDialog, askDeleteKey, openAssistantSettings } from './keyDialog';
+import { openAssistantSettings } from '../editor/settings/settingsPage';
+import { addKeyDialog, askDeleteKey } from './keyDialog';
 import { configuredProviders, ensureAssistantSettings, modelLabel, readAssistantSettings, resolveModel, type AssistantSettings } from './keys';
 import { ANTHROPIC_ENDPOINT, hostOf, providerName, type ProviderId } from './providers';
 import './chat.css';
@@ -354,7 +355,7 @@ function ModelPicker({ a, current, disabled }: { a: AssistantSettings; current: 
       })),
     ]),
     { separator: true },
-    { label: t('chat.chooseModels'), run: openAssistantSettings },
+    { label: t('chat.chooseModels'), run: () => openAssistantSettings() },
   ];
   return (
     <MenuButton label={t('chat.model')} items={items} disabled={disabled} chevron={false} className="qv-chat__model qv-menubtn--quiet">

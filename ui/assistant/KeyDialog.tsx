@@ -99,12 +99,12 @@ function useAssistantSettings() {
   return useMemo(() => readAssistantSettings(raw), [raw]);
 }
 
-export function ProviderPicker({ value, onChange, label }: { value: ProviderId; onChange: (p: ProviderId) => void; label: string }) {
+export function ProviderPicker({ value, onChange, label, className = 'qv-keydlg__provider' }: { value: ProviderId; onChange: (p: ProviderId) => void; label: string; className?: string }) {
   const locale = useStore(localeStore, (s) => s.locale);
   return (
     <MenuButton
       label={label}
-      className="qv-keydlg__provider"
+      className={className}
       items={() => PROVIDERS.map((p) => ({ label: providerName(p.id, locale), checked: p.id === value, run: () => onChange(p.id) }))}
     >
       {providerName(value, locale)}

@@ -5,7 +5,6 @@ import { createStore } from 'zustand/vanilla';
 import { messageText } from '../editor/messages/messages';
 import { currentLocale, type Locale } from '../editor/messages/locale';
 import { askDialog } from '../editor/overlays/dialogs';
-import { viewStore } from '../editor/map/viewStore';
 import { assistantSettings, deleteProviderKey, type AssistantSettings } from './keys';
 import { checkCustomBaseUrl, hostOf, providerById, providerName, type ModelChoice, type ProviderId } from './providers';
 
@@ -92,22 +91,16 @@ export function addModelById(
 
 /** The key deletion question; true when the key was deleted. */
 export async function askDeleteKey(provider: ProviderId, locale: Locale = currentLocale()): Promise<boolean> {
-  const yes = await askDialog({
+  const answer = await askDialog({
     title: messageText(locale, 'settings.deleteKeyTitle', { provider: providerName(provider, locale) }),
     message: messageText(locale, 'settings.deleteKeyText'),
     buttons: [
-      { label: messageText(locale, 'common.cancel'), value: false },
-      { label: messageText(locale, 'common.delete'), value: true, primary: true },
+      { label: messageText(locale, 'common.cancel'), value: 'cancel' },
+      { label: messageText(locale, 'common.delete'), value: 'delete', primary: true },
     ],
-    cancelValue: false,
+    cancelValue: 'cancel',
   });
-  if (!yes) return false;
+  if (answer !== 'delete') return false;
   await deleteProviderKey(provider);
   return true;
-}
-
-/** Shows the settings page with its assistant section at the top. */
-export function openAssistantSettings(): void {
-  viewStore.getState().set({ page: 'settings' });
-  requestAnimationFrame(() => document.getElementById('qv-settings-assistant')?.scrollIntoView({ block: 'start' }));
 }

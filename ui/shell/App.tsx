@@ -27,11 +27,14 @@ import { ChatPanel } from '../assistant/ChatPanel';
 import { KeyDialogHost } from '../assistant/KeyDialog';
 import { installClipboard } from '../editor/clipboard/clipboard';
 import { LibrarySidebar } from '../library/LibrarySidebar';
+import { TourHost } from '../editor/onboarding/Tour';
+import { SettingsPage } from '../editor/settings/SettingsPage';
+import { installSettingsPage } from '../editor/settings/settingsPage';
 import { boot, bootState, currentPage, type Page } from './boot';
 import { isDesktop, shellOp } from './ipc';
 import { transferService } from './transferService';
 import { installEmptyTopicCleanup } from './emptyTopics';
-import { provideShellServices } from './shellServices';
+import { provideShellServices, revealNotices } from './shellServices';
 import { StatusBar } from './StatusBar';
 import './shell.css';
 
@@ -56,7 +59,9 @@ export function AppShell() {
     installEditorActions();
     const stopKeys = installKeyDispatch();
     const stopPanels = panels.install();
+    const stopSettings = installSettingsPage();
     return () => {
+      stopSettings();
       stopPanels();
       stopKeys();
     };
@@ -87,6 +92,7 @@ export function AppShell() {
         {mapOpen && mode === 'outline' ? <OutlineView key={openId} store={store} /> : null}
         {mapOpen && shownPage === 'doc' && !presenting ? <DocFloatbar page={page} openId={openId} /> : null}
         {mapOpen && presenting ? <PresentBar view={viewStore} presentation={presentation} /> : null}
+        {shownPage === 'settings' ? <SettingsPage revealNotices={isDesktop ? () => void revealNotices() : undefined} /> : null}
       </main>
       <aside className="qv-right" data-open={String(inspectorOpen || chatOpen)}>
         {mapOpen && inspectorOpen ? <Inspector store={store} view={viewStore} /> : null}
@@ -96,6 +102,7 @@ export function AppShell() {
       <ToastHost />
       <ContextMenuHost actions={pageMenuActions} />
       <RowMenuHost />
+      <TourHost />
       <KeyDialogHost />
       <DialogHost />
       <div className="qv-statusrow">

@@ -25,7 +25,8 @@ import { SidebarState } from '../library/sidebarState';
 import { loadSettings, settingsStore } from '../editor/settings/settings';
 import { startAppearanceSync } from '../editor/theme/appearanceSync';
 import { invoke, isDesktop, shellOp } from './ipc';
-import { installDiagHooks, onNativeEvent, pageParams } from './platform';
+import { startTourWhenReady } from '../editor/onboarding/tour';
+import { installDiagHooks, onNativeEvent, pageParams, windowLabel } from './platform';
 
 // "connecting" until the boot has ended: the test harness waits for any other status.
 export type BootStatus = 'connecting' | 'ready';
@@ -134,6 +135,7 @@ async function runBoot(): Promise<void> {
   await importAll(importer, pending);
   if (controller.open.getState().id === null) await controller.openLatestMap();
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  startTourWhenReady({ desktop: isDesktop, windowLabel: windowLabel(), params: pageParams });
 }
 
 function paths(v: unknown): string[] {

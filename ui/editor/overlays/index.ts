@@ -1,7 +1,7 @@
 // The page's modal surfaces: dialogs, toasts, context and row menus, and the key layers in front
 // of the keymap.
 
-export { handleKeyInLayers, pushKeyLayer, type KeyLayer } from './keyLayers';
+export { appendKeyLayer, handleKeyInLayers, pushKeyLayer, type KeyLayer } from './keyLayers';
 export { focusableIn, modalCount, modalCountStore, openModalScope, type ModalScopeOptions } from './modalScope';
 export {
   alertDialog,

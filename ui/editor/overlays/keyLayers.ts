@@ -1,5 +1,6 @@
 // Key handlers of the modal surfaces (dialogs, menus, the tour), offered every key press before the
-// keymap: the surface opened last is asked first, and the first that consumes the key ends it.
+// keymap: the surface opened last is asked first, and the first that consumes the key ends it. A
+// page-long handler (the settings page's) can sit at the end, behind every surface opened later.
 
 /** Answers true when it consumed the key. */
 export type KeyLayer = (event: KeyboardEvent) => boolean;
@@ -8,6 +9,16 @@ export type KeyLayer = (event: KeyboardEvent) => boolean;
 export function pushKeyLayer(layer: KeyLayer): () => void {
   const entry = { layer };
   layers.unshift(entry);
+  return () => {
+    const at = layers.indexOf(entry);
+    if (at >= 0) layers.splice(at, 1);
+  };
+}
+
+/** Puts the handler behind all others, present and future; the returned function removes it (once). */
+export function appendKeyLayer(layer: KeyLayer): () => void {
+  const entry = { layer };
+  layers.push(entry);
   return () => {
     const at = layers.indexOf(entry);
     if (at >= 0) layers.splice(at, 1);
