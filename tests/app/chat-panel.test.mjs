@@ -125,4 +125,33 @@ describe('chat panel and key dialog in the application', () => {
     assert.equal(await d.executeScript('return window.__qvMarkupRan ?? null'), null);
     assert.equal(await textOf(d, '.qv-chat strong'), 'this');
   });
+
+  test('"Choose models…" opens the settings page at its assistant section, which deletes the key after asking', async () => {
+    const d = app.driver;
+    const saved = await d.executeAsyncScript(`const [base, done] = arguments;
+      window.__qvTest.assistant.saveKey('custom', 'sk-two-models-7788', base, [{ id: 'model-a', label: 'Model A' }, { id: 'model-b', label: 'Model B' }])
+        .then(() => done(null), (e) => done(String(e)));`,
+    base('markup'));
+    assert.equal(saved, null);
+    await d.findElement(By.css('.qv-chat button[aria-label="Model"]')).click();
+    await d.wait(until.elementLocated(By.xpath("//*[@role='menuitem'][normalize-space()='Choose models…']")), 15_000).click();
+    await d.wait(until.elementLocated(By.css('.qv-settingspage')), 15_000);
+    // The assistant section is scrolled to the top of the page's scroll area.
+    await d.wait(() => d.executeScript(`const page = document.querySelector('.qv-settingspage');
+      const section = document.getElementById('qv-settings-assistant');
+      return Math.abs(section.getBoundingClientRect().top - page.getBoundingClientRect().top) < 2 || page.scrollTop + page.clientHeight >= page.scrollHeight - 1;`), 15_000);
+    assert.equal(await textOf(d, '#qv-settings-assistant .qv-settings__value'), '••••7788\n2 selected');
+    const url = await d.findElement(By.css('#qv-settings-assistant input[type="url"]'));
+    assert.equal(await url.getAttribute('readOnly'), 'true');
+    assert.equal(await url.getAttribute('value'), base('markup'));
+
+    await d.findElement(By.xpath("//*[@id='qv-settings-assistant']//button[text()='Delete']")).click();
+    await d.wait(until.elementLocated(By.xpath("//h2[text()='Delete the Custom (OpenAI-compatible) key?']")), 15_000);
+    await d.findElement(By.xpath("//*[@role='alertdialog']//button[text()='Delete']")).click();
+    await d.wait(async () => (await assistantSettings(d))?.keys?.custom === undefined, 30_000);
+    await d.wait(until.elementLocated(By.xpath("//*[@id='qv-settings-assistant']//button[text()='Add key']")), 15_000);
+    assert.equal(await textOf(d, '#qv-settings-assistant .qv-settings__value'), 'Add a key first');
+    await d.executeScript("window.__qvTest.runAction('app.settings')");
+    await d.wait(async () => (await d.findElements(By.css('.qv-settingspage'))).length === 0, 15_000);
+  });
 });

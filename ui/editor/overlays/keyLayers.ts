@@ -7,18 +7,18 @@ export type KeyLayer = (event: KeyboardEvent) => boolean;
 
 /** Puts the handler in front of all others; the returned function removes it (once). */
 export function pushKeyLayer(layer: KeyLayer): () => void {
-  const entry = { layer };
-  layers.unshift(entry);
-  return () => {
-    const at = layers.indexOf(entry);
-    if (at >= 0) layers.splice(at, 1);
-  };
+  return addLayer(layer, 'front');
 }
 
 /** Puts the handler behind all others, present and future; the returned function removes it (once). */
 export function appendKeyLayer(layer: KeyLayer): () => void {
+  return addLayer(layer, 'back');
+}
+
+function addLayer(layer: KeyLayer, where: 'front' | 'back'): () => void {
   const entry = { layer };
-  layers.push(entry);
+  if (where === 'front') layers.unshift(entry);
+  else layers.push(entry);
   return () => {
     const at = layers.indexOf(entry);
     if (at >= 0) layers.splice(at, 1);
