@@ -149,3 +149,26 @@ test('the settings page: crossed motion labels, the language pinned by the addre
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test('the illustrations loop, and stand still with motion reduced', async () => {
+  const loops = (page) =>
+    page.evaluate(() =>
+      [...new Set(document.querySelector('.qv-tour').getAnimations({ subtree: true })
+        .filter((a) => a.effect.getTiming().iterations === Infinity)
+        .map((a) => a.effect.getTiming().duration))].sort((x, y) => x - y));
+  const { page, errors } = await open('onboarding=1&lang=en');
+  await page.waitForSelector('.qv-tour[data-page="keyboard"]');
+  assert.deepEqual(await loops(page), [1100, 3200]);
+  await page.getByRole('button', { name: 'Page 2' }).click();
+  await becomes(page, () => loops(page), [6400]);
+  await page.getByRole('button', { name: 'Page 4' }).click();
+  await becomes(page, () => loops(page), [6400]);
+
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  await becomes(page, () => loops(page), []);
+  // Standing still, the assistant's reply and the grown topics are in the picture.
+  assert.equal(await page.locator('.qv-tour__reply').evaluate((e) => getComputedStyle(e).opacity), '1');
+  assert.equal(await page.locator('.qv-tour__marked').last().evaluate((e) => getComputedStyle(e).opacity), '1');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
