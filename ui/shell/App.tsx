@@ -69,11 +69,13 @@ export function AppShell() {
   useEffect(() => connectPage(page), [page]);
 
   const mapOpen = openId !== null && docOpen;
+  // The settings page stands in for the main area and the side panel, which stay mounted unseen.
+  const settingsShown = shownPage === 'settings';
   const showZoom = mapOpen && mode === 'map' && shownPage === 'doc';
   return (
     <div className="qv-app" data-status={status} data-page={shownPage} data-library={libraryOpen ? 'open' : 'closed'} data-presenting={presenting ? '' : undefined}>
       <LibrarySidebar actions={page.libraryActions} />
-      <main className="qv-main">
+      <main className="qv-main" inert={settingsShown} aria-hidden={settingsShown || undefined}>
         {!libraryOpen && !presenting ? (
           <div className="qv-reopen qv-ui">
             <IconButton
@@ -92,9 +94,9 @@ export function AppShell() {
         {mapOpen && mode === 'outline' ? <OutlineView key={openId} store={store} /> : null}
         {mapOpen && shownPage === 'doc' && !presenting ? <DocFloatbar page={page} openId={openId} /> : null}
         {mapOpen && presenting ? <PresentBar view={viewStore} presentation={presentation} /> : null}
-        {shownPage === 'settings' ? <SettingsPage revealNotices={isDesktop ? () => void revealNotices() : undefined} /> : null}
       </main>
-      <aside className="qv-right" data-open={String(inspectorOpen || chatOpen)}>
+      {shownPage === 'settings' ? <SettingsPage revealNotices={isDesktop ? () => void revealNotices() : undefined} /> : null}
+      <aside className="qv-right" data-open={String(inspectorOpen || chatOpen)} inert={settingsShown} aria-hidden={settingsShown || undefined}>
         {mapOpen && inspectorOpen ? <Inspector store={store} view={viewStore} /> : null}
         {chatOpen && !presenting ? <ChatPanel store={store} /> : null}
       </aside>
