@@ -39,7 +39,7 @@ std::string content_security_policy() {
 AppContext generated_context() {
     AppContext c;
     c.product_name = "Trellune";
-    c.version_text = "0.8.0";
+    c.version_text = app_version_text();
     c.version = parse_version(c.version_text);
     c.identifier = "app.trellune.desktop";
     c.package_name = "trellune";

@@ -37,6 +37,9 @@ struct AppContext {
     nlohmann::json plugins;      // "family" and "updater" settings
 };
 
+// The version of this executable, "major.minor.patch".
+const char* app_version_text();
+
 // Builds the context. Runs once, on the start-up thread with the large stack; parse failures of the
 // compiled-in values throw, which start-up turns into exit status 101.
 AppContext generated_context();

@@ -6,6 +6,7 @@
 #include "src/export/save_grants.hpp"
 #include "src/lib/open_queue.hpp"
 #include "src/shell/shell.hpp"
+#include "src/updater/relaunch.hpp"
 #include "src/updater/updater_state.hpp"
 
 namespace trellune {
@@ -17,6 +18,7 @@ struct AppState {
     AiState ai;
     SaveGrants save_grants;
     UpdaterState updater;
+    Replacement replacement;
 };
 
 }  // namespace trellune

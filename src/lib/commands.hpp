@@ -30,6 +30,12 @@ Reply cmd_ai_key_save(AppState&, const Call&, const std::string&);
 Reply cmd_ai_request(AppState&, const Call&, const std::string&);
 Reply cmd_ai_cancel(AppState&, const Call&, const std::string&);
 
+// Updates and relaunch.
+Reply cmd_update_status(AppState&, const Call&, const std::string&);
+Reply cmd_update_check(AppState&, const Call&, const std::string&);
+Reply cmd_update_install(AppState&, const Call&, const std::string&);
+Reply cmd_app_relaunch(AppState&, const Call&, const std::string&);
+
 // Commands whose subsystem is not in this build yet answer "not_implemented: {command}".
 Reply cmd_not_implemented(AppState&, const Call&, const std::string&);
 

@@ -13,6 +13,8 @@
 #include "src/lib/app_state.hpp"
 #include "src/lib/dispatcher.hpp"
 #include "src/lib/run_events.hpp"
+#include "src/updater/installed_tree.hpp"
+#include "src/updater/settings_checks.hpp"
 
 namespace trellune {
 namespace {
@@ -59,17 +61,6 @@ AppContext build_context() {
     return std::move(*job.context);
 }
 
-// Only a complete, non-empty updater configuration turns updates on.
-std::optional<UpdaterConfig> updater_config(const Json& plugins) {
-    const Json& u = plugins.contains("updater") ? plugins["updater"] : Json();
-    if (!u.is_object() || !u.contains("endpoints") || !u["endpoints"].is_array() || u["endpoints"].size() != 1 ||
-        !u["endpoints"][0].is_string() || !u.contains("pubkey") || !u["pubkey"].is_string() ||
-        u["pubkey"].get<std::string>().empty()) {
-        return std::nullopt;
-    }
-    return UpdaterConfig{u["endpoints"][0].get<std::string>(), u["pubkey"].get<std::string>()};
-}
-
 struct Runtime {
     const AppContext& context;
     Shell shell;
@@ -96,11 +87,17 @@ struct Runtime {
 
 void run(int argc, char** argv) {
     AppContext context = build_context();
+    // Before anything can replace the executable: a relaunch after an update starts this path.
+    record_executable_path();
 
     // Our own switches come out before GApplication sees the rest (document paths).
     bool automation = false;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strcmp(argv[i], "--version") == 0) {
+            std::printf("%s %s\n", context.product_name.c_str(), context.version_text.c_str());
+            std::exit(0);
+        }
         if (i > 0 && std::strcmp(argv[i], "--automation") == 0) {
             automation = true;
             continue;
@@ -112,7 +109,14 @@ void run(int argc, char** argv) {
     int status = 0;
     {
         Runtime rt(context, automation);
-        rt.app.updater.config = updater_config(context.plugins);
+        // The optional features' settings: the compiled-in ones, or a test's under automation.
+        const EnvLookup env = [](const char* name) { return g_getenv(name); };
+        nlohmann::json plugins = context.plugins;
+        if (auto given = test_settings(context.plugins, automation, env)) {
+            plugins = std::move(given->plugins);
+            rt.app.updater.ca_file = given->updater_ca;
+        }
+        rt.app.updater.config = check_updater(plugins);
         rt.shell.set_dispatch([&rt](Call&& call, Shell::Respond respond, const std::string& label) {
             return dispatch_invoke(rt.app, std::move(call), std::move(respond), label);
         });
@@ -124,6 +128,9 @@ void run(int argc, char** argv) {
         GApplicationFlags flags = G_APPLICATION_HANDLES_OPEN;
         if (automation && !g_getenv("TRELLUNE_UNIQUE")) {
             flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+        } else {
+            // A relaunch after an update starts the new executable with --gapplication-replace.
+            flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_ALLOW_REPLACEMENT);
         }
         GObjectPtr<GtkApplication> gtk_app(gtk_application_new(context.identifier.c_str(), flags));
         g_set_application_name(context.product_name.c_str());
@@ -136,6 +143,15 @@ void run(int argc, char** argv) {
                              auto* r = static_cast<Runtime*>(p);
                              r->ensure_window(GTK_APPLICATION(a));
                              if (GtkWindow* w = r->shell.window("main")) gtk_window_present(w);
+                         }),
+                         &rt);
+        // Another instance took our name: the one our relaunch started (it then ends this process), or
+        // one started by hand with --gapplication-replace, for which the page saves and closes first.
+        g_signal_connect(gtk_app.get(), "name-lost", G_CALLBACK(+[](GApplication* a, gpointer p) -> gboolean {
+                             auto* r = static_cast<Runtime*>(p);
+                             if (r->app.replacement.notify()) return TRUE;
+                             if (on_close_request(r->app, "main")) g_application_quit(a);
+                             return TRUE;
                          }),
                          &rt);
         g_signal_connect(gtk_app.get(), "open",

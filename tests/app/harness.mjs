@@ -56,14 +56,15 @@ async function waitForPort(port, ms) {
 }
 
 /**
- * Launches the application with `home` (from makeHome) and extra command-line arguments.
+ * Launches the application with `home` (from makeHome) and extra command-line arguments; `options`
+ * may name another executable and more environment variables.
  * Returns the WebDriver session and a `quit` that ends the session and the driver.
  */
-export async function launchApp(home, args = []) {
+export async function launchApp(home, args = [], options = {}) {
   const port = await freePort();
   // A process group of its own: the application and its web processes are ended with the driver.
   const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: { ...process.env, ...home.env },
+    env: { ...process.env, ...home.env, ...options.env },
     stdio: ['ignore', 'ignore', 'pipe'],
     detached: true,
   });
@@ -72,7 +73,7 @@ export async function launchApp(home, args = []) {
   await waitForPort(port, 10_000);
   const capabilities = {
     browserName: 'trellune',
-    'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation', ...args] },
+    'webkitgtk:browserOptions': { binary: options.binary ?? appBinary, args: ['--automation', ...args] },
   };
   let driver;
   try {

@@ -16,6 +16,7 @@
 #include "src/lib/app_state.hpp"
 #include "src/lib/dispatcher.hpp"
 #include "src/shell/glib_ptr.hpp"
+#include "tests/native/node_server.hpp"
 
 namespace trellune {
 
@@ -55,40 +56,26 @@ private:
     std::optional<AppState> app_;
 };
 
-// The fake provider; ends when this object goes (its standard input closes).
+// The fake provider; ends when this object goes.
 class FakeProvider {
 public:
-    FakeProvider() {
-        const std::string script = std::string(TRELLUNE_SOURCE_DIR) + "/tests/support/fake-provider.mjs";
-        GError* raw = nullptr;
-        process_.reset(g_subprocess_new(
-            static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE), &raw, "node",
-            script.c_str(), nullptr));
-        GErrorPtr error(raw);
-        if (!process_) throw std::runtime_error(error ? error->message : "could not start node");
-        GObjectPtr<GDataInputStream> out(g_data_input_stream_new(g_subprocess_get_stdout_pipe(process_.get())));
-        GCharPtr line(g_data_input_stream_read_line_utf8(out.get(), nullptr, nullptr, nullptr));
-        if (!line) throw std::runtime_error("the fake provider did not start");
-        const auto info = nlohmann::json::parse(line.get());
-        http_port = info["http"].get<int>();
-        https_port = info["https"].get<int>();
-        proxy_port = info["proxy"].get<int>();
-        ca_file = info["ca"].get<std::string>();
-    }
-    ~FakeProvider() {
-        g_subprocess_force_exit(process_.get());
-        g_subprocess_wait(process_.get(), nullptr, nullptr);
-    }
+    FakeProvider()
+        : server_("fake-provider.mjs", {}),
+          http_port(server_.info["http"].get<int>()),
+          https_port(server_.info["https"].get<int>()),
+          proxy_port(server_.info["proxy"].get<int>()),
+          ca_file(server_.info["ca"].get<std::string>()) {}
     std::string http(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(http_port) + path; }
     std::string https(const std::string& path) const {
         return "https://127.0.0.1:" + std::to_string(https_port) + path;
     }
 
+private:
+    NodeServer server_;
+
+public:
     int http_port = 0, https_port = 0, proxy_port = 0;
     std::string ca_file;
-
-private:
-    GObjectPtr<GSubprocess> process_;
 };
 
 }  // namespace trellune

@@ -3,26 +3,13 @@
 // client), and an HTTP CONNECT proxy that sends every host to the HTTPS server and logs what it was
 // asked for. The first path segment of the base URL picks what the server does, so one server
 // serves every case. Prints one JSON line {"http","https","proxy","ca"} when it listens.
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-
-function makeCertificates(dir) {
-  const run = (...args) => execFileSync('openssl', args, { cwd: dir, stdio: ['ignore', 'ignore', 'pipe'] });
-  run('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=Trellune Test Authority',
-    '-keyout', 'ca.key', '-out', 'ca.pem');
-  run('req', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=fake-provider.test', '-keyout', 'server.key', '-out', 'server.csr');
-  writeFileSync(path.join(dir, 'ext.cnf'),
-    'subjectAltName=DNS:fake-provider.test,DNS:other-provider.test,DNS:localhost,IP:127.0.0.1\n');
-  run('x509', '-req', '-in', 'server.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial', '-days', '2',
-    '-extfile', 'ext.cnf', '-out', 'server.pem');
-  return { key: readFileSync(path.join(dir, 'server.key')), cert: readFileSync(path.join(dir, 'server.pem')),
-    ca: path.join(dir, 'ca.pem') };
-}
+import { makeCertificates } from './test-ca.mjs';
 
 const ports = { http: 0, https: 0, proxy: 0 };
 const proxyLog = [];

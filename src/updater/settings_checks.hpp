@@ -1,0 +1,47 @@
+// The start-up checks that switch the optional updater and support prompt on. Both are strict and
+// textual: a value of the wrong shape leaves the feature off without a word, and the outcome is fixed
+// for the life of the process. Also the test-only way to hand the application other component settings.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "src/updater/updater_state.hpp"
+
+namespace trellune {
+
+struct SupportConfig {
+    std::string support_url;
+    std::filesystem::path family_dir;
+};
+
+// Reads one environment variable; nullptr when unset.
+using EnvLookup = std::function<const char*(const char* name)>;
+
+// The "updater" entry of the component settings as an `UpdaterConfig`, or nothing.
+std::optional<UpdaterConfig> check_updater(const nlohmann::json& plugins);
+
+// The "family" entry and the home folder as a support configuration, or nothing. The folder is
+// "app.quon.family" in the XDG data folder, which this platform keeps under the home folder.
+std::optional<SupportConfig> check_support(const nlohmann::json& plugins, const EnvLookup& env);
+
+// Trims the Unicode White_Space characters from both ends of UTF-8 text.
+std::string trim_unicode_space(std::string_view text);
+
+// Settings that the tests hand over instead of the compiled-in ones: the JSON file named by the
+// environment variable "TRELLUNE_TEST_SETTINGS", read only when automation is on (--automation), so a
+// user's launch can never be pointed at another update server by its environment. Its entries
+// "updater" and "family" replace the compiled-in ones; "updaterCa" names a certificate authority file
+// the updater trusts besides the system's. Nothing when automation is off or no such file is named.
+struct TestSettings {
+    nlohmann::json plugins;  // the compiled-in settings with the file's entries put in
+    std::string updater_ca;
+};
+std::optional<TestSettings> test_settings(const nlohmann::json& plugins, bool automation, const EnvLookup& env);
+
+}  // namespace trellune
