@@ -87,26 +87,20 @@ test('first start: the tour shows and Skip records it; settings survive a restar
 
     await chord(driver, [Key.CONTROL], ',');
     await waitFor(driver, (s) => s.settings === 'Settings');
-    await choose(driver, 'Theme', 'Light');
-    await waitFor(driver, (s) => s.theme === 'light');
-    await settled(driver, '.qv-settingspage');
-    await saveScreenshot(driver, 'settings-light-en');
-    await tourShot(driver, 'tour-light-en');
-    await choose(driver, 'Theme', 'Dark');
-    await waitFor(driver, (s) => s.theme === 'dark');
-    await settled(driver, '.qv-settingspage');
-    await saveScreenshot(driver, 'settings-dark-en');
-    await tourShot(driver, 'tour-dark-en');
-    await choose(driver, 'Language', '简体中文');
-    await waitFor(driver, (s) => s.settings === '设置');
-    await settled(driver, '.qv-settingspage');
-    await saveScreenshot(driver, 'settings-dark-zh');
-    await tourShot(driver, 'tour-dark-zh');
-    await choose(driver, '主题', '浅色');
-    await waitFor(driver, (s) => s.theme === 'light');
-    await settled(driver, '.qv-settingspage');
-    await saveScreenshot(driver, 'settings-light-zh');
-    await tourShot(driver, 'tour-light-zh');
+    // Each look in turn: [row, option, what the page shows then, the pictures' suffix].
+    const looks = [
+      ['Theme', 'Light', (s) => s.theme === 'light', 'light-en'],
+      ['Theme', 'Dark', (s) => s.theme === 'dark', 'dark-en'],
+      ['Language', '简体中文', (s) => s.settings === '设置', 'dark-zh'],
+      ['主题', '浅色', (s) => s.theme === 'light', 'light-zh'],
+    ];
+    for (const [row, option, shown, suffix] of looks) {
+      await choose(driver, row, option);
+      await waitFor(driver, shown);
+      await settled(driver, '.qv-settingspage');
+      await saveScreenshot(driver, `settings-${suffix}`);
+      await tourShot(driver, `tour-${suffix}`);
+    }
 
     await choose(driver, '主题', '深色');
     await choose(driver, '动效', '关');
