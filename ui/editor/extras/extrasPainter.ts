@@ -1,6 +1,7 @@
 // Draws boundaries, summaries and relationships into the map's extras layers after every renderer
 // paint (so they follow the topics' animations), from the layout and the renderer's current boxes
-// alone. It also owns their gestures: selecting, bending a relationship by its handle, editing a
+// alone. Like topics and branches, only those near the view have elements: a map with a thousand
+// relationships would otherwise repaint them all on every step of a pan. It also owns their gestures: selecting, bending a relationship by its handle, editing a
 // label in place as plain text, the connect gesture that adds a relationship, and their menu.
 import type { DocumentStore } from '../model';
 import type { MapRenderer, Painter } from '../map/renderer';
@@ -8,6 +9,7 @@ import { openContextMenu } from '../overlays/menuStores';
 import { pushKeyLayer } from '../overlays/keyLayers';
 import type { ContextMenuItem } from '../overlays/menuItems';
 import type { Rect } from '../layout';
+import { overlaps } from '../map/culling';
 import './extras.css';
 import { addRelationship, labelTextOf, setBend, setExtraLabel } from './extrasCommands';
 import {
@@ -69,6 +71,17 @@ function setAttrs(el: Element, attrs: Record<string, string | number>): void {
 
 function rectAttrs(r: Rect): Record<string, number> {
   return { x: round1(r.x), y: round1(r.y), width: round1(r.w), height: round1(r.h) };
+}
+
+/** The box around a curve's end and control points, which holds the whole curve and its arrow. */
+function hull(...points: { x: number; y: number }[]): Rect {
+  const xs = points.map((p) => p.x);
+  const ys = points.map((p) => p.y);
+  // The arrow head and the wide hit stroke reach a few pixels past the points.
+  const pad = 12;
+  const x = Math.min(...xs) - pad;
+  const y = Math.min(...ys) - pad;
+  return { x, y, w: Math.max(...xs) + pad - x, h: Math.max(...ys) + pad - y };
 }
 
 function mark(el: Element | undefined, on: boolean): void {
@@ -139,6 +152,10 @@ export function installExtrasPainter(store: DocumentStore, renderer: MapRenderer
     renderer.extrasBBox = geo.bbox;
     const seen = new Set<string>();
     const wantLabel = new Map<string, { kind: LabelKind; rect: Rect }>();
+    const area = renderer.nearArea;
+    // The selected element and the one whose label is edited keep their elements wherever they are.
+    const near = (id: string, ...rects: (Rect | undefined)[]): boolean =>
+      area === null || id === selected || id === edit?.id || rects.some((r) => r !== undefined && overlaps(area, r));
 
     const record = (id: string, kind: LabelKind, make: () => Drawn): Drawn => {
       seen.add(id);
@@ -157,6 +174,7 @@ export function installExtrasPainter(store: DocumentStore, renderer: MapRenderer
     };
 
     for (const b of geo.boundaries) {
+      if (!near(b.id, b.rect, b.label?.rect)) continue;
       const d = record(b.id, 'boundary', () => ({ kind: 'boundary', main: svg('rect', 'qv-boundary', back), hit: svg('rect', 'qv-hit qv-hit--stroke', back) }));
       const attrs = { ...rectAttrs(b.rect), rx: BOUNDARY_RADIUS, ry: BOUNDARY_RADIUS };
       setAttrs(d.main, attrs);
@@ -165,6 +183,7 @@ export function installExtrasPainter(store: DocumentStore, renderer: MapRenderer
       if (b.label) wantLabel.set(b.id, { kind: 'boundary', rect: b.label.rect });
     }
     for (const s of geo.summaries) {
+      if (!near(s.id, s.hit, s.title.rect)) continue;
       const d = record(s.id, 'summary', () => ({ kind: 'summary', main: svg('path', 'qv-summary', front), hit: svg('rect', 'qv-hit qv-hit--fill', front) }));
       setAttrs(d.main, { d: s.path });
       setAttrs(d.hit, { ...rectAttrs({ x: s.hit.x - SUMMARY_HIT_WIDEN, y: s.hit.y, w: s.hit.w + 2 * SUMMARY_HIT_WIDEN, h: s.hit.h }), 'data-extra': s.id });
@@ -172,6 +191,7 @@ export function installExtrasPainter(store: DocumentStore, renderer: MapRenderer
       wantLabel.set(s.id, { kind: 'summary', rect: s.title.rect });
     }
     for (const r of geo.relationships) {
+      if (!near(r.id, hull(r.p0, r.c1, r.c2, r.p3), r.label?.rect)) continue;
       const d = record(r.id, 'relationship', () => ({
         kind: 'relationship',
         main: svg('path', 'qv-rel', front),

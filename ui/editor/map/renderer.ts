@@ -624,6 +624,8 @@ export class MapRenderer {
     for (const id of stale) if (!this.drawBranch(id)) this.removeBranch(id);
     stale.clear();
     this.elementHost?.settle();
+    // The painters cull against the same area.
+    this.callPainters();
   }
 
   /**
