@@ -9,8 +9,9 @@
 
 namespace trellune {
 
-Reply cmd_app_relaunch(AppState& app, const Call&, const std::string&) {
-    const auto exe = executable_path();
+Reply cmd_app_relaunch(AppState& app, const Call&, const std::string&) { return relaunch_from(app, executable_path()); }
+
+Reply relaunch_from(AppState& app, const std::optional<std::filesystem::path>& exe) {
     const auto tree = exe ? installed_tree_of(*exe) : std::nullopt;
     if (!tree) return Reply::error("not running from an app bundle");
 

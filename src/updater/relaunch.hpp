@@ -7,9 +7,15 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
+#include <optional>
+
+#include "src/lib/reply.hpp"
 
 namespace trellune {
+
+struct AppState;
 
 // The hand-over between the relaunch command (waiting on a worker) and the main thread, which
 // learns from the bus that the new instance took the application's name.
@@ -43,5 +49,8 @@ private:
     bool armed_ = false;
     bool replaced_ = false;
 };
+
+// The relaunch of `app_relaunch`, from the executable recorded at start-up (given here).
+Reply relaunch_from(AppState& app, const std::optional<std::filesystem::path>& executable);
 
 }  // namespace trellune

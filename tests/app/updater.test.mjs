@@ -1,6 +1,7 @@
 // The updater and the relaunch in the real application. This build's own settings leave the updater
 // off. With a test's settings (handed over under automation) the application installed by
-// `cmake --install` checks the update server on 127.0.0.1:443, downloads and installs a package
+// `cmake --install` checks the update server on 127.0.0.1:443 (or, while another test holds that, on
+// port 443 of another loopback address), downloads and installs a package
 // signed with the minisign tool (the same application built as the next version), and relaunches
 // into it: the old instance ends with status 0 and the new one, started from the installed path,
 // holds the application's bus name.
@@ -20,17 +21,14 @@ const work = mkdtempSync(path.join(os.tmpdir(), 'trellune-update-'));
 const served = path.join(work, 'served');
 let server;
 
-async function startServer() {
-  const child = spawn(process.execPath, ['tests/support/update-server.mjs', served, '443'], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const line = await new Promise((resolve, reject) => {
-    createInterface({ input: child.stdout }).once('line', resolve);
-    child.once('exit', (code) => reject(new Error(`the update server exited with ${code}`)));
-  });
-  return { ...JSON.parse(line), stop: () => { child.stdin.end(); child.kill(); } };
+async function startServer(host) {
+  const child = spawn(process.execPath, ['tests/support/update-server.mjs', served, '443', host], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const info = JSON.parse(await new Promise((resolve) => createInterface({ input: child.stdout }).once('line', resolve)));
+  return { ...info, host, stop: () => { child.stdin.end(); child.kill(); } };
 }
 
 async function serverLog() {
-  return JSON.parse(execFileSync('curl', ['-sf', '--cacert', server.ca, 'https://127.0.0.1/log']).toString());
+  return JSON.parse(execFileSync('curl', ['-sf', '--cacert', server.ca, `https://${server.host}/log`]).toString());
 }
 
 async function until(condition, ms, what) {
@@ -47,7 +45,11 @@ const version = (exe) => execFileSync(exe, ['--version']).toString().trim();
 
 before(async () => {
   mkdirSync(served, { recursive: true });
-  server = await startServer();
+  for (const host of ['127.0.0.1', ...[22, 23, 24, 25].map((n) => `127.0.${process.pid % 250}.${n}`)]) {
+    server = await startServer(host);
+    if (!server.error) break;
+  }
+  assert.ok(!server.error, `no loopback address had port 443 free: ${server.error}`);
 });
 after(() => {
   server?.stop();
@@ -90,11 +92,11 @@ test('an installed application updates itself and relaunches into the new versio
   writeFileSync(path.join(served, 'latest.json'), JSON.stringify({
     version: next,
     notes: 'The next version',
-    platforms: { [platform]: { url: 'https://127.0.0.1/packages/trellune-next.tar.gz', signature: readFileSync(`${pkg}.minisig`, 'utf8') } },
+    platforms: { [platform]: { url: `https://${server.host}/packages/trellune-next.tar.gz`, signature: readFileSync(`${pkg}.minisig`, 'utf8') } },
   }));
   const settings = path.join(work, 'settings.json');
   writeFileSync(settings, JSON.stringify({
-    updater: { endpoints: ['https://127.0.0.1/updates/trellune/latest.json'], pubkey: readFileSync(path.join(work, 'k.pub'), 'utf8') },
+    updater: { endpoints: [`https://${server.host}/updates/trellune/latest.json`], pubkey: readFileSync(path.join(work, 'k.pub'), 'utf8') },
     updaterCa: server.ca,
   }));
   // The driver starts the installed executable through a script that records how it ended.

@@ -7,6 +7,7 @@
 
 #include "src/lib/commands.hpp"
 #include "src/updater/minisign.hpp"
+#include "src/updater/relaunch.hpp"
 #include "src/updater/update_client.hpp"
 #include "src/updater/update_progress.hpp"
 #include "tests/native/ai_fixture.hpp"
@@ -237,6 +238,39 @@ TEST_F(UpdaterTest, CommandsKeepThePendingUpdateAndOneInstallAtATime) {
                nlohmann::json{{"version", "0.8.0"}, {"platforms", {{platform_key(), {{"url", "https://x/p"}, {"signature", "s"}}}}}}.dump());
     EXPECT_EQ(f.run(cmd_update_check, {}).value, (Json{{"available", false}, {"version", nullptr}}));
     EXPECT_EQ(f.run(cmd_update_install, {}).value, "no update to install: check first");
+}
+
+TEST(Relaunch, OnlyFromAnInstalledTreeAndOnlyOnceTheNewInstanceTookOver) {
+    AiFixture f;
+    testing::TempDir dir;
+    const fs::path installed = dir.path() / "prefix" / "bin" / "trellune";
+    fs::create_directories(dir.path() / "prefix" / "share" / "trellune");
+    // Stands in for the new instance; the bus hand-over is what the test plays below.
+    write_file(installed, "#!/bin/sh\nexit 0\n");
+    fs::permissions(installed, fs::perms::owner_all);
+    write_file(dir.path() / "build" / "trellune", "");
+    write_file(dir.path() / "nodata" / "bin" / "trellune", "");
+
+    const std::optional<fs::path> refused[] = {std::nullopt, dir.path() / "build" / "trellune",
+                                               dir.path() / "nodata" / "bin" / "trellune", "prefix/bin/trellune"};
+    for (const auto& exe : refused) {
+        const Reply r = relaunch_from(f.app(), exe);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.value, "not running from an app bundle") << exe.value_or("(none)");
+    }
+
+    // Nobody takes the name over: the wait ends after 10 s with the time-out text.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(relaunch_from(f.app(), installed).value, "LaunchServices did not answer");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_FALSE(f.app().replacement.notify());  // a late hand-over reaches nobody
+
+    Reply r;
+    std::thread relaunch([&] { r = relaunch_from(f.app(), installed); });
+    while (!f.app().replacement.notify()) std::this_thread::yield();
+    relaunch.join();
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.value, nullptr);
 }
 
 }  // namespace

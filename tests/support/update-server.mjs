@@ -1,18 +1,18 @@
 // A stand-in for the update server on 127.0.0.1, over HTTPS with the tests' own certificate authority.
-// Usage: node update-server.mjs FOLDER [PORT]. Serves FOLDER/latest.json at
+// Usage: node update-server.mjs FOLDER [PORT [HOST]]. Serves FOLDER/latest.json at
 // /updates/trellune/latest.json and FOLDER's files below these paths, which pick how they are sent:
 //   /packages/NAME   whole, with Content-Length        /chunked/NAME    without a length
 //   /truncated/NAME  the full length announced, half sent, then the connection cut
 //   /hold/NAME       the first KiB, then the rest only after a request for /release
-// /log answers the paths asked for so far. Prints one JSON line {"port","ca"} once it listens, and
-// ends when its standard input closes.
+// /log answers the paths asked for so far. Prints one JSON line {"port","ca"} once it listens, or
+// {"error"} with the error's code when it cannot, and ends when its standard input closes.
 import { readFileSync } from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
 import { makeCertificates } from './test-ca.mjs';
 
-const [folder, portText = '0'] = process.argv.slice(2);
-const tls = makeCertificates();
+const [folder, portText = '0', host = '127.0.0.1'] = process.argv.slice(2);
+const tls = makeCertificates(undefined, [host]);
 const log = [];
 let release;
 const released = new Promise((resolve) => { release = resolve; });
@@ -58,7 +58,11 @@ const server = https.createServer({ key: tls.key, cert: tls.cert }, async (req, 
   res.end(body);
 });
 
-server.listen(Number(portText), '127.0.0.1', () => {
+server.on('error', (e) => {
+  process.stdout.write(JSON.stringify({ error: e.code ?? String(e) }) + '\n');
+  process.exit(1);
+});
+server.listen(Number(portText), host, () => {
   process.stdout.write(JSON.stringify({ port: server.address().port, ca: tls.ca }) + '\n');
 });
 process.stdin.resume();
