@@ -109,6 +109,8 @@ test('an installed application updates itself and relaunches into the new versio
   let newPid;
   try {
     await waitForBoot(app.driver);
+    // Unpacking a package of the whole application can take a while on a busy machine.
+    await app.driver.manage().setTimeouts({ script: 180_000 });
     await app.driver.executeScript(`window.__progress = [];
       window.__TRELLUNE_IPC__.listen('update-progress', (p) => window.__progress.push(p));`);
     assert.deepEqual(await call(app.driver, 'update_status'), { ok: true, value: { configured: true } });

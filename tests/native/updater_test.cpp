@@ -3,6 +3,7 @@
 // with the tree untouched. Then the commands' own rules and the progress events' thinning.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 #include "src/lib/commands.hpp"
@@ -107,6 +108,24 @@ TEST_F(UpdaterTest, InstallReplacesTheInstalledTree) {
     EXPECT_EQ(read_all(prefix_ / "share" / "keep.txt"), "not ours");
     // Nothing of the staging folder is left beside the tree.
     for (const auto& e : fs::directory_iterator(prefix_)) EXPECT_NE(e.path().filename().string()[0], '.');
+}
+
+TEST_F(UpdaterTest, DownloadReportsTheAnnouncedLengthOrNone) {
+    const std::string package(700'000, 'x');
+    for (const std::string mode : {"packages", "chunked"}) {
+        const auto d = publish("p.bin", package, key_, mode);
+        uint64_t received = 0;
+        std::set<std::optional<uint64_t>> totals;
+        std::string got;
+        ASSERT_EQ(updater().download(d, [&](uint64_t n, std::optional<uint64_t> total) {
+            received += n;
+            totals.insert(total);
+        }, got), std::nullopt) << mode;
+        EXPECT_EQ(got, package) << mode;
+        EXPECT_EQ(received, package.size()) << mode;
+        const std::optional<uint64_t> announced = mode == "packages" ? std::optional<uint64_t>(package.size()) : std::nullopt;
+        EXPECT_EQ(totals, (std::set<std::optional<uint64_t>>{announced})) << mode;
+    }
 }
 
 TEST_F(UpdaterTest, RefusedPackagesLeaveTheTreeUntouched) {
