@@ -1,8 +1,10 @@
 // A test server from tests/support run by node as a child process: started with its arguments, it
-// prints one JSON line when it listens, and it ends when this object goes (its standard input closes).
+// prints one JSON line when it listens, and it is ended (SIGTERM) when this object goes.
 #pragma once
 
 #include <gio/gio.h>
+
+#include <csignal>
 
 #include <stdexcept>
 #include <string>
@@ -33,7 +35,7 @@ public:
         info = nlohmann::json::parse(line.get());
     }
     ~NodeServer() {
-        g_subprocess_force_exit(process_.get());
+        g_subprocess_send_signal(process_.get(), SIGTERM);
         g_subprocess_wait(process_.get(), nullptr, nullptr);
     }
     NodeServer(const NodeServer&) = delete;

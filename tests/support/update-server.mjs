@@ -6,13 +6,17 @@
 //   /hold/NAME       the first KiB, then the rest only after a request for /release
 // /log answers the paths asked for so far. Prints one JSON line {"port","ca"} once it listens, or
 // {"error"} with the error's code when it cannot, and ends when its standard input closes.
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import https from 'node:https';
+import os from 'node:os';
 import path from 'node:path';
 import { makeCertificates } from './test-ca.mjs';
 
 const [folder, portText = '0', host = '127.0.0.1'] = process.argv.slice(2);
-const tls = makeCertificates(undefined, [host]);
+const caDir = mkdtempSync(path.join(os.tmpdir(), 'trellune-update-ca-'));
+const tls = makeCertificates(caDir, [host]);
+process.on('exit', () => rmSync(caDir, { recursive: true, force: true }));
+process.on('SIGTERM', () => process.exit(0));
 const log = [];
 let release;
 const released = new Promise((resolve) => { release = resolve; });
