@@ -2,20 +2,9 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { launchApp, makeHome, waitForBoot } from '../tests/app/harness.mjs';
+import { mapText } from './bigMaps.mjs';
 
 const print = (name, value, unit = 'ms') => console.log(`BENCH ${name} ${value.toFixed(3)} ${unit}`);
-
-/** A balanced map file: the root, `branches` branches and the rest of the topics spread below them. */
-function mapText(id, topics, branches = 20) {
-  const nodes = { t0: { id: 't0', parentId: null, childIds: [], title: `Map ${id}`, tags: [], collapsed: false } };
-  for (let i = 1; i < topics; i++) {
-    const parent = i <= branches ? 't0' : `t${1 + ((i - 1) % branches)}`;
-    nodes[`t${i}`] = { id: `t${i}`, parentId: parent, childIds: [], title: `Topic number ${i}`, tags: [], collapsed: false };
-    nodes[parent].childIds.push(`t${i}`);
-  }
-  const file = { format: 'trellune', version: 1, app: 'Trellune 0.1', document: { id, rootId: 't0', nodes, layout: 'balanced' }, viewHints: {} };
-  return JSON.stringify(file, null, 1);
-}
 
 const home = makeHome();
 const maps = path.join(home.dataDir, 'Library', 'Maps');

@@ -8,7 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libcurl4-openssl-dev libbrotli-dev brotli
   libsecret-1-dev gnome-keyring libsecret-tools libarchive-dev libsodium-dev minisign openssl curl
   libgtest-dev libgmock-dev glib-networking libglib2.0-bin
-  xvfb xauth dbus dbus-x11 webkit2gtk-driver chromium libxml2-utils xclip x11-utils
+  xvfb xauth dbus dbus-x11 webkit2gtk-driver chromium libxml2-utils qpdf poppler-utils xclip x11-utils
   fonts-noto-cjk
   x11-utils python3 libx11-6
 )

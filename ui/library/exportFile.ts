@@ -14,8 +14,8 @@ import { documentToTree } from './interchange/tree';
 import { exportXMind } from './interchange/xmind';
 
 export interface ImageRenderer {
-  /** The PNG, SVG or PDF of the map as it is shown. */
-  render(key: 'png' | 'svg' | 'pdf'): Promise<Uint8Array>;
+  /** The PNG or PDF bytes, or the SVG text, of the map as it is shown. */
+  render(key: 'png' | 'svg' | 'pdf'): Promise<string | Uint8Array>;
   /** A PNG of the map, longest side at most 800 px, or null when none can be made now. */
   thumbnail(): Promise<Uint8Array | null>;
 }
@@ -25,7 +25,7 @@ const OUTLINE_GROUP = ['md', 'txt', 'opml', 'mm', 'xmind'] as const;
 const MAP_GROUP = ['trellune'] as const;
 
 export class Exporter {
-  /** Supplied by the map view while it is shown. */
+  /** Supplied by the page once it is made. */
   images: ImageRenderer | null = null;
 
   constructor(private readonly controller: DocumentController) {}

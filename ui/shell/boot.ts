@@ -12,6 +12,8 @@ import { BrowserLibrary } from '../library/browserLibrary';
 import { DocumentController, errorText } from '../library/documentController';
 import { fixtureLibrary, fixtureMap, isFixtureName } from '../library/fixtures';
 import { Exporter } from '../library/exportFile';
+import { toBase64 } from '../library/interchange/bytes';
+import { imageRenderer, renderImage, type ImageExportDeps, type ImageKey } from '../library/image/imageExport';
 import { Importer } from '../library/importFile';
 import { LibraryActions } from '../library/libraryActions';
 import { nativeLibraryBridge, type LibraryBridge } from '../library/libraryBridge';
@@ -57,14 +59,20 @@ function makePage(bridge: LibraryBridge): Page {
   // The controller writes the open map's view straight into the page's view store, and the map
   // view's renderer forgets the sizes it measured whenever another map opens.
   const controller = new DocumentController(store, library, undefined, viewStore, mapRenderer, new SidebarState());
+  const exporter = new Exporter(controller);
+  exporter.images = imageRenderer(imageDeps(store));
   return {
     store,
     library,
     controller,
     importer: new Importer(controller, alertDialog),
-    exporter: new Exporter(controller),
+    exporter,
     libraryActions: new LibraryActions(controller, controller.sidebar),
   };
+}
+
+function imageDeps(store: DocumentStore): ImageExportDeps {
+  return { store, view: viewStore, renderer: mapRenderer, runAction: (id) => runAction(id) };
 }
 
 function storage(): Storage | null {
@@ -223,6 +231,11 @@ export interface TestHandle {
   };
   /** Imports a file's bytes as the import from the open panel would; for tests and benchmarks. */
   importFile(name: string, bytes: Uint8Array): Promise<string | null>;
+  /**
+   * The image export's file as the export writes it, in base64, without the save panel;
+   * `fallbackOnly` rasterises with the fallback renderer alone.
+   */
+  exportImage(key: ImageKey, fallbackOnly?: boolean): Promise<string>;
 }
 
 function exposeTestHandle(): void {
@@ -278,6 +291,10 @@ function exposeTestHandle(): void {
       load: (archive: unknown) => loadChatFromFile(archive),
     }),
     importFile: (name, bytes) => currentPage().importer.importFile(name, bytes),
+    exportImage: async (key, fallbackOnly = false) => {
+      const out = await renderImage(imageDeps(currentPage().store), key, fallbackOnly);
+      return toBase64(typeof out === 'string' ? new TextEncoder().encode(out) : out);
+    },
   };
   Object.defineProperty(window, '__qvTest', { value: Object.freeze(handle), configurable: false, writable: false });
 }

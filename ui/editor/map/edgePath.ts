@@ -32,6 +32,11 @@ export function edgePath(kind: EdgeKind, p: Rect, c: Rect, side: number): string
   }
 }
 
+/** The classes of the branch that ends at a topic of this depth: the root's own branches are stronger. */
+export function branchClass(depth: number): string {
+  return depth <= 1 ? 'qv-edge qv-edge--strong' : 'qv-edge';
+}
+
 function num(v: number): string {
   // String() gives the shortest text that reads back exactly; it writes -0 as "0".
   return String(v);

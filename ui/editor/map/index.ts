@@ -23,7 +23,7 @@ export { hiddenCount, layoutSourceOf, shownDepths, shownRootOf } from './shown';
 export type { TopicElementState } from './topicElement';
 export { topicElementId } from './topicElement';
 export { TopicLayer } from './topicLayer';
-export { layoutTopicElements } from './layoutTopics';
+export { layoutBranchPaths, layoutTopicElements } from './layoutTopics';
 export type { MapBinding, MapBindingOptions, MapElements } from './mapBinding';
 export { bindMap } from './mapBinding';
 export type { MapViewProps } from './MapView';

@@ -21,7 +21,7 @@ import type { MapDocument, Topic } from '../model';
 import { motionSettings } from '../theme/motion';
 import { Culling, areaServes, overlaps, renderedArea, type NearListener } from './culling';
 import { ease } from './easing';
-import { edgePath } from './edgePath';
+import { branchClass, edgePath } from './edgePath';
 import { layoutSourceOf } from './shown';
 import { topicElementId } from './topicElement';
 import { createTopicMeasurer, type TopicMeasurer } from './topicMeasure';
@@ -894,7 +894,7 @@ export class MapRenderer {
     }
     const side = child.side ?? (c.x + c.w / 2 >= p.x + p.w / 2 ? 1 : -1);
     const d = edgePath(layout.edgeKind, p, c, side);
-    const cls = child.depth <= 1 ? 'qv-edge qv-edge--strong' : 'qv-edge';
+    const cls = branchClass(child.depth);
     const o = Math.min(child.cur.o, parent.cur.o);
     const opacity = o >= 0.999 ? '' : String(o);
     let b = this.branches.get(id);

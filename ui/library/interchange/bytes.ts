@@ -1,10 +1,22 @@
-// Byte helpers shared by the workbook format and topic images: base64, data addresses and the pixel
-// size written in an image's header.
+// Byte helpers shared by the workbook format, topic images and image export: base64, data
+// addresses, joining chunks and the pixel size written in an image's header.
 
 export function toBase64(bytes: Uint8Array): string {
   let s = '';
   for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
   return btoa(s);
+}
+
+/** The chunks one after the other in one array. */
+export function concatBytes(chunks: readonly Uint8Array[]): Uint8Array {
+  if (chunks.length === 1) return chunks[0]!;
+  const out = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
+  let at = 0;
+  for (const c of chunks) {
+    out.set(c, at);
+    at += c.length;
+  }
+  return out;
 }
 
 export function fromBase64(text: string): Uint8Array {

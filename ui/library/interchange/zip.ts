@@ -2,6 +2,7 @@
 // inflated only when asked for, each in small steps whose real output is counted, so an archive
 // that claims little and inflates to much (or claims much) is refused before it fills the memory.
 import { Inflate, zipSync } from 'fflate';
+import { concatBytes } from './bytes';
 
 /** Most bytes one archive may inflate to, all entries together. */
 export const MAX_INFLATED = 100 * 1024 * 1024;
@@ -97,14 +98,7 @@ export class ZipReader {
       return null;
     }
     this.inflated += total;
-    if (chunks.length === 1) return chunks[0]!;
-    const out = new Uint8Array(total);
-    let at = 0;
-    for (const c of chunks) {
-      out.set(c, at);
-      at += c.length;
-    }
-    return out;
+    return concatBytes(chunks);
   }
 }
 

@@ -1,0 +1,183 @@
+// The real application: a map with every kind of element exported as PNG, SVG and PDF looks like the
+// same map on screen. Each file is checked by the tools that read it (xmllint, qpdf, pdftoppm,
+// pdfimages), drawn at the screen's size and compared pixel by pixel with a screenshot of the map.
+//
+// The files come from the export's own rendering in the page, the code the export chooser runs
+// after the save panel; the panel itself is GTK's and is left out.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+import { launchApp, makeHome, waitForBoot, waitForStill, waitForValue } from './harness.mjs';
+
+/**
+ * A pixel differs when one of its channels is more than 64 apart in the two images (anti-aliased
+ * edges drawn at another scale stay below that); at most 1.5 % of the map's pixels may differ.
+ */
+const CHANNEL_TOLERANCE = 64;
+const MAX_DIFFERING = 0.015;
+
+function topic(id, parentId, childIds, title, more = {}) {
+  return { id, parentId, childIds, title, tags: [], collapsed: false, ...more };
+}
+
+/** Topics with notes, a link, a task, a priority and tags, a collapsed branch, and each cross-branch element. */
+function richMap() {
+  const nodes = {
+    r: topic('r', null, ['a', 'b', 'c', 'd'], 'Trip plan'),
+    a: topic('a', 'r', ['a1', 'a2'], 'Travel', { notes: 'Book early' }),
+    a1: topic('a1', 'a', [], 'Train', { task: { checked: true } }),
+    a2: topic('a2', 'a', [], 'Ferry', { priority: 1 }),
+    b: topic('b', 'r', ['b1', 'b2'], 'Stay', { href: 'https://example.org/' }),
+    b1: topic('b1', 'b', [], 'Hotel', { tags: ['booked'] }),
+    b2: topic('b2', 'b', [], 'Camping'),
+    c: topic('c', 'r', ['c1'], 'Food', { collapsed: true }),
+    c1: topic('c1', 'c', [], 'Market'),
+    d: topic('d', 'r', [], 'Budget'),
+  };
+  const document = {
+    id: 'rich',
+    rootId: 'r',
+    nodes,
+    summaries: { s1: { id: 's1', parentId: 'a', fromId: 'a1', toId: 'a2', title: 'Transport' } },
+    boundaries: { x1: { id: 'x1', nodeId: 'b', label: 'Sleep' } },
+    relationships: { l1: { id: 'l1', fromId: 'a2', toId: 'd', bend: 60, label: 'costs' } },
+    layout: 'balanced',
+  };
+  return JSON.stringify({ format: 'trellune', version: 1, app: 'Trellune 0.8.0', document, viewHints: {} }, null, 1);
+}
+
+/**
+ * Compares an image (a data URL) with the screenshot inside the page: the image is drawn at
+ * `scale` of its size so that one of its pixels is one CSS pixel, placed so that the root topic
+ * falls where it is on screen, and compared over the part of the map the screen shows below the toolbar.
+ */
+const COMPARE = `
+  const [shot, image, scale, rootInImage, done] = arguments;
+  (async () => {
+    const load = async (src) => { const i = new Image(); i.src = src; await i.decode(); return i; };
+    const [a, b] = await Promise.all([load(shot), load(image)]);
+    const root = document.querySelector('.qv-nodes .qv-node--l0').getBoundingClientRect();
+    const mapBox = document.querySelector('.qv-map').getBoundingClientRect();
+    const dx = root.left - rootInImage.x, dy = root.top - rootInImage.y;
+    const w = b.naturalWidth * scale, h = b.naturalHeight * scale;
+    // The image less its 40 px margins (the screen's dots are there), inside the map below its toolbar.
+    const left = Math.max(Math.ceil(dx + 40), Math.ceil(mapBox.left));
+    const top = Math.max(Math.ceil(dy + 40), Math.ceil(mapBox.top + 60));
+    const right = Math.min(Math.floor(dx + w - 40), Math.floor(mapBox.right));
+    const bottom = Math.min(Math.floor(dy + h - 40), Math.floor(mapBox.bottom));
+    const cw = right - left, ch = bottom - top;
+    const draw = (img, x, y, iw, ih) => {
+      const c = document.createElement('canvas'); c.width = cw; c.height = ch;
+      const g = c.getContext('2d');
+      g.fillStyle = '#fff'; g.fillRect(0, 0, cw, ch);
+      g.drawImage(img, x - left, y - top, iw, ih);
+      return g.getImageData(0, 0, cw, ch).data;
+    };
+    const p = draw(a, 0, 0, a.naturalWidth, a.naturalHeight);
+    const q = draw(b, dx, dy, w, h);
+    let differing = 0;
+    for (let i = 0; i < p.length; i += 4) {
+      if (Math.max(Math.abs(p[i] - q[i]), Math.abs(p[i + 1] - q[i + 1]), Math.abs(p[i + 2] - q[i + 2])) > ${CHANNEL_TOLERANCE}) differing++;
+    }
+    return { width: cw, height: ch, share: differing / (cw * ch) };
+  })().then(done, (e) => done({ error: String(e) }));`;
+
+/** The root topic's top-left corner in the SVG's pixels: the world layer's translation plus the topic's place. */
+function rootInSvg(svg) {
+  const world = /class="qv-world"[^>]*style="[^"]*translate\(([-\d.]+)px, ([-\d.]+)px\)/.exec(svg);
+  const node = /class="qv-node qv-node--l0[^"]*"[^>]*style="position: ?absolute; ?left: ?([-\d.]+)px; ?top: ?([-\d.]+)px/.exec(svg);
+  assert.ok(world && node, 'the SVG has a world layer and a root topic');
+  return { x: Number(world[1]) + Number(node[1]), y: Number(world[2]) + Number(node[2]) };
+}
+
+function svgSize(svg) {
+  const m = /<svg [^>]*width="(\d+)" height="(\d+)"/.exec(svg);
+  return { width: Number(m[1]), height: Number(m[2]) };
+}
+
+/** Width and height of a PNG file. */
+function pngSize(bytes) {
+  return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
+}
+
+describe('image export', () => {
+  test('PNG, SVG and PDF of a map with every kind of element look like the map on screen', async (t) => {
+    const home = makeHome();
+    const maps = path.join(home.dataDir, 'Library', 'Maps');
+    mkdirSync(maps, { recursive: true });
+    writeFileSync(path.join(maps, 'rich.trellune'), richMap());
+    const out = mkdtempSync(path.join(os.tmpdir(), 'trellune-export-'));
+    const app = await launchApp(home);
+    const { driver } = app;
+    try {
+      await waitForBoot(driver);
+      await driver.manage().setTimeouts({ script: 120_000 });
+      await waitForValue(driver, (d) => d.executeScript('return window.__qvTest.docId'), (id) => id === 'rich');
+      // Nothing selected and the map at its actual size, fitted: the screen shows what the files show.
+      await driver.executeScript("window.__qvTest.selectTitles([]); document.activeElement?.blur(); window.__qvTest.runAction('zoom.fit')");
+      await waitForStill(driver);
+      const scale = await driver.executeScript("return getComputedStyle(document.querySelector('.qv-world')).transform");
+      assert.match(scale, /^matrix\(1, 0, 0, 1,/, 'the small map is fitted at its actual size');
+
+      const files = {};
+      for (const key of ['svg', 'png', 'pdf']) {
+        const base64 = await driver.executeAsyncScript('const [k, done] = arguments; window.__qvTest.exportImage(k).then(done, (e) => done("ERROR " + e))', key);
+        assert.ok(!base64.startsWith('ERROR'), base64);
+        files[key] = Buffer.from(base64, 'base64');
+        writeFileSync(path.join(out, `map.${key}`), files[key]);
+      }
+      const shot = await driver.takeScreenshot();
+      writeFileSync(path.join(out, 'screen.png'), shot, 'base64');
+
+      const svg = files.svg.toString('utf8');
+      execFileSync('xmllint', ['--noout', path.join(out, 'map.svg')]);
+      assert.ok(svg.startsWith('<?xml version="1.0" encoding="UTF-8"?>\n<svg '));
+      const { width, height } = svgSize(svg);
+      const root = rootInSvg(svg);
+      for (const text of ['Trip plan', 'Food', 'Transport', 'Sleep', 'costs']) assert.ok(svg.includes(text), text);
+      assert.ok(!svg.includes('Market'), 'the collapsed branch stays folded');
+      assert.ok(!/is-selected|qv-rel__handle|contenteditable/.test(svg.slice(svg.indexOf('</style>'))), 'no state marks or handles');
+
+      assert.deepEqual(pngSize(files.png), { width: width * 2, height: height * 2 });
+
+      execFileSync('qpdf', ['--check', path.join(out, 'map.pdf')]);
+      const images = execFileSync('pdfimages', ['-list', path.join(out, 'map.pdf')], { encoding: 'utf8' }).split('\n')[2].trim().split(/\s+/);
+      assert.deepEqual([Number(images[3]), Number(images[4])], [width * 3, height * 3], 'the PDF holds the raster at three times the size');
+      // At 96 dots an inch a PDF point of 0.75 is one CSS pixel; at 288 the raster's own pixels are drawn one to one.
+      const pdfPage = (dpi) => {
+        execFileSync('pdftoppm', ['-r', String(dpi), '-png', '-singlefile', path.join(out, 'map.pdf'), path.join(out, `pdf${dpi}`)]);
+        return readFileSync(path.join(out, `pdf${dpi}.png`));
+      };
+      assert.deepEqual(pngSize(pdfPage(96)), { width, height });
+      const pdfPng = pdfPage(288);
+      assert.deepEqual(pngSize(pdfPng), { width: width * 3, height: height * 3 });
+
+      const dataUrl = (type, bytes) => `data:${type};base64,${bytes.toString('base64')}`;
+      const cases = [
+        ['PNG', dataUrl('image/png', files.png), 0.5],
+        ['SVG', dataUrl('image/svg+xml', files.svg), 1],
+        ['PDF', dataUrl('image/png', pdfPng), 1 / 3],
+      ];
+      for (const [name, image, s] of cases) {
+        const r = await driver.executeAsyncScript(COMPARE, `data:image/png;base64,${shot}`, image, s, root);
+        assert.ok(!r.error, r.error);
+        assert.ok(r.width > 200 && r.height > 100, `${name}: compared ${r.width} × ${r.height} px`);
+        t.diagnostic(`${name}: ${(r.share * 100).toFixed(2)} % of ${r.width} × ${r.height} px differ`);
+        assert.ok(r.share < MAX_DIFFERING, `${name}: ${(r.share * 100).toFixed(2)} % of the pixels differ (files in ${out})`);
+      }
+
+      // An export started in the outline switches to the map first.
+      await driver.executeScript("window.__qvTest.runAction('view.outline')");
+      await waitForValue(driver, (d) => d.executeScript("return document.querySelector('.qv-map') === null"), (gone) => gone);
+      const png = await driver.executeAsyncScript("const done = arguments[0]; window.__qvTest.exportImage('png').then(done, (e) => done('ERROR ' + e))");
+      assert.ok(!png.startsWith('ERROR'), png);
+      assert.deepEqual(pngSize(Buffer.from(png, 'base64')), { width: width * 2, height: height * 2 });
+      assert.ok(await driver.executeScript("return document.querySelector('.qv-map') !== null"), 'the map view is shown');
+    } finally {
+      await app.quit();
+    }
+  });
+});

@@ -1,0 +1,189 @@
+// The image export's pure parts: the raster scale and its limits, the PDF file byte by byte, the
+// colours of a PDF raster, and the SVG built from a map view whose screen shows only part of the map.
+import { unzlibSync } from 'fflate';
+import { afterEach, describe, expect, test } from 'vitest';
+import { laidOut, mapOf } from '../../editor/map/testMaps';
+import { buildMapSvg, NOT_IN_MAP_VIEW, svgFile, type MapSvgSource } from './mapSvg';
+import { deflate, pdfNumber, pdfTitle, rasterPdf, rgbaToRgb } from './pdf';
+import { rasterScale, rasterSize } from './raster';
+
+describe('raster scale', () => {
+  test.each([
+    // width, height, asked, scale, raster width, raster height
+    [1000, 500, 2, 2, 2000, 1000],
+    [1000, 500, 3, 3, 3000, 1500],
+    // The area caps a wide map at about 0.73 for PNG and PDF alike.
+    [10_000, 3_000, 2, Math.sqrt(16e6 / 3e7), 7303, 2191],
+    [10_000, 3_000, 3, Math.sqrt(16e6 / 3e7), 7303, 2191],
+    // The side caps a long thin map.
+    [30_000, 100, 2, 16_000 / 30_000, 16_000, 53],
+    [100, 30_000, 3, 16_000 / 30_000, 53, 16_000],
+    // The floor holds even where the limits would ask for less, up to where no raster can hold the map.
+    [160_000, 100, 2, 0.1, 16_000, 10],
+    [40_000, 40_000, 2, 0.1, 4_000, 4_000],
+  ])('%i × %i at %i', (w, h, s, scale, pw, ph) => {
+    expect(rasterScale(w, h, s)).toBeCloseTo(scale, 9);
+    expect(rasterSize(w, h, s)).toEqual({ scale: rasterScale(w, h, s), width: pw, height: ph });
+  });
+
+  test.each([
+    [160_001, 100],
+    [100, 170_000],
+    [40_001, 40_000],
+  ])('a map of %i × %i is too large for any raster', (w, h) => {
+    expect(() => rasterSize(w, h, 2)).toThrow(/too large for an image: [\d,]+ × [\d,]+ pixels, .*160,000 pixels on a side and 1,600,000,000 pixels/);
+  });
+});
+
+const latin1 = (bytes: Uint8Array): string => Array.from(bytes, (b) => String.fromCharCode(b)).join('');
+
+describe('PDF file', () => {
+  test('header, objects, offsets, cross-reference table and trailer', () => {
+    const compressed = new Uint8Array([0x78, 0x9c, 0, 10, 255]);
+    const bytes = rasterPdf({ width: 101, height: 40, pixelWidth: 303, pixelHeight: 120, compressed }, 'Plan (v2)');
+    expect([...bytes.subarray(0, 15)]).toEqual([37, 80, 68, 70, 45, 49, 46, 52, 10, 37, 226, 227, 207, 211, 10]);
+    const text = latin1(bytes);
+    const content = 'q 75.75 0 0 30 0 0 cm /Im0 Do Q';
+    const objects = [
+      '<< /Type /Catalog /Pages 2 0 R >>',
+      '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+      '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 75.75 30] /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>',
+      `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+      `<< /Type /XObject /Subtype /Image /Width 303 /Height 120 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /Length 5 >>\nstream\n${latin1(compressed)}\nendstream`,
+      '<< /Title (Plan \\(v2\\)) /Producer (Trellune) >>',
+    ];
+    let body = text.slice(0, 15);
+    const offsets: number[] = [];
+    objects.forEach((o, i) => {
+      offsets.push(body.length);
+      body += `${i + 1} 0 obj\n${o}\nendobj\n`;
+    });
+    const xref = body.length;
+    expect(offsets).toEqual([15, 64, 121, 252, 333, 505]);
+    const table = `xref\n0 7\n0000000000 65535 f \n${offsets.map((o) => `${String(o).padStart(10, '0')} 00000 n \n`).join('')}`;
+    expect(text).toBe(`${body}${table}trailer\n<< /Size 7 /Root 1 0 R /Info 6 0 R >>\nstartxref\n${xref}\n%%EOF\n`);
+  });
+
+  test.each([
+    [7500, '5625'],
+    [101, '75.75'],
+    [1, '0.75'],
+    [0.01, '0.01'],
+    [1.0066, '0.75'],
+    [2.002, '1.5'],
+  ])('%f px is %s points', (px, pt) => {
+    expect(pdfNumber(px * 0.75)).toBe(pt);
+  });
+
+  test.each([
+    ['Plain', 'Plain'],
+    ['a\\b (c)', 'a\\\\b \\(c\\)'],
+    ['Café', 'Caf?'],
+    ['地图', '??'],
+    ['🌳 tree', '?? tree'],
+    ['tab\there', 'tab?here'],
+  ])('title %j is written %j', (title, written) => {
+    expect(pdfTitle(title)).toBe(written);
+  });
+
+  test('pixels are composited over white', () => {
+    const rgba = new Uint8Array([10, 20, 30, 255, 0, 0, 0, 0, 255, 0, 0, 128, 200, 100, 0, 1]);
+    expect([...rgbaToRgb(rgba)]).toEqual([10, 20, 30, 255, 255, 255, 255, 127, 127, 255, 254, 254]);
+  });
+
+  test('the compression is zlib', async () => {
+    const data = new Uint8Array(10_000).map((_, i) => i % 7);
+    const out = await deflate(data);
+    expect(out[0]).toBe(0x78);
+    expect(unzlibSync(out)).toEqual(data);
+  });
+});
+
+const SVG_NS = 'http://www.w3.org/2000/svg';
+
+describe('map SVG', () => {
+  afterEach(() => {
+    document.body.replaceChildren();
+    document.head.replaceChildren();
+  });
+
+  /** A map view whose screen shows no topic at all (every one culled) and one selected relationship. */
+  function source(): MapSvgSource {
+    const doc = mapOf(['Root', [['A', ['A1', 'A2']], 'B', ['C+', ['C1']]]]);
+    const layout = laidOut(doc);
+    const view = document.createElement('div');
+    view.className = 'qv-map';
+    view.setAttribute('data-layout', 'balanced');
+    const world = document.createElement('div');
+    world.className = 'qv-world';
+    world.style.transform = 'translate(300px, 200px) scale(0.5)';
+    world.style.willChange = 'transform';
+    const edges = document.createElementNS(SVG_NS, 'svg');
+    const [back, branches, front] = [0, 1, 2].map(() => document.createElementNS(SVG_NS, 'g'));
+    front!.innerHTML =
+      '<path class="qv-rel" data-selected="" d="M0,0L10,10"/><path class="qv-hit qv-hit--stroke" d="M0,0L10,10"/><circle class="qv-rel__handle qv-hit" r="5"/>';
+    edges.append(back!, branches!, front!);
+    const nodes = document.createElement('div');
+    nodes.className = 'qv-nodes';
+    const labels = document.createElement('div');
+    labels.innerHTML = '<div class="qv-xlabel qv-hit is-editing" contenteditable="plaintext-only">Because</div><div data-export="skip">x</div>';
+    world.append(edges, nodes, labels);
+    view.append(world);
+    document.body.append(view);
+    const style = document.createElement('style');
+    style.textContent = '.qv-node::after { content: "</STYLE>"; } @font-face { font-family: X; src: url(x.woff2); } .qv-node.is-selected { color: red; }';
+    document.head.append(style);
+    return { doc, layout, extrasBBox: { x: -500, y: -20, w: 10, h: 10 }, nodesLayer: nodes, branchLayer: branches! };
+  }
+
+  test('draws every laid-out topic and branch, without screen state, in the union of topics and extras', () => {
+    const src = source();
+    const result = buildMapSvg(src, "@font-face{font-family:'F';}");
+    const { bbox } = src.layout!;
+    const left = Math.min(bbox.x, -500);
+    const top = Math.min(bbox.y, -20);
+    const w = Math.ceil(Math.max(bbox.x + bbox.w, -490) - left + 80);
+    const h = Math.ceil(Math.max(bbox.y + bbox.h, -10) - top + 80);
+    expect([result.width, result.height]).toEqual([w, h]);
+    const root = src.layout!.rects.get('Root')!;
+    expect(result.probe).toEqual({ x: root.x + root.w / 2 + 40 - left, y: root.y + root.h / 2 + 40 - top });
+
+    const svg = new DOMParser().parseFromString(result.svg, 'image/svg+xml');
+    const div = svg.querySelector('foreignObject > div')!;
+    expect(div.getAttribute('class')).toBe('qv-map qv-export');
+    expect(div.getAttribute('data-layout')).toBe('balanced');
+    expect(div.getAttribute('style')).toBe(`position:relative;inset:auto;width:${w}px;height:${h}px`);
+    expect(result.svg.startsWith(`<svg xmlns="${SVG_NS}" width="${w}" height="${h}" viewBox="0 0 ${w} ${h}" data-theme="light"><style>`)).toBe(true);
+    const world = div.firstElementChild as HTMLElement;
+    expect(world.getAttribute('style')).toContain(`translate(${40 - left}px, ${40 - top}px)`);
+    expect(world.getAttribute('style')).not.toContain('will-change: transform');
+
+    // Every topic of the layout (the collapsed one's child is not laid out), with the collapsed one's fold button only.
+    const titles = [...div.querySelectorAll('.qv-node')].map((e) => e.getAttribute('aria-label'));
+    expect(titles).toEqual(['Root', 'A', 'A1', 'A2', 'B', 'C']);
+    expect([...div.querySelectorAll('.qv-node__fold')].map((e) => e.closest('.qv-node')!.getAttribute('aria-label'))).toEqual(['C']);
+    expect(div.querySelectorAll('path.qv-edge')).toHaveLength(5);
+
+    expect(div.querySelector('.qv-hit--stroke, .qv-rel__handle, [data-export], [contenteditable], [data-selected], .is-editing')).toBeNull();
+    expect(div.querySelector('.qv-rel')).not.toBeNull();
+    expect(div.querySelector('.qv-xlabel')!.textContent).toBe('Because');
+  });
+
+  test('carries the fonts and the page rules but not their font faces, with "</style" escaped', () => {
+    const result = buildMapSvg(source(), "@font-face{font-family:'F';}");
+    const style = result.svg.slice(result.svg.indexOf('<style>') + 7, result.svg.indexOf('</style>'));
+    expect(style.startsWith("@font-face{font-family:'F';}\n")).toBe(true);
+    expect(style).not.toMatch(/<\/style/i);
+    expect(style).toMatch(/&lt;\\\/style/i);
+    expect(style).not.toContain('x.woff2');
+    expect(style).toContain('.qv-node.is-selected');
+    expect(style.endsWith('\n.qv-export{position:relative;overflow:hidden;background:var(--paper);font-family:var(--font-sans);color:var(--ink);-webkit-font-smoothing:antialiased;}')).toBe(true);
+    expect(svgFile(result).startsWith('<?xml version="1.0" encoding="UTF-8"?>\n<svg ')).toBe(true);
+  });
+
+  test('fails with the map-view message without a view or a layout', () => {
+    const src = source();
+    expect(() => buildMapSvg({ ...src, layout: null }, '')).toThrow(NOT_IN_MAP_VIEW);
+    expect(() => buildMapSvg({ ...src, nodesLayer: null }, '')).toThrow(NOT_IN_MAP_VIEW);
+  });
+});

@@ -1,0 +1,139 @@
+// The map as one self-contained SVG: the map view's world layer copied into a foreignObject with the
+// page's own style rules and fonts, so it draws as the screen does in the light appearance. The
+// screen keeps topic elements and branches only near the view, so the copy takes every topic and
+// branch from the layout instead of from the screen; the cross-branch elements (relationships,
+// summaries, boundaries) are all on the screen and are copied as they are, without their gesture
+// parts and state marks.
+import { unionRect, type LayoutResult, type Rect } from '../../editor/layout';
+import { layoutBranchPaths, layoutTopicElements } from '../../editor/map/layoutTopics';
+import type { MapDocument } from '../../editor/model';
+
+export interface MapSvg {
+  readonly svg: string;
+  /** Size in CSS pixels, whole numbers. */
+  readonly width: number;
+  readonly height: number;
+  /** A point inside the root topic (the image centre without one), in the same pixels. */
+  readonly probe: { readonly x: number; readonly y: number };
+}
+
+/** What the export reads of the map view. */
+export interface MapSvgSource {
+  readonly doc: MapDocument;
+  readonly layout: LayoutResult | null;
+  readonly extrasBBox: Rect | null;
+  /** The view's topic layer and branch group, inside its world layer. */
+  readonly nodesLayer: HTMLElement | null;
+  readonly branchLayer: SVGGElement | null;
+}
+
+export const NOT_IN_MAP_VIEW = 'Switch to the map view to export an image.';
+export const MARGIN = 40;
+
+const SVG_NS = 'http://www.w3.org/2000/svg';
+const XHTML_NS = 'http://www.w3.org/1999/xhtml';
+const STATE_CLASSES = ['is-selected', 'is-hit', 'is-current', 'is-dim', 'is-editing', 'is-armed', 'is-changed'];
+const EXPORT_RULE =
+  '.qv-export{position:relative;overflow:hidden;background:var(--paper);font-family:var(--font-sans);color:var(--ink);-webkit-font-smoothing:antialiased;}';
+
+export function buildMapSvg(source: MapSvgSource, fontFaces: string): MapSvg {
+  const { layout, nodesLayer, branchLayer } = source;
+  const world = nodesLayer?.parentElement ?? null;
+  const view = world?.parentElement ?? null;
+  if (!layout || !nodesLayer || !branchLayer || !world || !view || !world.contains(branchLayer)) throw new Error(NOT_IN_MAP_VIEW);
+
+  const box = source.extrasBBox ? unionRect(layout.bbox, source.extrasBBox) : layout.bbox;
+  const width = Math.ceil(box.w + 2 * MARGIN);
+  const height = Math.ceil(box.h + 2 * MARGIN);
+  const ox = MARGIN - box.x;
+  const oy = MARGIN - box.y;
+
+  const copy = copyWorld(world, nodesLayer, branchLayer, source.doc, layout);
+  copy.style.transform = `translate(${ox}px, ${oy}px)`;
+  copy.style.willChange = 'auto';
+  stripScreenState(copy);
+
+  const body = new XMLSerializer().serializeToString(copy);
+  const style = xmlText(styleText(fontFaces));
+  const layoutAttr = xmlText(view.getAttribute('data-layout') ?? '');
+  const svg =
+    `<svg xmlns="${SVG_NS}" width="${width}" height="${height}" viewBox="0 0 ${width} ${height}" data-theme="light">` +
+    `<style>${style}</style>` +
+    `<foreignObject x="0" y="0" width="${width}" height="${height}">` +
+    `<div xmlns="${XHTML_NS}" class="qv-map qv-export" data-layout="${layoutAttr.replace(/"/g, '&quot;')}" style="position:relative;inset:auto;width:${width}px;height:${height}px">` +
+    body +
+    '</div></foreignObject></svg>';
+
+  const root = layout.rects.get(layout.rootId);
+  const probe = root ? { x: root.x + root.w / 2 + ox, y: root.y + root.h / 2 + oy } : { x: width / 2, y: height / 2 };
+  return { svg, width, height, probe };
+}
+
+/** The SVG file: the XML declaration, a line feed, the SVG. */
+export function svgFile(result: MapSvg): string {
+  return `<?xml version="1.0" encoding="UTF-8"?>\n${result.svg}`;
+}
+
+/**
+ * The world layer with every laid-out topic and branch in place of the few the screen has. The
+ * screen's topic layer is not copied at all: on a large map it is thousands of elements of no use.
+ */
+function copyWorld(world: HTMLElement, nodesLayer: HTMLElement, branchLayer: SVGGElement, doc: MapDocument, layout: LayoutResult): HTMLElement {
+  const copy = world.cloneNode(false) as HTMLElement;
+  for (const child of world.childNodes) {
+    if (child === nodesLayer) {
+      const nodes = nodesLayer.cloneNode(false) as HTMLElement;
+      nodes.append(...layoutTopicElements(doc, layout));
+      copy.append(nodes);
+    } else if (child.contains(branchLayer)) {
+      const edges = child.cloneNode(true);
+      const path = childPath(child, branchLayer);
+      const branches = path.reduce<Node>((n, i) => n.childNodes[i]!, edges) as SVGGElement;
+      branches.replaceChildren(...layoutBranchPaths(layout));
+      copy.append(edges);
+    } else {
+      copy.append(child.cloneNode(true));
+    }
+  }
+  return copy;
+}
+
+/** Child indices from `top` down to `node`. */
+function childPath(top: Node, node: Node): number[] {
+  const path: number[] = [];
+  for (let n = node; n !== top && n.parentNode; n = n.parentNode) path.unshift(Array.prototype.indexOf.call(n.parentNode.childNodes, n));
+  return path;
+}
+
+/** Selection, search, drop and editing marks, hit areas, handles and idle fold buttons are the screen's, not the map's. */
+function stripScreenState(copy: HTMLElement): void {
+  for (const el of copy.querySelectorAll(STATE_CLASSES.map((c) => `.${c}`).join(','))) el.classList.remove(...STATE_CLASSES);
+  for (const el of copy.querySelectorAll('[data-selected]')) el.removeAttribute('data-selected');
+  for (const el of copy.querySelectorAll('svg .qv-hit, .qv-rel__handle, [data-export="skip"]')) el.remove();
+  for (const el of copy.querySelectorAll('[contenteditable]')) el.removeAttribute('contenteditable');
+  for (const el of copy.querySelectorAll('.qv-node:not(.qv-node--collapsed) > .qv-node__fold')) el.remove();
+}
+
+/**
+ * The fonts, every rule of the page's style sheets but their font faces (whose files the image
+ * cannot load), and the rule of the export's own frame; "</style" in any case is written "<\/style"
+ * so that no rule ends the style element early where the SVG is read as HTML.
+ */
+export function styleText(fontFaces: string): string {
+  const rules: string[] = [];
+  for (const sheet of document.styleSheets) {
+    let list: CSSRuleList;
+    try {
+      list = sheet.cssRules;
+    } catch {
+      continue;
+    }
+    for (const rule of list) if (!rule.cssText.startsWith('@font-face')) rules.push(rule.cssText);
+  }
+  return `${fontFaces}\n${rules.join('\n')}\n${EXPORT_RULE}`.replace(/<\/style/gi, '<\\/style');
+}
+
+/** Text as XML character data: the SVG is read as XML, where "&" and "<" would end it. */
+function xmlText(text: string): string {
+  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
