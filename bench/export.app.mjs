@@ -42,16 +42,16 @@ try {
           await new Promise((r) => setTimeout(r, 10));
           return longest;
         }
-        await t.exportImage('svg');
-        const runs = 3, out = { png: [], pdf: [], fallback: [], svg: [], base: [] };
+        await t.exportFile('svg');
+        const runs = longestWanted ? 1 : 3, out = { png: [], pdf: [], fallback: [], svg: [], base: [] };
         for (let i = 0; i < runs; i++) {
-          out.svg.push(await time(() => t.exportImage('svg')));
+          out.svg.push(await time(() => t.exportFile('svg')));
           out.base.push(await time(async () => new XMLSerializer().serializeToString(document.querySelector('.qv-map'))));
-          out.png.push(await time(() => t.exportImage('png')));
-          out.pdf.push(await time(() => t.exportImage('pdf')));
-          out.fallback.push(await time(() => t.exportImage('png', true)));
+          out.png.push(await time(() => t.exportFile('png')));
+          out.pdf.push(await time(() => t.exportFile('pdf')));
+          out.fallback.push(await time(() => t.exportFile('png', true)));
         }
-        const longest = longestWanted ? await longestTask(() => t.exportImage('png')) : null;
+        const longest = longestWanted ? await longestTask(() => t.exportFile('png')) : null;
         return { png: median(out.png), pdf: median(out.pdf), fallback: median(out.fallback), svg: median(out.svg), base: median(out.base), longest };
       })().then(done, (e) => done({ error: String(e) }));`,
       `export${n}`,

@@ -10,6 +10,7 @@ import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
+import { unzipSync } from 'fflate';
 import { launchApp, makeHome, waitForBoot, waitForStill, waitForValue } from './harness.mjs';
 
 /**
@@ -124,7 +125,7 @@ describe('image export', () => {
 
       const files = {};
       for (const key of ['svg', 'png', 'pdf']) {
-        const base64 = await driver.executeAsyncScript('const [k, done] = arguments; window.__qvTest.exportImage(k).then(done, (e) => done("ERROR " + e))', key);
+        const base64 = await driver.executeAsyncScript('const [k, done] = arguments; window.__qvTest.exportFile(k).then(done, (e) => done("ERROR " + e))', key);
         assert.ok(!base64.startsWith('ERROR'), base64);
         files[key] = Buffer.from(base64, 'base64');
         writeFileSync(path.join(out, `map.${key}`), files[key]);
@@ -169,10 +170,17 @@ describe('image export', () => {
         assert.ok(r.share < MAX_DIFFERING, `${name}: ${(r.share * 100).toFixed(2)} % of the pixels differ (files in ${out})`);
       }
 
+      // The XMind workbook carries the map's picture, at most 800 px on its longest side.
+      const xmind = await driver.executeAsyncScript("const done = arguments[0]; window.__qvTest.exportFile('xmind').then(done, (e) => done('ERROR ' + e))");
+      const thumbnail = unzipSync(Buffer.from(xmind, 'base64'))['Thumbnails/thumbnail.png'];
+      assert.ok(thumbnail, 'the workbook has a thumbnail');
+      const k = Math.min(1, 800 / Math.max(width, height));
+      assert.deepEqual(pngSize(Buffer.from(thumbnail)), { width: Math.round(width * k), height: Math.round(height * k) });
+
       // An export started in the outline switches to the map first.
       await driver.executeScript("window.__qvTest.runAction('view.outline')");
       await waitForValue(driver, (d) => d.executeScript("return document.querySelector('.qv-map') === null"), (gone) => gone);
-      const png = await driver.executeAsyncScript("const done = arguments[0]; window.__qvTest.exportImage('png').then(done, (e) => done('ERROR ' + e))");
+      const png = await driver.executeAsyncScript("const done = arguments[0]; window.__qvTest.exportFile('png').then(done, (e) => done('ERROR ' + e))");
       assert.ok(!png.startsWith('ERROR'), png);
       assert.deepEqual(pngSize(Buffer.from(png, 'base64')), { width: width * 2, height: height * 2 });
       assert.ok(await driver.executeScript("return document.querySelector('.qv-map') !== null"), 'the map view is shown');

@@ -13,7 +13,8 @@ import { DocumentController, errorText } from '../library/documentController';
 import { fixtureLibrary, fixtureMap, isFixtureName } from '../library/fixtures';
 import { Exporter } from '../library/exportFile';
 import { toBase64 } from '../library/interchange/bytes';
-import { imageRenderer, renderImage, type ImageExportDeps, type ImageKey } from '../library/image/imageExport';
+import { imageRenderer, renderImage, type ImageExportDeps } from '../library/image/imageExport';
+import type { ExportKey } from '../library/interchange/formats';
 import { Importer } from '../library/importFile';
 import { LibraryActions } from '../library/libraryActions';
 import { nativeLibraryBridge, type LibraryBridge } from '../library/libraryBridge';
@@ -232,10 +233,10 @@ export interface TestHandle {
   /** Imports a file's bytes as the import from the open panel would; for tests and benchmarks. */
   importFile(name: string, bytes: Uint8Array): Promise<string | null>;
   /**
-   * The image export's file as the export writes it, in base64, without the save panel;
-   * `fallbackOnly` rasterises with the fallback renderer alone.
+   * The exported file in a format as the export writes it after the save panel, in base64;
+   * `fallbackOnly` rasterises an image with the fallback renderer alone (for benchmarks).
    */
-  exportImage(key: ImageKey, fallbackOnly?: boolean): Promise<string>;
+  exportFile(key: ExportKey, fallbackOnly?: boolean): Promise<string>;
 }
 
 function exposeTestHandle(): void {
@@ -291,8 +292,10 @@ function exposeTestHandle(): void {
       load: (archive: unknown) => loadChatFromFile(archive),
     }),
     importFile: (name, bytes) => currentPage().importer.importFile(name, bytes),
-    exportImage: async (key, fallbackOnly = false) => {
-      const out = await renderImage(imageDeps(currentPage().store), key, fallbackOnly);
+    exportFile: async (key, fallbackOnly = false) => {
+      const page = currentPage();
+      const image = fallbackOnly && (key === 'png' || key === 'pdf');
+      const out = image ? await renderImage(imageDeps(page.store), key, true) : await page.exporter.renderExport(key);
       return toBase64(typeof out === 'string' ? new TextEncoder().encode(out) : out);
     },
   };

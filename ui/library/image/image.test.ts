@@ -4,7 +4,8 @@ import { unzlibSync } from 'fflate';
 import { afterEach, describe, expect, test } from 'vitest';
 import { laidOut, mapOf } from '../../editor/map/testMaps';
 import { buildMapSvg, NOT_IN_MAP_VIEW, svgFile, type MapSvgSource } from './mapSvg';
-import { deflate, pdfNumber, pdfTitle, rasterPdf, rgbaToRgb } from './pdf';
+import { crc32, deflateChunks, pngFile, pngRows } from './encode';
+import { pdfNumber, pdfTitle, rasterPdf, rgbaToRgb } from './pdf';
 import { rasterScale, rasterSize } from './raster';
 
 describe('raster scale', () => {
@@ -91,11 +92,35 @@ describe('PDF file', () => {
     expect([...rgbaToRgb(rgba)]).toEqual([10, 20, 30, 255, 255, 255, 255, 127, 127, 255, 254, 254]);
   });
 
-  test('the compression is zlib', async () => {
+  test('strips compress as one zlib stream', async () => {
     const data = new Uint8Array(10_000).map((_, i) => i % 7);
-    const out = await deflate(data);
+    const out = await deflateChunks([data.subarray(0, 3000), data.subarray(3000)]);
     expect(out[0]).toBe(0x78);
     expect(unzlibSync(out)).toEqual(data);
+  });
+});
+
+describe('PNG file', () => {
+  test('signature, header, scanlines and checksums', async () => {
+    // Two rows of two pixels, encoded in two strips.
+    const rgba = new Uint8ClampedArray([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16]);
+    const rows = pngRows(2);
+    const png = pngFile(2, 2, await deflateChunks([rows(rgba.subarray(0, 8), 1), rows(rgba.subarray(8), 1)]));
+    expect([...png.subarray(0, 8)]).toEqual([137, 80, 78, 71, 13, 10, 26, 10]);
+    const view = new DataView(png.buffer);
+    const chunks: [string, Uint8Array][] = [];
+    for (let at = 8; at < png.length; ) {
+      const n = view.getUint32(at);
+      const type = latin1(png.subarray(at + 4, at + 8));
+      expect(view.getUint32(at + 8 + n)).toBe(crc32(png.subarray(at + 4, at + 8 + n)));
+      chunks.push([type, png.subarray(at + 8, at + 8 + n)]);
+      at += 12 + n;
+    }
+    expect(chunks.map((c) => c[0])).toEqual(['IHDR', 'IDAT', 'IEND']);
+    expect([...chunks[0]![1]]).toEqual([0, 0, 0, 2, 0, 0, 0, 2, 8, 6, 0, 0, 0]);
+    expect([...unzlibSync(chunks[1]![1])]).toEqual([0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 9, 10, 11, 12, 13, 14, 15, 16]);
+    // The check value of the standard's test text.
+    expect(crc32(new TextEncoder().encode('123456789'))).toBe(0xcbf43926);
   });
 });
 

@@ -7,8 +7,9 @@ import type { ViewStore } from '../../editor/map/viewStore';
 import type { DocumentStore } from '../../editor/model';
 import type { ImageRenderer } from '../exportFile';
 import { buildMapSvg, NOT_IN_MAP_VIEW, svgFile, type MapSvg } from './mapSvg';
-import { deflate, rasterPdf, rgbaToRgb } from './pdf';
-import { canvasPixels, canvasToPng, rasterize, type Raster } from './raster';
+import { canvasStrips, deflateChunks } from './encode';
+import { rasterPdf, rgbaToRgb } from './pdf';
+import { canvasToPng, rasterize, type Raster } from './raster';
 
 export const PNG_SCALE = 2;
 export const PDF_SCALE = 3;
@@ -61,7 +62,7 @@ export async function makeThumbnail(deps: ImageExportDeps): Promise<Uint8Array |
 /** The PDF of a raster: its pixels over white, compressed, on a page of the map's size. */
 export async function pdfOf(result: MapSvg, raster: Raster, title: string): Promise<Uint8Array> {
   const { canvas } = raster;
-  const compressed = await deflate(rgbaToRgb(canvasPixels(canvas)));
+  const compressed = await deflateChunks(canvasStrips(canvas, (rgba) => rgbaToRgb(rgba)));
   return rasterPdf({ width: result.width, height: result.height, pixelWidth: canvas.width, pixelHeight: canvas.height, compressed }, title);
 }
 

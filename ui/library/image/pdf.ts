@@ -45,15 +45,6 @@ export function rgbaToRgb(pixels: Uint8Array | Uint8ClampedArray): Uint8Array {
   return out;
 }
 
-/**
- * zlib-format compression (RFC 1950) through the web view's compression stream, which works off
- * the page's thread; the compressed bytes are collected as they come.
- */
-export async function deflate(bytes: Uint8Array): Promise<Uint8Array> {
-  const stream = new Blob([bytes as Uint8Array<ArrayBuffer>]).stream().pipeThrough(new CompressionStream('deflate'));
-  return new Uint8Array(await new Response(stream).arrayBuffer());
-}
-
 /** A length in points: rounded to two decimals, written in its shortest form. */
 export function pdfNumber(v: number): string {
   return String(Math.round(v * 100) / 100);

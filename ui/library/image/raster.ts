@@ -2,13 +2,17 @@
 // browser engine's own drawing of the SVG, and the HTML-to-image renderer as the fallback when that
 // drawing fails or comes out blank. A raster that is still blank, or that the canvas cannot hold, is
 // an error: an image file is written only when it shows the map.
+import { canvasStrips, deflateChunks, nextTask, pngFile, pngRows } from './encode';
 import type { MapSvg } from './mapSvg';
 
 export const MAX_SIDE = 16_000;
 export const MAX_AREA = 16_000_000;
 export const MIN_SCALE = 0.1;
-/** The pause before the second draw, which picks up what loaded late (fonts inside the image). */
+/** The pause after the first drawing, in which what the image loads late (its fonts) arrives. */
 const REDRAW_MS = 60;
+/** The size of the first drawing, and of one strip of the real one, in pixels. */
+const FIRST_DRAW_PIXELS = 1 << 16;
+const STRIP_PIXELS = 1 << 20;
 /** Where the fallback lays the map out: far left of the screen, never seen. */
 const OFFSCREEN_LEFT = -100_000;
 
@@ -43,23 +47,36 @@ export const BLANK = 'blank rasterization';
 export const BLANK_IMAGE = 'The image of the map came out blank.';
 export const PNG_FAILED = 'PNG encoding failed';
 
-/** The browser engine's drawing of the SVG; fails on a blank result. */
+/**
+ * The browser engine's drawing of the SVG; fails on a blank result. A first small drawing starts
+ * whatever the image loads late (its fonts), and after a pause the real one is drawn a strip of
+ * rows at a time, each made to happen in a task of its own, so the page keeps answering.
+ */
 export async function svgToCanvas(result: MapSvg, scale: number): Promise<Raster> {
   const size = rasterSize(result.width, result.height, scale);
-  const canvas = makeCanvas(size.width, size.height);
-  const g = context(canvas);
   const image = new Image();
   image.decoding = 'sync';
   image.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(result.svg)}`;
   await image.decode();
-  const draw = (): void => {
-    g.clearRect(0, 0, size.width, size.height);
-    g.drawImage(image, 0, 0, size.width, size.height);
-  };
-  draw();
+  const first = Math.min(1, Math.sqrt(FIRST_DRAW_PIXELS / (size.width * size.height)));
+  const early = context(makeCanvas(Math.max(1, Math.round(size.width * first)), Math.max(1, Math.round(size.height * first))));
+  early.drawImage(image, 0, 0, early.canvas.width, early.canvas.height);
+  early.getImageData(0, 0, 1, 1);
   await new Promise((r) => setTimeout(r, REDRAW_MS));
-  draw();
-  if (probeAlpha(g, result, size.scale) === 0) throw new Error(BLANK);
+
+  const canvas = makeCanvas(size.width, size.height);
+  const g = context(canvas);
+  const k = size.width / result.width;
+  const ky = size.height / result.height;
+  const step = Math.max(1, Math.floor(STRIP_PIXELS / size.width));
+  for (let y = 0; y < size.height; y += step) {
+    const rows = Math.min(step, size.height - y);
+    g.drawImage(image, 0, y / ky, result.width, rows / ky, 0, y, size.width, rows);
+    // Reading a pixel makes the engine draw the strip now rather than all at once at the end.
+    g.getImageData(0, y, 1, 1);
+    await nextTask();
+  }
+  if (probeAlpha(g, result, k) === 0) throw new Error(BLANK);
   return { canvas, scale: size.scale };
 }
 
@@ -114,22 +131,13 @@ export async function rasterize(result: MapSvg, scale: number, fontFaces: string
   }
 }
 
-export function canvasToPng(canvas: HTMLCanvasElement): Promise<Uint8Array> {
-  return new Promise((resolve, reject) => {
-    try {
-      canvas.toBlob((blob) => {
-        if (!blob) reject(new Error(PNG_FAILED));
-        else blob.arrayBuffer().then((b) => resolve(new Uint8Array(b)), reject);
-      }, 'image/png');
-    } catch {
-      reject(new Error(PNG_FAILED));
-    }
-  });
-}
-
-/** The canvas's RGBA pixels, rows top to bottom. */
-export function canvasPixels(canvas: HTMLCanvasElement): Uint8ClampedArray {
-  return context(canvas).getImageData(0, 0, canvas.width, canvas.height).data;
+/** The canvas as a PNG file, encoded a strip at a time. */
+export async function canvasToPng(canvas: HTMLCanvasElement): Promise<Uint8Array> {
+  try {
+    return pngFile(canvas.width, canvas.height, await deflateChunks(canvasStrips(canvas, pngRows(canvas.width))));
+  } catch {
+    throw new Error(PNG_FAILED);
+  }
 }
 
 function makeCanvas(w: number, h: number): HTMLCanvasElement {
