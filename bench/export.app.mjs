@@ -18,6 +18,7 @@ const sizes = process.env.EXPORT_SIZES ? process.env.EXPORT_SIZES.split(',').map
 const shapes = { 1011: [10, 100], 10000: [10, 2] };
 for (const n of sizes) writeFileSync(path.join(maps, `export${n}.trellune`), treeMapText(`export${n}`, n, shapes[n] ?? [10, 2]));
 
+let failed = false;
 const app = await launchApp(home);
 try {
   await waitForBoot(app.driver, 120_000);
@@ -30,7 +31,13 @@ try {
         await t.openMap(id);
         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
         const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-        const time = async (work) => { const s = performance.now(); await work(); return performance.now() - s; };
+        // A failed export gives no figure; its error is kept to be named.
+        const errors = {};
+        const time = async (work, name) => {
+          const s = performance.now();
+          try { await work(); } catch (e) { errors[name] = String(e); return NaN; }
+          return performance.now() - s;
+        };
         // The longest stretch in which the main thread ran nothing else: a timer sets itself again
         // and again, and each gap between two of its runs is whatever ran in between.
         async function longestTask(work) {
@@ -45,26 +52,36 @@ try {
         await t.exportFile('svg');
         const runs = longestWanted ? 1 : 3, out = { png: [], pdf: [], fallback: [], svg: [], base: [] };
         for (let i = 0; i < runs; i++) {
-          out.svg.push(await time(() => t.exportFile('svg')));
-          out.base.push(await time(async () => new XMLSerializer().serializeToString(document.querySelector('.qv-map'))));
-          out.png.push(await time(() => t.exportFile('png')));
-          out.pdf.push(await time(() => t.exportFile('pdf')));
-          out.fallback.push(await time(() => t.exportFile('png', true)));
+          out.svg.push(await time(() => t.exportFile('svg'), 'svg'));
+          out.base.push(await time(async () => new XMLSerializer().serializeToString(document.querySelector('.qv-map')), 'base'));
+          out.png.push(await time(() => t.exportFile('png'), 'png'));
+          out.pdf.push(await time(() => t.exportFile('pdf'), 'pdf'));
+          out.fallback.push(await time(() => t.exportFile('png', true), 'fallback'));
         }
         const longest = longestWanted ? await longestTask(() => t.exportFile('png')) : null;
-        return { png: median(out.png), pdf: median(out.pdf), fallback: median(out.fallback), svg: median(out.svg), base: median(out.base), longest };
+        return { png: median(out.png), pdf: median(out.pdf), fallback: median(out.fallback), svg: median(out.svg), base: median(out.base), longest, errors };
       })().then(done, (e) => done({ error: String(e) }));`,
       `export${n}`,
       n === 10000,
     );
     if (!f || f.error) throw new Error(`export of ${n} topics failed: ${JSON.stringify(f)}`);
-    print(`export.png_ms.${n}`, f.png);
-    print(`export.pdf_ms.${n}`, f.pdf);
-    print(`export.fallback_png_ms.${n}`, f.fallback);
-    print(`export.svg_ms.${n}`, f.svg);
-    print(`export.svg_baseline_ms.${n}`, f.base);
+    const figures = [
+      ['png', `export.png_ms.${n}`],
+      ['pdf', `export.pdf_ms.${n}`],
+      ['fallback', `export.fallback_png_ms.${n}`],
+      ['svg', `export.svg_ms.${n}`],
+      ['base', `export.svg_baseline_ms.${n}`],
+    ];
+    for (const [key, name] of figures) {
+      if (f.errors[key] === undefined) print(name, f[key]);
+      else {
+        console.error(`BENCH-FAILED ${name}: ${f.errors[key]}`);
+        failed = true;
+      }
+    }
     if (f.longest !== null) print(`export.longest_task_ms.${n}`, f.longest);
   }
 } finally {
   await app.quit();
 }
+if (failed) process.exit(1);

@@ -45,6 +45,7 @@ export function tooLarge(w: number, h: number): string {
 
 export const BLANK = 'blank rasterization';
 export const BLANK_IMAGE = 'The image of the map came out blank.';
+export const NOT_DRAWN = 'The image of the map could not be drawn.';
 export const PNG_FAILED = 'PNG encoding failed';
 
 /**
@@ -96,14 +97,20 @@ export async function fallbackCanvas(result: MapSvg, scale: number, fontFaces: s
     const target = holder.firstElementChild;
     if (!(target instanceof HTMLElement)) throw new Error(BLANK_IMAGE);
     const { toCanvas } = await import('html-to-image');
-    const drawn = await toCanvas(target, {
-      pixelRatio: size.scale,
-      width: result.width,
-      height: result.height,
-      canvasWidth: result.width,
-      canvasHeight: result.height,
-      fontEmbedCSS: fontFaces,
-    });
+    let drawn: HTMLCanvasElement;
+    try {
+      drawn = await toCanvas(target, {
+        pixelRatio: size.scale,
+        width: result.width,
+        height: result.height,
+        canvasWidth: result.width,
+        canvasHeight: result.height,
+        fontEmbedCSS: fontFaces,
+      });
+    } catch {
+      // The renderer fails with a bare load event when the engine cannot load its picture.
+      throw new Error(NOT_DRAWN);
+    }
     let alpha: number;
     try {
       alpha = probeAlpha(context(drawn), result, size.scale);
