@@ -222,6 +222,19 @@ describe('every topic of the layout', () => {
     const r = renderer.layout!.rects.get('n2')!;
     expect([drawn[2]!.style.left, drawn[2]!.style.top, drawn[2]!.getAttribute('aria-label'), drawn[2]!.id]).toEqual([`${r.x}px`, `${r.y}px`, 'A1', '']);
   });
+
+  test('is painted whole while an image copies it, and near the view again afterwards', () => {
+    renderer.zoom!.set({ x: -5000, y: -5000, k: 1 });
+    renderer.viewChanged({ w: 200, h: 200 });
+    const areas: unknown[] = [];
+    const painter = (r: MapRenderer) => void areas.push(r.nearArea);
+    renderer.painters.add(painter);
+    const inside = renderer.withEverythingPainted(() => renderer.nearArea);
+    renderer.painters.delete(painter);
+    expect(inside).toBeNull();
+    expect(areas).toEqual([null, renderer.nearArea]);
+    expect(renderer.nearArea).not.toBeNull();
+  });
 });
 
 describe('topics added one at a time', () => {

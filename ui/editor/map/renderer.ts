@@ -186,6 +186,7 @@ export class MapRenderer {
   /** The last document laid out, and its focus root. */
   doc: MapDocument | null = null;
   focusRootId: string | null = null;
+  private drawingAll = false;
   /** The rectangle covering the cross-branch elements; null when there are none. */
   extrasBBox: Rect | null = null;
   zoom: ZoomController | null = null;
@@ -587,9 +588,27 @@ export class MapRenderer {
     this.staleBranches.clear();
   }
 
-  /** The world area whose boxes have elements; null while every box has one (no view known). */
+  /**
+   * The world area whose boxes have elements; null while every box has one (no view known). The
+   * painters draw only what lies near it.
+   */
   get nearArea(): Rect | null {
-    return this.culling.area;
+    return this.drawingAll ? null : this.culling.area;
+  }
+
+  /**
+   * Answers `read` with the painters' elements drawn for the whole map, not only near the view
+   * (an image of the whole map copies them); afterwards the painters draw near the view again.
+   */
+  withEverythingPainted<T>(read: () => T): T {
+    this.drawingAll = true;
+    try {
+      this.callPainters();
+      return read();
+    } finally {
+      this.drawingAll = false;
+      this.callPainters();
+    }
   }
 
   /** The area a topic's box covers now, or null when it has no track. */

@@ -40,7 +40,7 @@ export function imageRenderer(deps: ImageExportDeps): ImageRenderer {
 export async function renderImage(deps: ImageExportDeps, key: ImageKey, fallbackOnly = false): Promise<string | Uint8Array> {
   await prepareImageExport(deps);
   const fonts = await fontFaces();
-  const result = buildMapSvg(svgSource(deps), fonts);
+  const result = mapSvg(deps, fonts);
   if (key === 'svg') return svgFile(result);
   if (key === 'png') return canvasToPng((await rasterize(result, PNG_SCALE, fonts, fallbackOnly)).canvas);
   return pdfOf(result, await rasterize(result, PDF_SCALE, fonts, fallbackOnly), rootTitle(deps));
@@ -51,7 +51,7 @@ export async function makeThumbnail(deps: ImageExportDeps): Promise<Uint8Array |
   if (deps.view.getState().mode !== 'map' || !deps.renderer.layout) return null;
   try {
     const fonts = await fontFaces();
-    const result = buildMapSvg(svgSource(deps), fonts);
+    const result = mapSvg(deps, fonts);
     const raster = await rasterize(result, Math.min(1, THUMBNAIL_SIDE / Math.max(result.width, result.height)), fonts);
     return await canvasToPng(raster.canvas);
   } catch {
@@ -107,9 +107,15 @@ function nextFrame(): Promise<void> {
   });
 }
 
-function svgSource(deps: ImageExportDeps) {
+/** The SVG of the map view, with the cross-branch elements far from the view drawn for it too. */
+function mapSvg(deps: ImageExportDeps, fonts: string): MapSvg {
   const { renderer, store } = deps;
-  return { doc: renderer.doc ?? store.doc, layout: renderer.layout, extrasBBox: renderer.extrasBBox, nodesLayer: renderer.nodesLayer, branchLayer: renderer.branchLayer };
+  return renderer.withEverythingPainted(() =>
+    buildMapSvg(
+      { doc: renderer.doc ?? store.doc, layout: renderer.layout, extrasBBox: renderer.extrasBBox, nodesLayer: renderer.nodesLayer, branchLayer: renderer.branchLayer },
+      fonts,
+    ),
+  );
 }
 
 function rootTitle(deps: ImageExportDeps): string {

@@ -2,8 +2,8 @@
 // page's own style rules and fonts, so it draws as the screen does in the light appearance. The
 // screen keeps topic elements and branches only near the view, so the copy takes every topic and
 // branch from the layout instead of from the screen; the cross-branch elements (relationships,
-// summaries, boundaries) are all on the screen and are copied as they are, without their gesture
-// parts and state marks.
+// summaries, boundaries), which the caller has drawn for the whole map, are copied as they are,
+// without their gesture parts and state marks.
 import { unionRect, type LayoutResult, type Rect } from '../../editor/layout';
 import { layoutBranchPaths, layoutTopicElements } from '../../editor/map/layoutTopics';
 import type { MapDocument } from '../../editor/model';
