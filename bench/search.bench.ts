@@ -1,6 +1,7 @@
 // Cost of one search keystroke over the map (every word in every topic's folded title, notes, tags
-// and link, with the folded texts kept per topic record from the keystroke before), beside the
-// baseline of one plain pre-order walk over the same map reading each title.
+// and link, with the folded texts kept per topic record from the keystroke before), and of one more
+// character typed on (which narrows the hits before), beside the baseline of one plain pre-order
+// walk over the same map reading each title.
 import { test } from 'vitest';
 import { createTopic, makeDocument, type MapDocument } from '../ui/editor/model';
 import { searchTopics } from '../ui/editor/search/searchTopics';
@@ -51,13 +52,24 @@ test('search keystroke', () => {
     // The first keystroke folds every topic once; later ones reuse the folded texts.
     searchTopics(doc, 'c', null);
     const query = 'cafe resume';
+    const first: number[] = [];
     const keys: number[] = [];
+    const typedOn: number[] = [];
     const base: number[] = [];
     for (let r = 0; r < RUNS; r++) {
       base.push(time(walk));
-      keys.push(time(() => searchTopics(doc, query.slice(0, 1 + (r % query.length)), null)));
+      // A copy of the document object (the same topic records) is a map the search has not seen:
+      // its first query walks the map. A query the one before cannot narrow scans the texts kept
+      // by that walk; one more character typed on narrows the hits before.
+      const unseen = { ...doc };
+      const at = 1 + (r % (query.length - 1));
+      first.push(time(() => searchTopics(unseen, 'zq', null)));
+      keys.push(time(() => searchTopics(unseen, query.slice(0, at), null)));
+      typedOn.push(time(() => searchTopics(unseen, query.slice(0, at + 1), null)));
     }
+    report(`search.first_ms.${n}`, median(first));
     report(`search.topics_ms.${n}`, median(keys));
+    report(`search.typed_on_ms.${n}`, median(typedOn));
     report(`search.walk_baseline_ms.${n}`, median(base));
   }
 });

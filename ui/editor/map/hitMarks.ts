@@ -4,6 +4,9 @@
 import type { ViewStore } from './viewStore';
 import { topicElementId } from './topicElement';
 
+/** Above this many old and new hits together, the marks are written by walking the elements. */
+const WALK_ABOVE = 256;
+
 export function installHitMarks(nodes: HTMLElement, view: ViewStore): () => void {
   let hits = new Set<string>();
   let current: string | null = null;
@@ -13,8 +16,17 @@ export function installHitMarks(nodes: HTMLElement, view: ViewStore): () => void
     const s = view.getState();
     const nextHits = s.searchOpen ? new Set(s.hitIds) : new Set<string>();
     const nextCurrent = s.searchOpen ? (s.hitIds[s.hitIndex] ?? null) : null;
-    for (const id of hits) if (!nextHits.has(id)) elementOf(id)?.classList.remove('is-hit');
-    for (const id of nextHits) if (!hits.has(id)) elementOf(id)?.classList.add('is-hit');
+    if (hits.size + nextHits.size > WALK_ABOVE) {
+      // Most hits of a big map have no element: walking the few elements there are is cheaper than
+      // looking up every hit.
+      for (const el of nodes.querySelectorAll<HTMLElement>('.qv-node')) {
+        const id = el.dataset.id;
+        if (id !== undefined) el.classList.toggle('is-hit', nextHits.has(id));
+      }
+    } else {
+      for (const id of hits) if (!nextHits.has(id)) elementOf(id)?.classList.remove('is-hit');
+      for (const id of nextHits) if (!hits.has(id)) elementOf(id)?.classList.add('is-hit');
+    }
     if (current !== nextCurrent) {
       if (current !== null) elementOf(current)?.classList.remove('is-current');
       if (nextCurrent !== null) elementOf(nextCurrent)?.classList.add('is-current');

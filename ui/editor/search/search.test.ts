@@ -59,6 +59,29 @@ describe('searchTopics', () => {
     expect(searchTopics(doc, 'creme', 'gone')).toEqual(['t1', 't5']);
   });
 
+  it('answers a query typed on, taken back or changed like a fresh search, on the same and on a changed map', () => {
+    // Keystroke by keystroke, as the field sends them; each answer is checked against a walk of
+    // the map done here.
+    const fresh = (d: MapDocument, query: string): string[] => {
+      const words = foldForSearch(query).split(/\s+/u).filter((w) => w !== '');
+      if (words.length === 0) return [];
+      const out: string[] = [];
+      const visit = (id: string): void => {
+        const t = d.nodes.get(id)!;
+        if (words.every((w) => foldedTopicText(t).includes(w))) out.push(id);
+        for (const c of t.childIds) visit(c);
+      };
+      visit(d.rootId);
+      return out;
+    };
+    const typed = ['c', 'cr', 'cre', 'crem', 'creme', 'creme ', 'creme b', 'creme br', 'creme b', 'creme ', 'creme', 'cafe', 'e', 'e l', 'ee'];
+    for (const q of typed) expect(searchTopics(doc, q, null), q).toEqual(fresh(doc, q));
+    const changed = documentFromTree({ title: 'Root', children: [{ title: 'Crème' }, { title: 'Crème brûlée fraîche' }] }, 'balanced', 't');
+    for (const q of typed) expect(searchTopics(changed, q, null), q).toEqual(fresh(changed, q));
+    // The same query under another root.
+    expect(searchTopics(doc, 'e', 't2')).toEqual(['t2', 't3', 't4'].filter((id) => fresh(doc, 'e').includes(id)));
+  });
+
   it('reuses the folded text of an unchanged topic record', () => {
     const t = doc.nodes.get('t1')!;
     expect(foldedTopicText(t)).toBe(foldedTopicText(t));

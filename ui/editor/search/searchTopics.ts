@@ -56,15 +56,68 @@ export function queryWords(query: string): string[] {
 }
 
 /**
+ * The hits of the last queries on the same document and subtree: typing on narrows the hits of the
+ * query before, and Backspace returns to a query already answered.
+ */
+const RECENT_QUERIES = 16;
+let recent: {
+  doc: MapDocument | null;
+  start: string;
+  cache: WeakMap<Topic, string> | null;
+  results: Map<string, readonly string[]>;
+  /** The subtree in pre-order with each topic's folded text: a query the hits before cannot narrow scans it. */
+  subtree: { readonly ids: readonly string[]; readonly texts: readonly string[] } | null;
+} = { doc: null, start: '', cache: null, results: new Map(), subtree: null };
+
+/**
  * The topics of `root`'s subtree (the document's root when `root` is not a topic) that contain every
  * word of the query, in pre-order, collapsed branches included.
  */
-export function searchTopics(doc: MapDocument, query: string, root: string | null): string[] {
+export function searchTopics(doc: MapDocument, query: string, root: string | null): readonly string[] {
   const words = queryWords(query);
   if (words.length === 0) return [];
   const start = root !== null && doc.nodes.has(root) ? root : doc.rootId;
   const cache = foldedCache();
-  const out: string[] = [];
+  if (recent.doc !== doc || recent.start !== start || recent.cache !== cache) recent = { doc, start, cache, results: new Map(), subtree: null };
+  const key = words.join(' ');
+  const known = recent.results.get(key);
+  if (known) return known;
+  const narrower = narrowestBefore(words);
+  let out: string[];
+  // A hit looked up again costs a few times a kept text scanned: narrow only when hits are few.
+  if (narrower && (recent.subtree === null || narrower.length * 4 < recent.subtree.ids.length)) out = narrower.filter((id) => containsAll(foldedIn(cache, doc.nodes.get(id)!), words));
+  else {
+    const { ids, texts } = (recent.subtree ??= subtreeTexts(doc, start, cache));
+    out = [];
+    for (let i = 0; i < ids.length; i++) if (containsAll(texts[i]!, words)) out.push(ids[i]!);
+  }
+  if (recent.results.size >= RECENT_QUERIES) recent.results.delete(recent.results.keys().next().value!);
+  recent.results.set(key, out);
+  return out;
+}
+
+/**
+ * The fewest hits among recent queries each of whose words lies inside a word of `words`: every
+ * topic holding all of `words` is among them, in the same order.
+ */
+function narrowestBefore(words: readonly string[]): readonly string[] | null {
+  let best: readonly string[] | null = null;
+  for (const [key, hits] of recent.results) {
+    const covered = key.split(' ').every((old) => words.some((w) => w.includes(old)));
+    if (covered && (best === null || hits.length < best.length)) best = hits;
+  }
+  return best;
+}
+
+function containsAll(text: string, words: readonly string[]): boolean {
+  for (const w of words) if (!text.includes(w)) return false;
+  return true;
+}
+
+/** The topics of the subtree at `start` in pre-order, with their folded texts. */
+function subtreeTexts(doc: MapDocument, start: string, cache: WeakMap<Topic, string>): { ids: string[]; texts: string[] } {
+  const ids: string[] = [];
+  const texts: string[] = [];
   const stack = [start];
   let visited = 0;
   // The bound guards against a malformed cycle.
@@ -72,18 +125,11 @@ export function searchTopics(doc: MapDocument, query: string, root: string | nul
     const id = stack.pop()!;
     const t = doc.nodes.get(id);
     if (!t) continue;
-    const text = foldedIn(cache, t);
-    let all = true;
-    for (const w of words) {
-      if (!text.includes(w)) {
-        all = false;
-        break;
-      }
-    }
-    if (all) out.push(id);
+    ids.push(id);
+    texts.push(foldedIn(cache, t));
     for (let i = t.childIds.length - 1; i >= 0; i--) stack.push(t.childIds[i]!);
   }
-  return out;
+  return { ids, texts };
 }
 
 /** The counter's text: "" for an empty query, else "current/total" ("0/0" without hits). */
