@@ -1,9 +1,11 @@
-// The application shell: the library sidebar, the main area with the open map (as a map or as an
-// outline), the status row with the map's title, its topic count and the zoom widget, and the
-// overlay hosts. On mount it starts the boot, registers the editor's actions, installs the key
-// dispatch and offers the actions the open map's store and the view.
-import { PanelLeftOpen } from 'lucide-react';
-import { useEffect, useMemo, type ReactNode } from 'react';
+// The application shell, the page's root: the corner control, the library sidebar, the main area
+// with the open map (as a map or as an outline), the side panel, the settings page's layer, the
+// overlay hosts and the status row, kept in step with the view store. On mount it starts the boot,
+// registers the editor's actions, installs the key dispatch and offers the actions the open map's
+// store and the view; the map/outline switch, the settings transition and the side panel's delayed
+// emptying live in modules of their own.
+import { useEffect, useMemo, useRef, type ReactNode } from 'react';
+import { flushSync } from 'react-dom';
 import { useStore } from 'zustand';
 import { editorServices, installEditorActions, provideService, runAction, type ViewService } from '../editor/actions';
 import { installFocusGuard, setFocusRoot } from '../editor/focus/focusRoot';
@@ -15,9 +17,8 @@ import { PresentBar } from '../editor/present/PresentBar';
 import { createPresentation, documentFullScreen, type FullScreen } from '../editor/present/presentation';
 import { SearchBar } from '../editor/search/SearchBar';
 import { createSearchController } from '../editor/search/searchController';
-import { installKeyDispatch, pageMenuActions, shortcutText } from '../editor/keymap';
+import { installKeyDispatch, pageMenuActions } from '../editor/keymap';
 import { InteractiveMap, viewStore, ZoomWidget } from '../editor/map';
-import { IconButton } from '../editor/messages/IconButton';
 import { useTranslate } from '../editor/messages/useTranslate';
 import { topicCount, type DocumentStore } from '../editor/model';
 import { OutlineView } from '../editor/outline';
@@ -35,7 +36,14 @@ import { isDesktop, shellOp } from './ipc';
 import { transferService } from './transferService';
 import { installEmptyTopicCleanup } from './emptyTopics';
 import { provideShellServices, revealNotices } from './shellServices';
+import { installTitleBar, nativeChrome, titleBarEnv } from './chrome';
+import { CornerControl, LibraryReopen } from './CornerControl';
+import { NoticesArea } from './NoticesArea';
+import { noticeShowing, noticeStore } from './notices';
+import { usePanelPresence } from './panelPresence';
+import { useSettingsTransition } from './settingsTransition';
 import { StatusBar } from './StatusBar';
+import { createViewSwitch } from './viewSwitch';
 import './shell.css';
 
 export function AppShell() {
@@ -52,7 +60,13 @@ export function AppShell() {
   const presenting = useStore(viewStore, (s) => s.presenting);
   const inspectorOpen = useStore(viewStore, (s) => s.inspectorOpen);
   const chatOpen = useStore(viewStore, (s) => s.chatOpen);
+  const transitioning = useStore(viewStore, (s) => s.transitioning);
+  const notice = useStore(noticeStore, noticeShowing);
   const t = useTranslate();
+  const main = useRef<HTMLElement>(null);
+  const side = useRef<HTMLElement>(null);
+  const layer = useRef<HTMLElement>(null);
+  const parts = useMemo(() => ({ main, side, layer }), []);
 
   useEffect(() => {
     void boot();
@@ -60,53 +74,60 @@ export function AppShell() {
     const stopKeys = installKeyDispatch();
     const stopPanels = panels.install();
     const stopSettings = installSettingsPage();
+    const stopTitleBar = nativeChrome ? installTitleBar(titleBarEnv(viewStore)) : () => undefined;
     return () => {
+      stopTitleBar();
       stopSettings();
       stopPanels();
       stopKeys();
+      viewSwitch.dispose();
     };
   }, []);
   useEffect(() => connectPage(page), [page]);
 
   const mapOpen = openId !== null && docOpen;
-  // The settings page stands in for the main area and the side panel, which stay mounted unseen.
-  const settingsShown = shownPage === 'settings';
-  const showZoom = mapOpen && mode === 'map' && shownPage === 'doc';
+  const settings = shownPage === 'settings';
+  const panel = usePanelPresence(mapOpen && inspectorOpen, mapOpen && chatOpen);
+  const sideOpen = mapOpen && (inspectorOpen || chatOpen);
+  const settingsLayer = useSettingsTransition(shownPage, parts);
+  const showZoom = mapOpen && mode === 'map' && !settings;
   return (
-    <div className="qv-app" data-status={status} data-page={shownPage} data-library={libraryOpen ? 'open' : 'closed'} data-presenting={presenting ? '' : undefined}>
+    <div
+      className="qv-app"
+      data-status={status}
+      data-presenting={presenting ? '' : undefined}
+      data-page={shownPage}
+      data-library={libraryOpen ? 'open' : 'closed'}
+      data-native={nativeChrome ? '' : undefined}
+    >
+      <CornerControl />
       <LibrarySidebar actions={page.libraryActions} />
-      <main className="qv-main" inert={settingsShown} aria-hidden={settingsShown || undefined}>
-        {!libraryOpen && !presenting ? (
-          <div className="qv-reopen qv-ui">
-            <IconButton
-              label={t('lib.show')}
-              shortcut={shortcutText('view.library') ?? undefined}
-              controls="qv-library"
-              expanded={false}
-              bare
-              onClick={() => runAction('view.library')}
-            >
-              <PanelLeftOpen />
-            </IconButton>
-          </div>
-        ) : null}
+      <LibraryReopen />
+      <main ref={main} className="qv-main" data-transitioning={transitioning ? '' : undefined} aria-hidden={settings || undefined} inert={settings}>
+        {mapOpen && !presenting ? <DocFloatbar page={page} openId={openId} /> : null}
         {mapOpen && mode === 'map' ? <InteractiveMap key={openId} store={store} /> : null}
         {mapOpen && mode === 'outline' ? <OutlineView key={openId} store={store} /> : null}
-        {mapOpen && shownPage === 'doc' && !presenting ? <DocFloatbar page={page} openId={openId} /> : null}
-        {mapOpen && presenting ? <PresentBar view={viewStore} presentation={presentation} /> : null}
+        {mapOpen && searchOpen && !presenting ? <SearchBar view={viewStore} search={search} /> : null}
       </main>
-      {shownPage === 'settings' ? <SettingsPage revealNotices={isDesktop ? () => void revealNotices() : undefined} /> : null}
-      <aside className="qv-right" data-open={String(inspectorOpen || chatOpen)} inert={settingsShown} aria-hidden={settingsShown || undefined}>
-        {mapOpen && inspectorOpen ? <Inspector store={store} view={viewStore} /> : null}
-        {chatOpen && !presenting ? <ChatPanel store={store} /> : null}
+      {mapOpen && presenting ? <PresentBar view={viewStore} presentation={presentation} /> : null}
+      <aside ref={side} className="qv-right" data-open={String(sideOpen)} aria-hidden={settings || !sideOpen || undefined} inert={settings || !sideOpen}>
+        <div className="qv-right__inner">
+          {panel.inspector ? <Inspector store={store} view={viewStore} /> : null}
+          {panel.chat ? <ChatPanel store={store} /> : null}
+        </div>
       </aside>
-      {mapOpen && shownPage === 'doc' && searchOpen && !presenting ? <SearchBar view={viewStore} search={search} /> : null}
+      {settingsLayer ? (
+        <section ref={layer} className="qv-settingspage qv-ui" aria-label={t('settings.title')} inert={!settings} data-notice={notice ? '' : undefined}>
+          <SettingsPage revealNotices={isDesktop ? () => void revealNotices() : undefined} />
+        </section>
+      ) : null}
       <ToastHost />
+      <NoticesArea />
       <ContextMenuHost actions={pageMenuActions} />
       <RowMenuHost />
       <TourHost />
-      <KeyDialogHost />
       <DialogHost />
+      <KeyDialogHost />
       <div className="qv-statusrow">
         <MapStatus page={page} openId={mapOpen ? openId : null} end={showZoom ? <ZoomWidget /> : undefined} />
       </div>
@@ -139,6 +160,14 @@ function DocFloatbar({ page, openId }: { page: Page; openId: string }) {
 
 /** The page's side panels: every opening and closing goes through their width rules. */
 const panels = createPanels(viewStore);
+
+/** The map/outline switch of the page, on the open map's store. */
+const viewSwitch = createViewSwitch({
+  view: viewStore,
+  store: () => currentPage().store,
+  renderNow: (change) => flushSync(change),
+  main: () => document.querySelector<HTMLElement>('.qv-main'),
+});
 
 /** The window's full screen: asked of the native window in the application, else the document's. */
 const windowFullScreen: FullScreen = isDesktop
@@ -213,10 +242,8 @@ function viewService(controller: DocumentController, store: DocumentStore): View
     docOpen: () => view().docOpen,
     settingsShowing: () => view().page === 'settings',
     mode: () => view().mode,
-    // A plain switch: the selection and the editing state stay in the store, so both views show them.
-    setMode: (mode) => {
-      if (view().mode !== mode) controller.view.setState({ mode });
-    },
+    // The selection and the editing state stay in the store, so both views show them.
+    setMode: (mode) => viewSwitch.switchView(mode),
     switching: () => view().transitioning,
     focusRootId: () => view().focusRootId,
     setFocusRoot: (id) => setFocusRoot(store, viewStore, editorServices, id),

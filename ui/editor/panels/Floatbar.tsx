@@ -1,6 +1,7 @@
 // The floating toolbar over the map or the outline: the map's name with the unsaved mark and the
 // focus chip, the map/outline switch in the middle, and find, inspector and assistant at the end.
-// Every button runs its action, so the keys, the menus and the toolbar stay in step.
+// Every button runs its action, so the keys, the menus and the toolbar stay in step; wheel and
+// pinch gestures over the bar go on to the view below.
 import { Bot, PanelRight, Search, X } from 'lucide-react';
 import { useStore } from 'zustand';
 import { runAction } from '../actions';
@@ -9,6 +10,7 @@ import type { ViewStore } from '../map/viewStore';
 import { IconButton } from '../messages/IconButton';
 import { useTranslate } from '../messages/useTranslate';
 import type { DocumentStore } from '../model';
+import { forwardingRef } from '../../shell/chrome';
 import { SegmentedControl } from './SegmentedControl';
 import './panels.css';
 
@@ -30,7 +32,7 @@ export function Floatbar({ view, store, name, dirty }: FloatbarProps) {
   const shortcut = (id: string) => shortcutText(id) ?? undefined;
 
   return (
-    <div className="qv-floatbar qv-ui">
+    <div className="qv-floatbar qv-ui" ref={forwardingRef}>
       <div className="qv-floatbar__side qv-floatbar__side--start">
         <div className="qv-floatbar__title">
           <span className="qv-label">{name}</span>
@@ -50,8 +52,8 @@ export function Floatbar({ view, store, name, dirty }: FloatbarProps) {
           label={t('toolbar.view')}
           value={mode}
           options={[
-            { value: 'map', label: t('toolbar.map'), hint: '⌘1' },
-            { value: 'outline', label: t('toolbar.outline'), hint: '⌘2' },
+            { value: 'map', label: t('toolbar.map'), hint: shortcut('view.map') },
+            { value: 'outline', label: t('toolbar.outline'), hint: shortcut('view.outline') },
           ]}
           onChange={(v) => runAction(v === 'map' ? 'view.map' : 'view.outline')}
         />

@@ -48,18 +48,17 @@ export interface SettingsPageProps {
 
 export function SettingsPage({ update, support, revealNotices }: SettingsPageProps) {
   const t = useTranslate();
+  // The shell's settings layer is the page's labelled region and plays its transition.
   return (
-    <section className="qv-settingspage qv-ui" aria-label={t('settings.title')}>
-      <div className="qv-settings">
-        <h1 className="qv-label qv-settingspage__title">{t('settings.title')}</h1>
-        <AppearanceSection />
-        <Section title={t('settings.maps')}>
-          <SwitchRow name={t('settings.confirmPurge')} field="confirmPurge" read={confirmPurgeOf} />
-        </Section>
-        <AssistantSection />
-        <AboutSection update={update} support={support} revealNotices={revealNotices} />
-      </div>
-    </section>
+    <div className="qv-settings">
+      <h1 className="qv-label qv-settingspage__title">{t('settings.title')}</h1>
+      <AppearanceSection />
+      <Section title={t('settings.maps')}>
+        <SwitchRow name={t('settings.confirmPurge')} field="confirmPurge" read={confirmPurgeOf} />
+      </Section>
+      <AssistantSection />
+      <AboutSection update={update} support={support} revealNotices={revealNotices} />
+    </div>
   );
 }
 
