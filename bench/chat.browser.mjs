@@ -4,6 +4,8 @@
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, servePage } from '../tests/browser/harness.mjs';
+import { recordFrames } from './frameTimes.mjs';
+import { p95 } from './inputLatency.mjs';
 import { startFakeProvider } from '../tests/support/start-fake-provider.mjs';
 
 const LIMIT_MS = 300_000;
@@ -26,27 +28,6 @@ const limit = setTimeout(async () => {
   await stop();
   process.exit(1);
 }, LIMIT_MS);
-
-/** Frame intervals recorded until `until` resolves in the page. */
-function recordFrames() {
-  window.__frames = [];
-  let last = performance.now();
-  let on = true;
-  const tick = (t) => {
-    window.__frames.push(t - last);
-    last = t;
-    if (on) requestAnimationFrame(tick);
-  };
-  requestAnimationFrame(tick);
-  window.__stopFrames = () => {
-    on = false;
-    return window.__frames.slice(1);
-  };
-}
-const p95 = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.floor(s.length * 0.95))] ?? NaN;
-};
 
 let status = 0;
 try {

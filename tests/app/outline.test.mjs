@@ -29,6 +29,8 @@ test('a map edited in the outline shows the edit in the map and keeps it on disk
         .sort((a, b) => a.offsetTop - b.offsetTop)
         .map((e) => e.getAttribute('aria-level') + ' ' + e.querySelector('.qv-row__title').textContent.replace(/\\u200b/g, ''))`);
     await waitForValue(driver, rows, (r) => r.length === 1);
+    // Keys wait while the switch plays.
+    await waitForValue(driver, (d) => d.executeScript("return document.querySelector('.qv-main[data-transitioning]') === null"), (done) => done === true);
     // Enter edits the selected root at its end; Enter again adds its first child; Tab indents.
     // Typing after Tab goes on where the caret was.
     await keys(Key.ENTER, ' plan', Key.ENTER, 'Alpha', Key.ENTER, 'Beta', Key.ENTER, 'Gamma', Key.TAB, '!');

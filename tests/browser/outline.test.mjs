@@ -14,7 +14,8 @@ async function openOutline(fixture = 'sample') {
   await page.goto(`${env.server.origin}/index.html?fixture=${fixture}`);
   await page.waitForSelector('[data-status="ready"]');
   await page.keyboard.press('Control+2');
-  await page.waitForSelector('.qv-outline .qv-row');
+  // Keys wait while the switch plays.
+  await page.waitForSelector('.qv-main:not([data-transitioning]) .qv-outline .qv-row');
   return { page, errors };
 }
 
@@ -128,7 +129,7 @@ test('a large map gives elements only to the rows near the viewport, and the key
   await page.waitForSelector('.qv-row.is-selected:has(.qv-row__title:text-is("Topic 10.99"))');
   // Switching views keeps the selection, and the outline opens with the selected row in view.
   await page.keyboard.press('Control+1');
-  await page.waitForSelector('.qv-node.is-selected[aria-label="Topic 10.99"]', { state: 'attached' });
+  await page.waitForSelector('.qv-main:not([data-transitioning]) .qv-node.is-selected[aria-label="Topic 10.99"]', { state: 'attached' });
   await page.keyboard.press('Control+2');
   await page.waitForSelector('.qv-row.is-selected:has(.qv-row__title:text-is("Topic 10.99"))');
   assert.deepEqual(errors, []);

@@ -45,7 +45,8 @@ test('a presentation started at the fourth topic steps by keys, swallows plain k
 test('a presentation started in the outline returns to it', async () => {
   const { page, errors } = await openSampleMap(env);
   await page.keyboard.press('Control+2');
-  await page.waitForSelector('.qv-outline .qv-row');
+  // Keys wait while the switch plays.
+  await page.waitForSelector('.qv-main:not([data-transitioning]) .qv-outline .qv-row');
   await page.keyboard.press('Control+Shift+Enter');
   await page.waitForSelector('.qv-present');
   await page.waitForSelector('.qv-map');

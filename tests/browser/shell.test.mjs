@@ -244,3 +244,47 @@ test('a closed side panel keeps its content for 200 ms while it slides shut', as
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test('the settings page enters as the main area leaves, and its layer goes once it has left', async () => {
+  const { page, errors } = await openShell();
+  const animations = () =>
+    page.evaluate(() =>
+      document.getAnimations().map((a) => {
+        const { duration, easing, fill } = a.effect.getTiming();
+        const last = a.effect.getKeyframes().at(-1);
+        return [a.effect.target.className.split(' ')[0], duration, easing, fill, last.opacity, last.transform];
+      }),
+    );
+  await page.locator('.qv-corner button[aria-label="Settings"]').click();
+  await page.waitForSelector('.qv-app[data-page="settings"] .qv-settingspage[aria-label="Settings"]:not([inert]) .qv-settings');
+  const out = 'cubic-bezier(0, 0, 0.58, 1)';
+  assert.deepEqual(await animations(), [
+    ['qv-main', 200, out, 'forwards', '0', 'translateY(-4px)'],
+    ['qv-right', 200, out, 'forwards', '0', 'translateY(-4px)'],
+    ['qv-settingspage', 300, out, 'auto', '1', 'translateY(0px)'],
+  ]);
+  assert.equal(await page.evaluate(() => document.querySelector('.qv-main').inert), true);
+  // The corner now goes back.
+  await page.locator('.qv-corner button[aria-label="Back"]').click();
+  await page.waitForSelector('.qv-app[data-page="doc"] .qv-settingspage[inert]');
+  assert.deepEqual(await animations(), [
+    ['qv-main', 300, out, 'auto', '1', 'translateY(0px)'],
+    ['qv-right', 300, out, 'auto', '1', 'translateY(0px)'],
+    ['qv-settingspage', 200, out, 'forwards', '0', 'translateY(-4px)'],
+  ]);
+  await page.evaluate(() => document.getAnimations().forEach((a) => a.finish()));
+  await page.waitForSelector('.qv-settingspage', { state: 'detached' });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('with reduced motion the settings layer goes at once', async () => {
+  const { page, errors } = await openShell({ reducedMotion: 'reduce' });
+  await page.keyboard.press('Control+,');
+  await page.waitForSelector('.qv-settingspage .qv-settings');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.qv-settingspage', { state: 'detached' });
+  assert.equal(await page.evaluate(() => document.getAnimations().length), 0);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
