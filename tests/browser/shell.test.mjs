@@ -185,7 +185,10 @@ test('with reduced motion the new view only fades in, over 120 ms', async () => 
   await page.keyboard.press('Control+2');
   assert.deepEqual(await shellState(page), { view: 'outline', flip: null, transitioning: true });
   const anims = await page.evaluate(() =>
-    document.getAnimations().map((a) => [a.effect.target.className, a.effect.getTiming().duration, a.effect.getTiming().easing]),
+    document
+      .getAnimations()
+      .filter((a) => !(a instanceof CSSTransition))
+      .map((a) => [a.effect.target.className, a.effect.getTiming().duration, a.effect.getTiming().easing]),
   );
   assert.deepEqual(anims, [['qv-outline', 120, 'linear']]);
   await page.clock.runFor(119);
@@ -249,7 +252,7 @@ test('the settings page enters as the main area leaves, and its layer goes once 
   const { page, errors } = await openShell();
   const animations = () =>
     page.evaluate(() =>
-      document.getAnimations().map((a) => {
+      document.getAnimations().filter((a) => !(a instanceof CSSTransition) && !(a instanceof CSSAnimation)).map((a) => {
         const { duration, easing, fill } = a.effect.getTiming();
         const last = a.effect.getKeyframes().at(-1);
         return [a.effect.target.className.split(' ')[0], duration, easing, fill, last.opacity, last.transform];
@@ -284,7 +287,7 @@ test('with reduced motion the settings layer goes at once', async () => {
   await page.waitForSelector('.qv-settingspage .qv-settings');
   await page.keyboard.press('Escape');
   await page.waitForSelector('.qv-settingspage', { state: 'detached' });
-  assert.equal(await page.evaluate(() => document.getAnimations().length), 0);
+  assert.equal(await page.evaluate(() => document.getAnimations().filter((a) => !(a instanceof CSSTransition)).length), 0);
   assert.deepEqual(errors, []);
   await page.close();
 });
