@@ -56,6 +56,9 @@ const figures = await app.driver.executeAsyncScript(
       const main = [], total = [], base = [];
       for (let i = 0; i < 5; i++) {
         t.dispatch({ type: 'node.setTitle', id: t.rootId, title: 'Saved ' + i });
+        // The autosave runs this long after the last change, when the change's own rendering and
+        // motion are long over: they are no part of the save.
+        await new Promise((r) => setTimeout(r, 1500));
         const [longest, all] = await longestTask(() => t.saveNow());
         main.push(longest);
         total.push(all);

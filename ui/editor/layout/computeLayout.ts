@@ -8,7 +8,7 @@ import {
   levelGap,
 } from './metrics';
 import { placeTidy, sharedTidyPlacement, type TidyPlacement } from './tidy';
-import { RectTable } from './rectTable';
+import { RectTable, type RectColumns } from './rectTable';
 import type { LayoutInput, LayoutKind, LayoutResult, LayoutSource, SizeOf, TopicSize } from './types';
 import { buildWorkingTree, withLeaf, type WorkingTree } from './workingTree';
 
@@ -104,9 +104,20 @@ export function layoutWithLeaf(
  * that way.
  */
 export function changedRects(previous: LayoutResult, next: LayoutResult): string[] | null {
+  const changed = changedSlots(previous, next);
+  return changed && changed.slots.map((i) => changed.columns.ids[i]!);
+}
+
+/**
+ * What `changedRects` finds, as slots of `next`'s columns: a large change is then read without
+ * making a rect object per topic.
+ */
+export function changedSlots(previous: LayoutResult, next: LayoutResult): { readonly columns: RectColumns; readonly slots: readonly number[] } | null {
   const a = previous.rects;
   const b = next.rects;
-  return a instanceof RectTable && b instanceof RectTable ? b.changedSince(a) : null;
+  if (!(a instanceof RectTable && b instanceof RectTable)) return null;
+  const slots = b.changedSince(a);
+  return slots && { columns: b.columns, slots };
 }
 
 /**

@@ -12,7 +12,8 @@ export type {
   TopicRect,
   TopicSize,
 } from './types';
-export { changedRects, computeLayout, layoutWithLeaf, rectChanges, resizeLayout } from './computeLayout';
+export type { RectColumns } from './rectTable';
+export { changedRects, changedSlots, computeLayout, layoutWithLeaf, rectChanges, resizeLayout } from './computeLayout';
 export { edgeKindOf, LAYOUT_KINDS } from './kinds';
 export { estimateTopicSize } from './estimate';
 export { unionRect } from './geometry';

@@ -69,18 +69,23 @@ export class RectTable implements ReadonlyMap<string, TopicRect> {
     return this.entries();
   }
 
+  /** The columns the rects are read from. */
+  get columns(): RectColumns {
+    return this.#cols;
+  }
+
   /**
-   * The identifiers whose rects differ from those of `other`, when both tables lay out the same
-   * topics in the same slots (the same identifier list); else null.
+   * The slots whose rects differ from those of `other`, when both tables lay out the same topics
+   * in the same slots (the same identifier list); else null.
    */
-  changedSince(other: RectTable): string[] | null {
+  changedSince(other: RectTable): number[] | null {
     const a = other.#cols;
     const b = this.#cols;
     if (a.ids !== b.ids) return null;
-    const out: string[] = [];
+    const out: number[] = [];
     for (let i = 0; i < b.ids.length; i++) {
       if (a.x[i] !== b.x[i] || a.y[i] !== b.y[i] || a.w[i] !== b.w[i] || a.h[i] !== b.h[i] || a.side[i] !== b.side[i] || a.depth[i] !== b.depth[i] || a.parent[i] !== b.parent[i]) {
-        out.push(b.ids[i]!);
+        out.push(i);
       }
     }
     return out;
@@ -123,7 +128,13 @@ export class RectTable implements ReadonlyMap<string, TopicRect> {
   }
 
   #at(i: number): TopicRect {
-    this.#made ??= new Array<TopicRect | undefined>(this.#cols.ids.length);
+    if (this.#made === null) {
+      // Filled rather than made with its length: a long array made with its length alone is a slow
+      // dictionary in some engines.
+      const made: (TopicRect | undefined)[] = [];
+      for (let k = 0; k < this.#cols.ids.length; k++) made.push(undefined);
+      this.#made = made;
+    }
     const made = this.#made[i];
     if (made !== undefined) return made;
     const c = this.#cols;

@@ -4,13 +4,14 @@ import type { Rect } from '../layout';
 import type { Viewport, ZoomTransform } from './zoomMath';
 
 /**
- * The world area around a view whose boxes are rendered: the view widened by one view size on
- * every side, so that the view can move a whole view size before anything else must be rendered.
+ * The world area around a view whose boxes are rendered: the view widened by half a view size on
+ * every side, so that the view can move half its size before anything else must be rendered (a
+ * wider margin renders more boxes than the view shows, which on a fitted large map are thousands).
  */
 export function renderedArea(t: ZoomTransform, v: Viewport): Rect {
   const w = v.w / t.k;
   const h = v.h / t.k;
-  return { x: -t.x / t.k - w, y: -t.y / t.k - h, w: 3 * w, h: 3 * h };
+  return { x: -t.x / t.k - w / 2, y: -t.y / t.k - h / 2, w: 2 * w, h: 2 * h };
 }
 
 /**

@@ -42,7 +42,10 @@ export interface MapBindingOptions {
 
 export interface MapBinding {
   readonly topics: TopicLayer;
-  /** Applies a pending document or focus change now, instead of before the next frame. */
+  /**
+   * Applies a pending document or focus change now, instead of before the next frame; another map
+   * loaded into the store still waits for the frame.
+   */
   flush(): void;
   /**
    * Calls `listener` each time the topic elements have followed a change, before the map is laid
@@ -147,14 +150,22 @@ export function bindMap(
     renderer.relayout(state.doc, focus, depths, { instant });
     fitOnce();
   };
+  let alive = true;
+  /** Set while another map loaded into the store waits for the next frame. */
+  let deferred = false;
   const flush = (): void => {
-    if (pending) show(false);
+    deferred = false;
+    if (pending && alive) show(false);
   };
   const schedule = (): void => {
     if (pending) return;
     pending = true;
-    // Several changes in one task make one relayout, still before the next frame.
-    queueMicrotask(flush);
+    // Several changes in one task make one relayout, still before the next frame. Another map
+    // loaded into the store waits for the frame instead: the view of the map left is about to be
+    // replaced by one of the new map, and laying the new map out here would be thrown away.
+    deferred = shown !== null && store.doc.id !== shown.doc.id;
+    if (deferred) renderer.onNextFrame(flush);
+    else queueMicrotask(flush);
   };
 
   renderer.fitPending = !view.getState().hasFitted && hasSize();
@@ -192,7 +203,6 @@ export function bindMap(
   observer?.observe(els.map);
 
   // Text measured before the page's fonts arrived has the wrong size.
-  let alive = true;
   const fonts = typeof document !== 'undefined' ? document.fonts : undefined;
   const fontsLoaded = (): void => {
     if (!alive) return;
@@ -229,7 +239,9 @@ export function bindMap(
 
   return {
     topics,
-    flush,
+    flush() {
+      if (!deferred) flush();
+    },
     beforeLayout(listener) {
       beforeLayout.add(listener);
       return () => beforeLayout.delete(listener);

@@ -379,8 +379,8 @@ describe('topic elements near the view', () => {
 
   test.each([
     ['the view itself', { x: 0, y: 0, k: 1 }, true],
-    ['a view one view size away', { x: -200, y: 0, k: 1 }, true],
-    ['a view beyond that', { x: -201, y: 0, k: 1 }, false],
+    ['a view half a view size away', { x: -100, y: 0, k: 1 }, true],
+    ['a view beyond that', { x: -101, y: 0, k: 1 }, false],
     ['a view zoomed out', { x: 0, y: 0, k: 0.25 }, false],
     ['a view zoomed in far', { x: 0, y: 0, k: 7 }, false],
   ])('the area rendered for a view serves %s: %s', (_name, t, serves) => {

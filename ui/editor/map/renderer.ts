@@ -5,7 +5,7 @@
 // frame writes only the boxes and branches that move. A change of topic contents lays the map out
 // again from the previous layout's tree, and only boxes and branches near the view are rendered.
 import {
-  changedRects,
+  changedSlots,
   computeLayout,
   layoutWithLeaf,
   rectChanges,
@@ -14,6 +14,7 @@ import {
   unionRect,
   type LayoutResult,
   type Rect,
+  type RectColumns,
   type TopicRect,
   type TopicSize,
 } from '../layout';
@@ -413,9 +414,14 @@ export class MapRenderer {
     }
     // A layout laid out again from the previous one with other sizes names the rects that differ;
     // the boxes of the others keep their targets.
-    const changed = prev ? changedRects(prev, next) : null;
-    if (changed !== null && changed.every((id) => tracks.get(id)?.exiting === false)) {
-      for (const id of changed) this.retarget(id, tracks.get(id)!, next.rects.get(id)!);
+    const changed = prev ? changedSlots(prev, next) : null;
+    if (changed !== null && changed.slots.every((i) => tracks.get(changed.columns.ids[i]!)?.exiting === false)) {
+      const { columns, slots } = changed;
+      for (const i of slots) {
+        const id = columns.ids[i]!;
+        const track = tracks.get(id)!;
+        if (!this.jumpUnseen(id, track, columns, i)) this.retarget(id, track, next.rects.get(id)!);
+      }
     } else {
       // A structural change (a topic added or removed) moves few boxes on a large map: only the
       // rects that differ from the previous layout are visited.
@@ -447,8 +453,8 @@ export class MapRenderer {
       }
       this.paintMoved();
       this.dropExited();
+      this.cullMoved();
       this.moving.clear();
-      this.cullAll();
     } else {
       this.requestFrame();
     }
@@ -542,6 +548,38 @@ export class MapRenderer {
     track.side = null;
     this.exiting.add(id);
     this.makeGhost(id);
+  }
+
+  /**
+   * Puts a box that is still, far from the view and stays far from it at its new rect at once,
+   * without a motion: on a large map most boxes a change moves are such boxes. Its branch is drawn
+   * again only when it has a path or comes near the view, and so are its children's. False when
+   * the box must move as usual.
+   */
+  private jumpUnseen(id: string, track: MutableTrack, columns: RectColumns, i: number): boolean {
+    const area = this.culling.area;
+    if (area === null || this.culling.isNear(id) || this.moving.has(id) || track.depth !== columns.depth[i]) return false;
+    const p = columns.parent[i]!;
+    const parentId = p < 0 ? null : columns.ids[p]!;
+    if (track.parentId !== parentId) return false;
+    const x = columns.x[i]!;
+    const y = columns.y[i]!;
+    const w = columns.w[i]!;
+    const h = columns.h[i]!;
+    const inArea = (bx: number, by: number, bw: number, bh: number): boolean => area.x < bx + bw && bx < area.x + area.w && area.y < by + bh && by < area.y + area.h;
+    const cur = track.cur;
+    if (inArea(x, y, w, h) || inArea(cur.x, cur.y, cur.w * cur.s, cur.h * cur.s)) return false;
+    track.from = track.to = track.cur = { x, y, w, h, s: 1, o: 1 };
+    this.writeSide(id, track, columns.side[i]!);
+    const stale = this.staleBranches;
+    if (this.branches.has(id)) stale.add(id);
+    else if (parentId !== null) {
+      const pc = this.mutableTracks.get(parentId)?.cur;
+      if (pc && inArea(Math.min(x, pc.x), Math.min(y, pc.y), Math.max(x + w, pc.x + pc.w * pc.s) - Math.min(x, pc.x), Math.max(y + h, pc.y + pc.h * pc.s) - Math.min(y, pc.y))) stale.add(id);
+    }
+    const children = this.kids.get(id);
+    if (children) for (const c of children) if (this.branches.has(c) || this.culling.isNear(c)) stale.add(c);
+    return true;
   }
 
   /** Points a live track at its rect in a new layout. */
@@ -655,11 +693,15 @@ export class MapRenderer {
     return this.viewSize ?? this.zoom?.viewport() ?? { w: 0, h: 0 };
   }
 
-  /** Culls the boxes outside the rendered area once nothing moves. */
-  private cullAll(): void {
+  /**
+   * Culls the boxes that moved outside the rendered area once nothing moves; the boxes that stood
+   * still were culled when the area last changed.
+   */
+  private cullMoved(): void {
     if (this.culling.area === null) return;
-    for (const [id, track] of this.mutableTracks) {
-      if (!track.exiting) this.culling.place(id, covered(track.cur));
+    for (const id of this.moving) {
+      const track = this.mutableTracks.get(id);
+      if (track && !track.exiting) this.culling.place(id, covered(track.cur));
     }
   }
 
@@ -832,8 +874,8 @@ export class MapRenderer {
       if (p < 1) more = true;
       else {
         this.dropExited();
+        this.cullMoved();
         this.moving.clear();
-        this.cullAll();
       }
     }
     if (this.moving.size === 0 && this.staleBranches.size > 0) {
