@@ -406,6 +406,14 @@ export class MapRenderer {
     const prev = this.layout;
     this.layout = next;
     this.moveStart = performance.now();
+    const atOnce = instant || motionSettings().duration === 0 || document.hidden;
+    if (this.fitPending && atOnce) {
+      // The first layout is fitted before its boxes are placed: only the topics of the fitted view
+      // get elements, and no box is culled against a view that was never shown.
+      this.fitPending = false;
+      const fit = this.fitTarget();
+      if (fit) this.jumpZoom(fit);
+    }
     const tracks = this.mutableTracks;
     // A move under way continues smoothly from where it is.
     for (const id of this.moving) {
@@ -440,16 +448,10 @@ export class MapRenderer {
     this.pendingGhosts.clear();
     this.skipUnseenMotion();
 
-    if (instant || motionSettings().duration === 0 || document.hidden) {
+    if (atOnce) {
       for (const id of this.moving) {
         const t = tracks.get(id);
         if (t) t.cur = t.to;
-      }
-      if (this.fitPending) {
-        // The first layout is fitted before it is painted: only the topics of the fitted view get elements.
-        this.fitPending = false;
-        const fit = this.fitTarget();
-        if (fit) this.jumpZoom(fit);
       }
       this.paintMoved();
       this.dropExited();

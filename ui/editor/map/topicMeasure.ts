@@ -27,6 +27,12 @@ interface TextStyle {
   /** Added after every character, in pixels. */
   readonly spacing: number;
   readonly upper: boolean;
+  /**
+   * The widths of the ten digits when no two of them kern or join (found on the first number
+   * measured): a number is then as wide as its digits, and numbered titles cost no measure each.
+   * Null when they do; undefined until looked at.
+   */
+  digits?: readonly number[] | null;
 }
 
 interface LevelStyle {
@@ -188,9 +194,26 @@ class CanvasMeasurer implements TopicMeasurer {
   private part(style: TextStyle, text: string): number {
     let w = style.widths.get(text);
     if (w === undefined) {
-      w = this.measure(style, text);
+      w = (DIGITS.test(text) ? this.number(style, text) : null) ?? this.measure(style, text);
       style.widths.set(text, w);
     }
+    return w;
+  }
+
+  /** A run of digits as the sum of its digits' widths, or null when the style's digits interact. */
+  private number(style: TextStyle, text: string): number | null {
+    if (style.digits === undefined) {
+      const one = Array.from({ length: 10 }, (_, d) => this.measure(style, String(d)));
+      let additive = true;
+      for (let a = 0; a < 10 && additive; a++) {
+        for (let b = 0; b < 10 && additive; b++) additive = Math.abs(this.measure(style, `${a}${b}`) - one[a]! - one[b]!) < 1e-3;
+      }
+      style.digits = additive ? one : null;
+    }
+    const digits = style.digits;
+    if (digits === null) return null;
+    let w = 0;
+    for (let i = 0; i < text.length; i++) w += digits[text.charCodeAt(i) - 48]!;
     return w;
   }
 
@@ -280,6 +303,7 @@ class CanvasMeasurer implements TopicMeasurer {
 }
 
 const SPACE_RUNS = /( +)/;
+const DIGITS = /^[0-9]{2,}$/;
 
 interface FlexItem {
   readonly basis: number;
