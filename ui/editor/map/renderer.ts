@@ -217,6 +217,8 @@ export class MapRenderer {
   private generation = 0;
   private depths: Depths = new Map();
   private moveStart = 0;
+  /** True while a layout set at once is being placed. */
+  private placingAtOnce = false;
   private frameHandle = 0;
   private relayoutQueued = false;
   private zoomAnimation: ZoomAnimation | null = null;
@@ -407,6 +409,7 @@ export class MapRenderer {
     this.layout = next;
     this.moveStart = performance.now();
     const atOnce = instant || motionSettings().duration === 0 || document.hidden;
+    this.placingAtOnce = atOnce;
     if (this.fitPending && atOnce) {
       // The first layout is fitted before its boxes are placed: only the topics of the fitted view
       // get elements, and no box is culled against a view that was never shown.
@@ -474,13 +477,7 @@ export class MapRenderer {
     for (const id of this.moving) {
       const t = this.mutableTracks.get(id);
       if (!t || t.exiting || this.culling.isNear(id)) continue;
-      const a = t.from;
-      const b = t.to;
-      const x0 = Math.min(a.x, b.x);
-      const y0 = Math.min(a.y, b.y);
-      const x1 = Math.max(a.x + a.w * a.s, b.x + b.w * b.s);
-      const y1 = Math.max(a.y + a.h * a.s, b.y + b.h * b.s);
-      if (area.x < x1 && x0 < area.x + area.w && area.y < y1 && y0 < area.y + area.h) continue;
+      if (spanMeets(area, t.from, t.to)) continue;
       t.cur = t.to;
       this.moving.delete(id);
       stale.add(id);
@@ -522,7 +519,8 @@ export class MapRenderer {
     if (track && !track.exiting) {
       this.retarget(id, track, r);
     } else {
-      const start = track ? track.cur : this.enterFrame(id, r, prev);
+      // Placed at once, a new box starts where it ends: no need to look for where it would grow from.
+      const start = track ? track.cur : this.placingAtOnce ? targetOf(r) : this.enterFrame(id, r, prev);
       if (track) {
         track.exiting = false;
         this.exiting.delete(id);
@@ -576,8 +574,8 @@ export class MapRenderer {
     const stale = this.staleBranches;
     if (this.branches.has(id)) stale.add(id);
     else if (parentId !== null) {
-      const pc = this.mutableTracks.get(parentId)?.cur;
-      if (pc && inArea(Math.min(x, pc.x), Math.min(y, pc.y), Math.max(x + w, pc.x + pc.w * pc.s) - Math.min(x, pc.x), Math.max(y + h, pc.y + pc.h * pc.s) - Math.min(y, pc.y))) stale.add(id);
+      const parent = this.mutableTracks.get(parentId);
+      if (parent && spanMeets(area, track.cur, parent.cur)) stale.add(id);
     }
     const children = this.kids.get(id);
     if (children) for (const c of children) if (this.branches.has(c) || this.culling.isNear(c)) stale.add(c);
@@ -947,14 +945,14 @@ export class MapRenderer {
     const child = this.mutableTracks.get(id);
     const parent = child?.parentId != null ? this.mutableTracks.get(child.parentId) : undefined;
     if (!layer || !layout || !child || !parent) return false;
-    const c = covered(child.cur);
-    const p = covered(parent.cur);
     // A branch lies inside the box around its two ends; far outside the view it is not rendered.
     const area = this.culling.area;
-    if (area && !overlaps(area, unionRect(c, p))) {
+    if (area && !spanMeets(area, child.cur, parent.cur)) {
       this.removeBranch(id);
       return true;
     }
+    const c = covered(child.cur);
+    const p = covered(parent.cur);
     const side = child.side ?? (c.x + c.w / 2 >= p.x + p.w / 2 ? 1 : -1);
     const d = edgePath(layout.edgeKind, p, c, side);
     const cls = branchClass(child.depth);
@@ -1072,6 +1070,15 @@ function targetOf(r: Rect): TrackFrame {
 
 function frameIs(f: TrackFrame, r: Rect): boolean {
   return f.x === r.x && f.y === r.y && f.w === r.w && f.h === r.h && f.s === 1 && f.o === 1;
+}
+
+/** Whether the box around two frames' covered boxes overlaps an area; makes no object. */
+function spanMeets(area: Rect, a: TrackFrame, b: TrackFrame): boolean {
+  const x0 = Math.min(a.x, b.x);
+  const y0 = Math.min(a.y, b.y);
+  const x1 = Math.max(a.x + a.w * a.s, b.x + b.w * b.s);
+  const y1 = Math.max(a.y + a.h * a.s, b.y + b.h * b.s);
+  return area.x < x1 && x0 < area.x + area.w && area.y < y1 && y0 < area.y + area.h;
 }
 
 function covered(f: TrackFrame): Rect {
