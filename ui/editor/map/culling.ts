@@ -48,7 +48,11 @@ export class Culling {
    * away and bringing it back costs more than keeping it).
    */
   place(id: string, box: Rect, cull = true): void {
-    const isNear = this.area === null || overlaps(this.area, box);
+    this.mark(id, this.area === null || overlaps(this.area, box), cull);
+  }
+
+  /** What `place` does once it is known whether the box overlaps the rendered area. */
+  mark(id: string, isNear: boolean, cull = true): void {
     if (isNear === this.near.has(id) || (!isNear && !cull)) return;
     if (isNear) this.near.add(id);
     else this.near.delete(id);

@@ -20,7 +20,7 @@ import {
 } from '../layout';
 import type { MapDocument, Topic } from '../model';
 import { motionSettings } from '../theme/motion';
-import { Culling, areaServes, overlaps, renderedArea, type NearListener } from './culling';
+import { Culling, areaServes, renderedArea, type NearListener } from './culling';
 import { ease } from './easing';
 import { branchClass, edgePath } from './edgePath';
 import { layoutSourceOf } from './shown';
@@ -609,7 +609,7 @@ export class MapRenderer {
   /** Writes every box's current frame and every branch, then calls the painters. */
   paint(): void {
     for (const [id, t] of this.mutableTracks) {
-      if (!t.exiting) this.culling.place(id, covered(t.cur));
+      if (!t.exiting) this.placeBox(id, t.cur);
       const el = t.exiting ? this.ghosts.get(id) : this.elements.get(id);
       if (el) writeFrame(el, t.cur);
     }
@@ -624,6 +624,12 @@ export class MapRenderer {
     for (const id of this.mutableTracks.keys()) if (this.drawBranch(id)) drawn.add(id);
     for (const id of [...this.branches.keys()]) if (!drawn.has(id)) this.removeBranch(id);
     this.staleBranches.clear();
+  }
+
+  /** Tells the culling where a box is now, without making an object for its covered area. */
+  private placeBox(id: string, f: TrackFrame, cull = true): void {
+    const area = this.culling.area;
+    this.culling.mark(id, area === null || spanMeets(area, f, f), cull);
   }
 
   /**
@@ -673,10 +679,9 @@ export class MapRenderer {
     const tracks = this.mutableTracks;
     const stale = this.staleBranches;
     for (const [id, track] of tracks) {
-      const box = covered(track.cur);
-      if (!track.exiting) this.culling.place(id, box);
+      if (!track.exiting) this.placeBox(id, track.cur);
       const parent = track.parentId !== null ? tracks.get(track.parentId) : undefined;
-      if (parent && overlaps(next, unionRect(box, covered(parent.cur))) !== this.branches.has(id)) stale.add(id);
+      if (parent && spanMeets(next, track.cur, parent.cur) !== this.branches.has(id)) stale.add(id);
     }
     for (const id of stale) if (!this.drawBranch(id)) this.removeBranch(id);
     stale.clear();
@@ -701,7 +706,7 @@ export class MapRenderer {
     if (this.culling.area === null) return;
     for (const id of this.moving) {
       const track = this.mutableTracks.get(id);
-      if (track && !track.exiting) this.culling.place(id, covered(track.cur));
+      if (track && !track.exiting) this.placeBox(id, track.cur);
     }
   }
 
@@ -921,7 +926,7 @@ export class MapRenderer {
       const t = this.mutableTracks.get(id);
       if (!t) continue;
       // A box that comes near the view gets its element here, placed where the box is now.
-      if (!t.exiting) this.culling.place(id, covered(t.cur), false);
+      if (!t.exiting) this.placeBox(id, t.cur, false);
       const el = t.exiting ? this.ghosts.get(id) : this.elements.get(id);
       if (el) writeFrame(el, t.cur);
       stale.add(id);
