@@ -20,7 +20,7 @@ const TITLES = [
   '👩‍👩‍👧‍👦👍🏽🇫🇷 family, thumbs and flag',
   'Ünïcödé àccents and ligatures ffi fl',
   'Numbers 1234567890 and symbols @#%&*()',
-  'Topic number 11 1717 7171 90210 41118',
+  'Topic number 11 1717 7474 90210 41107 2024',
   'Quarterly (Q3) results: revenue +12%, costs −4%; "margin" up — see notes, appendix [A], and the 2024/2025 comparison, 100%!',
   '「引用」と（括弧）、句読点。それから長い文章が続いて、主題の枠の幅で折り返すまで書き続けます！',
 ];

@@ -28,11 +28,11 @@ interface TextStyle {
   readonly spacing: number;
   readonly upper: boolean;
   /**
-   * The widths of the ten digits when no two of them kern or join (found on the first number
-   * measured): a number is then as wide as its digits, and numbered titles cost no measure each.
-   * Null when they do; undefined until looked at.
+   * The widths of the ten digits and the kerning of each pair of them, when a run of digits is as
+   * wide as its digits and pairs (found on the first number measured): numbered titles then cost
+   * no measure each. Null when it is not; undefined until looked at.
    */
-  digits?: readonly number[] | null;
+  digits?: { readonly one: readonly number[]; readonly pair: readonly number[] } | null;
 }
 
 interface LevelStyle {
@@ -200,20 +200,30 @@ class CanvasMeasurer implements TopicMeasurer {
     return w;
   }
 
-  /** A run of digits as the sum of its digits' widths, or null when the style's digits interact. */
+  /** A run of digits from its digits' widths and pair kerning, or null when the style's digits do more. */
   private number(style: TextStyle, text: string): number | null {
     if (style.digits === undefined) {
       const one = Array.from({ length: 10 }, (_, d) => this.measure(style, String(d)));
-      let additive = true;
-      for (let a = 0; a < 10 && additive; a++) {
-        for (let b = 0; b < 10 && additive; b++) additive = Math.abs(this.measure(style, `${a}${b}`) - one[a]! - one[b]!) < 1e-3;
+      const pair = Array.from({ length: 100 }, (_, ab) => this.measure(style, `${Math.floor(ab / 10)}${ab % 10}`) - one[Math.floor(ab / 10)]! - one[ab % 10]!);
+      style.digits = { one, pair };
+      // Kerning beyond pairs, or digits that join, would show in longer runs.
+      for (const probe of DIGIT_PROBES) {
+        if (Math.abs(this.measure(style, probe) - this.number(style, probe)!) >= 1e-3) {
+          style.digits = null;
+          break;
+        }
       }
-      style.digits = additive ? one : null;
     }
     const digits = style.digits;
     if (digits === null) return null;
     let w = 0;
-    for (let i = 0; i < text.length; i++) w += digits[text.charCodeAt(i) - 48]!;
+    let before = -1;
+    for (let i = 0; i < text.length; i++) {
+      const d = text.charCodeAt(i) - 48;
+      w += digits.one[d]!;
+      if (before >= 0) w += digits.pair[before * 10 + d]!;
+      before = d;
+    }
     return w;
   }
 
@@ -304,6 +314,7 @@ class CanvasMeasurer implements TopicMeasurer {
 
 const SPACE_RUNS = /( +)/;
 const DIGITS = /^[0-9]{2,}$/;
+const DIGIT_PROBES = ['1234567890', '9876543210', '74174', '0770', '1111111', '2024'];
 
 interface FlexItem {
   readonly basis: number;
