@@ -61,7 +61,7 @@ AppContext generated_context() {
         "store|clear", "store|reset", "store|keys", "store|values", "store|entries", "store|length",
         "store|reload", "store|save",
         // menus
-        "menu|set_as_app_menu",
+        "menu|set", "menu|update", "menu|snapshot",
         // window
         "window|title", "window|is_fullscreen", "window|is_maximized", "window|is_minimized",
         "window|is_focused", "window|inner_size", "window|outer_size", "window|scale_factor",

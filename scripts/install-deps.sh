@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev glib-networking libglib2.0-bin
   xvfb xauth dbus dbus-x11 webkit2gtk-driver chromium libxml2-utils qpdf poppler-utils xclip x11-utils
   fonts-noto-cjk
-  x11-utils python3 libx11-6
+  x11-utils python3 libx11-6 xdotool
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -11,6 +11,7 @@
 
 #include "config/window_icon.hpp"
 #include "src/library/atomic_write.hpp"
+#include "src/shell/app_menu.hpp"
 #include "src/shell/assets.hpp"
 #include "src/shell/bridge_script.hpp"
 #include "src/shell/kv_store.hpp"
@@ -82,6 +83,7 @@ struct Shell::Window {
     GtkWindow* window = nullptr;  // owned by GTK; destroyed with the application
     WebKitWebView* view = nullptr;
     std::unique_ptr<WindowStateKeeper> state;
+    std::unique_ptr<AppMenu> menu;
 };
 
 Shell::Shell(const AppContext& context, AppDirs dirs, Options options)
@@ -142,6 +144,11 @@ GtkWindow* Shell::window(const std::string& label) const {
 WebKitWebView* Shell::web_view(const std::string& label) const {
     Window* w = find(label);
     return w ? w->view : nullptr;
+}
+
+AppMenu* Shell::app_menu(const std::string& label) const {
+    Window* w = find(label);
+    return w ? w->menu.get() : nullptr;
 }
 
 void Shell::destroy_window(const std::string& label) {
@@ -302,7 +309,24 @@ void Shell::create_main_window(GtkApplication* app) {
                      }),
                      this);
 
-    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+    // The menu bar above the web view; the standard menu until the page builds its own.
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(w->view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(w->window), box);
+    w->menu = std::make_unique<AppMenu>(
+        w->window, GTK_BOX(box), w->view, AppMenu::About{context_.product_name, context_.version_text},
+        [this, label = cfg.label](const std::string& id) { emit_to(label, "menu://activate", Json{{"id", id}}); });
+    gtk_widget_grab_focus(GTK_WIDGET(w->view));
+    // The page follows the window's focus (its menu is rebuilt whenever the window gains it).
+    g_signal_connect(w->window, "notify::is-active", G_CALLBACK(+[](GObject* win, GParamSpec*, gpointer self) {
+                         auto* shell = static_cast<Shell*>(self);
+                         for (auto& x : shell->windows_) {
+                             if (G_OBJECT(x->window) == win) {
+                                 shell->emit_to(x->label, "window://focus", gtk_window_is_active(x->window) != 0);
+                             }
+                         }
+                     }),
+                     this);
     if (cfg.label == "main") {
         w->state = std::make_unique<WindowStateKeeper>(w->window, dirs_.config / ".window-state.json", cfg.label);
         w->state->restore();

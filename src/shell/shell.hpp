@@ -27,6 +27,7 @@
 namespace trellune {
 
 class KvStore;
+class AppMenu;
 
 // Answers one bridge request. Move-only; must be used on the main thread, exactly once.
 class Responder {
@@ -82,6 +83,8 @@ public:
     std::vector<std::string> window_labels() const;
     GtkWindow* window(const std::string& label) const;
     WebKitWebView* web_view(const std::string& label) const;
+    // The window's menu bar, which the page builds.
+    AppMenu* app_menu(const std::string& label) const;
     // Closes a window without asking the page again (its page already saved).
     void destroy_window(const std::string& label);
 
@@ -97,6 +100,7 @@ public:
     // wait on the main thread (which no longer runs) and joins the worker pool.
     void shutdown();
     const AppContext& context() const { return context_; }
+    const Options& options() const { return options_; }
     const AppDirs& dirs() const { return dirs_; }
 
 private:

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "src/library/atomic_write.hpp"
+#include "src/shell/app_menu.hpp"
 #include "src/shell/kv_store.hpp"
 #include "src/shell/shell.hpp"
 
@@ -162,6 +163,19 @@ Reply window_op(Shell& shell, const std::string& label, const std::string& name,
     return Reply::success();
 }
 
+// The page builds the window's menu bar whole ("set"), refreshes it in place ("update"); automated
+// tests read it back ("snapshot"), which nothing else may.
+Reply menu_op(Shell& shell, const std::string& label, const std::string& name, const Json& args) {
+    AppMenu* menu = shell.app_menu(label);
+    if (!menu) return Reply::error("window not found");
+    std::optional<std::string> failed;
+    if (name == "set") failed = menu->set(args);
+    else if (name == "update") failed = menu->update(args);
+    else if (name == "snapshot" && shell.options().automation) return Reply::success(menu->snapshot());
+    else return Reply::error("menu: unknown operation " + name);
+    return failed ? Reply::error(*failed) : Reply::success();
+}
+
 Reply app_op(Shell& shell, const std::string& name) {
     const AppContext& c = shell.context();
     if (name == "name") return Reply::success(c.product_name);
@@ -230,8 +244,7 @@ void ShellOps::run(const std::string& op, Call&& call, Responder&& responder) {
         return;
     }
     if (group == "menu") {
-        // The page's own menu replaces the standard one; until it is built natively the call is accepted.
-        responder.send(Reply::success());
+        responder.send(menu_op(shell, label, name, call.args));
         return;
     }
     responder.send(Reply::error("unknown shell operation " + op));

@@ -2,7 +2,8 @@
 // loads the library, wires the window and the documents the system hands over, and ends with a map
 // open.
 import { createStore } from 'zustand/vanilla';
-import { actionRegistry, runAction, type UnprovidedAction } from '../editor/actions';
+import { actionRegistry, runAction, type RunSource, type UnprovidedAction } from '../editor/actions';
+import type { Locale } from '../editor/messages/locale';
 import { DocumentStore, newDocument, type EditOp } from '../editor/model';
 import { translate } from '../editor/messages/messages';
 import { mapRenderer } from '../editor/map/renderer';
@@ -25,8 +26,9 @@ import { chatStore, loadChatFromFile, sendMessage, setDraft, stopAnswer, type Ch
 import { assistantSettings, saveProviderKey, type AssistantSettings } from '../assistant/keys';
 import type { ProviderId } from '../assistant/providers';
 import { SidebarState } from '../library/sidebarState';
-import { loadSettings, settingsStore } from '../editor/settings/settings';
+import { loadSettings, setSetting, settingsStore } from '../editor/settings/settings';
 import { startAppearanceSync } from '../editor/theme/appearanceSync';
+import { installAppMenu } from './appMenu';
 import { invoke, isDesktop, shellOp } from './ipc';
 import { startTourWhenReady } from '../editor/onboarding/tour';
 import { installDiagHooks, onNativeEvent, pageParams, windowLabel } from './platform';
@@ -129,6 +131,11 @@ async function runBoot(): Promise<void> {
 
   let pending: string[] = [];
   if (isDesktop) {
+    try {
+      await installAppMenu(currentPage().store);
+    } catch (e) {
+      console.error('menu', e);
+    }
     // Subscribe before asking for the queue, so that no document falls between the two.
     onNativeEvent<unknown>('open-file', (payload) => {
       void importAll(importer, paths(payload));
@@ -216,6 +223,10 @@ export interface TestHandle {
   saveNow(): Promise<boolean>;
   /** Runs an action as a button would. */
   runAction(id: string): boolean;
+  /** The action that ran last and where from (a key, the menu, a button). */
+  lastRun(): { id: string; source: RunSource } | null;
+  /** Chooses the interface language as the settings do. */
+  setLanguage(locale: Locale): Promise<void>;
   /** Selects the topics with these titles, as clicks would, without aiming at the screen. */
   selectTitles(titles: readonly string[]): void;
   /** The actions that cannot run now because a service they need is not provided. */
@@ -273,6 +284,11 @@ function exposeTestHandle(): void {
     openMap: (id) => currentPage().controller.openMap(id),
     saveNow: () => currentPage().controller.saveNow(),
     runAction: (id) => runAction(id),
+    lastRun: () => {
+      const last = actionRegistry.lastRun();
+      return last && { id: last.id, source: last.source };
+    },
+    setLanguage: (locale) => setSetting('locale', locale),
     selectTitles: (titles) => {
       const { store } = currentPage();
       const ids = titles.map((t) => [...store.doc.nodes.values()].find((n) => n.title === t)?.id).filter((id): id is string => id !== undefined);

@@ -52,4 +52,4 @@ export { normaliseLink, safeLinkTarget } from './links';
 export { LABELS, priorityLabel } from './labels';
 export type { Direction, SpatialFinder } from './selectionCommands';
 export { moveSelectionRow, moveSelectionSpatial, selectAllVisible, selectRoot } from './selectionCommands';
-export { focusedTextField, isNeutralFocus, isRecordedField, isTextTarget, textUndoField } from './textFields';
+export { focusKeepsChords, focusedTextField, isNeutralFocus, isRecordedField, isTextTarget, textUndoField } from './textFields';

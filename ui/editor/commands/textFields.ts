@@ -29,6 +29,11 @@ export function focusedTextField(doc: Document = document): HTMLElement | null {
   return el.isContentEditable || el.closest('[contenteditable]:not([contenteditable="false"])') !== null ? el : null;
 }
 
+/** A focused text field, or the focus anywhere in the update banner or a notice: chords belong there. */
+export function focusKeepsChords(doc: Document = document): boolean {
+  return focusedTextField(doc) !== null || doc.activeElement?.closest(NOTICES) != null;
+}
+
 /** A field inside a container marked "data-history": its undo and redo belong to the document. */
 export function isRecordedField(target: EventTarget | null): boolean {
   return asElement(target)?.closest('[data-history]') != null;
