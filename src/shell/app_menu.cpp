@@ -140,6 +140,8 @@ struct AppMenu::Builder {
         if (type == "separator") {
             w = gtk_separator_menu_item_new();
         } else if (type == "submenu") {
+            // A "window" or "help" role names the menu the Mac's system keeps its window list and
+            // help search in; GTK has nothing of the kind, so the menu is an ordinary one here.
             w = gtk_menu_item_new_with_mnemonic(mnemonic_label(text, string_field(e, "mnemonic")).c_str());
             GtkWidget* sub = gtk_menu_new();
             gtk_menu_set_accel_group(GTK_MENU(sub), menu.accels_);

@@ -28,7 +28,7 @@ import type { ProviderId } from '../assistant/providers';
 import { SidebarState } from '../library/sidebarState';
 import { loadSettings, setSetting, settingsStore } from '../editor/settings/settings';
 import { startAppearanceSync } from '../editor/theme/appearanceSync';
-import { installAppMenu } from './appMenu';
+import { installAppMenu, rebuildAppMenu } from './appMenu';
 import { invoke, isDesktop, shellOp } from './ipc';
 import { startTourWhenReady } from '../editor/onboarding/tour';
 import { installDiagHooks, onNativeEvent, pageParams, windowLabel } from './platform';
@@ -227,6 +227,8 @@ export interface TestHandle {
   lastRun(): { id: string; source: RunSource } | null;
   /** Chooses the interface language as the settings do. */
   setLanguage(locale: Locale): Promise<void>;
+  /** Rebuilds the window's menu whole, page and native side; for the benchmark. */
+  rebuildMenu(): Promise<void>;
   /** Selects the topics with these titles, as clicks would, without aiming at the screen. */
   selectTitles(titles: readonly string[]): void;
   /** The actions that cannot run now because a service they need is not provided. */
@@ -289,6 +291,7 @@ function exposeTestHandle(): void {
       return last && { id: last.id, source: last.source };
     },
     setLanguage: (locale) => setSetting('locale', locale),
+    rebuildMenu: () => rebuildAppMenu(),
     selectTitles: (titles) => {
       const { store } = currentPage();
       const ids = titles.map((t) => [...store.doc.nodes.values()].find((n) => n.title === t)?.id).filter((id): id is string => id !== undefined);
