@@ -63,6 +63,38 @@ const SystemKind* system_kind(const std::string& kind) {
 
 Json system_item(const char* kind, const char* text) { return {{"type", "system"}, {"kind", kind}, {"text", text}}; }
 
+// The model's structure: each entry's type with its id or kind, submenus nested; texts, accelerators
+// and states left out. A "?" marks what no bar can be built from.
+void shape_of(const Json& entries, std::string& out) {
+    if (!entries.is_array()) {
+        out += '?';
+        return;
+    }
+    for (const Json& e : entries) {
+        if (!e.is_object()) {
+            out += '?';
+            continue;
+        }
+        const std::string type = string_field(e, "type");
+        out += type + ':' + string_field(e, "id") + string_field(e, "kind");
+        if (type == "submenu") {
+            out += '[';
+            shape_of(e.contains("items") ? e["items"] : Json(), out);
+            out += ']';
+        }
+        out += ';';
+    }
+}
+
+void set_label(GtkWidget* w, const std::string& text) {
+    const char* now = gtk_menu_item_get_label(GTK_MENU_ITEM(w));
+    if (!now || text != now) gtk_menu_item_set_label(GTK_MENU_ITEM(w), text.c_str());
+}
+
+bool same(const std::optional<Accelerator>& a, const std::optional<Accelerator>& b) {
+    return a.has_value() == b.has_value() && (!a || (a->key == b->key && a->mods == b->mods));
+}
+
 }  // namespace
 
 std::optional<Accelerator> parse_accelerator(const std::string& text) {
@@ -121,6 +153,7 @@ struct AppMenu::Builder {
     Items items;
     std::map<std::string, GtkWidget*> by_id;
     std::vector<std::pair<GtkWidget*, Accelerator>> accels;  // installed once the bar is in place
+    std::vector<GtkWidget*> order;                           // every item, in the model's order
 
     std::optional<std::string> fill(GtkMenuShell* shell, const Json& entries) {
         if (!entries.is_array()) return "menu items must be a list";
@@ -143,6 +176,7 @@ struct AppMenu::Builder {
             // A "window" or "help" role names the menu the Mac's system keeps its window list and
             // help search in; GTK has nothing of the kind, so the menu is an ordinary one here.
             w = gtk_menu_item_new_with_mnemonic(mnemonic_label(text, string_field(e, "mnemonic")).c_str());
+            order.push_back(w);
             GtkWidget* sub = gtk_menu_new();
             gtk_menu_set_accel_group(GTK_MENU(sub), menu.accels_);
             gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), sub);
@@ -178,6 +212,7 @@ struct AppMenu::Builder {
         } else {
             return "unknown menu item type: " + type;
         }
+        if (type != "submenu") order.push_back(w);
         if (type != "separator" && type != "submenu") g_signal_connect(w, "activate", G_CALLBACK(&AppMenu::on_activate), &menu);
         items.emplace(w, std::move(item));
         gtk_menu_shell_append(shell, w);
@@ -226,6 +261,15 @@ Json AppMenu::standard_model() {
 
 std::optional<std::string> AppMenu::set(const Json& model) {
     if (!model.is_object() || !model.contains("menus") || !model["menus"].is_array()) return "the menu needs a list of menus";
+    std::string shape;
+    shape_of(model["menus"], shape);
+    if (bar_ && shape == shape_) {
+        // The same menus in another language or with other states: the widgets stay (an open menu
+        // stays open) and take the new texts, accelerators and states.
+        size_t next = 0;
+        refit(model["menus"], next);
+        return std::nullopt;
+    }
     GtkWidget* bar = gtk_menu_bar_new();
     g_object_ref_sink(bar);
     Builder b{*this, {}, {}, {}};
@@ -250,8 +294,41 @@ std::optional<std::string> AppMenu::set(const Json& model) {
     for (auto& [w, a] : b.accels) gtk_widget_add_accelerator(w, "activate", accels_, a.key, a.mods, GTK_ACCEL_VISIBLE);
     items_ = std::move(b.items);
     by_id_ = std::move(b.by_id);
+    order_ = std::move(b.order);
+    shape_ = std::move(shape);
     gtk_widget_show_all(bar_);
     return std::nullopt;
+}
+
+void AppMenu::refit(const Json& entries, size_t& next) {
+    for (const Json& e : entries) {
+        const std::string type = string_field(e, "type");
+        if (type == "system" && !system_kind(string_field(e, "kind"))) continue;  // it made no item
+        GtkWidget* w = order_.at(next++);
+        Item& item = items_.at(w);
+        const std::string text = string_field(e, "text");
+        if (type == "submenu") {
+            set_label(w, mnemonic_label(text, string_field(e, "mnemonic")));
+            refit(e["items"], next);
+        } else if (type == "action" || type == "check") {
+            set_label(w, text);
+            gtk_widget_set_sensitive(w, bool_field(e, "enabled", true));
+            if (type == "check") {
+                g_signal_handlers_block_by_func(w, reinterpret_cast<gpointer>(&AppMenu::on_activate), this);
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), bool_field(e, "checked", false));
+                g_signal_handlers_unblock_by_func(w, reinterpret_cast<gpointer>(&AppMenu::on_activate), this);
+            }
+            const auto accel = parse_accelerator(string_field(e, "accel"));
+            if (!same(accel, item.accel)) {
+                if (item.accel) gtk_widget_remove_accelerator(w, accels_, item.accel->key, item.accel->mods);
+                if (accel) gtk_widget_add_accelerator(w, "activate", accels_, accel->key, accel->mods, GTK_ACCEL_VISIBLE);
+                item.accel = accel;
+            }
+        } else if (type == "system") {
+            set_label(w, text);
+            if (item.kind == "About") credits_ = string_field(e, "credits");
+        }
+    }
 }
 
 std::optional<std::string> AppMenu::update(const Json& changes) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -48,8 +49,9 @@ public:
     AppMenu(const AppMenu&) = delete;
     AppMenu& operator=(const AppMenu&) = delete;
 
-    // Replaces the whole bar with the menus of `model` ({"menus": [submenu…]}); a malformed model
-    // answers an error text and leaves the current bar in place.
+    // Makes the bar show the menus of `model` ({"menus": [submenu…]}): a model of the bar's own shape
+    // (the same items in the same places) refits the widgets in place, any other replaces the bar.
+    // A malformed model answers an error text and leaves the current bar in place.
     std::optional<std::string> set(const Json& model);
     // Sets "enabled", "checked" and "text" of the items named by "id" ({"items": […]}); unknown
     // identifiers are skipped.
@@ -70,6 +72,7 @@ private:
     struct Builder;
     static void on_activate(GtkMenuItem* widget, gpointer self);
     void run_system_item(const std::string& kind);
+    void refit(const Json& entries, size_t& next);
     Json describe(GtkWidget* shell) const;
 
     GtkWindow* window_;
@@ -82,6 +85,8 @@ private:
     Items items_;
     std::string credits_;  // the About item's line, from the page's model
     std::map<std::string, GtkWidget*> by_id_;
+    std::vector<GtkWidget*> order_;  // every item of the bar, in the model's order
+    std::string shape_;              // the structure of the model the bar was built from
     gulong key_handler_ = 0;
 };
 

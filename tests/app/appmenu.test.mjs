@@ -1,11 +1,12 @@
 // The real application's menu bar: the page's menus in the GTK window, chosen by keyboard (F10 and
 // mnemonics) and by pointer, greyed for a focused text field, relabelled with the language, its
-// accelerators those of the keymap, and one key press running its action once.
+// accelerators those of the keymap, Settings… reaching the settings page, and one key press running
+// its action once.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { Key } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { call, launchApp, makeHome, waitForValue } from './harness.mjs';
 
 /** The bar as the window shows it. */
@@ -57,6 +58,15 @@ function key(name) {
 async function nameTheNewTopic(title) {
   await driver.wait(() => driver.executeScript("return document.activeElement?.classList.contains('qv-editable') === true"), 10_000);
   await driver.actions().sendKeys(title, Key.ESCAPE).perform();
+}
+
+/** Picks an option of a row of the settings page. */
+async function choose(row, option) {
+  const group = await driver.findElement(By.css(`.qv-settingspage [role="radiogroup"][aria-label="${row}"]`));
+  for (const radio of await group.findElements(By.css('[role="radio"]'))) {
+    if ((await radio.getAttribute('textContent')) === option) return radio.click();
+  }
+  throw new Error(`no option ${option} in ${row}`);
 }
 
 /** A click of the real pointer on the middle of a box of the screen. */
@@ -171,12 +181,24 @@ describe('the menu bar of the window', () => {
     await waitForMenu(driver, (m) => itemOf(m, 'node.duplicate').enabled === true);
   });
 
-  test('switching the language relabels every menu', async () => {
-    await driver.executeScript("window.__qvTest.setLanguage('zh-Hans')");
-    const menus = await waitForMenu(driver, (m) => m[1].text === '文件(_F)');
-    assert.deepEqual(menus.map((m) => plain(m.text)), ['Trellune', '文件(F)', '编辑(E)', '视图(V)', '主题(O)', '窗口(W)', '帮助(H)']);
-    assert.equal(itemOf(menus, 'node.duplicate').text, '复制主题');
-    await driver.executeScript("window.__qvTest.setLanguage('en')");
+  test('Settings… opens the settings page, where switching the language relabels every menu', async () => {
+    const menus = await waitForMenu(driver, (m) => itemOf(m, 'app.settings')?.enabled === true);
+    click(menus[0].box);
+    const open = await waitForMenu(driver, (m) => m[0].open === true && itemOf(m, 'app.settings').box !== null);
+    click(itemOf(open, 'app.settings').box);
+    await driver.wait(() => driver.executeScript("return document.querySelector('.qv-settingspage') !== null"), 30_000);
+    // With the settings page showing, the editing items go grey and the application's stay.
+    const onSettings = await waitForMenu(driver, (m) => itemOf(m, 'node.duplicate').enabled === false);
+    for (const id of ['file.new', 'file.import', 'app.settings', 'app.quit', 'view.library', 'help.notices']) {
+      assert.equal(itemOf(onSettings, id).enabled, true, id);
+    }
+
+    await choose('Language', '简体中文');
+    const zh = await waitForMenu(driver, (m) => m[1].text === '文件(_F)');
+    assert.deepEqual(zh.map((m) => plain(m.text)), ['Trellune', '文件(F)', '编辑(E)', '视图(V)', '主题(O)', '窗口(W)', '帮助(H)']);
+    assert.equal(itemOf(zh, 'node.duplicate').text, '复制主题');
+    assert.equal(itemOf(zh, 'app.settings').accel.label, 'Ctrl+,');
+    await choose('语言', 'English');
     await waitForMenu(driver, (m) => m[1].text === '_File' && itemOf(m, 'node.duplicate').text === 'Duplicate');
   });
 });

@@ -53,6 +53,16 @@ Json model(const char* undo_text) {
 }
 
 struct Bar : ::testing::Test {
+    GtkWidget* bar_widget() const {
+        GtkWidget* bar = nullptr;
+        GList* kids = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(window))));
+        for (GList* l = kids; l; l = l->next) {
+            if (GTK_IS_MENU_BAR(l->data)) bar = GTK_WIDGET(l->data);
+        }
+        g_list_free(kids);
+        return bar;
+    }
+
     GtkWidget* window = nullptr;
     std::vector<std::string> chosen;
     std::unique_ptr<AppMenu> menu;
@@ -79,11 +89,13 @@ const Json& first_menu(const Json& snap) { return snap["menus"][0]; }
 
 TEST_F(Bar, StartsWithTheStandardMenuThenShowsThePageMenu) {
     std::vector<std::string> titles;
-    for (const Json& m : menu->snapshot()["menus"]) titles.push_back(m["text"]);
+    const Json standard = menu->snapshot();
+    for (const Json& m : standard["menus"]) titles.push_back(m["text"]);
     EXPECT_EQ(titles, (std::vector<std::string>{"_Trellune", "_Edit", "_Window"}));
 
     ASSERT_FALSE(menu->set(model("Undo")));
-    const Json m = first_menu(menu->snapshot());
+    const Json snap = menu->snapshot();
+    const Json m = first_menu(snap);
     EXPECT_EQ(m["text"], "文件(_F)");
     ASSERT_EQ(m["items"].size(), 4u);  // a Mac-only item gives nothing
     EXPECT_EQ(m["items"][0]["accel"]["label"], "Ctrl+Z");
@@ -105,19 +117,15 @@ TEST_F(Bar, UpdatesChangeItemsInPlaceAndChoicesReportTheirIds) {
     ASSERT_FALSE(menu->update(Json{{"items", Json::array({Json{{"id", "edit.undo"}, {"text", "Undo Add Child"}, {"enabled", false}},
                                                            Json{{"id", "view.map"}, {"checked", false}},
                                                            Json{{"id", "no.such"}, {"enabled", false}}})}}));
-    const Json items = first_menu(menu->snapshot())["items"];
+    const Json snap = menu->snapshot();
+    const Json items = first_menu(snap)["items"];
     EXPECT_EQ(items[0]["text"], "Undo Add Child");
     EXPECT_EQ(items[0]["enabled"], false);
     EXPECT_EQ(items[2]["checked"], false);
     EXPECT_TRUE(chosen.empty());  // setting a mark is no choice
 
     // A click on a check item reports its id and leaves the mark for the page to set.
-    GtkWidget* bar = nullptr;
-    GList* kids = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(window))));
-    for (GList* l = kids; l; l = l->next) {
-        if (GTK_IS_MENU_BAR(l->data)) bar = GTK_WIDGET(l->data);
-    }
-    g_list_free(kids);
+    GtkWidget* bar = bar_widget();
     ASSERT_TRUE(bar);
     GList* tops = gtk_container_get_children(GTK_CONTAINER(bar));
     GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(tops->data));
@@ -126,5 +134,28 @@ TEST_F(Bar, UpdatesChangeItemsInPlaceAndChoicesReportTheirIds) {
     gtk_menu_item_activate(GTK_MENU_ITEM(g_list_nth_data(entries, 2)));
     g_list_free(entries);
     EXPECT_EQ(chosen, (std::vector<std::string>{"view.map"}));
-    EXPECT_EQ(first_menu(menu->snapshot())["items"][2]["checked"], false);
+    const Json after = menu->snapshot();
+    EXPECT_EQ(first_menu(after)["items"][2]["checked"], false);
+}
+
+TEST_F(Bar, TheSameMenusInOtherWordsKeepTheirWidgets) {
+    ASSERT_FALSE(menu->set(model("Undo")));
+    GtkWidget* bar = bar_widget();
+    // Cleared when the bar is finalised; an address alone could be reused by the next bar.
+    g_object_add_weak_pointer(G_OBJECT(bar), reinterpret_cast<gpointer*>(&bar));
+    Json relabelled = model("撤销");
+    relabelled["menus"][0]["items"][0]["accel"] = "CmdOrCtrl+Y";
+    ASSERT_FALSE(menu->set(relabelled));
+    EXPECT_EQ(bar_widget(), bar);
+    ASSERT_TRUE(bar);
+    const Json snap = menu->snapshot();
+    EXPECT_EQ(first_menu(snap)["items"][0]["text"], "撤销");
+    EXPECT_EQ(first_menu(snap)["items"][0]["accel"]["label"], "Ctrl+Y");
+
+    Json other = model("Undo");
+    other["menus"][0]["items"].erase(1);
+    ASSERT_FALSE(menu->set(other));
+    EXPECT_EQ(bar, nullptr);
+    const Json rebuilt = menu->snapshot();
+    EXPECT_EQ(first_menu(rebuilt)["items"].size(), 3u);
 }

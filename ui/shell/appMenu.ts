@@ -185,9 +185,22 @@ export interface BuiltMenu {
   readonly redo: boolean;
 }
 
-/** `edit.selectAll` works in a field too, so it stays out of the field-sensitive items. */
-function fieldSensitive(id: string): boolean {
-  return id !== 'edit.selectAll' && isFieldSensitive(id);
+/** What the keymap gives an action's item: its accelerator and whether a focused field owns its chord. */
+interface KeyFacts {
+  readonly accel: string | null;
+  readonly fieldSensitive: boolean;
+}
+const keyFacts = new Map<string, KeyFacts>();
+
+/** The keymap is fixed, so each action's facts are looked up once. */
+function keyFactsOf(id: string): KeyFacts {
+  let facts = keyFacts.get(id);
+  if (!facts) {
+    // `edit.selectAll` works in a field too, so it stays out of the field-sensitive items.
+    facts = { accel: menuAccelerator(id), fieldSensitive: id !== 'edit.selectAll' && isFieldSensitive(id) };
+    keyFacts.set(id, facts);
+  }
+  return facts;
 }
 
 /** Builds every menu of the model; entries that give nothing and surplus separators are dropped. */
@@ -215,13 +228,14 @@ export function buildAppMenu(
     const id = typeof e === 'string' ? e : e.action;
     const action = actions.get(id);
     if (!action) return null;
-    const accel = menuAccelerator(id) ?? (typeof e === 'string' ? null : e.extraAccel);
+    const keys = keyFactsOf(id);
+    const accel = keys.accel ?? (typeof e === 'string' ? null : e.extraAccel);
     const base = { id, text: actions.label(id), ...(accel ? { accel } : {}) };
     if (action.checked) {
       checks.push(id);
       return { type: 'check', ...base, checked: action.checked() };
     }
-    const isSensitive = fieldSensitive(id);
+    const isSensitive = keys.fieldSensitive;
     if (isSensitive) sensitive.add(id);
     else if (id === 'edit.undo') undo = true;
     else if (id === 'edit.redo') redo = true;

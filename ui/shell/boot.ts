@@ -3,7 +3,6 @@
 // open.
 import { createStore } from 'zustand/vanilla';
 import { actionRegistry, runAction, type RunSource, type UnprovidedAction } from '../editor/actions';
-import type { Locale } from '../editor/messages/locale';
 import { DocumentStore, newDocument, type EditOp } from '../editor/model';
 import { translate } from '../editor/messages/messages';
 import { mapRenderer } from '../editor/map/renderer';
@@ -26,7 +25,7 @@ import { chatStore, loadChatFromFile, sendMessage, setDraft, stopAnswer, type Ch
 import { assistantSettings, saveProviderKey, type AssistantSettings } from '../assistant/keys';
 import type { ProviderId } from '../assistant/providers';
 import { SidebarState } from '../library/sidebarState';
-import { loadSettings, setSetting, settingsStore } from '../editor/settings/settings';
+import { loadSettings, settingsStore } from '../editor/settings/settings';
 import { startAppearanceSync } from '../editor/theme/appearanceSync';
 import { installAppMenu, rebuildAppMenu } from './appMenu';
 import { invoke, isDesktop, shellOp } from './ipc';
@@ -225,8 +224,6 @@ export interface TestHandle {
   runAction(id: string): boolean;
   /** The action that ran last and where from (a key, the menu, a button). */
   lastRun(): { id: string; source: RunSource } | null;
-  /** Chooses the interface language as the settings do. */
-  setLanguage(locale: Locale): Promise<void>;
   /** Rebuilds the window's menu whole, page and native side; for the benchmark. */
   rebuildMenu(): Promise<void>;
   /** Selects the topics with these titles, as clicks would, without aiming at the screen. */
@@ -290,7 +287,6 @@ function exposeTestHandle(): void {
       const last = actionRegistry.lastRun();
       return last && { id: last.id, source: last.source };
     },
-    setLanguage: (locale) => setSetting('locale', locale),
     rebuildMenu: () => rebuildAppMenu(),
     selectTitles: (titles) => {
       const { store } = currentPage();
