@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { ActionRegistry, ServiceRegistry, editorActions, type EditorServices, type ViewService } from '../editor/actions';
+import { ActionRegistry, ServiceRegistry, editorActions, type EditorServices } from '../editor/actions';
+import { testViewService } from '../editor/testing/viewService';
 import { addChild, resetEditingState } from '../editor/commands';
 import { setLocale } from '../editor/messages/locale';
 import { DocumentStore, documentFromTree } from '../editor/model';
@@ -24,17 +25,7 @@ function world() {
   const store = new DocumentStore(documentFromTree({ title: 'R', children: [{ title: 'A' }, { title: 'B' }] }, 'balanced', 'p'));
   store.select(['p1']);
   const page = { docOpen: true, settings: false, field: false, textUndo: false };
-  const view: ViewService = {
-    docOpen: () => page.docOpen,
-    settingsShowing: () => page.settings,
-    mode: () => 'map',
-    setMode: () => undefined,
-    switching: () => false,
-    focusRootId: () => null,
-    setFocusRoot: () => undefined,
-    panelOpen: () => false,
-    togglePanel: () => undefined,
-  };
+  const view = testViewService({ docOpen: () => page.docOpen, settingsShowing: () => page.settings });
   const services = new ServiceRegistry();
   services.provide('store', store);
   services.provide('view', view);

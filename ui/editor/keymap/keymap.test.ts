@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, test } from 'vitest';
-import { ActionRegistry, ServiceRegistry, editorActions, type ViewService } from '../actions';
+import { ActionRegistry, ServiceRegistry, editorActions } from '../actions';
+import { testViewService } from '../testing/viewService';
 import { resetEditingState, setTitleElement, takeCaretRequest, typedStartId } from '../commands';
 import { DocumentStore, documentFromTree } from '../model';
 import { handleKeyInLayers, pushKeyLayer } from '../overlays/keyLayers';
@@ -143,17 +144,7 @@ describe('key dispatch', () => {
     );
     store.select(selected);
     const page = { mode: 'map' as 'map' | 'outline' };
-    const view: ViewService = {
-      docOpen: () => true,
-      settingsShowing: () => false,
-      mode: () => page.mode,
-      setMode: (m) => void (page.mode = m),
-      switching: () => false,
-      focusRootId: () => null,
-      setFocusRoot: () => undefined,
-      panelOpen: () => false,
-      togglePanel: () => undefined,
-    };
+    const view = testViewService({ mode: () => page.mode, setMode: (m) => void (page.mode = m) });
     const services = new ServiceRegistry();
     services.provide('store', store);
     services.provide('view', view);
