@@ -108,6 +108,11 @@ export function changedRects(previous: LayoutResult, next: LayoutResult): string
   return changed && changed.slots.map((i) => changed.columns.ids[i]!);
 }
 
+/** The columns a layout of this module reads its rects from; null for another layout. */
+export function rectColumnsOf(layout: LayoutResult): RectColumns | null {
+  return layout.rects instanceof RectTable ? layout.rects.columns : null;
+}
+
 /**
  * What `changedRects` finds, as slots of `next`'s columns: a large change is then read without
  * making a rect object per topic.

@@ -13,7 +13,7 @@ export type {
   TopicSize,
 } from './types';
 export type { RectColumns } from './rectTable';
-export { changedRects, changedSlots, computeLayout, layoutWithLeaf, rectChanges, resizeLayout } from './computeLayout';
+export { changedRects, changedSlots, computeLayout, rectColumnsOf, layoutWithLeaf, rectChanges, resizeLayout } from './computeLayout';
 export { edgeKindOf, LAYOUT_KINDS } from './kinds';
 export { estimateTopicSize } from './estimate';
 export { unionRect } from './geometry';

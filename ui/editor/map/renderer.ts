@@ -7,6 +7,7 @@
 import {
   changedSlots,
   computeLayout,
+  rectColumnsOf,
   layoutWithLeaf,
   rectChanges,
   estimateTopicSize,
@@ -678,10 +679,53 @@ export class MapRenderer {
     this.culling.area = next;
     const tracks = this.mutableTracks;
     const stale = this.staleBranches;
-    for (const [id, track] of tracks) {
-      if (!track.exiting) this.placeBox(id, track.cur);
-      const parent = track.parentId !== null ? tracks.get(track.parentId) : undefined;
-      if (parent && spanMeets(next, track.cur, parent.cur) !== this.branches.has(id)) stale.add(id);
+    const cols = area !== null && this.layout !== null ? rectColumnsOf(this.layout) : null;
+    if (cols !== null && area !== null) {
+      // A box that stands still is where the layout puts it, and was culled against the last area:
+      // only the boxes and branches that meet the last area or the new one can change, and they are
+      // found from the layout's columns without visiting every track.
+      const { ids, x, y, w, h, parent } = cols;
+      const meets = (a: Rect, i: number): boolean => a.x < x[i]! + w[i]! && x[i]! < a.x + a.w && a.y < y[i]! + h[i]! && y[i]! < a.y + a.h;
+      const spanMeetsAt = (a: Rect, i: number, p: number): boolean => {
+        const x0 = Math.min(x[i]!, x[p]!);
+        const y0 = Math.min(y[i]!, y[p]!);
+        const x1 = Math.max(x[i]! + w[i]!, x[p]! + w[p]!);
+        const y1 = Math.max(y[i]! + h[i]!, y[p]! + h[p]!);
+        return a.x < x1 && x0 < a.x + a.w && a.y < y1 && y0 < a.y + a.h;
+      };
+      const moving = this.moving;
+      for (let i = 0; i < ids.length; i++) {
+        const inNext = meets(next, i);
+        if ((inNext || meets(area, i)) && !moving.has(ids[i]!)) this.culling.mark(ids[i]!, inNext);
+        const p = parent[i]!;
+        if (p < 0) continue;
+        const spanNext = spanMeetsAt(next, i, p);
+        if (!spanNext && !spanMeetsAt(area, i, p)) continue;
+        const id = ids[i]!;
+        if (!moving.has(id) && !moving.has(ids[p]!) && spanNext !== this.branches.has(id)) stale.add(id);
+      }
+      // Boxes that move (leaving ones among them) are where their motion is, and so are the
+      // branches that end at them or at their children.
+      for (const id of moving) {
+        const track = tracks.get(id);
+        if (!track) continue;
+        if (!track.exiting) this.placeBox(id, track.cur);
+        const parentTrack = track.parentId !== null ? tracks.get(track.parentId) : undefined;
+        if (parentTrack && spanMeets(next, track.cur, parentTrack.cur) !== this.branches.has(id)) stale.add(id);
+        const children = this.kids.get(id);
+        if (children) {
+          for (const c of children) {
+            const child = tracks.get(c);
+            if (child && spanMeets(next, child.cur, track.cur) !== this.branches.has(c)) stale.add(c);
+          }
+        }
+      }
+    } else {
+      for (const [id, track] of tracks) {
+        if (!track.exiting) this.placeBox(id, track.cur);
+        const parentTrack = track.parentId !== null ? tracks.get(track.parentId) : undefined;
+        if (parentTrack && spanMeets(next, track.cur, parentTrack.cur) !== this.branches.has(id)) stale.add(id);
+      }
     }
     for (const id of stale) if (!this.drawBranch(id)) this.removeBranch(id);
     stale.clear();
