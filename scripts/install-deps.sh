@@ -11,6 +11,7 @@ packages=(
   xvfb xauth dbus dbus-x11 webkit2gtk-driver chromium libxml2-utils qpdf poppler-utils xclip x11-utils
   fonts-noto-cjk
   x11-utils python3 libx11-6 xdotool
+  python3-gi gir1.2-gtk-3.0 libxtst6
 )
 missing=()
 for p in "${packages[@]}"; do

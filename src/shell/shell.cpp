@@ -264,8 +264,21 @@ void Shell::create_main_window(GtkApplication* app) {
                      }),
                      this);
     // The view asks for a drag's data while it only passes over; the files join the scope on the
-    // drop alone. Both handlers run before the view's own, so the scope is ready when the page
-    // hears of the drop.
+    // drop alone. These handlers run before the view's own, so the scope is ready when the page
+    // hears of the drop. The page hears of the drag itself as "drag-drop" events ("over", "leave",
+    // "drop") with the paths and the pointer in device pixels of the view.
+    g_signal_connect(w->view, "drag-motion",
+                     G_CALLBACK(+[](GtkWidget* view, GdkDragContext* ctx, gint x, gint y, guint, gpointer self) -> gboolean {
+                         auto* shell = static_cast<Shell*>(self);
+                         shell->drag_moved(view, ctx, x, y);
+                         if (shell->drag_seen_ == ctx) shell->emit_drag("over", shell->drag_paths_);
+                         return FALSE;
+                     }),
+                     this);
+    g_signal_connect(w->view, "drag-leave", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, guint, gpointer self) {
+                         static_cast<Shell*>(self)->emit_drag("leave", {});
+                     }),
+                     this);
     g_signal_connect(w->view, "drag-data-received",
                      G_CALLBACK(+[](GtkWidget*, GdkDragContext* ctx, gint, gint, GtkSelectionData* data, guint, guint, gpointer self) {
                          auto* shell = static_cast<Shell*>(self);
@@ -278,12 +291,17 @@ void Shell::create_main_window(GtkApplication* app) {
                          }
                          g_strfreev(uris);
                          shell->drag_ = ref_object(ctx);
-                         shell->allow_dropped(shell->drop_gate_.data(ctx, std::move(paths)));
+                         shell->drag_seen_ = ctx;
+                         shell->drag_paths_ = paths;
+                         const auto allowed = shell->drop_gate_.data(ctx, std::move(paths));
+                         if (allowed.empty()) shell->emit_drag("over", shell->drag_paths_);
+                         shell->allow_dropped(allowed);
                      }),
                      this);
     g_signal_connect(w->view, "drag-drop",
-                     G_CALLBACK(+[](GtkWidget*, GdkDragContext* ctx, gint, gint, guint, gpointer self) -> gboolean {
+                     G_CALLBACK(+[](GtkWidget* view, GdkDragContext* ctx, gint x, gint y, guint, gpointer self) -> gboolean {
                          auto* shell = static_cast<Shell*>(self);
+                         shell->drag_moved(view, ctx, x, y);
                          shell->drag_ = ref_object(ctx);
                          shell->allow_dropped(shell->drop_gate_.drop(ctx));
                          return FALSE;
@@ -580,7 +598,29 @@ void Shell::dispatch_call(Arrival& arrival) {
 
 void Shell::allow_dropped(const std::vector<std::string>& paths) {
     if (!drop_gate_.current()) drag_.reset();
-    if (!paths.empty() && drop_) drop_(paths);
+    if (paths.empty()) return;
+    if (drop_) drop_(paths);
+    emit_drag("drop", paths);
+    drag_seen_ = nullptr;
+    drag_paths_.clear();
+}
+
+void Shell::drag_moved(GtkWidget* view, const void* drag, int x, int y) {
+    const int scale = gtk_widget_get_scale_factor(view);
+    Window* win = find(WEBKIT_WEB_VIEW(view));
+    drag_label_ = win ? win->label : std::string();
+    drag_x_ = x * scale;
+    drag_y_ = y * scale;
+    if (drag != drag_seen_) {
+        drag_seen_ = nullptr;
+        drag_paths_.clear();
+    }
+}
+
+void Shell::emit_drag(const char* type, const std::vector<std::string>& paths) {
+    if (drag_label_.empty()) return;
+    emit_to(drag_label_, "drag-drop",
+            Json{{"type", type}, {"paths", paths}, {"position", Json{{"x", drag_x_}, {"y", drag_y_}}}});
 }
 
 void Shell::run_shell_operation(Call&& call, Responder&& responder, const std::string& label) {

@@ -113,6 +113,8 @@ private:
     void dispatch_arrivals();
     void dispatch_call(Arrival& arrival);
     void allow_dropped(const std::vector<std::string>& paths);
+    void drag_moved(GtkWidget* view, const void* drag, int x, int y);
+    void emit_drag(const char* type, const std::vector<std::string>& paths);
     void run_shell_operation(Call&& call, Responder&& responder, const std::string& label);
     Window* find(const std::string& label) const;
     Window* find(WebKitWebView* view) const;
@@ -128,6 +130,13 @@ private:
     CloseGuard close_guard_;
     DropGate drop_gate_;
     GObjectPtr<GdkDragContext> drag_;  // keeps the awaited drag alive, so its address stays its own
+    // The drag over a view as the page hears of it: the window, the pointer (device pixels) and the
+    // paths once the view has asked for them (`drag_seen_` is the drag they belong to).
+    std::string drag_label_;
+    int drag_x_ = 0;
+    int drag_y_ = 0;
+    const void* drag_seen_ = nullptr;
+    std::vector<std::string> drag_paths_;
     std::vector<std::unique_ptr<Window>> windows_;
     // Bridge calls in the order they arrived; each is dispatched once its body is read (off the main
     // thread) and every call before it was dispatched.

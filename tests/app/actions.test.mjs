@@ -11,9 +11,7 @@ import { appEnded, launchApp, makeHome, waitForValue } from './harness.mjs';
  * Services of features still being built; their actions wait for them. Remove a name when its
  * feature lands: the test then fails until the feature provides it.
  */
-const NOT_BUILT = [
-  'media', // topic images
-];
+const NOT_BUILT = [];
 /** Services that only one of the two views provides. */
 const MAP_ONLY = ['spatial', 'zoom'];
 const OUTLINE_ONLY = ['outline'];

@@ -2,6 +2,7 @@
 // one message (8 files, 5 images, 25 MiB in all; a PDF at most 20 MiB, a text file 200 KiB).
 import { newId } from '../editor/model';
 import type { ContentBlock } from './content';
+import { encodeImage } from '../library/imageCodec';
 
 export type AttachmentKind = 'image' | 'pdf' | 'text';
 export type AttachmentError = 'Unsupported' | 'Unreadable' | 'Too large' | 'Too many' | 'Over 25 MB';
@@ -36,18 +37,9 @@ function base64(bytes: Uint8Array): string {
   return btoa(s);
 }
 
-/** An image scaled to at most `side` pixels on its longer side, as a data URL. */
+/** An image scaled to at most `side` pixels on its longer side, as a data URL (topic images' encoder). */
 async function drawImage(bytes: Uint8Array, mime: string, side: number, type: string, quality: number): Promise<string> {
-  const bitmap = await createImageBitmap(new Blob([bytes as BlobPart], { type: mime }));
-  const scale = Math.min(1, side / Math.max(bitmap.width, bitmap.height));
-  const canvas = document.createElement('canvas');
-  canvas.width = Math.max(1, Math.round(bitmap.width * scale));
-  canvas.height = Math.max(1, Math.round(bitmap.height * scale));
-  const ctx = canvas.getContext('2d');
-  if (!ctx) throw new Error('no canvas');
-  ctx.drawImage(bitmap, 0, 0, canvas.width, canvas.height);
-  bitmap.close();
-  return canvas.toDataURL(type, quality);
+  return (await encodeImage(new Blob([bytes as BlobPart], { type: mime }), side, type, quality)).src;
 }
 
 export async function makeAttachment(file: { name: string; bytes: Uint8Array; mime: string }): Promise<Attachment> {

@@ -31,6 +31,7 @@ import { LibrarySidebar } from '../library/LibrarySidebar';
 import { TourHost } from '../editor/onboarding/Tour';
 import { SettingsPage } from '../editor/settings/SettingsPage';
 import { installSettingsPage } from '../editor/settings/settingsPage';
+import { insertImageBlob, pickTopicImage } from '../library/topicImages';
 import { boot, bootState, currentPage, type Page } from './boot';
 import { isDesktop, shellOp } from './ipc';
 import { transferService } from './transferService';
@@ -219,8 +220,11 @@ function connectPage(page: Page): () => void {
     focusRootId: () => viewStore.getState().focusRootId,
     // The Markdown reader is loaded when text is first pasted.
     readText: async (text) => (await import('../library/interchange/markdown')).markdownToPayload(text),
+    insertImageBlob: (topicId, file) => void insertImageBlob(store, file, topicId),
   });
+  const withdrawMedia = provideService('media', { pickImage: (topicId) => void pickTopicImage(store, topicId) });
   return () => {
+    withdrawMedia();
     stopClipboard();
     withdrawTransfer();
     stopCleanup();

@@ -3,7 +3,7 @@
 // open.
 import { createStore } from 'zustand/vanilla';
 import { actionRegistry, runAction, type RunSource, type UnprovidedAction } from '../editor/actions';
-import { DocumentStore, newDocument, type EditOp } from '../editor/model';
+import { DocumentStore, newDocument, type EditOp, type Topic, type TopicImage } from '../editor/model';
 import { translate } from '../editor/messages/messages';
 import { mapRenderer } from '../editor/map/renderer';
 import { viewStore } from '../editor/map/viewStore';
@@ -15,6 +15,8 @@ import { Exporter } from '../library/exportFile';
 import { toBase64 } from '../library/interchange/bytes';
 import { imageRenderer, renderImage, type ImageExportDeps } from '../library/image/imageExport';
 import type { ExportKey } from '../library/interchange/formats';
+import { installFileDrop } from '../library/fileDrop';
+import { ingestImage } from '../library/imageCodec';
 import { Importer } from '../library/importFile';
 import { LibraryActions } from '../library/libraryActions';
 import { nativeLibraryBridge, type LibraryBridge } from '../library/libraryBridge';
@@ -125,6 +127,17 @@ async function runBoot(): Promise<void> {
   }
 
   controller.start();
+  try {
+    installFileDrop({
+      store: currentPage().store,
+      view: viewStore,
+      renderer: mapRenderer,
+      importPath: (path) => importer.importPath(path),
+      importFile: (name, bytes) => importer.importFile(name, bytes),
+    });
+  } catch (e) {
+    console.error('file drop', e);
+  }
   wireWindow(controller);
   connectAssistant(currentPage().store, controller);
 
@@ -214,6 +227,8 @@ export interface TestHandle {
   readonly mapIds: readonly string[];
   /** The children of a topic of the open map, in order (none for an unknown id). */
   childIds(id: string): readonly string[];
+  /** The open map's topics as plain records. */
+  topics(): readonly Topic[];
   dispatch(op: EditOp): boolean;
   /** Runs the operations as one undoable step, the way the editing commands change topics. */
   batch(label: string, ops: readonly EditOp[]): boolean;
@@ -247,6 +262,8 @@ export interface TestHandle {
    * `fallbackOnly` rasterises an image with the fallback renderer alone (for benchmarks).
    */
   exportFile(key: ExportKey, fallbackOnly?: boolean): Promise<string>;
+  /** Makes a file into a topic image as a drop or the image action would; for benchmarks. */
+  ingestImage(blob: Blob): Promise<TopicImage>;
 }
 
 function exposeTestHandle(): void {
@@ -271,6 +288,7 @@ function exposeTestHandle(): void {
       return currentPage().library.state.maps.map((m) => m.id);
     },
     childIds: (id) => currentPage().store.doc.nodes.get(id)?.childIds ?? [],
+    topics: () => [...currentPage().store.doc.nodes.values()],
     dispatch: (op) => currentPage().store.dispatch(op),
     batch: (label, ops) => {
       const { store } = currentPage();
@@ -313,6 +331,7 @@ function exposeTestHandle(): void {
       const out = image ? await renderImage(imageDeps(page.store), key, true) : await page.exporter.renderExport(key);
       return toBase64(typeof out === 'string' ? new TextEncoder().encode(out) : out);
     },
+    ingestImage: (blob) => ingestImage(blob),
   };
   Object.defineProperty(window, '__qvTest', { value: Object.freeze(handle), configurable: false, writable: false });
 }
