@@ -36,6 +36,11 @@ Reply cmd_update_check(AppState&, const Call&, const std::string&);
 Reply cmd_update_install(AppState&, const Call&, const std::string&);
 Reply cmd_app_relaunch(AppState&, const Call&, const std::string&);
 
+// The support prompt.
+Reply cmd_support_status(AppState&, const Call&, const std::string&);
+Reply cmd_support_dismiss(AppState&, const Call&, const std::string&);
+Reply cmd_support_open(AppState&, const Call&, const std::string&);
+
 // Commands whose subsystem is not in this build yet answer "not_implemented: {command}".
 Reply cmd_not_implemented(AppState&, const Call&, const std::string&);
 

@@ -70,9 +70,9 @@ const std::array<CommandSpec, 37> kCommands = {{
     {"update_check", Task, {}, cmd_update_check},
     {"update_install", Task, {}, cmd_update_install},
     {"app_relaunch", Task, {}, cmd_app_relaunch},
-    {"support_status", Task, {}, NI},
-    {"support_dismiss", Task, {}, NI},
-    {"support_open", Task, {}, NI},
+    {"support_status", Task, {}, cmd_support_status},
+    {"support_dismiss", Task, {}, cmd_support_dismiss},
+    {"support_open", Task, {}, cmd_support_open},
 }};
 
 const char* type_name(ArgType t) {

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "src/lib/app_state.hpp"
 #include "src/lib/dispatcher.hpp"
 #include "src/lib/run_events.hpp"
+#include "src/lib/shell_commands.hpp"
 #include "src/updater/installed_tree.hpp"
 #include "src/updater/settings_checks.hpp"
 
@@ -61,6 +63,15 @@ AppContext build_context() {
     return std::move(*job.context);
 }
 
+// The support page opens like any other link the page opens.
+std::optional<std::string> open_support_url(const std::string& url) {
+    return open_external_url(url, launch_default_handler);
+}
+
+int64_t now_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 struct Runtime {
     const AppContext& context;
     Shell shell;
@@ -71,7 +82,7 @@ struct Runtime {
         : context(ctx),
           shell(ctx, app_dirs_from_env(ctx.identifier),
                 Shell::Options{automation, automation && g_getenv("TRELLUNE_BLANK_PAGE") != nullptr}),
-          app{ctx, shell, {}, {}, {}, {}} {}
+          app{ctx, shell, {}, {}, {}, {}, {}, {}} {}
 
     // The tasks use the shared state and the shell: the pool joins before either goes.
     ~Runtime() { shell.shutdown(); }
@@ -117,6 +128,8 @@ void run(int argc, char** argv) {
             rt.app.updater.ca_file = given->updater_ca;
         }
         rt.app.updater.config = check_updater(plugins);
+        // The setup step: the support prompt's state, and today as its first day when support is on.
+        init_support_state(rt.app.support, SupportSetup{check_support(plugins, env), open_support_url}, now_seconds());
         rt.shell.set_dispatch([&rt](Call&& call, Shell::Respond respond, const std::string& label) {
             return dispatch_invoke(rt.app, std::move(call), std::move(respond), label);
         });

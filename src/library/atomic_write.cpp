@@ -120,7 +120,15 @@ std::optional<IoError> write_atomic_at(int dir_fd, const std::string& name, std:
     long long nanos = since.count() < 0 ? 0 : duration_cast<nanoseconds>(since).count() % 1000000000LL;
     const std::string tmp =
         "." + utf8_lossy(name) + "." + std::to_string(::getpid()) + "-" + std::to_string(nanos) + ".tmp";
+    return write_atomic_named(dir_fd, name, tmp, bytes, flush);
+}
 
+std::optional<IoError> write_atomic_named(int dir_fd, const std::string& name, const std::string& tmp,
+                                          std::string_view bytes, Flush flush) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos || tmp.empty() ||
+        tmp == "." || tmp == ".." || tmp.find('/') != std::string::npos) {
+        return IoError{IoError::Kind::InvalidInput, 0, "no file name"};
+    }
     FsCalls& sys = fs_calls();
     // O_EXCL never follows a link at the temporary name; O_NOFOLLOW says so explicitly.
     OwnedFd file(sys.openat(dir_fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -144,12 +152,11 @@ std::optional<IoError> write_atomic_at(int dir_fd, const std::string& name, std:
         p += n;
         left -= static_cast<size_t>(n);
     }
-    const bool durable = flush == Flush::Durable;
-    if (durable && flush_fd(file.get()) != 0) return fail(os_error(errno));
+    if (flush != Flush::None && flush_fd(file.get()) != 0) return fail(os_error(errno));
     if (file.close() != 0) return fail(os_error(errno));
     if (sys.renameat(dir_fd, tmp.c_str(), dir_fd, name.c_str()) != 0) return fail(os_error(errno));
     // The temporary name is gone now; removing it again could only hit someone else's file.
-    if (durable && flush_fd(dir_fd) != 0) return os_error(errno);
+    if (flush == Flush::Durable && flush_fd(dir_fd) != 0) return os_error(errno);
     return std::nullopt;
 }
 

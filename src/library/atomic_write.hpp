@@ -24,8 +24,9 @@ IoError os_error(int err);
 
 // Whether a write waits for the drive: a library file must survive a power loss once answered; a
 // file rewritten many times a second from the main thread (the window's geometry while it moves)
-// only needs to be whole.
-enum class Flush { Durable, None };
+// only needs to be whole. `FileOnly` flushes the file but not its folder entry (small state files
+// that a lost rename merely leaves at their previous content).
+enum class Flush { Durable, FileOnly, None };
 
 // Writes `bytes` to `path` atomically. Fails with "no folder" / "no file name" for paths without
 // a folder or a file name, or with the operating system's error; the temporary file never remains.
@@ -40,6 +41,11 @@ std::optional<IoError> write_atomic(const std::filesystem::path& path, std::stri
 // through it, so a link at the target's name cannot lead the bytes elsewhere.
 std::optional<IoError> write_atomic_at(int dir_fd, const std::string& name, std::string_view bytes,
                                        Flush flush = Flush::Durable);
+
+// The same with the caller's temporary name `tmp_name` (one plain name in the same folder), for
+// files whose temporary names follow a convention of their own.
+std::optional<IoError> write_atomic_named(int dir_fd, const std::string& name, const std::string& tmp_name,
+                                          std::string_view bytes, Flush flush);
 
 // Flushes the folder holding `path` (not `path` itself). Never fails.
 void full_fsync(const std::filesystem::path& path);
