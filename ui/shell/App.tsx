@@ -45,6 +45,8 @@ import { usePanelPresence } from './panelPresence';
 import { useSettingsTransition } from './settingsTransition';
 import { StatusBar } from './StatusBar';
 import { createViewSwitch } from './viewSwitch';
+import { relaunchApp } from './relaunch';
+import { SupportPrompt, UpdateBanner, supportRowSource, updateRowSource } from '../updates';
 import './shell.css';
 
 export function AppShell() {
@@ -119,11 +121,12 @@ export function AppShell() {
       </aside>
       {settingsLayer ? (
         <section ref={layer} className="qv-settingspage qv-ui" aria-label={t('settings.title')} inert={!settings} data-notice={notice ? '' : undefined}>
-          <SettingsPage revealNotices={isDesktop ? () => void revealNotices() : undefined} />
+          <SettingsPage update={updateRowSource} support={supportRowSource} revealNotices={isDesktop ? () => void revealNotices() : undefined} />
         </section>
       ) : null}
       <ToastHost />
-      <NoticesArea />
+      <NoticesArea banner={<UpdateBanner relaunch={() => relaunchApp(controller)} />} />
+      <SupportPrompt />
       <ContextMenuHost actions={pageMenuActions} />
       <RowMenuHost />
       <TourHost />

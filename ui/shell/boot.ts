@@ -28,11 +28,13 @@ import { assistantSettings, saveProviderKey, type AssistantSettings } from '../a
 import type { ProviderId } from '../assistant/providers';
 import { SidebarState } from '../library/sidebarState';
 import { loadSettings, settingsStore } from '../editor/settings/settings';
+import { support, updates } from '../updates';
 import { startAppearanceSync } from '../editor/theme/appearanceSync';
 import { installAppMenu, rebuildAppMenu } from './appMenu';
 import { invoke, isDesktop, shellOp } from './ipc';
 import { startTourWhenReady } from '../editor/onboarding/tour';
 import { installDiagHooks, onNativeEvent, pageParams, windowLabel } from './platform';
+import { relaunchApp } from './relaunch';
 
 // "connecting" until the boot has ended: the test harness waits for any other status.
 export type BootStatus = 'connecting' | 'ready';
@@ -112,9 +114,15 @@ async function runBoot(): Promise<void> {
   // application started with --automation, which is what sets `navigator.webdriver`).
   if (import.meta.env.MODE === 'testpage' || navigator.webdriver) exposeTestHandle();
 
+  // The support prompt waits for the boot and its update check to end.
+  let startupDone: () => void = () => undefined;
+  support.watch(new Promise<void>((resolve) => (startupDone = resolve)));
+
   // The settings first: their load replaces the stored copy the first paint used.
+  let settingsLoaded = false;
   try {
     await loadSettings();
+    settingsLoaded = true;
   } catch (e) {
     console.error('settings', e);
   }
@@ -162,6 +170,9 @@ async function runBoot(): Promise<void> {
   if (demo) await controller.addAndOpen(writeMapFile(demo), '');
   await importAll(importer, pending);
   if (controller.open.getState().id === null) await controller.openLatestMap();
+  // Without settings there is no record of the last check, so none runs.
+  if (settingsLoaded) void updates.runStartupUpdateCheck().finally(startupDone);
+  else startupDone();
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   startTourWhenReady({ desktop: isDesktop, windowLabel: windowLabel(), params: pageParams });
 }
@@ -195,6 +206,9 @@ function wireWindow(controller: DocumentController): void {
   });
   if (isDesktop) {
     let closing = false;
+    onNativeEvent('relaunch-requested', () => {
+      relaunchApp(controller).catch((e: unknown) => console.error('[updater] relaunch failed', e));
+    });
     onNativeEvent('qv:quit', () => {
       // Acknowledged at once, before any dialog: the window closes without the page only when a
       // request goes unanswered, so a close the user cancelled here is asked about again next time.

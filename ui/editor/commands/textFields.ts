@@ -4,7 +4,7 @@
 /** Topic titles (in the map and the outline): never text targets, even while edited. */
 const TITLE = '.qv-node__title, .qv-row__title, [data-title]';
 /** The update banner and the notices: every element inside counts as a text target. */
-const NOTICES = '.qv-notices';
+const NOTICES = '.qv-notices, .qv-support';
 const FIELD = 'input, textarea, select, [contenteditable]:not([contenteditable="false"]), .qv-field__input';
 const TEXT_INPUT_TYPES = new Set(['text', 'search', 'url', 'email', 'password', 'tel', 'number', '']);
 

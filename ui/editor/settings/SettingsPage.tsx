@@ -17,6 +17,7 @@ import { useTranslate } from '../messages/useTranslate';
 import { SegmentedControl, type SegmentOption } from '../panels/SegmentedControl';
 import type { MotionPreference, ThemePreference } from '../theme/appearance';
 import { openTour } from '../onboarding/tour';
+import type { UpdatePhase } from '../../updates/updateStore';
 import { checkUpdatesOf, confirmPurgeOf, setSetting, settingsStore, type Settings, type SettingsField } from './settings';
 import { ASSISTANT_SECTION_ID } from './settingsPage';
 import './settings.css';
@@ -24,7 +25,7 @@ import './settings.css';
 /** The product version as this page knows it. */
 export const PRODUCT_VERSION = '0.8.0';
 
-export type UpdatePhase = 'idle' | 'checking' | 'upToDate' | 'available' | 'downloading' | 'downloadFailed' | 'installed' | 'checkFailed';
+export type { UpdatePhase };
 
 /** What the update row reads and runs. */
 export interface UpdateRowSource {
