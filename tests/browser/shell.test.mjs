@@ -92,7 +92,7 @@ test('the shell lays out its regions with their data attributes', async () => {
     };
   });
   assert.deepEqual(shell.attrs, { 'data-page': 'doc', 'data-library': 'open', 'data-native': null, 'data-presenting': null });
-  assert.deepEqual(shell.order, ['qv-corner', 'qv-lib', 'qv-main', 'qv-right', 'qv-toasts', 'qv-notices', 'qv-statusrow']);
+  assert.deepEqual(shell.order, ['qv-corner', 'qv-lib', 'qv-main', 'qv-right', 'qv-toasts', 'qv-notices', 'qv-support', 'qv-statusrow']);
   assert.equal(shell.corner, 'Settings  Ctrl+,');
   assert.deepEqual(shell.right, { open: 'false', inert: true });
   assert.deepEqual(shell.status, ['Trellune', '10 topics']);
