@@ -133,8 +133,17 @@ describe('chat panel and key dialog in the application', () => {
         .then(() => done(null), (e) => done(String(e)));`,
     base('markup'));
     assert.equal(saved, null);
-    await d.findElement(By.css('.qv-chat button[aria-label="Model"]')).click();
-    await d.wait(until.elementLocated(By.xpath("//*[@role='menuitem'][normalize-space()='Choose models…']")), 15_000).click();
+    // The picker shows the new key's models once the panel has caught up with the save: a menu
+    // opened before that is closed and opened again.
+    const choose = By.xpath("//*[@role='menuitem'][normalize-space()='Choose models…']");
+    await d.wait(async () => {
+      if ((await d.findElements(choose)).length > 0) return true;
+      const open = await d.findElements(By.css('[role="menu"]'));
+      if (open.length > 0) await d.actions().sendKeys(Key.ESCAPE).perform();
+      await d.findElement(By.css('.qv-chat button[aria-label="Model"]')).click();
+      return false;
+    }, 60_000, 'the model picker never offered "Choose models…"', 500);
+    await d.findElement(choose).click();
     await d.wait(until.elementLocated(By.css('.qv-settingspage')), 15_000);
     // The assistant section is scrolled to the top of the page's scroll area.
     await d.wait(() => d.executeScript(`const page = document.querySelector('.qv-settingspage');
