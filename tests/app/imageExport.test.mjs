@@ -177,10 +177,11 @@ describe('image export', () => {
       const k = Math.min(1, 800 / Math.max(width, height));
       assert.deepEqual(pngSize(Buffer.from(thumbnail)), { width: Math.round(width * k), height: Math.round(height * k) });
 
-      // An export started in the outline switches to the map first.
-      await driver.executeScript("window.__qvTest.runAction('view.outline')");
-      await waitForValue(driver, (d) => d.executeScript("return document.querySelector('.qv-map') === null"), (gone) => gone);
-      const png = await driver.executeAsyncScript("const done = arguments[0]; window.__qvTest.exportFile('png').then(done, (e) => done('ERROR ' + e))");
+      // An export started in the outline switches to the map first, even while the switch to the
+      // outline still plays (a switch asked for then is ignored).
+      const png = await driver.executeAsyncScript(`const done = arguments[0];
+        window.__qvTest.runAction('view.outline');
+        window.__qvTest.exportFile('png').then(done, (e) => done('ERROR ' + e))`);
       assert.ok(!png.startsWith('ERROR'), png);
       assert.deepEqual(pngSize(Buffer.from(png, 'base64')), { width: width * 2, height: height * 2 });
       assert.ok(await driver.executeScript("return document.querySelector('.qv-map') !== null"), 'the map view is shown');

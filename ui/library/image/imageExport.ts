@@ -14,7 +14,8 @@ import { canvasToPng, rasterize, type Raster } from './raster';
 export const PNG_SCALE = 2;
 export const PDF_SCALE = 3;
 export const THUMBNAIL_SIDE = 800;
-const SWITCH_WAIT_MS = 2_000;
+/** How long an export waits for the map view to come back: mounting a big map takes a while. */
+const SWITCH_WAIT_MS = 15_000;
 const SWITCH_POLL_MS = 30;
 const SETTLE_MS = 1_500;
 
@@ -75,13 +76,14 @@ export async function prepareImageExport(deps: ImageExportDeps): Promise<void> {
   store.setEditing(null);
   const active = document.activeElement;
   if (active instanceof HTMLElement && active !== document.body) active.blur();
-  if (view.getState().mode !== 'map') {
-    deps.runAction('view.map');
-    const end = performance.now() + SWITCH_WAIT_MS;
-    while (view.getState().transitioning || view.getState().mode !== 'map' || !renderer.layout || !renderer.nodesLayer) {
-      if (performance.now() >= end) throw new Error(NOT_IN_MAP_VIEW);
-      await new Promise((r) => setTimeout(r, SWITCH_POLL_MS));
-    }
+  const end = performance.now() + SWITCH_WAIT_MS;
+  for (;;) {
+    const { mode, transitioning } = view.getState();
+    if (!transitioning && mode === 'map' && renderer.layout && renderer.nodesLayer) break;
+    if (performance.now() >= end) throw new Error(NOT_IN_MAP_VIEW);
+    // A switch asked for while another plays is ignored: ask once that one has ended.
+    if (!transitioning && mode !== 'map') deps.runAction('view.map');
+    await new Promise((r) => setTimeout(r, SWITCH_POLL_MS));
   }
   await document.fonts.ready;
   await settle(renderer);
