@@ -85,9 +85,18 @@ try {
     await page.waitForSelector('[data-status="ready"]');
     if (n !== 1011) {
       // The sample map's topics count towards the total.
-      await page.evaluate(`(${growMap.toString()})(${n} - document.querySelectorAll('.qv-node-slot > .qv-node').length + 1)`);
+      await page.evaluate(`(${growMap.toString()})(${n} - window.__qvTest.topics().length + 1)`);
     }
-    await page.waitForFunction((want) => document.querySelectorAll('.qv-node-slot > .qv-node').length >= want, n, { timeout: 120_000 });
+    // Only topics near the view have elements: the map's own count says when it is whole.
+    await page.waitForFunction((want) => window.__qvTest.topics().length >= want, n, { timeout: 120_000 });
+    await page.waitForSelector('.qv-node-slot > .qv-node');
+    // A map opens fitted; typing is measured at 100 % around a leaf in the middle of the map.
+    await page.evaluate(() => {
+      const t = window.__qvTest;
+      const leaves = t.topics().filter((x) => x.childIds.length === 0 && x.parentId !== null);
+      t.selectTitles([leaves[Math.floor(leaves.length / 2)].title]);
+      t.runAction('zoom.actual');
+    });
     await page.evaluate(installBaseline);
     const idle = () => page.waitForTimeout(350);
     await page.waitForTimeout(1000);
@@ -97,7 +106,7 @@ try {
       const map = document.querySelector('.qv-map').getBoundingClientRect();
       const el = [...document.querySelectorAll('.qv-node-slot > .qv-node')].find((e) => {
         const r = e.getBoundingClientRect();
-        return !e.hasAttribute('aria-expanded') && r.left > map.left + 200 && r.right < map.right - 200 && r.top > map.top + 100 && r.bottom < map.bottom - 100;
+        return !e.hasAttribute('aria-expanded') && r.left > map.left + 80 && r.right < map.right - 80 && r.top > map.top + 100 && r.bottom < map.bottom - 100;
       });
       return el.getAttribute('data-id');
     });
