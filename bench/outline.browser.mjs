@@ -91,7 +91,10 @@ async function measure(n) {
 
     // The switch, from the map each time.
     const rounds = n >= 100000 ? 2 : 4;
+    // A switch asked for while another plays is ignored.
+    const switched = () => page.waitForFunction(() => document.querySelector('[data-transitioning]') === null, null, { timeout: 120_000 });
     for (let i = 0; i < rounds; i++) {
+      await switched();
       await page.keyboard.press('Control+2');
       await page.waitForSelector('.qv-outline .qv-row', { timeout: 120_000 });
       await page.waitForFunction((k) => (window.__frames.open ?? []).length > k, i, { timeout: 120_000 });
@@ -101,6 +104,7 @@ async function measure(n) {
       if (i < rounds - 1) {
         await page.keyboard.press('Control+1');
         await page.waitForSelector('.qv-map', { timeout: 120_000 });
+        await switched();
         await page.waitForTimeout(1000);
       }
     }
