@@ -1,6 +1,6 @@
 // The outline in Chromium on the sample map: typing, splitting and merging titles with Enter and
-// Backspace, indenting with Tab, dragging a row by its handle, the task box, and a map large
-// enough that only the rows near the viewport have elements.
+// Backspace, indenting with Tab, dragging a row by its handle, the task box, a map large enough
+// that only the rows near the viewport have elements, and the map kept waiting behind the outline.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { artifacts, useBrowser } from './harness.mjs';
@@ -132,6 +132,40 @@ test('a large map gives elements only to the rows near the viewport, and the key
   await page.waitForSelector('.qv-main:not([data-transitioning]) .qv-node.is-selected[aria-label="Topic 10.99"]', { state: 'attached' });
   await page.keyboard.press('Control+2');
   await page.waitForSelector('.qv-row.is-selected:has(.qv-row__title:text-is("Topic 10.99"))');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('the map waits behind the outline untouched, with its services withdrawn, and shows the edits once back', async () => {
+  const { page, errors } = await openOutline();
+  /** Services that some action waits for. */
+  const missing = () => page.evaluate(() => [...new Set(window.__qvTest.unprovidedActions().flatMap((a) => a.missing))]);
+  const kept = await page.evaluate(() => {
+    const map = document.querySelector('.qv-map');
+    map.dataset.testKept = '';
+    window.__mapChanges = 0;
+    new MutationObserver((records) => (window.__mapChanges += records.length)).observe(map, { subtree: true, childList: true, attributes: true, characterData: true });
+    return { hidden: map.hidden, contents: getComputedStyle(map).contentVisibility, tabIndex: map.tabIndex, covered: document.elementFromPoint(500, 400)?.closest('.qv-outline') !== null };
+  });
+  assert.deepEqual(kept, { hidden: true, contents: 'hidden', tabIndex: -1, covered: true });
+  assert.ok((await missing()).includes('zoom') && (await missing()).includes('spatial'), 'no zoom or spatial moves reach the hidden map');
+  // Editing in the outline: a title typed, a new row, selection moved. The hidden map follows none of it.
+  await row(page, 'Links').click({ position: { x: 300, y: 10 } });
+  await page.keyboard.press('Enter');
+  await page.keyboard.type(' page');
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('Fresh');
+  await page.keyboard.press('Escape');
+  await rowsBecome(page, ['1 Trellune', '2 Topics', '3 Titles can hold\nseveral lines', '3 Tags', '2 Tasks', '3 Done', '3 Half way', '2 Links page', '2 Fresh *', '2 Collapsed branch']);
+  assert.equal(await page.evaluate(() => window.__mapChanges), 0, 'the hidden map is not written to');
+  assert.equal(await page.evaluate(() => document.activeElement?.closest('.qv-map') ?? null), null, 'the hidden map never takes the focus');
+  // Back on the map: the same element, shown, with the edits and the selection.
+  await page.keyboard.press('Control+1');
+  await page.waitForSelector('.qv-main:not([data-transitioning]) .qv-map:not([hidden])');
+  assert.ok(await page.evaluate(() => document.querySelector('.qv-map').hasAttribute('data-test-kept')), 'the map shown is the one kept');
+  await page.waitForSelector('.qv-map .qv-node.is-selected .qv-node__title:text-is("Fresh")');
+  await page.waitForSelector('.qv-map .qv-node__title:text-is("Links page")');
+  assert.ok(!(await missing()).includes('zoom'), 'the zoom actions work again');
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -33,11 +33,11 @@ async function openShell({ fixture = 'sample', reducedMotion = 'no-preference' }
   return { page, errors };
 }
 
-/** The screen boxes of the visible topics' titles in the main area, by topic. */
+/** The screen boxes of the visible topics' titles in the view shown in the main area, by topic. */
 const titleBoxes = (page) =>
   page.evaluate(() =>
     Object.fromEntries(
-      [...document.querySelectorAll('.qv-main [data-flip]')]
+      [...document.querySelectorAll('.qv-main .qv-map:not([hidden]) [data-flip], .qv-main .qv-outline [data-flip]')]
         .filter((e) => e.classList.contains('qv-node__title') || e.classList.contains('qv-row__title'))
         .map((e) => [e.getAttribute('data-flip'), e.getBoundingClientRect().toJSON()]),
     ),
@@ -70,7 +70,8 @@ const switchAnimations = async (page) => {
 
 const shellState = (page) =>
   page.evaluate(() => {
-    const view = document.querySelector('.qv-main .qv-map, .qv-main .qv-outline');
+    // The map stays in the page, hidden, while the outline shows.
+    const view = document.querySelector('.qv-main .qv-map:not([hidden]), .qv-main .qv-outline');
     return {
       view: view?.classList.contains('qv-map') ? 'map' : view ? 'outline' : null,
       flip: view?.getAttribute('data-flip') ?? null,
@@ -164,15 +165,16 @@ test('back to the map: titles with no row before only fade, after 120 ms over 16
   const fading = () =>
     page.evaluate(() => {
       const titles = [...document.querySelectorAll('.qv-map [data-flip]:not([data-flip-keep])')];
-      const looks = new Set(titles.map((e) => { const s = getComputedStyle(e); return `${s.opacity} ${s.transitionProperty} ${s.transitionDuration} ${s.transitionTimingFunction}`; }));
+      // They fade through their text colour, which costs a repaint rather than a layer each.
+      const looks = new Set(titles.map((e) => { const s = getComputedStyle(e); return `${s.color} ${s.transitionProperty} ${s.transitionDuration} ${s.transitionTimingFunction}`; }));
       return { count: titles.length, looks: [...looks] };
     });
   const hidden = await fading();
   assert.ok(hidden.count > 500 && moves.length > 0, `${hidden.count} fade, ${moves.length} move`);
-  assert.deepEqual(hidden.looks, ['0 all 0s ease']);
+  assert.deepEqual(hidden.looks, ['rgba(0, 0, 0, 0) all 0s ease']);
   await page.clock.runFor(120);
   assert.deepEqual((await shellState(page)).flip, 'fade');
-  assert.deepEqual(new Set((await fading()).looks.map((l) => l.split(' ').slice(1).join(' '))), new Set(['opacity 0.16s linear']));
+  assert.deepEqual(new Set((await fading()).looks.map((l) => l.split(' ').slice(-3).join(' '))), new Set(['color 0.16s linear']));
   await page.clock.runFor(200);
   assert.deepEqual(await shellState(page), { view: 'map', flip: null, transitioning: false });
   assert.equal(await page.evaluate(() => document.querySelectorAll('[data-flip-keep]').length), 0);

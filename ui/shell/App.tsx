@@ -89,6 +89,11 @@ export function AppShell() {
   useEffect(() => connectPage(page), [page]);
 
   const mapOpen = openId !== null && docOpen;
+  // The map once shown stays mounted behind the outline until another map opens: switching back
+  // then shows it again instead of building it anew. A map opened in the outline is built when shown.
+  const mapKept = useRef<string | null>(null);
+  if (!mapOpen) mapKept.current = null;
+  else if (mode === 'map') mapKept.current = openId;
   const settings = shownPage === 'settings';
   const panel = usePanelPresence(mapOpen && inspectorOpen, mapOpen && chatOpen);
   const sideOpen = mapOpen && (inspectorOpen || chatOpen);
@@ -108,7 +113,7 @@ export function AppShell() {
       <LibraryReopen />
       <main ref={main} className="qv-main" data-transitioning={transitioning ? '' : undefined} aria-hidden={settings || undefined} inert={settings}>
         {mapOpen && !presenting ? <DocFloatbar page={page} openId={openId} /> : null}
-        {mapOpen && mode === 'map' ? <InteractiveMap key={openId} store={store} /> : null}
+        {mapOpen && (mode === 'map' || mapKept.current === openId) ? <InteractiveMap key={openId} store={store} hidden={mode !== 'map'} /> : null}
         {mapOpen && mode === 'outline' ? <OutlineView key={openId} store={store} /> : null}
         {mapOpen && searchOpen && !presenting ? <SearchBar view={viewStore} search={search} /> : null}
       </main>

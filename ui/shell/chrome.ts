@@ -4,6 +4,7 @@
 // chrome flag), the top band drags the window and its double click runs the system's title-bar
 // command; elsewhere, on Linux among them, the window keeps its system decorations, the flag is
 // false and nothing is installed.
+import { SHOWN_MAP } from '../editor/map/shownMap';
 import type { ViewStore } from '../editor/map/viewStore';
 import { invoke, isDesktop, shellOp } from './ipc';
 import { isMacPlatform } from './platform';
@@ -19,7 +20,7 @@ const LINE_PX = 16;
 
 /** The view under the chrome: the map, else the outline. */
 function viewBelow(): HTMLElement | null {
-  return document.querySelector<HTMLElement>('.qv-main .qv-map') ?? document.querySelector<HTMLElement>('.qv-main .qv-outline');
+  return document.querySelector<HTMLElement>(`.qv-main ${SHOWN_MAP}`) ?? document.querySelector<HTMLElement>('.qv-main .qv-outline');
 }
 
 /** While `el` lives, sends wheel and pinch gestures made over it to the view below. Answers the undo. */
@@ -40,7 +41,7 @@ export function forwardGestures(el: HTMLElement): () => void {
   };
   // The system's pinch (where the web view sends it) zooms the map.
   const onGesture = (e: Event): void => {
-    const map = document.querySelector<HTMLElement>('.qv-main .qv-map');
+    const map = document.querySelector<HTMLElement>(`.qv-main ${SHOWN_MAP}`);
     if (map === null) return;
     e.preventDefault();
     const g = e as Event & { scale?: number; clientX?: number; clientY?: number };

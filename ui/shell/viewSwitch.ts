@@ -5,6 +5,7 @@
 // lines, secondary parts and the fading titles, then fade them in (160 ms from 120 ms in). Titles
 // that have no place in one of the two views, or that are off screen in both on a big map, only fade.
 import { cssEasing } from '../editor/map/easing';
+import { SHOWN_MAP } from '../editor/map/shownMap';
 import type { ViewMode, ViewStore } from '../editor/map/viewStore';
 import { visibleIds, type DocumentStore } from '../editor/model';
 import { motionSettings } from '../editor/theme/motion';
@@ -67,13 +68,13 @@ export function createViewSwitch(env: ViewSwitchEnv): ViewSwitch {
       const start = v.focusRootId !== null && doc.nodes.has(v.focusRootId) ? v.focusRootId : doc.rootId;
       const ids = visibleIds(doc, start);
       const visible = new Set(ids);
-      const before = measure(env.main(), visible);
+      // Only the view shown: the map kept behind the outline has no boxes to measure.
+      const before = measure(shownView(env.main()), visible);
       const motion = !motionSettings().reduced;
       env.renderNow(() => v.set({ mode, transitioning: true, flipPhase: motion ? 'hide' : null }));
       // The outline opens with the anchor's row in the middle (its binding does so as it mounts).
       stopTimers();
-      const main = env.main();
-      const shown = main?.querySelector<HTMLElement>('.qv-map') ?? main?.querySelector<HTMLElement>('.qv-outline') ?? null;
+      const shown = shownView(env.main());
       if (!motion || shown === null) {
         shown?.animate?.([{ opacity: 0 }, { opacity: 1 }], { duration: SWITCH_FALLBACK_FADE_MS, easing: 'linear' });
         endTimer = setTimeout(end, SWITCH_FALLBACK_FADE_MS);
@@ -98,6 +99,11 @@ export function createViewSwitch(env: ViewSwitchEnv): ViewSwitch {
     },
     dispose: stopTimers,
   };
+}
+
+/** The map or outline element shown in the main area. */
+function shownView(main: HTMLElement | null): HTMLElement | null {
+  return main?.querySelector<HTMLElement>(SHOWN_MAP) ?? main?.querySelector<HTMLElement>('.qv-outline') ?? null;
 }
 
 /**

@@ -1,4 +1,6 @@
 // The map view: the map element with its layers, bound to a document store while it is mounted.
+// It can be kept hidden behind the outline ("hidden"): the style sheet then neither lays out nor
+// paints its contents and the binding follows no change, so that showing it again is one catch-up.
 import { useEffect, useLayoutEffect, useRef } from 'react';
 import { useStore } from 'zustand';
 import type { DocumentStore } from '../model';
@@ -18,10 +20,12 @@ export interface MapViewProps {
   readonly provideZoomService?: boolean;
   /** Called with the binding once it is made, and with null when it goes. */
   readonly onBinding?: (binding: MapBinding | null) => void;
+  /** Kept behind the outline: not shown, not laid out, following no change (default false). */
+  readonly hidden?: boolean;
 }
 
 export function MapView(props: MapViewProps) {
-  const { store, view = pageViewStore, renderer = mapRenderer, provideZoomService = true, onBinding } = props;
+  const { store, view = pageViewStore, renderer = mapRenderer, provideZoomService = true, onBinding, hidden = false } = props;
   const t = useTranslate();
   const layout = useStore(store.api, (s) => s.doc.layout);
   const presenting = useStore(view, (s) => s.presenting);
@@ -36,12 +40,15 @@ export function MapView(props: MapViewProps) {
   const overlay = useRef<HTMLDivElement>(null);
   const bindingCallback = useRef(onBinding);
   bindingCallback.current = onBinding;
+  const binding = useRef<MapBinding | null>(null);
+  const hiddenNow = useRef(hidden);
+  hiddenNow.current = hidden;
 
   // Set before the binding's first relayout so that the first fit already keeps the toolbar free.
   renderer.setTopInset(presenting ? 0 : TOOLBAR_INSET);
 
   useLayoutEffect(() => {
-    const binding = bindMap(
+    const made = bindMap(
       store,
       view,
       renderer,
@@ -57,12 +64,20 @@ export function MapView(props: MapViewProps) {
       },
       { provideZoomService },
     );
-    bindingCallback.current?.(binding);
+    made.setShown(!hiddenNow.current);
+    binding.current = made;
+    bindingCallback.current?.(made);
     return () => {
       bindingCallback.current?.(null);
-      binding.dispose();
+      binding.current = null;
+      made.dispose();
     };
   }, [store, view, renderer, provideZoomService]);
+
+  // Before the owner's layout effects: what it installs on a map shown again finds it current.
+  useLayoutEffect(() => {
+    binding.current?.setShown(!hidden);
+  }, [hidden]);
 
   useEffect(() => {
     renderer.setTopInset(presenting ? 0 : TOOLBAR_INSET);
@@ -73,10 +88,12 @@ export function MapView(props: MapViewProps) {
       ref={map}
       className="qv-map qv-dots"
       data-layout={layout}
-      data-flip={flip === null ? undefined : flip === 'fade' ? 'fade' : ''}
+      data-flip={flip === null || hidden ? undefined : flip === 'fade' ? 'fade' : ''}
+      hidden={hidden}
+      aria-hidden={hidden || undefined}
       role="tree"
       aria-label={t('map.aria')}
-      tabIndex={0}
+      tabIndex={hidden ? -1 : 0}
     >
       <div ref={world} className="qv-world">
         <svg className="qv-edges" aria-hidden="true" width="1" height="1">

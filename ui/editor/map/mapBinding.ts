@@ -1,6 +1,9 @@
 // Binds a document store and the view store to the map elements: keeps the topic elements and the
 // layout in step with the document, installs zoom and pan, follows the map element's size and the
-// page's fonts, and offers the zoom actions their service while the map is shown.
+// page's fonts, and offers the zoom actions their service while the map is shown. A map hidden
+// behind the outline stays bound but follows nothing: it notes that it is behind and catches up in
+// one step when shown again, so that switching back needs no new map and typing in the outline
+// costs the map nothing.
 import { provideService } from '../actions';
 import type { DocumentStore, HistoryState } from '../model';
 import type { MapRenderer } from './renderer';
@@ -53,6 +56,11 @@ export interface MapBinding {
    * the function that removes it.
    */
   beforeLayout(listener: () => void): () => void;
+  /**
+   * Hides the map (false) or shows it again (true). Hidden, it keeps its elements and layout,
+   * withdraws its services and only notes changes; shown again, it lays out what it missed at once.
+   */
+  setShown(shown: boolean): void;
   dispose(): void;
 }
 
@@ -151,13 +159,20 @@ export function bindMap(
     fitOnce();
   };
   let alive = true;
+  /** Set while the map is hidden; `behind` once the document, selection or focus moved on meanwhile. */
+  let hidden = false;
+  let behind = false;
   /** Set while another map loaded into the store waits for the next frame. */
   let deferred = false;
   const flush = (): void => {
     deferred = false;
-    if (pending && alive) show(false);
+    if (pending && alive && !hidden) show(false);
   };
   const schedule = (): void => {
+    if (hidden) {
+      behind = true;
+      return;
+    }
     if (pending) return;
     pending = true;
     // Several changes in one task make one relayout, still before the next frame. Another map
@@ -173,6 +188,10 @@ export function bindMap(
   renderer.fitPending = false;
 
   const unsubscribeStore = store.subscribe((state, prev) => {
+    if (hidden) {
+      if (state.doc !== prev.doc || state.selection !== prev.selection) behind = true;
+      return;
+    }
     if (state.doc !== prev.doc) schedule();
     else if (state.selection !== prev.selection && !pending) {
       topics.select(state.selection);
@@ -212,29 +231,34 @@ export function bindMap(
   if (fonts && fonts.status !== 'loaded') void fonts.ready.then(fontsLoaded);
   fonts?.addEventListener?.('loadingdone', fontsLoaded);
 
-  const withdraw =
-    options.provideZoomService === false
-      ? () => undefined
-      : provideService('zoom', {
-          zoomBy: (factor) => renderer.zoomBy(factor),
-          fit: () => renderer.fit(true),
-          actualSize: (id) => renderer.zoomActual(id),
-          showTopic: (id, ms) => {
-            const layout = renderer.layout;
-            const r = layout?.rects.get(id);
-            if (!layout || !r) return false;
-            let rect: Rect | null = r;
-            if (id === layout.rootId) rect = renderer.contentBox();
-            else for (const k of store.doc.nodes.get(id)?.childIds ?? []) {
-              const kr = layout.rects.get(k);
-              if (kr) rect = unionRect(rect!, kr);
-            }
-            const target = rect ? renderer.fitTransform(rect, SHOW_PADDING, SHOW_MAX_SCALE) : null;
-            if (target) renderer.animateZoom(target, ms);
-            return true;
-          },
-        });
-  const withdrawReveal = options.provideZoomService === false ? () => undefined : provideService('reveal', { showTopic: (id) => renderer.ensureVisible(id, REVEAL_MARGIN) });
+  const offerServices = (): (() => void) => {
+    if (options.provideZoomService === false) return () => undefined;
+    const withdrawZoom = provideService('zoom', {
+      zoomBy: (factor) => renderer.zoomBy(factor),
+      fit: () => renderer.fit(true),
+      actualSize: (id) => renderer.zoomActual(id),
+      showTopic: (id, ms) => {
+        const layout = renderer.layout;
+        const r = layout?.rects.get(id);
+        if (!layout || !r) return false;
+        let rect: Rect | null = r;
+        if (id === layout.rootId) rect = renderer.contentBox();
+        else for (const k of store.doc.nodes.get(id)?.childIds ?? []) {
+          const kr = layout.rects.get(k);
+          if (kr) rect = unionRect(rect!, kr);
+        }
+        const target = rect ? renderer.fitTransform(rect, SHOW_PADDING, SHOW_MAX_SCALE) : null;
+        if (target) renderer.animateZoom(target, ms);
+        return true;
+      },
+    });
+    const withdrawReveal = provideService('reveal', { showTopic: (id) => renderer.ensureVisible(id, REVEAL_MARGIN) });
+    return () => {
+      withdrawZoom();
+      withdrawReveal();
+    };
+  };
+  let withdrawServices = offerServices();
   const stopHitMarks = installHitMarks(els.nodes, view);
 
   return {
@@ -246,10 +270,28 @@ export function bindMap(
       beforeLayout.add(listener);
       return () => beforeLayout.delete(listener);
     },
+    setShown(visible) {
+      if (!alive || visible === !hidden) return;
+      hidden = !visible;
+      renderer.hidden = hidden;
+      if (hidden) {
+        // A change queued before the map was hidden waits with the others.
+        behind ||= pending;
+        withdrawServices();
+        withdrawServices = () => undefined;
+        return;
+      }
+      withdrawServices = offerServices();
+      if (behind || pending) {
+        behind = false;
+        // Laid out at once, like a map just mounted: the frame that shows the map shows it current.
+        show(true);
+      }
+    },
     dispose() {
       alive = false;
-      withdraw();
-      withdrawReveal();
+      renderer.hidden = false;
+      withdrawServices();
       stopHitMarks();
       fonts?.removeEventListener?.('loadingdone', fontsLoaded);
       observer?.disconnect();

@@ -192,6 +192,8 @@ export class MapRenderer {
   /** The rectangle covering the cross-branch elements; null when there are none. */
   extrasBBox: Rect | null = null;
   zoom: ZoomController | null = null;
+  /** True while the map is kept hidden behind the outline. */
+  hidden = false;
 
   private readonly mutableTracks = new Map<string, MutableTrack>();
   /** Tracks whose current frame differs from their target. */
@@ -872,7 +874,7 @@ export class MapRenderer {
     if (ids.length === 0) return;
     this.afterFrames(2, () => {
       const zoom = this.zoom;
-      if (!zoom) {
+      if (!zoom || this.hidden) {
         // The outline is showing: scroll the first topic's row into view.
         document.getElementById(topicElementId(ids[0]!, 'r'))?.scrollIntoView({ block: 'nearest' });
         return;

@@ -6,6 +6,7 @@
 import { ACTIONS_WITHOUT_DOCUMENT, editorServices, provideService } from '../actions';
 import { stopEditing } from '../commands';
 import { bindingFor, chordOf, isComposingEvent } from '../keymap';
+import { SHOWN_MAP } from '../map/shownMap';
 import { viewStore, type ViewStore } from '../map/viewStore';
 import { appendKeyLayer } from '../overlays/keyLayers';
 import { closeContextMenu } from '../overlays/menuStores';
@@ -37,7 +38,7 @@ export function closeSettings(view: ViewStore = viewStore): void {
     const target =
       back?.isConnected && back.closest(SETTINGS_PAGE_SELECTOR) === null
         ? back
-        : document.querySelector<HTMLElement>('.qv-map') ?? document.querySelector<HTMLElement>('.qv-outline__col');
+        : document.querySelector<HTMLElement>(SHOWN_MAP) ?? document.querySelector<HTMLElement>('.qv-outline__col');
     target?.focus({ preventScroll: true });
   });
 }
