@@ -21,7 +21,7 @@ const state = (driver) =>
     status: document.querySelector('[data-status]')?.dataset.status,
     docId: t.docId, title: t.title, dirty: t.dirty, rootId: t.rootId, mapIds: t.mapIds,
     editing: document.activeElement === document.querySelector('.qv-node.is-editing .qv-editable'),
-    map: document.querySelector('.qv-map') !== null };`);
+    map: document.querySelector('.qv-map:not([hidden])') !== null };`);
 
 const waitFor = (driver, what, ms = 30_000) => waitForValue(driver, state, what, ms);
 

@@ -184,7 +184,7 @@ describe('image export', () => {
         window.__qvTest.exportFile('png').then(done, (e) => done('ERROR ' + e))`);
       assert.ok(!png.startsWith('ERROR'), png);
       assert.deepEqual(pngSize(Buffer.from(png, 'base64')), { width: width * 2, height: height * 2 });
-      assert.ok(await driver.executeScript("return document.querySelector('.qv-map') !== null"), 'the map view is shown');
+      assert.ok(await driver.executeScript("return document.querySelector('.qv-map:not([hidden])') !== null"), 'the map view is shown');
     } finally {
       await app.quit();
     }

@@ -14,7 +14,7 @@ const look = (driver) =>
       tour: document.querySelector('.qv-tour')?.dataset.page ?? null,
       settings: document.querySelector('.qv-settingspage')?.getAttribute('aria-label') ?? null,
       theme: root.dataset.theme ?? null, reduced: root.hasAttribute('data-reduced-motion'),
-      map: document.querySelector('.qv-map') !== null };`);
+      map: document.querySelector('.qv-map:not([hidden])') !== null };`);
 const waitFor = (driver, what) => waitForValue(driver, look, what, 60_000);
 /** The settings record in the file; empty until the file is first written. */
 const stored = (home) => {
