@@ -1,10 +1,13 @@
 // Chat panel speed in Chromium: the p95 of frame intervals while a long answer streams into the
 // panel at 100 events a second from the fake provider, with 200 earlier messages shown, beside the
-// p95 of idle frame intervals of the same page measured in the same run.
+// p95 of idle frame intervals of the same page measured in the same run; and the p95 of the page's
+// work in each of those frames (from the frame's start to the end of its rendering), which shows
+// how far within a frame the stream keeps the page when the intervals are all one frame long.
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, servePage } from '../tests/browser/harness.mjs';
 import { recordFrames } from './frameTimes.mjs';
+import { frameTools } from './frameTools.mjs';
 import { p95 } from './inputLatency.mjs';
 import { startFakeProvider } from '../tests/support/start-fake-provider.mjs';
 
@@ -46,18 +49,28 @@ try {
     window.__qvTest.runAction('view.chat');
   });
   await page.waitForSelector('.qv-chat__bubble--user');
+  // Both frame helpers use window.__frames: keep the work recorder before the interval one replaces it.
+  await page.evaluate(frameTools);
+  await page.evaluate(() => { window.__recordWork = window.__frames.recordFrameWork; });
+  const startWork = () => { window.__stopWork = window.__recordWork(); };
   await page.evaluate(recordFrames);
+  await page.evaluate(startWork);
   await page.waitForFunction(() => window.__frames.length > 240);
   const idle = await page.evaluate(() => window.__stopFrames());
+  const idleWork = await page.evaluate(() => window.__stopWork());
   await page.evaluate(recordFrames);
+  await page.evaluate(startWork);
   await page.evaluate(() => window.__qvTest.assistant.send('Tell me more'));
   await page.waitForFunction(() => window.__qvTest.assistant.state().status === 'idle', null, { timeout: 120_000 });
   const streaming = await page.evaluate(() => window.__stopFrames());
+  const streamingWork = await page.evaluate(() => window.__stopWork());
   const shown = await page.evaluate(() => document.querySelectorAll('.qv-chat__bubble').length);
   if (shown < 201) throw new Error(`only ${shown} bubbles shown`);
   console.log(`BENCH chat.idle_frame_p95_ms ${p95(idle).toFixed(2)} ms`);
   console.log(`BENCH chat.stream_frame_p95_ms ${p95(streaming).toFixed(2)} ms`);
   console.log(`BENCH chat.stream_frame_ratio ${(p95(streaming) / p95(idle)).toFixed(2)} x`);
+  console.log(`BENCH chat.idle_frame_work_p95_ms ${p95(idleWork).toFixed(2)} ms`);
+  console.log(`BENCH chat.stream_frame_work_p95_ms ${p95(streamingWork).toFixed(2)} ms`);
 } catch (e) {
   process.stderr.write(`chat bench: ${e instanceof Error ? e.stack : e}\n`);
   status = 1;

@@ -56,6 +56,8 @@ AppContext generated_context() {
         "fs|exists", "fs|read_dir", "fs|read_file", "fs|read_text_file", "fs|mkdir",
         // file dialogs: the open panel only
         "dialog|open",
+        // files and images on the system clipboard that a paste event leaves out
+        "clipboard|read_files", "clipboard|read_image",
         // key-value store
         "store|load", "store|get_store", "store|get", "store|set", "store|has", "store|delete",
         "store|clear", "store|reset", "store|keys", "store|values", "store|entries", "store|length",

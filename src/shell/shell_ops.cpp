@@ -120,6 +120,56 @@ void open_panel(Shell& shell, const std::string& label, const Json& args, Respon
     gtk_widget_show(dialog);
 }
 
+// The web view hands a paste neither a copied image nor the files copied in a file manager, so the
+// page reads them here. Pasted files join the file scope as dropped ones do; an image comes back as
+// PNG bytes, whatever form the program that copied it offered.
+void clipboard_op(Shell& shell, const std::string& name, Responder&& responder) {
+    struct Pending {
+        Shell* shell;
+        Responder responder;
+    };
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (name == "read_files") {
+        auto pending = std::make_unique<Pending>(Pending{&shell, std::move(responder)});
+        gtk_clipboard_request_uris(clipboard, +[](GtkClipboard*, gchar** uris, gpointer data) {
+            std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+            Json paths = Json::array();
+            for (gchar** uri = uris; uri && *uri; ++uri) {
+                GCharPtr file(g_filename_from_uri(*uri, nullptr, nullptr));
+                std::error_code ec;
+                if (!file || !fs::is_regular_file(file.get(), ec)) continue;
+                p->shell->scope().allow_file(file.get());
+                paths.push_back(file.get());
+            }
+            p->responder.send(Reply::success(paths));
+        }, pending.release());
+        return;
+    }
+    if (name == "read_image") {
+        auto pending = std::make_unique<Pending>(Pending{&shell, std::move(responder)});
+        gtk_clipboard_request_image(clipboard, +[](GtkClipboard*, GdkPixbuf* pixbuf, gpointer data) {
+            std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+            if (!pixbuf) {
+                p->responder.send(Reply::success(nullptr));
+                return;
+            }
+            gchar* buffer = nullptr;
+            gsize size = 0;
+            GError* raw_error = nullptr;
+            const bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &raw_error, nullptr);
+            GCharPtr owned(buffer);
+            GErrorPtr error(raw_error);
+            if (!saved) {
+                p->responder.send(Reply::error(error ? error->message : "PNG encoding failed"));
+                return;
+            }
+            p->responder.send(Reply::binary(std::string(buffer, size)));
+        }, pending.release());
+        return;
+    }
+    responder.send(Reply::error("clipboard: unknown operation " + name));
+}
+
 Reply window_op(Shell& shell, const std::string& label, const std::string& name, const Json& args) {
     GtkWindow* w = shell.window(label);
     if (name == "label") return Reply::success(label);
@@ -221,6 +271,10 @@ void ShellOps::run(const std::string& op, Call&& call, Responder&& responder) {
     }
     if (group == "dialog") {
         open_panel(shell, label, call.args, std::move(responder));
+        return;
+    }
+    if (group == "clipboard") {
+        clipboard_op(shell, name, std::move(responder));
         return;
     }
     if (group == "window") {

@@ -1,6 +1,7 @@
 // Whole assistant turns in the real application against the fake provider on 127.0.0.1, through
-// the native request proxy: a change applied as one undo step, a refused answer, a rate limit
-// reported without a retry, and the conversation kept in the map file.
+// the native request proxy: a change applied as one undo step (its tool call split across frames),
+// a branch read with get_subtree and then changed, a refused answer, a stream that ends early
+// retried, a rate limit reported without a retry, and the conversation kept in the map file.
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -50,6 +51,44 @@ describe('assistant turns in the application', () => {
     assert.equal(saved.ai.conversations[0].messages[1].meta.changes.call_a.entryIndex, null);
     assert.equal(await d.executeScript("return window.__qvTest.runAction('edit.undo')"), true);
     await d.wait(async () => !(await d.executeScript('return document.body.textContent')).includes('Idea from the assistant'), 15_000);
+  });
+
+  test('a turn reads a branch with get_subtree, then renames what it read', async () => {
+    const d = app.driver;
+    const rootId = await d.executeScript('return window.__qvTest.rootId');
+    const branch = { id: 'readMe', parentId: rootId, childIds: [], title: 'Branch to read', notes: 'n'.repeat(700), tags: [], collapsed: false };
+    await d.executeScript("window.__qvTest.dispatch({ type: 'node.insert', parentId: arguments[0], node: arguments[1] })", rootId, branch);
+    assert.equal(await saveKey('subtree'), null);
+    // A new conversation, so the first topic the stand-in reads after the root is this branch.
+    await d.executeScript("window.__qvTest.assistant.load({ version: 1, activeId: 's', conversations: [{ id: 's', model: 'model-a', provider: 'custom', messages: [] }] })");
+    const s = await send(d, 'Rename the branch');
+    assert.equal(s.error, null, JSON.stringify(s.error));
+    const titles = await d.executeScript('return window.__qvTest.topics().map((t) => t.title)');
+    assert.ok(titles.includes('Read and renamed'), titles.join(', '));
+    const requests = JSON.parse(await (await fetch(base('__log'))).text()).requests.filter((r) => r.path.startsWith('/subtree/'));
+    const read = JSON.parse(requests[1].body).messages.find((m) => m.role === 'tool');
+    assert.ok(read.content.includes('n'.repeat(700)), 'the subtree carries the whole notes');
+  });
+
+  test('a refused answer is recorded as declined', async () => {
+    const d = app.driver;
+    assert.equal(await saveKey('refuse'), null);
+    const s = await send(d, 'Something else');
+    assert.equal(s.error, null, JSON.stringify(s.error));
+    assert.deepEqual(s.conv.messages.at(-1).content, [{ type: 'text', text: '(This request was declined.)' }]);
+    assert.equal(s.conv.messages.at(-1).meta.declined, 'content_filter');
+  });
+
+  test('a stream that ends early is retried, then reported; the draft comes back', async () => {
+    const d = app.driver;
+    assert.equal(await saveKey('early'), null);
+    const before = (await state(d)).conv.messages.length;
+    const s = await send(d, 'Cut short');
+    assert.equal(s.error?.message, 'The response ended early.');
+    assert.equal(s.draft, 'Cut short');
+    assert.equal(s.conv.messages.length, before);
+    const tries = JSON.parse(await (await fetch(base('__log'))).text()).requests.filter((r) => r.path.startsWith('/early/')).length;
+    assert.equal(tries, 3);
   });
 
   test('stopping an answer mid-stream keeps the conversation and gives the draft back', async () => {

@@ -32,7 +32,7 @@ async function startCustomKey(d, base, key) {
   const custom = await d.wait(until.elementLocated(By.xpath("//div[@role='menuitemcheckbox'][.//span[starts-with(text(), 'Custom')]]")), 15_000);
   await custom.click();
   const url = await d.wait(until.elementLocated(By.css('input[name="qv-base-url"]')), 15_000);
-  // Choosing the provider hands the focus to the base URL field on the next frame.
+  // Choosing the provider hands the focus to the base URL field.
   await d.wait(async () => (await d.executeScript('return document.activeElement?.name')) === 'qv-base-url', 15_000);
   await url.clear();
   await url.sendKeys(base);
@@ -110,6 +110,21 @@ describe('chat panel and key dialog in the application', () => {
     await d.wait(async () => (await cardText()).startsWith('Undone'), 15_000);
     await d.wait(async () => !(await d.executeScript('return document.querySelector(".qv-main").textContent')).includes('Idea from the assistant'), 15_000);
     assert.equal(await card.findElement(By.xpath(".//button[text()='Undo']")).isEnabled(), false);
+  });
+
+  test('the model menu lists the chosen models and switches the conversation to another', async () => {
+    const d = app.driver;
+    const picker = await d.findElement(By.css('button.qv-chat__model'));
+    await picker.click();
+    const rows = await d.wait(async () => {
+      const found = await d.findElements(By.css('[role="menuitemcheckbox"]'));
+      return found.length >= 2 ? found : null;
+    }, 15_000);
+    const labels = await Promise.all(rows.map((r) => d.executeScript('return arguments[0].textContent', r)));
+    assert.deepEqual(labels.map((l) => l.replace(/^\W+/, '').trim()), ['model-a', 'model-b']);
+    await rows[1].click();
+    await waitFor(d, () => d.executeScript('return window.__qvTest.assistant.state().conv.model'), (m) => m === 'model-b', 'the chosen model');
+    await waitFor(d, () => d.executeScript('return arguments[0].textContent', picker), (t) => t.includes('model-b'), 'the picker showing it');
   });
 
   test('markup in an answer shows as text', async () => {

@@ -1,5 +1,6 @@
-// The chat panel after a turn that changed the map, in light and dark, English and Chinese, against
-// the fake provider on 127.0.0.1; the screenshots are kept as test artefacts to look at.
+// The chat panel in the middle of a streamed answer, after a change that has its card, in light and
+// dark, English and Chinese, against the fake provider on 127.0.0.1 (which holds the answer half
+// sent until the picture is taken); the screenshots are kept as test artefacts to look at.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { startFakeProvider } from '../support/start-fake-provider.mjs';
@@ -19,7 +20,7 @@ const cases = [
   { scheme: 'dark', lang: 'zh-Hans' },
 ];
 
-test('the chat panel with a change card in light and dark, English and Chinese', async () => {
+test('the chat panel streaming an answer after a change card in light and dark, English and Chinese', async () => {
   for (const { scheme, lang, card } of cases) {
     const page = await env.browser.newPage({ viewport: { width: 1120, height: 720 }, colorScheme: scheme });
     const errors = [];
@@ -27,15 +28,19 @@ test('the chat panel with a change card in light and dark, English and Chinese',
     await page.goto(`${env.server.origin}/index.html?fixture=sample&lang=${lang}`);
     await page.waitForSelector('[data-status="ready"] .qv-node');
     await page.evaluate((base) => window.__qvTest.assistant.saveKey('custom', 'sk-look-key', base,
-      [{ id: 'model-a', label: 'Model A' }, { id: 'model-b', label: 'Model B' }]), `http://127.0.0.1:${fake.http}/tools`);
+      [{ id: 'model-a', label: 'Model A' }, { id: 'model-b', label: 'Model B' }]), `http://127.0.0.1:${fake.http}/held`);
     await page.evaluate(() => window.__qvTest.runAction('view.chat'));
     await page.fill('textarea.qv-chat__field', lang === 'en' ? 'Add an idea' : '加一个想法');
     await page.keyboard.press('Enter');
     await page.waitForSelector('.qv-card[data-call="call_a"]', { timeout: 60_000 });
-    await page.waitForFunction(() => window.__qvTest.assistant.state().status === 'idle', null, { timeout: 60_000 });
+    await page.waitForFunction(() => document.querySelector('.qv-chat__scroll')?.textContent.includes('under the root'), null, { timeout: 60_000 });
+    assert.equal(await page.evaluate(() => window.__qvTest.assistant.state().status), 'streaming');
     if (card) assert.match(await page.textContent('.qv-card'), new RegExp(card));
     await page.evaluate(() => document.fonts.ready);
     await page.screenshot({ path: `${artifacts}/chat-${scheme}-${lang}.png` });
+    await fetch(`http://127.0.0.1:${fake.http}/__release`);
+    await page.waitForFunction(() => window.__qvTest.assistant.state().status === 'idle', null, { timeout: 60_000 });
+    assert.match(await page.textContent('.qv-chat__scroll'), /undo it from its card/);
     assert.deepEqual(errors, []);
     await page.close();
   }

@@ -74,8 +74,13 @@ test('the key dialog refuses a malformed key or a plain-http remote server befor
   await page.fill('input[name="qv-api-key"]', 'sk-ant-0123456789abc');
   assert.equal(await status(), '', 'typing clears the error');
   await page.click('.qv-keydlg__provider');
-  await page.click('[role="menuitemcheckbox"]:has-text("Custom")');
-  await page.waitForSelector('input[name="qv-base-url"]');
+  await page.waitForSelector('[role="menuitemcheckbox"]:has-text("Custom")');
+  // The base URL field has the focus as soon as the choice is made, before another key can arrive.
+  const focused = await page.evaluate(() => {
+    [...document.querySelectorAll('[role="menuitemcheckbox"]')].find((e) => e.textContent.includes('Custom')).click();
+    return document.activeElement?.getAttribute('name');
+  });
+  assert.equal(focused, 'qv-base-url');
   await page.fill('input[name="qv-base-url"]', 'http://far.example.com/v1');
   await page.fill('input[name="qv-api-key"]', 'sk-custom-key');
   await verify.click();

@@ -15,6 +15,8 @@ const ports = { http: 0, https: 0, proxy: 0 };
 const proxyLog = [];
 const requestLog = [];
 const closedLog = [];
+// Answers of the "held" scenario wait here, half sent, until the test asks for "/__release".
+let held = [];
 
 // Sends the pieces one network write each, waiting for the socket to drain and a little longer, so
 // that the client sees them as separate frames.
@@ -68,7 +70,7 @@ function handler(scheme) {
     req.on('end', () => {
       const url = new URL(req.url, `${scheme}://${req.headers.host}`);
       const [, scenario, ...rest] = url.pathname.split('/');
-      if (scenario !== '__log') requestLog.push({ scheme, method: req.method, path: url.pathname, host: req.headers.host,
+      if (scenario !== '__log' && scenario !== '__release') requestLog.push({ scheme, method: req.method, path: url.pathname, host: req.headers.host,
         authorization: req.headers.authorization ?? null, userAgent: req.headers['user-agent'] ?? null,
         accept: req.headers.accept ?? null, contentType: req.headers['content-type'] ?? null, body });
       const tail = '/' + rest.join('/');
@@ -91,6 +93,12 @@ function handler(scheme) {
           res.writeHead(200, { 'Content-Type': 'text/event-stream' });
           sendPieces(res, anthropicEvents('Hello from the fake provider.'));
           return;
+        case '__release':
+          for (const release of held) release();
+          held = [];
+          res.writeHead(204).end();
+          return;
+        case 'held': // as "tools", but the answer after the change stops half way until "/__release"
         case 'tools': { // a tool call adding a topic under the root, split by index; then a short answer
           if (tail === '/models') {
             res.writeHead(200, { 'Content-Type': 'application/json' });
@@ -101,7 +109,14 @@ function handler(scheme) {
           const messages = request.messages ?? [];
           if (messages.at(-1)?.role === 'tool') {
             res.writeHead(200, { 'Content-Type': 'text/event-stream' });
-            sendPieces(res, openaiChunks('Added a topic.'));
+            if (scenario === 'tools') {
+              sendPieces(res, openaiChunks('Added a topic.'));
+              return;
+            }
+            const pieces = openaiChunks('I added **one topic** under the root. It holds the idea you asked for, and you can undo it from its card.');
+            const half = Math.floor(pieces.length / 2);
+            for (const piece of pieces.slice(0, half)) res.write(piece);
+            new Promise((release) => held.push(release)).then(() => sendPieces(res, pieces.slice(half)));
             return;
           }
           const snapshot = messages.filter((m) => m.role === 'user').map((m) => m.content).join('\n');

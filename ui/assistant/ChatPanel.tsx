@@ -13,6 +13,7 @@ import { localeStore } from '../editor/messages/locale';
 import { useTranslate } from '../editor/messages/useTranslate';
 import { settingsStore } from '../editor/settings/settings';
 import { mapRenderer } from '../editor/map';
+import { pasteContent } from '../editor/clipboard/clipboard';
 import { pickFileBytes } from '../shell/platform';
 import { canUndoChange, changeStatus, type ChangeRecord } from './applier';
 import { ATTACHMENT_EXTENSIONS, attachmentFromBlob, makeAttachment, type Attachment } from './attachments';
@@ -57,10 +58,18 @@ export function ChatPanel({ store }: { readonly store: DocumentStore }) {
 
   const scrollRef = useRef<HTMLDivElement>(null);
   const following = useRef(true);
+  const stick = useRef(0);
+  // Kept at the bottom once per frame, before it is drawn: reading the height after every streamed
+  // piece would lay the whole conversation out again each time.
   useLayoutEffect(() => {
-    const el = scrollRef.current;
-    if (el && following.current) el.scrollTop = el.scrollHeight;
+    if (!following.current || stick.current !== 0) return;
+    stick.current = requestAnimationFrame(() => {
+      stick.current = 0;
+      const el = scrollRef.current;
+      if (el && following.current) el.scrollTop = el.scrollHeight;
+    });
   }, [s.conv.messages.length, s.streamingText, s.phase, s.cancelledText]);
+  useEffect(() => () => cancelAnimationFrame(stick.current), []);
   const onScroll = () => {
     const el = scrollRef.current;
     if (el) following.current = el.scrollHeight - el.scrollTop - el.clientHeight < FOLLOW_SLACK;
@@ -404,10 +413,15 @@ function Composer({ store, provider }: { store: DocumentStore; provider: Provide
     }
   };
   const onPaste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
-    const files = [...e.clipboardData.files];
-    if (files.length === 0) return;
-    e.preventDefault();
-    void Promise.all(files.map((f) => attachmentFromBlob(f))).then(addAttachments);
+    const attachAll = (files: readonly File[]) => void Promise.all(files.map((f) => attachmentFromBlob(f))).then(addAttachments);
+    const content = pasteContent(e.clipboardData);
+    if (content instanceof Promise) {
+      e.preventDefault();
+      void content.then((c) => attachAll(c.files));
+    } else if (content.files.length > 0) {
+      e.preventDefault();
+      attachAll(content.files);
+    }
   };
   const attach = async () => {
     const picked = await pickFileBytes([{ name: t('io.filesFilter'), extensions: ATTACHMENT_EXTENSIONS }]);

@@ -3,6 +3,7 @@
 // a running check and its late answer is dropped; the key lives only in this component's memory
 // until "Done" hands it to the key store.
 import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent } from 'react';
+import { flushSync } from 'react-dom';
 import { useStore } from 'zustand';
 import { MenuButton, openModalScope } from '../editor/overlays';
 import { localeStore } from '../editor/messages/locale';
@@ -127,9 +128,13 @@ function KeyStep(props: { initialProvider: ProviderId; signal: AbortSignal; titl
   const error = check.state === 'error' ? check.message : null;
 
   const changeProvider = (p: ProviderId) => {
-    setProvider(p);
-    setCheck({ state: 'idle' });
-    requestAnimationFrame(() => (p === 'custom' ? urlRef.current : keyRef.current)?.focus());
+    // The new fields are drawn at once so the focus moves inside this event: a key typed in the
+    // next frame must land in the field that follows the choice, not in the one before it.
+    flushSync(() => {
+      setProvider(p);
+      setCheck({ state: 'idle' });
+    });
+    (p === 'custom' ? urlRef.current : keyRef.current)?.focus();
   };
   const edited = () => {
     if (check.state === 'error') setCheck({ state: 'idle' });

@@ -26,7 +26,7 @@ import { ContextMenuHost, DialogHost, RowMenuHost, ToastHost } from '../editor/o
 import type { DocumentController } from '../library/documentController';
 import { ChatPanel } from '../assistant/ChatPanel';
 import { KeyDialogHost } from '../assistant/KeyDialog';
-import { installClipboard } from '../editor/clipboard/clipboard';
+import { installClipboard, setSystemClipboardFiles } from '../editor/clipboard/clipboard';
 import { LibrarySidebar } from '../library/LibrarySidebar';
 import { TourHost } from '../editor/onboarding/Tour';
 import { SettingsPage } from '../editor/settings/SettingsPage';
@@ -34,6 +34,7 @@ import { installSettingsPage } from '../editor/settings/settingsPage';
 import { insertImageBlob, pickTopicImage } from '../library/topicImages';
 import { boot, bootState, currentPage, type Page } from './boot';
 import { isDesktop, shellOp } from './ipc';
+import { systemClipboardFiles } from './platform';
 import { transferService } from './transferService';
 import { installEmptyTopicCleanup } from './emptyTopics';
 import { provideShellServices, revealNotices } from './shellServices';
@@ -222,6 +223,7 @@ function connectPage(page: Page): () => void {
   const withdrawShell = provideShellServices(controller);
   const stopCleanup = installEmptyTopicCleanup(store, () => viewStore.getState().focusRootId);
   const withdrawTransfer = provideService('transfer', transferService(page));
+  setSystemClipboardFiles(isDesktop ? systemClipboardFiles : null);
   const stopClipboard = installClipboard({
     store: () => store,
     docShown: () => viewStore.getState().docOpen && viewStore.getState().page === 'doc',

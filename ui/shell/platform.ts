@@ -1,6 +1,8 @@
 // Files, panels and windows as the page reaches them: through the native shell in the desktop
 // application, through browser means in a plain browser, so the editor stays usable there.
 import { safeLinkTarget } from '../editor/commands/links';
+import { IMAGE_EXTENSIONS, imageMimeOf } from '../library/imageCodec';
+import { extOf } from '../library/interchange/importBytes';
 import { isDesktop, invoke, invokeWithBody, listen, nativeWindowLabel, shellOp, shellReadBytes } from './ipc';
 
 export { isDesktop };
@@ -110,6 +112,31 @@ export async function writeFileBytes(path: string, bytes: Uint8Array, mediaType 
     return;
   }
   browserDownload(baseName(path), bytes, mediaType);
+}
+
+/** The most a pasted file may hold before it is left out (a film copied by mistake is not read whole). */
+const PASTED_FILE_LIMIT = 256 * 1024 * 1024;
+
+/**
+ * The files of the system clipboard that a paste event leaves out on the desktop: the files copied
+ * in a file manager when there are any (unreadable ones left out), else a copied image as
+ * "image.png". In a browser the paste events carry their own files, so there are none here.
+ */
+export async function systemClipboardFiles(): Promise<File[]> {
+  if (!isDesktop) return [];
+  const paths = await shellOp<unknown>('clipboard|read_files');
+  if (Array.isArray(paths) && paths.length > 0) {
+    const files = await Promise.all(
+      paths.filter((p): p is string => typeof p === 'string').map(async (path) => {
+        const name = baseName(path);
+        const type = (IMAGE_EXTENSIONS as readonly string[]).includes(extOf(name)) ? imageMimeOf(name) : '';
+        return readFileBytes(path, PASTED_FILE_LIMIT).then((bytes) => new File([bytes as BlobPart], name, { type }), () => null);
+      }),
+    );
+    return files.filter((f): f is File => f !== null);
+  }
+  const image = await shellOp<unknown>('clipboard|read_image');
+  return image instanceof ArrayBuffer ? [new File([image], 'image.png', { type: 'image/png' })] : [];
 }
 
 export async function pickOpenPath(filters: readonly FileFilter[] = []): Promise<string | null> {

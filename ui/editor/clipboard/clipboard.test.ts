@@ -1,7 +1,7 @@
-import { afterEach, describe, expect, test } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
 import { DocumentStore, documentFromTree, type OutlineNode } from '../model';
 import { markdownToPayload } from '../../library/interchange/markdown';
-import { forgetLastCopied, copySelection, installClipboard, pasteFrom, PAYLOAD_TYPE } from './clipboard';
+import { forgetLastCopied, copySelection, installClipboard, pasteFrom, PAYLOAD_TYPE, setSystemClipboardFiles } from './clipboard';
 import { copyPayload, parsePayload, payloadJson, payloadText, textToPayload, type SubtreePayload } from './payload';
 
 // p0 R: p1 A [p2 A1 ✓, p3 "A\n2"], p4 B (collapsed) [p5 B1]
@@ -127,6 +127,9 @@ describe('clipboard events', () => {
     const store: Record<string, string> = { ...data };
     return {
       files: [] as File[],
+      get types() {
+        return Object.keys(store);
+      },
       getData: (t: string) => store[t] ?? '',
       setData: (t: string, v: string) => void (store[t] = v),
       store,
@@ -163,6 +166,33 @@ describe('clipboard events', () => {
       expect(fire('cut', document.body, dataTransfer()).defaultPrevented).toBe(true);
       expect(outline(store)).toBe('R(B(B1,x(y)))');
     } finally {
+      stop();
+    }
+  });
+
+  test("a paste the web view left empty takes the system clipboard's files: an image onto one topic, else their names", async () => {
+    const store = setup(['p4']);
+    const inserted: string[] = [];
+    const stop = installClipboard({ store: () => store, docShown: () => true, focusRootId: () => null, insertImageBlob: (id, f) => inserted.push(`${id}:${f.name}`) });
+    setSystemClipboardFiles(async () => [new File(['x'], 'photo.png', { type: 'image/png' })]);
+    try {
+      expect(fire('paste', document.body, dataTransfer()).defaultPrevented).toBe(true);
+      await vi.waitFor(() => expect(inserted).toEqual(['p4:photo.png']));
+      // Only their addresses came: the same.
+      fire('paste', document.body, dataTransfer({ 'text/uri-list': 'file:///home/a/photo.png' }));
+      await vi.waitFor(() => expect(inserted).toHaveLength(2));
+      // With two topics selected the file's name is pasted as a topic.
+      store.select(['p4', 'p1']);
+      fire('paste', document.body, dataTransfer());
+      await vi.waitFor(() => expect(outline(store)).toContain('photo.png'));
+      // Text from the page itself never asks the system clipboard.
+      setSystemClipboardFiles(() => Promise.reject(new Error('not asked')));
+      store.select(['p4']);
+      fire('paste', document.body, dataTransfer({ 'text/plain': 'plain' }));
+      await vi.waitFor(() => expect(outline(store)).toContain('plain'));
+      expect(inserted).toHaveLength(2);
+    } finally {
+      setSystemClipboardFiles(null);
       stop();
     }
   });

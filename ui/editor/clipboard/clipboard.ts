@@ -88,9 +88,45 @@ function isEligible(host: ClipboardHost, event: Event): boolean {
   return selected.trim() === '';
 }
 
-/** The first image file of the data when its text is only that file's name (a file copied in a file manager). */
-export function imageFromPaste(data: DataTransfer): File | null {
+/** What a paste brings, read from its event while the event lasts. */
+export interface PasteContent {
+  readonly files: readonly File[];
+  readonly text: string;
+  readonly payload: string | null;
+}
+
+/** Where the desktop finds the files and images of the system clipboard; none in a browser. */
+let systemFiles: (() => Promise<File[]>) | null = null;
+
+/** Sets how the page reads the system clipboard's files (the desktop shell). */
+export function setSystemClipboardFiles(read: (() => Promise<File[]>) | null): void {
+  systemFiles = read;
+}
+
+/**
+ * The paste's content. The desktop web view hands a paste neither a copied image nor the files
+ * copied in a file manager — no data at all, or only their addresses — so then the files come from
+ * the system clipboard (later: the caller must decide at once whether it takes the paste), and
+ * their names stand in for a missing text, as they would elsewhere.
+ */
+export function pasteContent(data: DataTransfer): PasteContent | Promise<PasteContent> {
   const files = Array.from(data.files ?? []);
+  const content = { files, text: data.getData('text/plain') || '', payload: data.getData(PAYLOAD_TYPE) || null };
+  return withSystemFiles(content, files.length === 0 && (data.types.length === 0 || data.types.includes('text/uri-list')));
+}
+
+function withSystemFiles(content: PasteContent, lacksFiles: boolean): PasteContent | Promise<PasteContent> {
+  const read = systemFiles;
+  if (read === null || !lacksFiles) return content;
+  return read().then(
+    (found) => ({ files: found, text: content.text || found.map((f) => f.name).join('\n'), payload: content.payload }),
+    () => content,
+  );
+}
+
+/** The first image file of the paste when its text is only that file's name (a file copied in a file manager). */
+export function imageFromPaste(content: Pick<PasteContent, 'files' | 'text'>): File | null {
+  const files = content.files;
   const image = files.find((f) => f.type.startsWith('image/'));
   if (!image) return null;
   const names = new Set<string>();
@@ -99,7 +135,7 @@ export function imageFromPaste(data: DataTransfer): File | null {
     const dot = f.name.lastIndexOf('.');
     if (dot > 0) names.add(f.name.slice(0, dot));
   }
-  const lines = (data.getData('text/plain') || '').split(/\r\n|\r|\n/).map((l) => l.trim()).filter((l) => l !== '');
+  const lines = content.text.split(/\r\n|\r|\n/).map((l) => l.trim()).filter((l) => l !== '');
   const lastSegment = (line: string): string => {
     const seg = line.replace(/[\\/]+$/, '');
     const cut = seg.slice(Math.max(seg.lastIndexOf('/'), seg.lastIndexOf('\\')) + 1);
@@ -110,6 +146,34 @@ export function imageFromPaste(data: DataTransfer): File | null {
     }
   };
   return lines.every((l) => names.has(l) || names.has(lastSegment(l))) ? image : null;
+}
+
+/** Puts a pasted image onto the topic, when the page can (set while the clipboard is installed). */
+let insertImage: ((topicId: string, file: File) => void) | null = null;
+
+/**
+ * A paste into a title being edited: an image in it becomes the topic's image instead of text.
+ * Answers whether it took the paste; when it did, the event's default is already prevented.
+ */
+export function pasteImageWhileEditing(event: ClipboardEvent, topicId: string): boolean {
+  const data = event.clipboardData;
+  const put = insertImage;
+  if (!data || !put) return false;
+  const content = pasteContent(data);
+  if (!(content instanceof Promise)) {
+    const image = imageFromPaste(content);
+    if (!image) return false;
+    event.preventDefault();
+    put(topicId, image);
+    return true;
+  }
+  // Nothing the title could take: only the system clipboard can say whether it holds an image.
+  event.preventDefault();
+  void content.then((c) => {
+    const image = imageFromPaste(c);
+    if (image) put(topicId, image);
+  });
+  return true;
 }
 
 /** Listens to the page's clipboard events and provides the clipboard service; returns the undo. */
@@ -151,6 +215,16 @@ export function installClipboard(host: ClipboardHost): () => void {
       if (e) deleteTopics(e, false);
     }
   };
+  /** An image file onto the one selected topic; anything else as branches. */
+  const pasteNow = (store: DocumentStore, content: PasteContent): void => {
+    const image = imageFromPaste(content);
+    const ids = store.selection.ids;
+    if (image && ids.length === 1 && host.insertImageBlob) {
+      host.insertImageBlob(ids[0]!, image);
+      return;
+    }
+    void pasteFrom(store, content.payload, content.text, host);
+  };
   const readClipboard = async (): Promise<void> => {
     scheduled = null;
     const store = host.store();
@@ -169,7 +243,7 @@ export function installClipboard(host: ClipboardHost): () => void {
     } catch {
       return;
     }
-    await pasteFrom(store, json, text, host);
+    pasteNow(store, await withSystemFiles({ files: [], text, payload: json }, text === '' && json === null));
   };
 
   const onBefore = (e: Event): void => {
@@ -198,13 +272,9 @@ export function installClipboard(host: ClipboardHost): () => void {
     e.preventDefault();
     const data = e.clipboardData;
     if (!data) return;
-    const image = imageFromPaste(data);
-    const ids = store.selection.ids;
-    if (image && ids.length === 1 && host.insertImageBlob) {
-      host.insertImageBlob(ids[0]!, image);
-      return;
-    }
-    void pasteFrom(store, data.getData(PAYLOAD_TYPE) || null, data.getData('text/plain') || '', host);
+    const content = pasteContent(data);
+    if (content instanceof Promise) void content.then((c) => pasteNow(store, c));
+    else pasteNow(store, content);
   };
 
   const listeners: [string, (e: Event) => void][] = [
@@ -216,6 +286,7 @@ export function installClipboard(host: ClipboardHost): () => void {
     ['paste', onPaste as (e: Event) => void],
   ];
   for (const [type, fn] of listeners) document.addEventListener(type, fn);
+  insertImage = host.insertImageBlob ?? null;
   const withdraw = provideService('clipboard', {
     copy: () => runCommand('copy'),
     cut: () => runCommand('cut'),
@@ -228,6 +299,7 @@ export function installClipboard(host: ClipboardHost): () => void {
   return () => {
     cancelRead();
     withdraw();
+    insertImage = null;
     for (const [type, fn] of listeners) document.removeEventListener(type, fn);
   };
 }

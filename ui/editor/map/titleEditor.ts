@@ -17,6 +17,7 @@ import {
   typedStartId,
   type Caret,
 } from '../commands';
+import { pasteImageWhileEditing } from '../clipboard/clipboard';
 import type { TopicSize } from '../layout';
 import { translate } from '../messages/messages';
 import type { DocumentStore } from '../model';
@@ -207,7 +208,9 @@ export class TitleEditor {
   };
 
   private readonly onPaste = (event: ClipboardEvent): void => {
-    if (!this.editing || PLAIN_TEXT_EDITING) return;
+    if (!this.editing) return;
+    if (this.topicId !== null && pasteImageWhileEditing(event, this.topicId)) return;
+    if (PLAIN_TEXT_EDITING) return;
     // A rich paste would bring markup into the title: only the plain text goes in.
     event.preventDefault();
     const text = event.clipboardData?.getData('text/plain') ?? '';

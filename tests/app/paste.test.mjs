@@ -1,0 +1,95 @@
+// Pasting what another program put on the system clipboard of the virtual screen (through xclip):
+// a copied image and files copied in a file manager, which the web view leaves out of its paste
+// event, reach a selected topic, a title being edited and the assistant's composer.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, describe, test } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
+import { chord, makeHome, useApp, waitForBoot, waitForValue } from './harness.mjs';
+
+/** A small opaque PNG, made by the page's own canvas. */
+const pngFromPage = (d, w, h) => d.executeScript(`const c = document.createElement('canvas'); c.width = arguments[0]; c.height = arguments[1];
+  const g = c.getContext('2d'); g.fillStyle = '#c03030'; g.fillRect(0, 0, c.width, c.height);
+  return c.toDataURL('image/png').split(',')[1];`, w, h).then((b64) => Buffer.from(b64, 'base64'));
+
+describe('pasting from the system clipboard', () => {
+  const app = useApp(makeHome());
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'trellune-paste-'));
+  let owner = null;
+  /** Puts `bytes` on the clipboard as `type`; xclip serves it until the next call. */
+  const offer = async (type, bytes) => {
+    owner?.kill();
+    owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', type, '-i'], { stdio: ['pipe', 'ignore', 'ignore'] });
+    owner.stdin.end(bytes);
+    // Pasted once xclip owns the clipboard with this type.
+    const targets = () => {
+      try {
+        return execFileSync('xclip', ['-o', '-selection', 'clipboard', '-t', 'TARGETS'], { timeout: 5_000 }).toString();
+      } catch {
+        return '';
+      }
+    };
+    const until = Date.now() + 30_000;
+    while (!targets().split('\n').includes(type)) {
+      if (Date.now() > until) throw new Error(`xclip never offered ${type}`);
+      await new Promise((resolve) => setImmediate(resolve));
+    }
+  };
+  after(() => owner?.kill());
+  const topicImage = (d, id) => d.executeScript('return window.__qvTest.topics().find((t) => t.id === arguments[0])?.image?.w ?? null', id);
+
+  test('a copied image goes onto the selected topic, and a copied file onto a title being edited', async () => {
+    const d = app.driver;
+    await waitForBoot(d);
+    const rootId = await d.executeScript('return window.__qvTest.rootId');
+    for (const id of ['first', 'second']) {
+      await d.executeScript("window.__qvTest.dispatch({ type: 'node.insert', parentId: arguments[0], node: arguments[1] })", rootId,
+        { id, parentId: rootId, childIds: [], title: id, tags: [], collapsed: false });
+    }
+    await offer('image/png', await pngFromPage(d, 400, 300));
+    await d.executeScript("window.__qvTest.selectTitles(['first'])");
+    await chord(d, [Key.CONTROL], 'v');
+    await d.wait(async () => (await topicImage(d, 'first')) !== null, 30_000);
+    assert.equal(await topicImage(d, 'first'), 240, 'shown at most 240 px wide');
+
+    const file = path.join(dir, 'photo.png');
+    writeFileSync(file, await pngFromPage(d, 120, 90));
+    await offer('text/uri-list', `file://${file}\r\n`);
+    await d.executeScript("window.__qvTest.selectTitles(['second'])");
+    await d.executeScript("window.__qvTest.runAction('node.edit')");
+    await chord(d, [Key.CONTROL], 'v');
+    await d.wait(async () => (await topicImage(d, 'second')) !== null, 30_000);
+    assert.equal(await topicImage(d, 'second'), 120);
+    const title = await d.executeScript("return window.__qvTest.topics().find((t) => t.id === 'second').title");
+    assert.equal(title, 'second', 'the file did not become text in the title');
+  });
+
+  test('the composer attaches a copied image with its thumbnail, and copied files as chips', async () => {
+    const d = app.driver;
+    await d.executeScript("window.__qvTest.runAction('edit.commit'); window.__qvTest.runAction('view.chat')");
+    const field = await d.wait(async () => (await d.findElements(By.css('textarea.qv-chat__field')))[0], 30_000);
+    await offer('image/png', await pngFromPage(d, 64, 48));
+    // The panel slides in; the field takes the focus once it can.
+    await d.wait(async () => {
+      await d.executeScript('arguments[0].focus()', field);
+      return d.executeScript('return document.activeElement === arguments[0]', field);
+    }, 30_000);
+    const attachments = () => d.executeScript('return window.__qvTest.assistant.state().attachments.map((a) => a.name + ":" + a.kind)');
+    await chord(d, [Key.CONTROL], 'v');
+    await d.wait(async () => (await attachments()).length > 0, 30_000);
+    assert.deepEqual(await attachments(), ['image.png:image']);
+    await waitForValue(d, () => d.executeScript('return document.querySelectorAll(".qv-chat__chipthumb").length'), (n) => n === 1);
+
+    const notes = path.join(dir, 'notes.md');
+    writeFileSync(notes, '# Notes\n');
+    await offer('text/uri-list', `file://${path.join(dir, 'photo.png')}\r\nfile://${notes}\r\nfile://${dir}\r\n`);
+    await chord(d, [Key.CONTROL], 'v');
+    await d.wait(async () => (await attachments()).length > 1, 30_000);
+    // The folder is left out; the draft keeps no address text.
+    assert.deepEqual(await attachments(), ['image.png:image', 'photo.png:image', 'notes.md:text']);
+    assert.equal(await field.getAttribute('value'), '');
+  });
+});
