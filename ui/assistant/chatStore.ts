@@ -5,7 +5,7 @@
 import { createStore } from 'zustand/vanilla';
 import { newId, type DocumentStore, type Selection } from '../editor/model';
 import { translate } from '../editor/messages/messages';
-import { changeStatus, canUndoChange, pulseAffected, type ChangeOutcome, type ChangeRecord } from './applier';
+import { changeStatus, canUndoChange, pulseAffected, runToolCall, type ChangeOutcome, type ChangeRecord } from './applier';
 import { applyLimits, type Attachment } from './attachments';
 import type { ContentBlock, OtherBlock } from './content';
 import type { ChatMessage, Conversation, MessageDisplay } from './conversation';
@@ -86,6 +86,18 @@ let running: AbortController | null = null;
 
 const set = (partial: Partial<ChatState>) => chatStore.setState(partial);
 const convProvider = (c: Conversation): ProviderId => c.provider ?? 'anthropic';
+
+/**
+ * Runs a change request on the open map the way a turn runs the model's tool call, with the same
+ * pulse and reveal; answers whether it applied (for tests and benchmarks, which need no provider).
+ */
+export function applyToolCall(input: unknown): boolean {
+  const store = hooks.store;
+  if (!store) return false;
+  const cards: Record<string, ChangeRecord> = {};
+  runToolCall({ store, afterApply: hooks.afterApply ?? ((o) => pulseAffected(o, store)) }, { id: 'direct', name: 'apply_changes', input }, cards);
+  return cards['direct']?.status === 'applied';
+}
 
 export function setDraft(text: string): void {
   set({ draft: text });

@@ -23,7 +23,7 @@ import { nativeLibraryBridge, type LibraryBridge } from '../library/libraryBridg
 import { LibraryStore } from '../library/libraryStore';
 import { writeMapFile } from '../library/mapFile';
 import { connectAssistant } from '../assistant/connect';
-import { chatStore, loadChatFromFile, sendMessage, setDraft, stopAnswer, type ChatState } from '../assistant/chatStore';
+import { applyToolCall, chatStore, loadChatFromFile, sendMessage, setDraft, stopAnswer, type ChatState } from '../assistant/chatStore';
 import { assistantSettings, saveProviderKey, type AssistantSettings } from '../assistant/keys';
 import type { ProviderId } from '../assistant/providers';
 import { SidebarState } from '../library/sidebarState';
@@ -268,6 +268,8 @@ export interface TestHandle {
     settings(): AssistantSettings | null;
     /** Puts a saved conversation in place, as opening a map that holds it would. */
     load(archive: unknown): void;
+    /** Runs the model's change request on the open map as a turn would; whether it applied. */
+    apply(request: unknown): boolean;
   };
   /** Imports a file's bytes as the import from the open panel would; for tests and benchmarks. */
   importFile(name: string, bytes: Uint8Array): Promise<string | null>;
@@ -337,6 +339,7 @@ function exposeTestHandle(): void {
       state: () => chatStore.getState(),
       settings: () => assistantSettings() ?? null,
       load: (archive: unknown) => loadChatFromFile(archive),
+      apply: (request: unknown) => applyToolCall(request),
     }),
     importFile: (name, bytes) => currentPage().importer.importFile(name, bytes),
     exportFile: async (key, fallbackOnly = false) => {
