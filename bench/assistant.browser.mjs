@@ -2,28 +2,16 @@
 // (100 topics added, 100 renamed) applied to the 10,000-topic map as a turn applies them — checked
 // on a scratch store, dispatched as one step, the touched topics pulsing and revealed — until the
 // frame showing them is painted, beside the same edits dispatched straight to the store as one step.
-import { existsSync } from 'node:fs';
-import path from 'node:path';
-import { launchBrowser, servePage } from '../tests/browser/harness.mjs';
+import { browserBench } from './browserBench.mjs';
 import { frameTools } from './frameTools.mjs';
 import { median } from './inputLatency.mjs';
 
 const RUNS = 7;
-const dist = path.resolve(process.env.TRELLUNE_UI_DIST ?? 'build/ui-dist');
-if (!existsSync(path.join(dist, 'index.html'))) {
-  process.stderr.write(`assistant bench: ${dist}/index.html is missing; build the page first\n`);
-  process.exit(1);
-}
 
-const server = await servePage();
-const browser = await launchBrowser();
-let status = 0;
-try {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.addInitScript(frameTools);
-  await page.goto(`${server.origin}/index.html?fixture=big10000`);
+await browserBench('assistant', [['apply', apply]]);
+
+async function apply({ open }) {
+  const { page, errors } = await open('fixture=big10000', frameTools);
   await page.waitForSelector('[data-status="ready"] .qv-map .qv-node', { timeout: 300_000 });
   await page.evaluate(() => document.fonts.ready);
   const plan = await page.evaluate(() => {
@@ -56,13 +44,8 @@ try {
     await rest();
   }
   if (errors.length > 0) throw new Error(errors.join('; '));
-  console.log(`BENCH assistant.apply_frame_ms.200ops.10000 ${median(applied).toFixed(2)} ms`);
-  console.log(`BENCH assistant.apply_frame_baseline_ms.200ops.10000 ${median(direct).toFixed(2)} ms`);
-} catch (e) {
-  process.stderr.write(`assistant bench: ${e instanceof Error ? e.stack : e}\n`);
-  status = 1;
-} finally {
-  await browser.close();
-  await server.close();
+  return [
+    ['assistant.apply_frame_ms.200ops.10000', median(applied)],
+    ['assistant.apply_frame_baseline_ms.200ops.10000', median(direct)],
+  ];
 }
-process.exit(status);

@@ -3,39 +3,17 @@
 // p95 of idle frame intervals of the same page measured in the same run; and the p95 of the page's
 // work in each of those frames (from the frame's start to the end of its rendering), which shows
 // how far within a frame the stream keeps the page when the intervals are all one frame long.
-import { existsSync } from 'node:fs';
-import path from 'node:path';
-import { launchBrowser, servePage } from '../tests/browser/harness.mjs';
+import { browserBench } from './browserBench.mjs';
 import { recordFrames } from './frameTimes.mjs';
 import { frameTools } from './frameTools.mjs';
 import { p95 } from './inputLatency.mjs';
 import { startFakeProvider } from '../tests/support/start-fake-provider.mjs';
 
-const LIMIT_MS = 300_000;
-const dist = path.resolve(process.env.TRELLUNE_UI_DIST ?? 'build/ui-dist');
-if (!existsSync(path.join(dist, 'index.html'))) {
-  process.stderr.write(`chat bench: ${dist}/index.html is missing; build the page first\n`);
-  process.exit(1);
-}
-
-const server = await servePage();
-const browser = await launchBrowser();
 const fake = await startFakeProvider();
-const stop = async () => {
-  await browser.close().catch(() => undefined);
-  await server.close();
-  fake.stop();
-};
-const limit = setTimeout(async () => {
-  process.stderr.write(`chat bench: no result within ${LIMIT_MS / 1000} s\n`);
-  await stop();
-  process.exit(1);
-}, LIMIT_MS);
+await browserBench('chat', [['stream', stream]], { limitMs: 300_000, cleanup: () => fake.stop() });
 
-let status = 0;
-try {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  await page.goto(`${server.origin}/index.html?fixture=sample`);
+async function stream({ open }) {
+  const { page, errors } = await open('fixture=sample');
   await page.waitForSelector('[data-status="ready"] .qv-node');
   await page.evaluate((base) => window.__qvTest.assistant.saveKey('custom', 'sk-bench-key', base, [{ id: 'model-a', label: 'Model A' }]),
     `http://127.0.0.1:${fake.http}/long`);
@@ -66,16 +44,12 @@ try {
   const streamingWork = await page.evaluate(() => window.__stopWork());
   const shown = await page.evaluate(() => document.querySelectorAll('.qv-chat__bubble').length);
   if (shown < 201) throw new Error(`only ${shown} bubbles shown`);
-  console.log(`BENCH chat.idle_frame_p95_ms ${p95(idle).toFixed(2)} ms`);
-  console.log(`BENCH chat.stream_frame_p95_ms ${p95(streaming).toFixed(2)} ms`);
-  console.log(`BENCH chat.stream_frame_ratio ${(p95(streaming) / p95(idle)).toFixed(2)} x`);
-  console.log(`BENCH chat.idle_frame_work_p95_ms ${p95(idleWork).toFixed(2)} ms`);
-  console.log(`BENCH chat.stream_frame_work_p95_ms ${p95(streamingWork).toFixed(2)} ms`);
-} catch (e) {
-  process.stderr.write(`chat bench: ${e instanceof Error ? e.stack : e}\n`);
-  status = 1;
-} finally {
-  clearTimeout(limit);
-  await stop();
+  if (errors.length > 0) throw new Error(errors.join('; '));
+  return [
+    ['chat.idle_frame_p95_ms', p95(idle)],
+    ['chat.stream_frame_p95_ms', p95(streaming)],
+    ['chat.stream_frame_ratio', p95(streaming) / p95(idle), 'x'],
+    ['chat.idle_frame_work_p95_ms', p95(idleWork)],
+    ['chat.stream_frame_work_p95_ms', p95(streamingWork)],
+  ];
 }
-process.exit(status);
