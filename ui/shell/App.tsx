@@ -4,7 +4,7 @@
 // registers the editor's actions, installs the key dispatch and offers the actions the open map's
 // store and the view; the map/outline switch, the settings transition and the side panel's delayed
 // emptying live in modules of their own.
-import { useEffect, useMemo, useRef, type ReactNode } from 'react';
+import { memo, useEffect, useMemo, useRef, type ReactNode, type Ref } from 'react';
 import { flushSync } from 'react-dom';
 import { useStore } from 'zustand';
 import { editorServices, installEditorActions, provideService, runAction, type ViewService } from '../editor/actions';
@@ -57,14 +57,12 @@ export function AppShell() {
   const { controller, store } = page;
   const openId = useStore(controller.open, (s) => s.id);
   const docOpen = useStore(viewStore, (s) => s.docOpen);
-  const mode = useStore(viewStore, (s) => s.mode);
   const shownPage = useStore(viewStore, (s) => s.page);
   const libraryOpen = useStore(viewStore, (s) => s.libraryOpen);
   const searchOpen = useStore(viewStore, (s) => s.searchOpen);
   const presenting = useStore(viewStore, (s) => s.presenting);
   const inspectorOpen = useStore(viewStore, (s) => s.inspectorOpen);
   const chatOpen = useStore(viewStore, (s) => s.chatOpen);
-  const transitioning = useStore(viewStore, (s) => s.transitioning);
   const notice = useStore(noticeStore, noticeShowing);
   const t = useTranslate();
   const main = useRef<HTMLElement>(null);
@@ -90,16 +88,10 @@ export function AppShell() {
   useEffect(() => connectPage(page), [page]);
 
   const mapOpen = openId !== null && docOpen;
-  // The map once shown stays mounted behind the outline until another map opens: switching back
-  // then shows it again instead of building it anew. A map opened in the outline is built when shown.
-  const mapKept = useRef<string | null>(null);
-  if (!mapOpen) mapKept.current = null;
-  else if (mode === 'map') mapKept.current = openId;
   const settings = shownPage === 'settings';
   const panel = usePanelPresence(mapOpen && inspectorOpen, mapOpen && chatOpen);
   const sideOpen = mapOpen && (inspectorOpen || chatOpen);
   const settingsLayer = useSettingsTransition(shownPage, parts);
-  const showZoom = mapOpen && mode === 'map' && !settings;
   return (
     <div
       className="qv-app"
@@ -112,12 +104,7 @@ export function AppShell() {
       <CornerControl />
       <LibrarySidebar actions={page.libraryActions} />
       <LibraryReopen />
-      <main ref={main} className="qv-main" data-transitioning={transitioning ? '' : undefined} aria-hidden={settings || undefined} inert={settings}>
-        {mapOpen && !presenting ? <DocFloatbar page={page} openId={openId} /> : null}
-        {mapOpen && (mode === 'map' || mapKept.current === openId) ? <InteractiveMap key={openId} store={store} hidden={mode !== 'map'} /> : null}
-        {mapOpen && mode === 'outline' ? <OutlineView key={openId} store={store} /> : null}
-        {mapOpen && searchOpen && !presenting ? <SearchBar view={viewStore} search={search} /> : null}
-      </main>
+      <MainArea ref={main} page={page} openId={mapOpen ? openId : null} settings={settings} presenting={presenting} searchOpen={searchOpen} />
       {mapOpen && presenting ? <PresentBar view={viewStore} presentation={presentation} /> : null}
       <aside ref={side} className="qv-right" data-open={String(sideOpen)} aria-hidden={settings || !sideOpen || undefined} inert={settings || !sideOpen}>
         <div className="qv-right__inner">
@@ -139,18 +126,55 @@ export function AppShell() {
       <DialogHost />
       <KeyDialogHost />
       <div className="qv-statusrow">
-        <MapStatus page={page} openId={mapOpen ? openId : null} end={showZoom ? <ZoomWidget /> : undefined} />
+        <MapStatus page={page} openId={mapOpen ? openId : null} zoom={mapOpen && !settings} />
       </div>
     </div>
   );
 }
 
+interface MainAreaProps {
+  readonly ref: Ref<HTMLElement>;
+  readonly page: Page;
+  /** The open map, when one is open and shown. */
+  readonly openId: string | null;
+  readonly settings: boolean;
+  readonly presenting: boolean;
+  readonly searchOpen: boolean;
+}
+
 /**
- * The status row's texts: the open map's name and its topic count. A component of its own, so that
- * adding or removing a topic re-renders the row, not the whole shell.
+ * The main area with the open map as a map or an outline. A component of its own, so that the
+ * map/outline switch, which changes the view at its start and the switching mark at its end,
+ * re-renders this area rather than the whole shell in the frames it animates.
  */
-function MapStatus({ page, openId, end }: { page: Page; openId: string | null; end: ReactNode }) {
+function MainArea({ ref, page, openId, settings, presenting, searchOpen }: MainAreaProps) {
+  const { store } = page;
+  const mode = useStore(viewStore, (s) => s.mode);
+  const transitioning = useStore(viewStore, (s) => s.transitioning);
+  // The map once shown stays mounted behind the outline until another map opens: switching back
+  // then shows it again instead of building it anew. A map opened in the outline is built when shown.
+  const mapKept = useRef<string | null>(null);
+  if (openId === null) mapKept.current = null;
+  else if (mode === 'map') mapKept.current = openId;
+  return (
+    <main ref={ref} className="qv-main" data-transitioning={transitioning ? '' : undefined} aria-hidden={settings || undefined} inert={settings}>
+      {openId !== null && !presenting ? <DocFloatbar page={page} openId={openId} /> : null}
+      {openId !== null && (mode === 'map' || mapKept.current === openId) ? <MapOfMain key={openId} store={store} hidden={mode !== 'map'} /> : null}
+      {openId !== null && mode === 'outline' ? <OutlineOfMain key={openId} store={store} /> : null}
+      {openId !== null && searchOpen && !presenting ? <SearchBar view={viewStore} search={search} /> : null}
+    </main>
+  );
+}
+
+/**
+ * The status row's texts: the open map's name and its topic count, and the zoom widget while the
+ * map shows (`zoom` allows it). A component of its own, so that adding or removing a topic or
+ * switching views re-renders the row, not the whole shell.
+ */
+function MapStatus({ page, openId, zoom }: { page: Page; openId: string | null; zoom: boolean }) {
   const { library, store } = page;
+  const mode = useStore(viewStore, (s) => s.mode);
+  const end: ReactNode = zoom && mode === 'map' ? <ZoomWidget /> : undefined;
   const count = useStore(store.api, (s) => topicCount(s.doc));
   useStore(library.live);
   useStore(library.api, (s) => s.maps);
@@ -160,13 +184,17 @@ function MapStatus({ page, openId, end }: { page: Page; openId: string | null; e
 }
 
 /** The toolbar with the open map's name and unsaved mark; re-renders on those alone. */
-function DocFloatbar({ page, openId }: { page: Page; openId: string }) {
+const DocFloatbar = memo(function DocFloatbar({ page, openId }: { page: Page; openId: string }) {
   const { library, store } = page;
   useStore(library.live);
   useStore(library.api, (s) => s.maps);
   const dirty = useStore(store.api, (s) => s.index !== s.savedIndex);
   return <Floatbar view={viewStore} store={store} name={library.displayTitle(library.entry(openId))} dirty={dirty} />;
-}
+});
+
+/** The views re-render on their own stores and props alone, not with each switching mark. */
+const MapOfMain = memo(InteractiveMap);
+const OutlineOfMain = memo(OutlineView);
 
 /** The page's side panels: every opening and closing goes through their width rules. */
 const panels = createPanels(viewStore);
