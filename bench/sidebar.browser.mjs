@@ -3,20 +3,11 @@
 // keystroke in its search field, each to the end of the commit of the frame that shows it, beside
 // a baseline from the same run (Shift recolouring one small box: the cheapest frame a key can
 // cause). Times come from the browser's trace of input events.
-import { existsSync } from 'node:fs';
-import path from 'node:path';
-import { launchBrowser, servePage } from '../tests/browser/harness.mjs';
+import { browserBench } from './browserBench.mjs';
 import { median, traceInput } from './inputLatency.mjs';
 
 const N = 10000;
 const RUNS = 20;
-const LIMIT_MS = 300_000;
-
-const dist = path.resolve(process.env.TRELLUNE_UI_DIST ?? 'build/ui-dist');
-if (!existsSync(path.join(dist, 'index.html'))) {
-  process.stderr.write(`sidebar bench: ${dist}/index.html is missing; build the page first\n`);
-  process.exit(1);
-}
 
 /** Shift flips the colour of a small box: the baseline frame. */
 function installBaseline() {
@@ -28,20 +19,10 @@ function installBaseline() {
   }, true);
 }
 
-const server = await servePage();
-const browser = await launchBrowser();
-const limit = setTimeout(async () => {
-  process.stderr.write(`sidebar bench: no result within ${LIMIT_MS / 1000} s\n`);
-  await browser.close().catch(() => undefined);
-  await server.close();
-  process.exit(1);
-}, LIMIT_MS);
-const lines = [];
-try {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(`${server.origin}/index.html?fixture=biglibrary`);
+await browserBench('sidebar', [['sidebar', sidebar]], { limitMs: 300_000 });
+
+async function sidebar({ open, browser }) {
+  const { page, errors } = await open('fixture=biglibrary');
   await page.waitForSelector('[data-status="ready"] #qv-library .qv-librow', { timeout: 120_000 });
   await page.evaluate(installBaseline);
   const rowCount = () => page.evaluate(() => document.querySelectorAll('#qv-library .qv-librow').length);
@@ -100,16 +81,10 @@ try {
   const commits = (label) => records.filter((r) => r.label === label && r.type.startsWith('KEY_PRESSED') && r.commitMs !== null).map((r) => r.commitMs);
   for (const label of ['baseline', 'open', 'search']) if (commits(label).length === 0) throw new Error(`no ${label} key made a frame`);
   if (errors.length > 0) throw new Error(errors.join('\n'));
-  lines.push([`sidebar.baseline_frame_ms.${N}`, median(commits('baseline'))]);
-  lines.push([`sidebar.open_ms.${N}`, median(commits('open'))]);
-  lines.push([`sidebar.search_frame_ms.${N}`, median(commits('search'))]);
   await page.close();
-} catch (e) {
-  process.stderr.write(`sidebar bench: ${e instanceof Error ? e.message : e}\n`);
-  process.exitCode = 1;
-} finally {
-  clearTimeout(limit);
-  await browser.close();
-  await server.close();
+  return [
+    [`sidebar.baseline_frame_ms.${N}`, median(commits('baseline'))],
+    [`sidebar.open_ms.${N}`, median(commits('open'))],
+    [`sidebar.search_frame_ms.${N}`, median(commits('search'))],
+  ];
 }
-for (const [name, ms] of lines) process.stdout.write(`BENCH ${name} ${ms.toFixed(2)} ms\n`);
