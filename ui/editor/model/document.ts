@@ -1,9 +1,9 @@
 // Constructors, tree queries and the structural check of a document.
 // Every walk is iterative: a chain many thousands of topics deep is fine.
-import { emptyMap, mapFromEntries } from './persistentMap';
+import { emptyMap, mapOfValues } from './persistentMap';
 import { newId } from './ids';
 import { BOUNDARY_RULES, RELATIONSHIP_RULES, SUMMARY_RULES, isLayoutKind, isPlainObject, problemText, recordProblem, topicProblem } from './fields';
-import { unlistedTopics } from './unlisted';
+import { markWhole, unlistedTopics } from './unlisted';
 import {
   DEFAULT_LAYOUT,
   OPTIONAL_TOPIC_FIELDS,
@@ -72,7 +72,24 @@ export interface DocumentParts {
 
 /** Builds a document value from records (no checks: see `validateDocument`). */
 export function makeDocument(parts: DocumentParts): MapDocument {
-  const doc: MapDocument = Object.freeze({
+  const doc = documentOf(parts);
+  // Found now, in the walk that builds the document, so that no later edit has to walk it.
+  unlistedTopics(doc);
+  return doc;
+}
+
+/**
+ * `makeDocument` for records this program has just built as one whole tree (an import): every topic
+ * but the root is listed by its parent, so there is no unlisted topic to look for.
+ */
+export function makeWholeDocument(parts: DocumentParts): MapDocument {
+  const doc = documentOf(parts);
+  markWhole(doc);
+  return doc;
+}
+
+function documentOf(parts: DocumentParts): MapDocument {
+  return Object.freeze({
     id: parts.id,
     rootId: parts.rootId,
     nodes: byId(parts.nodes),
@@ -81,17 +98,12 @@ export function makeDocument(parts: DocumentParts): MapDocument {
     relationships: byId(parts.relationships ?? []),
     layout: parts.layout ?? DEFAULT_LAYOUT,
   });
-  // Found now, in the walk that builds the document, so that no later edit has to walk it.
-  unlistedTopics(doc);
-  return doc;
 }
 
+const idOf = (r: { readonly id: string }): string => r.id;
+
 function byId<T extends { readonly id: string }>(records: Iterable<T>) {
-  return mapFromEntries<T>(
-    (function* () {
-      for (const r of records) yield [r.id, r] as const;
-    })(),
-  );
+  return mapOfValues<T>(records, idOf);
 }
 
 export function newDocument(title: string = DEFAULT_ROOT_TITLE, layout: LayoutKind = DEFAULT_LAYOUT): MapDocument {

@@ -35,6 +35,7 @@ export {
   isImageOnly,
   sortPreorder,
   makeDocument,
+  makeWholeDocument,
   newDocument,
   sameTopic,
   subtreeIds,

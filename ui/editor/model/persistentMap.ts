@@ -31,9 +31,36 @@ export function emptyMap<T>(): PersistentMap<T> {
 }
 
 export function mapFromEntries<T>(entries: Iterable<readonly [string, T]>): PersistentMap<T> {
-  return emptyMap<T>().withMutations((m) => {
-    for (const [k, v] of entries) m.set(k, v);
-  });
+  const list = Array.isArray(entries) ? (entries as readonly (readonly [string, T])[]) : [...entries];
+  const buckets = new Array<Bucket<T>>(bucketCount(list.length)).fill(undefined);
+  const mask = buckets.length - 1;
+  for (const [k, v] of list) (buckets[hashKey(k) & mask] ??= new Map()).set(k, v);
+  return filled(buckets);
+}
+
+/** The map of records keyed by `keyOf`, built at its final size in one pass (a later record wins a repeated key). */
+export function mapOfValues<T>(values: Iterable<T>, keyOf: (value: T) => string): PersistentMap<T> {
+  const list = Array.isArray(values) ? (values as readonly T[]) : [...values];
+  const buckets = new Array<Bucket<T>>(bucketCount(list.length)).fill(undefined);
+  const mask = buckets.length - 1;
+  for (const v of list) {
+    const k = keyOf(v);
+    (buckets[hashKey(k) & mask] ??= new Map()).set(k, v);
+  }
+  return filled(buckets);
+}
+
+/** The table size a map of `size` entries grows to, so a map built whole is never rehashed. */
+function bucketCount(size: number): number {
+  let n = MIN_BUCKETS;
+  while (size > n * GROW_AT) n *= 2;
+  return n;
+}
+
+function filled<T>(buckets: Bucket<T>[]): PersistentMap<T> {
+  let size = 0;
+  for (const b of buckets) if (b) size += b.size;
+  return new BucketMap(buckets, size);
 }
 
 type Bucket<T> = Map<string, T> | undefined;
@@ -178,8 +205,7 @@ function diffInto<T>(out: string[], a: ReadonlyMap<string, T>, b: ReadonlyMap<st
 }
 
 function rehash<T>(old: readonly Bucket<T>[], size: number): BucketMap<T> {
-  let n = old.length;
-  while (size > n * GROW_AT) n *= 2;
+  const n = Math.max(old.length, bucketCount(size));
   const buckets = new Array<Bucket<T>>(n).fill(undefined);
   const mask = n - 1;
   for (const b of old) {

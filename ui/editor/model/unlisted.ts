@@ -32,6 +32,11 @@ function findUnlisted(nodes: ReadonlyMap<string, Topic>): ReadonlySet<string> {
   return out.size === 0 ? NEVER : out;
 }
 
+/** Records that a version built as one whole tree, with no forebears, has no unlisted topic. */
+export function markWhole(doc: MapDocument): void {
+  known.set(doc, NEVER);
+}
+
 /** Records the set of a version that equals `prev` except for the topics `changed` names, asked only when needed. */
 export function deriveUnlisted(prev: MapDocument, next: MapDocument, changed: () => Iterable<string>): void {
   const before = known.get(prev);

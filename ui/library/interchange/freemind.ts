@@ -4,7 +4,7 @@
 import { MapFileError } from '../mapFile';
 import { writeNested } from './opml';
 import { makeTopic, makeTree, walkTree, type InterchangeTopic, type InterchangeTree } from './tree';
-import { attr, childrenOf, elements, firstElement, htmlToText, notesToHtml, parseXml, rawText, xmlEscape, type XmlNode } from './xml';
+import { attr, attrIn, attrsOf, childrenOf, elements, firstElement, htmlToText, nameOf, notesToHtml, parseXml, rawText, xmlEscape, type XmlNode } from './xml';
 
 const NOT_FREEMIND = 'Not a FreeMind map';
 
@@ -16,52 +16,73 @@ export function importFreeMind(text: string, title = 'Untitled'): InterchangeTre
   let auto = 0;
   // Only a node's own ID can be an arrow's target, never a key made up for a node without one.
   const named = new Set<string>();
-  const stack: [XmlNode, InterchangeTopic | null][] = [[rootNode, null]];
-  while (stack.length > 0) {
-    const [node, parent] = stack.pop()!;
-    const t = makeTopic(attr(node, 'TEXT') ?? '');
-    const id = attr(node, 'ID');
+  // Parallel stacks: a node element and the topic its topic joins (null for the root).
+  const todo: XmlNode[] = [rootNode];
+  const parents: (InterchangeTopic | null)[] = [null];
+  const kids: XmlNode[] = [];
+  while (todo.length > 0) {
+    const node = todo.pop()!;
+    const parent = parents.pop()!;
+    const a = attrsOf(node);
+    const t = makeTopic(attrIn(a, 'TEXT') ?? '');
+    const id = attrIn(a, 'ID');
     if (id !== undefined) named.add(id);
     t.key = id ?? `_auto${auto++}`;
     if (parent) parent.children.push(t);
     else tree.root = t;
-    const link = attr(node, 'LINK');
+    const link = attrIn(a, 'LINK');
     if (link) t.href = link;
-    const folded = attr(node, 'FOLDED') === 'true';
-    const tags: string[] = [];
-    const kids: XmlNode[] = [];
+    const folded = attrIn(a, 'FOLDED') === 'true';
+    let tags: string[] | undefined;
+    kids.length = 0;
     for (const c of childrenOf(node)) {
-      if (Object.hasOwn(c, 'node')) kids.push(c);
-      else if (Object.hasOwn(c, 'richcontent')) {
-        const type = (attr(c, 'TYPE') ?? '').toUpperCase();
-        if (type === 'NODE' && t.title === '') t.title = htmlToText(rawText(c));
-        else if (type === 'NOTE') {
-          const notes = htmlToText(rawText(c));
-          if (notes !== '') t.notes = notes;
+      switch (nameOf(c)) {
+        case 'node':
+          kids.push(c);
+          break;
+        case 'richcontent': {
+          const type = (attr(c, 'TYPE') ?? '').toUpperCase();
+          if (type === 'NODE' && t.title === '') t.title = htmlToText(rawText(c));
+          else if (type === 'NOTE') {
+            const notes = htmlToText(rawText(c));
+            if (notes !== '') t.notes = notes;
+          }
+          break;
         }
-      } else if (Object.hasOwn(c, 'icon')) {
-        const icon = attr(c, 'BUILTIN') ?? '';
-        const prio = /^full-(\d)$/.exec(icon);
-        if (prio && t.priority === undefined) t.priority = Math.min(3, Math.max(1, Number(prio[1]))) as 1 | 2 | 3;
-        else if (icon === 'button_ok' || icon === 'checked') t.task = { checked: true };
-        else if (icon === 'unchecked' && !t.task) t.task = { checked: false };
-      } else if (Object.hasOwn(c, 'attribute')) {
-        const name = (attr(c, 'NAME') ?? '').toLowerCase();
-        if (name !== 'tag' && name !== 'tags') continue;
-        for (const piece of (attr(c, 'VALUE') ?? '').split(',')) {
-          const tag = piece.trim();
-          if (tag !== '') tags.push(tag);
+        case 'icon': {
+          const icon = attr(c, 'BUILTIN') ?? '';
+          const prio = icon.startsWith('full-') ? /^full-(\d)$/.exec(icon) : null;
+          if (prio && t.priority === undefined) t.priority = Math.min(3, Math.max(1, Number(prio[1]))) as 1 | 2 | 3;
+          else if (icon === 'button_ok' || icon === 'checked') t.task = { checked: true };
+          else if (icon === 'unchecked' && !t.task) t.task = { checked: false };
+          break;
         }
-      } else if (Object.hasOwn(c, 'arrowlink')) {
-        const to = attr(c, 'DESTINATION');
-        if (to === undefined) continue;
-        const label = attr(c, 'MIDDLE_LABEL');
-        tree.relationships.push(label ? { from: t.key, to, label } : { from: t.key, to });
+        case 'attribute': {
+          const ca = attrsOf(c);
+          const name = (attrIn(ca, 'NAME') ?? '').toLowerCase();
+          if (name !== 'tag' && name !== 'tags') break;
+          for (const piece of (attrIn(ca, 'VALUE') ?? '').split(',')) {
+            const tag = piece.trim();
+            if (tag !== '') (tags ??= []).push(tag);
+          }
+          break;
+        }
+        case 'arrowlink': {
+          const ca = attrsOf(c);
+          const to = attrIn(ca, 'DESTINATION');
+          if (to === undefined) break;
+          const label = attrIn(ca, 'MIDDLE_LABEL');
+          tree.relationships.push(label ? { from: t.key, to, label } : { from: t.key, to });
+          break;
+        }
       }
     }
-    if (tags.length > 0) t.tags = tags;
+    if (tags !== undefined) t.tags = tags;
     if (folded && kids.length > 0) t.collapsed = true;
-    for (let i = kids.length - 1; i >= 0; i--) stack.push([kids[i]!, t]);
+    for (let i = kids.length - 1; i >= 0; i--) {
+      todo.push(kids[i]!);
+      parents.push(t);
+    }
   }
   tree.relationships = tree.relationships.filter((r) => named.has(r.to));
   if (tree.root.title === '') tree.root.title = title;

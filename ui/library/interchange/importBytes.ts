@@ -7,7 +7,7 @@ import { importFreeMind } from './freemind';
 import { importMarkdown } from './markdown';
 import { importOpml } from './opml';
 import { treeToDocument, type InterchangeTree } from './tree';
-import { TOO_DEEP, decodeXml } from './xml';
+import { decodeXml } from './xml';
 import { importXMind } from './xmind';
 
 /** The largest file an import reads. */
@@ -51,11 +51,5 @@ export function importTree(name: string, bytes: Uint8Array): InterchangeTree {
 /** A foreign file as a new map; refused when it nests deeper than a map may. */
 export function importBytes(name: string, bytes: Uint8Array): MapDocument {
   const tree = importTree(name, bytes);
-  const stack: [InterchangeTree['root'], number][] = [[tree.root, 0]];
-  while (stack.length > 0) {
-    const [t, depth] = stack.pop()!;
-    if (depth > MAX_DEPTH) throw new MapFileError(TOO_DEEP);
-    for (const c of t.children) stack.push([c, depth + 1]);
-  }
-  return treeToDocument(tree);
+  return treeToDocument(tree, tree.layout, MAX_DEPTH);
 }

@@ -12,7 +12,7 @@ import { detectFormat, importBytes } from './importBytes';
 import { exportMarkdown, exportText, importMarkdown } from './markdown';
 import { exportOpml, importOpml } from './opml';
 import { documentToTree, makeTopic, makeTree, treeToDocument, type InterchangeTopic, type InterchangeTree } from './tree';
-import { htmlToText } from './xml';
+import { decodeEntities, htmlToText } from './xml';
 import { exportXMind, importXMind } from './xmind';
 import { MAX_INFLATED } from './zip';
 
@@ -218,6 +218,16 @@ describe('OPML and FreeMind', () => {
 
   test('notes as HTML: head dropped, breaks and paragraphs, entities decoded, no more than one empty line', () => {
     expect(htmlToText('<html><head><title>x</title></head><body><p>a&nbsp;&lt;b&gt;</p><br/><p>&#x41;&#66;</p><p></p><p></p><p>c</p></body></html>')).toBe('a <b>\n\nAB\n\nc');
+  });
+
+  test.each([
+    ['a &amp; b &lt;c&gt; &QUOT;', 'a & b <c> "'],
+    ['&#x1F600;&#65;&#X42;', '\u{1F600}AB'],
+    ['& alone, &amp no semicolon, &#x; &#; &;', '& alone, &amp no semicolon, &#x; &#; &;'],
+    ['&#0; &#x110000; &unknown; &constructor; &__proto__;', '&#0; &#x110000; &unknown; &constructor; &__proto__;'],
+    ['&&amp;&', '&&&'],
+  ])('entities in %j decode to %j; anything else stays as written', (text, want) => {
+    expect(decodeEntities(text)).toBe(want);
   });
 
   test('no document-type entity is ever expanded; an external one is refused', () => {

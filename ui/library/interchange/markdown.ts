@@ -28,20 +28,35 @@ function splitLines(text: string): string[] {
 function itemTopic(raw: string): InterchangeTopic {
   let text = raw.trim();
   const topic = makeTopic('');
-  const box = TASK_BOX.exec(text);
+  // Each rule is tried only when the text starts as it must for the rule to hold.
+  const box = text.charCodeAt(0) === 91 /* [ */ ? TASK_BOX.exec(text) : null;
   if (box) {
     topic.task = { checked: box[1] !== ' ' };
     text = text.slice(box[0].length);
   }
-  const link = WHOLE_LINK.exec(text);
+  const first = text.charCodeAt(0);
+  const link = first === 91 ? WHOLE_LINK.exec(text) : null;
   if (link) {
     topic.href = link[2]!;
     text = link[1]!.replace(/\\([[\]])/g, '$1');
-  } else {
+  } else if (first === 92 /* \ */) {
     text = text.replace(ESCAPE, '$1');
   }
-  topic.title = text.replace(BR, '\n');
+  topic.title = text.includes('<') ? text.replace(BR, '\n') : text;
   return topic;
+}
+
+/** The position of the first character of `line` that is not a space; the length when there is none. */
+function indentOf(line: string): number {
+  let i = 0;
+  while (i < line.length && line.charCodeAt(i) === 32) i++;
+  return i;
+}
+
+/** Whether a line whose first non-space character is `c` can open a fence, a heading or a list item. */
+function mayBeStructure(c: number): boolean {
+  // ` ~ # - * + and the digits
+  return c === 96 || c === 126 || c === 35 || c === 45 || c === 42 || c === 43 || (c >= 48 && c <= 57);
 }
 
 function readMarkdown(text: string): ReadResult {
@@ -51,8 +66,11 @@ function readMarkdown(text: string): ReadResult {
     if (end > 0) lines = lines.slice(end + 1);
   }
   const top: InterchangeTopic[] = [];
-  const headings: { level: number; topic: InterchangeTopic }[] = [];
-  const list: { indent: number; topic: InterchangeTopic }[] = [];
+  // The open headings and list items, innermost last, as parallel stacks of level and topic.
+  const headingLevels: number[] = [];
+  const headingTopics: InterchangeTopic[] = [];
+  const listIndents: number[] = [];
+  const listTopics: InterchangeTopic[] = [];
   let current = null as InterchangeTopic | null;
   let noteIndent = 0;
   let fence: string | null = null;
@@ -79,40 +97,56 @@ function readMarkdown(text: string): ReadResult {
       addNote(line.slice(cut));
       continue;
     }
-    if (line.trim() === '') {
+    const lead = indentOf(line);
+    const c = line.charCodeAt(lead);
+    // Other white space than the plain space is rare; such a line takes the full rules.
+    const plainAscii = c > 32 && c < 127;
+    if (lead === line.length || (!plainAscii && line.trim() === '')) {
       if (current?.notes !== undefined) paragraphBreak = true;
       continue;
     }
-    const f = FENCE.exec(line);
-    if (f) {
-      fence = f[1]!;
-      addNote(line.trim());
-      continue;
+    if (!plainAscii || mayBeStructure(c)) {
+      const f = FENCE.exec(line);
+      if (f) {
+        fence = f[1]!;
+        addNote(line.trim());
+        continue;
+      }
+      const h = !plainAscii || (lead === 0 && c === 35) ? HEADING.exec(line) : null;
+      if (h) {
+        structured = true;
+        const level = h[1]!.length;
+        while (headingLevels.length > 0 && headingLevels[headingLevels.length - 1]! >= level) {
+          headingLevels.pop();
+          headingTopics.pop();
+        }
+        const t = itemTopic(h[2]!);
+        begin(t, headingTopics[headingTopics.length - 1]);
+        headingLevels.push(level);
+        headingTopics.push(t);
+        listIndents.length = 0;
+        listTopics.length = 0;
+        noteIndent = 0;
+        continue;
+      }
+      const li = LIST_ITEM.exec(line);
+      if (li) {
+        structured = true;
+        const indent = li[1]!.length;
+        while (listIndents.length > 0 && listIndents[listIndents.length - 1]! >= indent) {
+          listIndents.pop();
+          listTopics.pop();
+        }
+        const t = itemTopic(li[3]!);
+        begin(t, listTopics[listTopics.length - 1] ?? headingTopics[headingTopics.length - 1]);
+        listIndents.push(indent);
+        listTopics.push(t);
+        noteIndent = indent + 2;
+        continue;
+      }
     }
-    const h = HEADING.exec(line);
-    if (h) {
-      structured = true;
-      const level = h[1]!.length;
-      while (headings.length > 0 && headings[headings.length - 1]!.level >= level) headings.pop();
-      const t = itemTopic(h[2]!);
-      begin(t, headings[headings.length - 1]?.topic);
-      headings.push({ level, topic: t });
-      list.length = 0;
-      noteIndent = 0;
-      continue;
-    }
-    const li = LIST_ITEM.exec(line);
-    if (li) {
-      structured = true;
-      const indent = li[1]!.length;
-      while (list.length > 0 && list[list.length - 1]!.indent >= indent) list.pop();
-      const t = itemTopic(li[3]!);
-      begin(t, list[list.length - 1]?.topic ?? headings[headings.length - 1]?.topic);
-      list.push({ indent, topic: t });
-      noteIndent = indent + 2;
-      continue;
-    }
-    const plain = line.trim().replace(ESCAPE, '$1');
+    const trimmed = line.trim();
+    const plain = trimmed.charCodeAt(0) === 92 ? trimmed.replace(ESCAPE, '$1') : trimmed;
     if (current) addNote(plain);
     else begin(makeTopic(plain), undefined);
   }

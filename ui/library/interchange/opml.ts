@@ -2,7 +2,7 @@
 // interchange tree. The map's title travels in the head.
 import { MapFileError } from '../mapFile';
 import { forestToRoot, makeTopic, makeTree, type InterchangeTopic, type InterchangeTree } from './tree';
-import { attr, elements, firstElement, parseXml, textOf, xmlEscape, type XmlNode } from './xml';
+import { attrIn, attrsOf, childrenOf, elements, firstElement, parseXml, textOf, xmlEscape, type XmlNode } from './xml';
 
 const NOT_OPML = 'Not an OPML file';
 
@@ -16,23 +16,37 @@ export function importOpml(text: string, title = 'Untitled'): InterchangeTree {
   const fallback = named !== '' ? named : title;
 
   const top: InterchangeTopic[] = [];
-  const stack: [XmlNode, InterchangeTopic[]][] = [];
-  const outlines = body ? elements(body, 'outline') : [];
-  for (let i = outlines.length - 1; i >= 0; i--) stack.push([outlines[i]!, top]);
-  while (stack.length > 0) {
-    const [node, siblings] = stack.pop()!;
-    const t = makeTopic(attr(node, 'text') ?? attr(node, 'title') ?? '');
-    const note = attr(node, '_note');
+  // Parallel stacks: an outline element and the list its topic joins.
+  const todo: XmlNode[] = [];
+  const lists: InterchangeTopic[][] = [];
+  if (body) pushOutlines(body, top, todo, lists);
+  while (todo.length > 0) {
+    const node = todo.pop()!;
+    const siblings = lists.pop()!;
+    const a = attrsOf(node);
+    const t = makeTopic(attrIn(a, 'text') ?? attrIn(a, 'title') ?? '');
+    const note = attrIn(a, '_note');
     if (note) t.notes = note;
-    const status = attr(node, '_status');
+    const status = attrIn(a, '_status');
     if (status === 'checked' || status === 'unchecked') t.task = { checked: status === 'checked' };
-    const url = attr(node, 'url') || attr(node, 'htmlUrl');
+    const url = attrIn(a, 'url') || attrIn(a, 'htmlUrl');
     if (url) t.href = url;
     siblings.push(t);
-    const kids = elements(node, 'outline');
-    for (let i = kids.length - 1; i >= 0; i--) stack.push([kids[i]!, t.children]);
+    pushOutlines(node, t.children, todo, lists);
   }
   return makeTree(top.length === 0 ? makeTopic(fallback) : forestToRoot(top, fallback));
+}
+
+/** The outline children of `node`, last first, each with the list its topic joins. */
+function pushOutlines(node: XmlNode, list: InterchangeTopic[], todo: XmlNode[], lists: InterchangeTopic[][]): void {
+  const kids = childrenOf(node);
+  for (let i = kids.length - 1; i >= 0; i--) {
+    const c = kids[i]!;
+    if (Object.hasOwn(c, 'outline')) {
+      todo.push(c);
+      lists.push(list);
+    }
+  }
 }
 
 export function exportOpml(tree: InterchangeTree): string {

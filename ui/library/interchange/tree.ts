@@ -4,7 +4,7 @@
 // always new. Every walk is iterative, so an outline nested many thousands of levels deep is fine.
 import {
   DEFAULT_LAYOUT,
-  makeDocument,
+  makeWholeDocument,
   newId,
   type Boundary,
   type LayoutKind,
@@ -16,6 +16,7 @@ import {
   type TopicImage,
   type TopicTask,
 } from '../../editor/model';
+import { MAX_DEPTH, MapFileError } from '../mapFile';
 
 export interface InterchangeTopic {
   key?: string;
@@ -138,32 +139,53 @@ export function documentToTree(doc: MapDocument): InterchangeTree {
   return tree;
 }
 
-/** A new map of the tree: every identifier is new; broken references are left out. */
-export function treeToDocument(tree: InterchangeTree, layout: LayoutKind = tree.layout ?? DEFAULT_LAYOUT): MapDocument {
+export const TOO_DEEP = `The outline is nested too deeply (more than ${MAX_DEPTH.toLocaleString('en')} levels).`;
+
+/**
+ * A new map of the tree: every identifier is new; broken references are left out. With `maxDepth`, a
+ * tree nested deeper than that below its root is refused with `TOO_DEEP` in the same walk.
+ */
+export function treeToDocument(
+  tree: InterchangeTree,
+  layout: LayoutKind = tree.layout ?? DEFAULT_LAYOUT,
+  maxDepth = Number.POSITIVE_INFINITY,
+): MapDocument {
+  // Only the keys that a relationship, summary or boundary names are remembered, each with the
+  // topic's new identifier (the first topic holding it wins) and, for a summary's parent, its children.
+  const wanted = new Set<string>();
+  for (const r of tree.relationships) wanted.add(r.from).add(r.to);
+  for (const s of tree.summaries) wanted.add(s.parent);
+  for (const b of tree.boundaries) wanted.add(b.key);
   const byKey = new Map<string, string>();
-  const nodes: Topic[] = [];
   const childIds = new Map<string, string[]>();
+  const nodes: Topic[] = [];
   const rootId = newId();
-  // Three parallel stacks: the topic, its new identifier and its parent's.
+  // Parallel stacks, so no walk allocates per topic: the topic, its new identifier, its parent's and its depth.
   const todo: InterchangeTopic[] = [tree.root];
   const ids: string[] = [rootId];
   const parents: (string | null)[] = [null];
+  const depths: number[] = [0];
   while (todo.length > 0) {
     const t = todo.pop()!;
     const id = ids.pop()!;
     const parentId = parents.pop()!;
-    const n = t.children.length;
+    const depth = depths.pop()!;
+    const children = t.children;
+    const n = children.length;
+    if (n > 0 && depth >= maxDepth) throw new MapFileError(TOO_DEEP);
     const kids = new Array<string>(n);
     for (let i = 0; i < n; i++) kids[i] = newId();
     nodes.push(topicOf(t, id, parentId, kids));
-    if (t.key !== undefined && !byKey.has(t.key)) {
-      byKey.set(t.key, id);
+    const key = t.key;
+    if (key !== undefined && wanted.size > 0 && wanted.has(key) && !byKey.has(key)) {
+      byKey.set(key, id);
       childIds.set(id, kids);
     }
     for (let i = n - 1; i >= 0; i--) {
-      todo.push(t.children[i]!);
+      todo.push(children[i]!);
       ids.push(kids[i]!);
       parents.push(id);
+      depths.push(depth + 1);
     }
   }
   const relationships: Relationship[] = [];
@@ -191,13 +213,13 @@ export function treeToDocument(tree: InterchangeTree, layout: LayoutKind = tree.
     bounded.add(nodeId);
     boundaries.push(b.label ? { id: newId(), nodeId, label: b.label } : { id: newId(), nodeId });
   }
-  return makeDocument({ id: newId(), rootId, nodes, summaries, boundaries, relationships, layout });
+  return makeWholeDocument({ id: newId(), rootId, nodes, summaries, boundaries, relationships, layout });
 }
 
 /** A new topic record, built directly (its lists are its own), in the fields' usual order. */
 function topicOf(t: InterchangeTopic, id: string, parentId: string | null, childIds: string[]): Topic {
   const tags: string[] = [];
-  for (const tag of t.tags ?? []) if (tag !== '' && !tags.includes(tag)) tags.push(tag);
+  if (t.tags !== undefined) for (const tag of t.tags) if (tag !== '' && !tags.includes(tag)) tags.push(tag);
   const out: { -readonly [K in keyof Topic]: Topic[K] } = {
     id,
     parentId,

@@ -46,49 +46,63 @@ interface SourceTopic {
   id?: string;
   title: string;
   notes?: string;
-  labels: string[];
+  labels: readonly string[];
   href?: string;
-  markers: string[];
+  markers: readonly string[];
   folded: boolean;
   image?: { src: string; width?: unknown; height?: unknown };
-  children: unknown[];
-  summaries: { range: unknown; topicId: unknown }[];
-  summaryTitles: Map<string, string>;
-  boundaries: { range: unknown; title: unknown }[];
+  children: readonly unknown[];
+  summaries: readonly { range: unknown; topicId: unknown }[];
+  summaryTitles: ReadonlyMap<string, string>;
+  boundaries: readonly { range: unknown; title: unknown }[];
 }
 
 type Obj = Record<string, unknown>;
 const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);
 const get = (o: unknown, key: string): unknown => (isObj(o) && Object.hasOwn(o, key) ? o[key] : undefined);
-const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
+/** Shared by every topic that lacks a list, so that a plain topic allocates none. */
+const NONE: readonly never[] = Object.freeze([]);
+const NO_TITLES: ReadonlyMap<string, string> = new Map();
+const list = (v: unknown): readonly unknown[] => (Array.isArray(v) ? v : NONE);
 const str = (v: unknown): string | undefined => (typeof v === 'string' ? v : undefined);
 
 function fromJson(t: unknown): SourceTopic {
   const children = get(t, 'children');
-  const summaryTitles = new Map<string, string>();
+  let summaryTitles = NO_TITLES;
   for (const s of list(get(children, 'summary'))) {
     const id = str(get(s, 'id'));
-    if (id !== undefined) summaryTitles.set(id, str(get(s, 'title')) ?? '');
+    if (id === undefined) continue;
+    if (summaryTitles === NO_TITLES) summaryTitles = new Map<string, string>();
+    (summaryTitles as Map<string, string>).set(id, str(get(s, 'title')) ?? '');
   }
-  const image = get(t, 'image');
-  const src = str(get(image, 'src'));
+  const labels = list(get(t, 'labels'));
+  const markers = list(get(t, 'markers'));
+  const summaries = list(get(t, 'summaries'));
+  const boundaries = list(get(t, 'boundaries'));
   const out: SourceTopic = {
     title: str(get(t, 'title')) ?? '',
-    labels: list(get(t, 'labels')).flatMap((l) => (typeof l === 'string' && l.trim() !== '' ? [l.trim()] : [])),
-    markers: list(get(t, 'markers')).flatMap((m) => str(get(m, 'markerId')) ?? []),
+    labels: labels.length === 0 ? NONE : labels.flatMap((l) => (typeof l === 'string' && l.trim() !== '' ? [l.trim()] : [])),
+    markers: markers.length === 0 ? NONE : markers.flatMap((m) => str(get(m, 'markerId')) ?? []),
     folded: get(t, 'branch') === 'folded',
     children: list(get(children, 'attached')),
-    summaries: list(get(t, 'summaries')).map((s) => ({ range: get(s, 'range'), topicId: get(s, 'topicId') })),
+    summaries: summaries.length === 0 ? NONE : summaries.map((s) => ({ range: get(s, 'range'), topicId: get(s, 'topicId') })),
     summaryTitles,
-    boundaries: list(get(t, 'boundaries')).map((b) => ({ range: get(b, 'range'), title: get(b, 'title') })),
+    boundaries: boundaries.length === 0 ? NONE : boundaries.map((b) => ({ range: get(b, 'range'), title: get(b, 'title') })),
   };
   const id = str(get(t, 'id'));
   if (id !== undefined) out.id = id;
-  const notes = str(get(get(get(t, 'notes'), 'plain'), 'content'));
-  if (notes !== undefined) out.notes = notes;
+  const notes = get(t, 'notes');
+  if (notes !== undefined) {
+    const content = str(get(get(notes, 'plain'), 'content'));
+    if (content !== undefined) out.notes = content;
+  }
   const href = str(get(t, 'href'));
   if (href !== undefined) out.href = href;
-  if (src !== undefined) out.image = { src, width: get(image, 'width'), height: get(image, 'height') };
+  const image = get(t, 'image');
+  if (image !== undefined) {
+    const src = str(get(image, 'src'));
+    if (src !== undefined) out.image = { src, width: get(image, 'width'), height: get(image, 'height') };
+  }
   return out;
 }
 
@@ -208,16 +222,20 @@ export function importXMind(bytes: Uint8Array, title = 'Untitled'): InterchangeT
   const layout = layoutOf(structure);
   if (layout) tree.layout = layout;
   const pendingBoundaries = new Map<InterchangeTopic, [number, string | undefined][]>();
-  const stack: [unknown, InterchangeTopic | null][] = [[rootSource, null]];
-  while (stack.length > 0) {
-    const [raw, parent] = stack.pop()!;
+  // Parallel stacks: a source topic and the topic its topic joins (null for the root).
+  const todo: unknown[] = [rootSource];
+  const parents: (InterchangeTopic | null)[] = [null];
+  while (todo.length > 0) {
+    const raw = todo.pop();
+    const parent = parents.pop()!;
     const s = toSource(raw);
-    const t = makeTopic(s.title, [], { key: s.id ?? newId() });
+    const t = makeTopic(s.title);
+    t.key = s.id ?? newId();
     if (parent) parent.children.push(t);
     else tree.root = t;
-    const notes = s.notes?.replace(/\r\n?/g, '\n').trimEnd();
+    const notes = s.notes === undefined ? undefined : (s.notes.includes('\r') ? s.notes.replace(/\r\n?/g, '\n') : s.notes).trimEnd();
     if (notes) t.notes = notes;
-    if (s.labels.length > 0) t.tags = s.labels;
+    if (s.labels.length > 0) t.tags = s.labels.slice();
     if (s.href && !s.href.startsWith('xmind:') && !s.href.startsWith('xap:')) t.href = s.href;
     for (const m of s.markers) {
       const prio = /^priority-(\d)$/.exec(m);
@@ -249,7 +267,10 @@ export function importXMind(bytes: Uint8Array, title = 'Untitled'): InterchangeT
       if (r) for (let i = r[0]; i <= r[1]; i++) bounded.push([i, i === r[0] ? label : undefined]);
     }
     if (bounded.length > 0) pendingBoundaries.set(t, bounded);
-    for (let i = count - 1; i >= 0; i--) stack.push([s.children[i], t]);
+    for (let i = count - 1; i >= 0; i--) {
+      todo.push(s.children[i]);
+      parents.push(t);
+    }
   }
   // Child keys are known only after the walk.
   for (const [parent, marks] of pendingBoundaries) {

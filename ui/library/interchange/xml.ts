@@ -3,6 +3,7 @@
 // walk over its ordered output, and the text rules for escaping and for notes held as HTML.
 import { XMLParser } from 'fast-xml-parser';
 import { MAX_DEPTH, MapFileError } from '../mapFile';
+import { TOO_DEEP } from './tree';
 
 /** One element of the parser's ordered output: its name maps to its children, ":@" to its attributes. */
 export type XmlNode = Record<string, unknown>;
@@ -55,8 +56,6 @@ function checkNesting(text: string): void {
     i = text.indexOf('<', end + 1);
   }
 }
-
-export const TOO_DEEP = `The outline is nested too deeply (more than ${MAX_DEPTH.toLocaleString('en')} levels).`;
 
 /** The ">" that ends a tag, skipping quoted attribute values; -1 when there is none. */
 function tagEnd(text: string, from: number): number {
@@ -126,12 +125,24 @@ export function firstElement(nodes: readonly XmlNode[], name: string): XmlNode |
   return nodes.find((c) => Object.hasOwn(c, name));
 }
 
+/** The element's attributes as the parser gives them, for reading several with `attrIn`. */
+export type XmlAttrs = Readonly<Record<string, unknown>> | undefined;
+
+export function attrsOf(node: XmlNode): XmlAttrs {
+  const a = node[':@'];
+  return typeof a === 'object' && a !== null ? (a as Record<string, unknown>) : undefined;
+}
+
+/** An attribute of `attrsOf` with its entities decoded; undefined when absent. */
+export function attrIn(attrs: XmlAttrs, name: string): string | undefined {
+  if (attrs === undefined || !Object.hasOwn(attrs, name)) return undefined;
+  const v = attrs[name];
+  return typeof v === 'string' ? decodeEntities(v) : undefined;
+}
+
 /** An attribute with its entities decoded; undefined when absent. */
 export function attr(node: XmlNode, name: string): string | undefined {
-  const attrs = node[':@'];
-  if (typeof attrs !== 'object' || attrs === null || !Object.hasOwn(attrs, name)) return undefined;
-  const v = (attrs as Record<string, unknown>)[name];
-  return typeof v === 'string' ? decodeEntities(v) : undefined;
+  return attrIn(attrsOf(node), name);
 }
 
 /** The element's own text: its text pieces decoded, its CDATA sections as they stand. */
@@ -179,17 +190,61 @@ export function xmlEscape(text: string): string {
 
 const NAMED: Record<string, string> = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'", nbsp: ' ' };
 
-/** Character references and the few named entities of XML and HTML notes; anything else stays. */
+/**
+ * Character references and the few named entities of XML and HTML notes; anything else stays.
+ * Scanned by hand: titles are decoded once per topic, and most hold one "&amp;" at most.
+ */
 export function decodeEntities(text: string): string {
-  if (!text.includes('&')) return text;
-  return text.replace(/&(#[xX][0-9a-fA-F]+|#[0-9]+|[a-zA-Z]+);/g, (whole, body: string) => {
-    if (body.startsWith('#')) {
-      const code = body[1] === 'x' || body[1] === 'X' ? parseInt(body.slice(2), 16) : parseInt(body.slice(1), 10);
-      return code > 0 && code <= 0x10ffff ? String.fromCodePoint(code) : whole;
+  let amp = text.indexOf('&');
+  if (amp < 0) return text;
+  let out = '';
+  let done = 0;
+  while (amp >= 0) {
+    const end = entityEnd(text, amp);
+    let next = amp + 1;
+    if (end > 0) {
+      const decoded = entityValue(text, amp + 1, end);
+      if (decoded !== null) {
+        out += text.slice(done, amp) + decoded;
+        done = end + 1;
+        next = end + 1;
+      }
     }
-    const named = NAMED[body.toLowerCase()];
-    return named ?? whole;
-  });
+    amp = text.indexOf('&', next);
+  }
+  return done === 0 ? text : out + text.slice(done);
+}
+
+const isDigit = (c: number): boolean => c >= 48 && c <= 57;
+const isHex = (c: number): boolean => isDigit(c) || (c >= 65 && c <= 70) || (c >= 97 && c <= 102);
+const isLetter = (c: number): boolean => (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
+
+/** Where the ";" of a well-formed reference starting at `amp` stands ("&#x1F;", "&#10;", "&amp;"); -1 when none does. */
+function entityEnd(text: string, amp: number): number {
+  let i = amp + 1;
+  let ok: (c: number) => boolean = isLetter;
+  if (text.charCodeAt(i) === 35 /* # */) {
+    i++;
+    const x = text.charCodeAt(i);
+    if (x === 120 || x === 88) {
+      i++;
+      ok = isHex;
+    } else ok = isDigit;
+  }
+  const start = i;
+  while (i < text.length && ok(text.charCodeAt(i))) i++;
+  return i > start && text.charCodeAt(i) === 59 /* ; */ ? i : -1;
+}
+
+/** The text a reference between "&" and ";" stands for, or null to leave it as it is. */
+function entityValue(text: string, from: number, end: number): string | null {
+  const body = text.slice(from, end);
+  if (body.charCodeAt(0) === 35) {
+    const hex = body[1] === 'x' || body[1] === 'X';
+    const code = hex ? parseInt(body.slice(2), 16) : parseInt(body.slice(1), 10);
+    return code > 0 && code <= 0x10ffff ? String.fromCodePoint(code) : null;
+  }
+  return Object.hasOwn(NAMED, body.toLowerCase()) ? NAMED[body.toLowerCase()]! : null;
 }
 
 const escapeText = (t: string): string => t.replaceAll('&', '&amp;').replaceAll('<', '&lt;').replaceAll('>', '&gt;');
