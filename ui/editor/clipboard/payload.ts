@@ -2,7 +2,7 @@
 // its indented plain-text outline for any other program. Text pasted from elsewhere becomes a payload
 // through the plain outline rule here (or the Markdown reader). A payload read from the clipboard is
 // outside input: it is rebuilt with the map file's own field and tree rules before it is inserted.
-import { createTopic, newId, subtreeIds, topLevelIds, type MapDocument, type Topic } from '../model';
+import { createTopic, newId, topLevelIds, type MapDocument, type Topic } from '../model';
 import { readMapFile } from '../../library/mapFile';
 
 export const PAYLOAD_FORMAT = 'trellune-subtree';
@@ -29,12 +29,21 @@ export interface RenewedForest {
 export function payloadOfForest(doc: MapDocument, tops: readonly string[]): SubtreePayload {
   const nodes = Object.create(null) as Record<string, Topic>;
   const rootIds: string[] = [];
+  const stack: string[] = [];
   for (const top of tops) {
     const t = doc.nodes.get(top);
     if (!t) continue;
     rootIds.push(top);
     nodes[top] = t.parentId === null ? t : { ...t, parentId: null };
-    for (const id of subtreeIds(doc, top)) if (id !== top) nodes[id] = doc.nodes.get(id)!;
+    // One walk, in preorder, takes each topic below the top once.
+    for (let i = t.childIds.length - 1; i >= 0; i--) stack.push(t.childIds[i]!);
+    while (stack.length > 0) {
+      const id = stack.pop()!;
+      const c = doc.nodes.get(id);
+      if (!c || id === top) continue;
+      nodes[id] = c;
+      for (let i = c.childIds.length - 1; i >= 0; i--) stack.push(c.childIds[i]!);
+    }
   }
   return { format: PAYLOAD_FORMAT, version: 1, rootIds, nodes };
 }
