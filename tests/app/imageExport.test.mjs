@@ -104,7 +104,106 @@ function pngSize(bytes) {
   return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
 }
 
+/** A tall map of `leaves` topics under ten branches: many bands of rows when it is drawn. */
+function tallMap(leaves) {
+  const nodes = { r: topic('r', null, [], 'Tall map') };
+  for (let b = 0; b < 10; b++) {
+    const id = `b${b}`;
+    nodes.r.childIds.push(id);
+    nodes[id] = topic(id, 'r', [], `Branch ${b}`);
+    for (let i = 0; i < leaves / 10; i++) {
+      nodes[id].childIds.push(`${id}-${i}`);
+      nodes[`${id}-${i}`] = topic(`${id}-${i}`, id, [], `Leaf ${b}.${i}`);
+    }
+  }
+  const document = { id: 'tall', rootId: 'r', nodes, layout: 'balanced' };
+  return JSON.stringify({ format: 'trellune', version: 1, app: 'Trellune 0.8.0', document, viewHints: {} }, null, 1);
+}
+
+/**
+ * Draws the SVG (a data URL) whole in one go at the size of the PNGs (data URLs) and compares each
+ * with it: the share of pixels differing by more than the tolerance in a channel, and how many
+ * blocks of 200 rows hold ink (dark, opaque pixels) in the whole drawing but none in the PNG.
+ */
+const COMPARE_WHOLE = `
+  const [svg, pngs, done] = arguments;
+  (async () => {
+    const load = async (src) => { const i = new Image(); i.src = src; await i.decode(); return i; };
+    const [whole, ...images] = await Promise.all([load(svg), ...pngs.map(load)]);
+    const w = images[0].naturalWidth, h = images[0].naturalHeight;
+    const pixels = (img) => {
+      const c = document.createElement('canvas'); c.width = w; c.height = h;
+      const g = c.getContext('2d', { willReadFrequently: true });
+      g.drawImage(img, 0, 0, w, h);
+      return g.getImageData(0, 0, w, h).data;
+    };
+    const ink = (d, i) => d[i + 3] > 200 && d[i] + d[i + 1] + d[i + 2] < 3 * 128;
+    const p = pixels(whole);
+    const results = images.map((img) => {
+      const q = pixels(img);
+      let differing = 0, inkless = 0;
+      for (let top = 0; top < h; top += 200) {
+        let inkP = 0, inkQ = 0;
+        for (let i = top * w * 4; i < Math.min(h, top + 200) * w * 4; i += 4) {
+          if (Math.max(Math.abs(p[i] - q[i]), Math.abs(p[i + 1] - q[i + 1]), Math.abs(p[i + 2] - q[i + 2]), Math.abs(p[i + 3] - q[i + 3])) > ${CHANNEL_TOLERANCE}) differing++;
+          if (ink(p, i)) inkP++;
+          if (ink(q, i)) inkQ++;
+        }
+        if (inkP > 0 && inkQ === 0) inkless++;
+      }
+      return { share: differing / (w * h), inkless };
+    });
+    return { width: w, height: h, results };
+  })().then(done, (e) => done({ error: String(e) }));`;
+
 describe('image export', () => {
+  test('a map of many topics is drawn band by band as its whole SVG is, by the engine and by the fallback', async (t) => {
+    const home = makeHome();
+    const maps = path.join(home.dataDir, 'Library', 'Maps');
+    mkdirSync(maps, { recursive: true });
+    writeFileSync(path.join(maps, 'tall.trellune'), tallMap(700));
+    const app = await launchApp(home);
+    const { driver } = app;
+    try {
+      await waitForBoot(driver);
+      await driver.manage().setTimeouts({ script: 600_000 });
+      await waitForValue(driver, (d) => d.executeScript('return window.__qvTest.docId'), (id) => id === 'tall');
+      const exported = async (key, fallbackOnly) => {
+        const base64 = await driver.executeAsyncScript(
+          'const [k, f, done] = arguments; window.__qvTest.exportFile(k, f).then(done, (e) => done("ERROR " + e))',
+          key,
+          fallbackOnly,
+        );
+        assert.ok(!base64.startsWith('ERROR'), base64);
+        return Buffer.from(base64, 'base64');
+      };
+      const svg = await exported('svg', false);
+      const png = await exported('png', false);
+      const fallback = await exported('png', true);
+      const { width, height } = svgSize(svg.toString('utf8'));
+      // The side limit holds the tall map's raster to 16,000 rows: several bands of the engine's, and of the fallback's.
+      assert.ok(height * 2 > 16_000, `the map is ${height} px tall`);
+      const size = { width: Math.round((width * 16_000) / height), height: 16_000 };
+      assert.deepEqual(pngSize(png), size);
+      assert.deepEqual(pngSize(fallback), size);
+      const r = await driver.executeAsyncScript(COMPARE_WHOLE, `data:image/svg+xml;base64,${svg.toString('base64')}`, [
+        `data:image/png;base64,${png.toString('base64')}`,
+        `data:image/png;base64,${fallback.toString('base64')}`,
+      ]);
+      assert.ok(!r.error, r.error);
+      const [engine, html] = r.results;
+      t.diagnostic(`engine: ${(engine.share * 100).toFixed(3)} %, fallback: ${(html.share * 100).toFixed(3)} % of ${r.width} × ${r.height} px differ`);
+      // The engine's bands meet without a seam.
+      assert.ok(engine.share < 0.001, `the engine's bands differ from the whole in ${(engine.share * 100).toFixed(3)} % of the pixels`);
+      // The fallback draws in its own way (its branches and background are not the engine's), but
+      // every band of it is in place: no part of the map that has ink is left without.
+      assert.equal(html.inkless, 0, `${html.inkless} blocks of rows of the fallback's image lack the map's ink`);
+    } finally {
+      await app.quit();
+    }
+  });
+
+
   test('PNG, SVG and PDF of a map with every kind of element look like the map on screen', async (t) => {
     const home = makeHome();
     const maps = path.join(home.dataDir, 'Library', 'Maps');

@@ -3,10 +3,10 @@
 import { unzlibSync } from 'fflate';
 import { afterEach, describe, expect, test } from 'vitest';
 import { laidOut, mapOf } from '../../editor/map/testMaps';
-import { buildMapSvg, NOT_IN_MAP_VIEW, svgFile, type MapSvgSource } from './mapSvg';
+import { buildMapSvg, mapPicture, NOT_IN_MAP_VIEW, svgFile, type MapSvgSource } from './mapSvg';
 import { crc32, deflateChunks, pngFile, pngRows } from './encode';
 import { pdfNumber, pdfTitle, rasterPdf, rgbaToRgb } from './pdf';
-import { rasterScale, rasterSize } from './raster';
+import { bandRows, rasterScale, rasterSize } from './raster';
 
 describe('raster scale', () => {
   test.each([
@@ -33,6 +33,19 @@ describe('raster scale', () => {
     [40_001, 40_000],
   ])('a map of %i × %i is too large for any raster', (w, h) => {
     expect(() => rasterSize(w, h, 2)).toThrow(/too large for an image: [\d,]+ × [\d,]+ pixels, .*160,000 pixels on a side and 1,600,000,000 pixels/);
+  });
+});
+
+describe('raster bands', () => {
+  test.each([
+    // picture height, topic tops, raster rows, topics a band, bands
+    ['one band for few topics', 100, [10, 50], 200, 2, [[0, 200]]],
+    ['a cut where every second topic starts', 100, [10, 20, 30, 40, 50], 100, 2, [[0, 30], [30, 50], [50, 100]]],
+    ['cuts follow the scale', 1000, [0, 100, 200, 300], 50, 1, [[0, 5], [5, 10], [10, 15], [15, 50]]],
+    // Topics on the same rows never make an empty band, nor one past the last row.
+    ['no empty or trailing band', 100, [10, 10, 10, 99.9, 100], 10, 1, [[0, 1], [1, 9], [9, 10]]],
+  ])('%s', (_name, height, topicTops, rows, topics, bands) => {
+    expect(bandRows({ height, topicTops }, rows, topics)).toEqual(bands);
   });
 });
 
@@ -204,6 +217,37 @@ describe('map SVG', () => {
     expect(style).toContain('.qv-node.is-selected');
     expect(style.endsWith('\n.qv-export{position:relative;overflow:hidden;background:var(--paper);font-family:var(--font-sans);color:var(--ink);-webkit-font-smoothing:antialiased;}')).toBe(true);
     expect(svgFile(result).startsWith('<?xml version="1.0" encoding="UTF-8"?>\n<svg ')).toBe(true);
+  });
+
+  test('a band holds the topics and branches that reach its rows, its view box cut to them', () => {
+    const src = source();
+    const picture = mapPicture(src, '');
+    const whole = buildMapSvg(src, '');
+    expect(picture.band(0, picture.height)).toBe(whole.svg);
+    expect(picture.topicTops).toHaveLength(src.layout!.rects.size);
+    const oy = picture.topicTops[0]! - Math.min(...[...src.layout!.rects.values()].map((r) => r.y));
+    const box = (title: string) => src.layout!.rects.get(title)!;
+    // A thin band through topic A2 alone, far from the others' boxes by more than a drawing reaches.
+    const a2 = box('A2');
+    const top = a2.y + oy + a2.h / 2;
+    const svg = new DOMParser().parseFromString(picture.band(top, top + 1), 'image/svg+xml');
+    expect(svg.documentElement.getAttribute('viewBox')).toBe(`0 0 ${picture.width} 1`);
+    expect(svg.documentElement.getAttribute('height')).toBe('1');
+    const world = whole.svg.match(/translate\(([-\d.]+)px, ([-\d.]+)px\)/)!;
+    expect(svg.querySelector('.qv-world')!.getAttribute('style')).toContain(`translate(${world[1]}px, ${Number(world[2]) - top}px)`);
+    const reaches = (from: number, to: number) => from + oy - 24 < top + 1 && to + oy + 24 > top;
+    const rects = [...src.layout!.rects.entries()];
+    const near = rects.filter(([, r]) => reaches(r.y, r.y + r.h)).map(([id]) => id);
+    expect([...svg.querySelectorAll('.qv-node')].map((e) => e.getAttribute('aria-label'))).toEqual(near);
+    expect(near).toContain('A2');
+    expect(near.length).toBeLessThan(rects.length);
+    // A branch runs between its parent's box and its topic's; the relationship is in every band.
+    const branches = rects.filter(([, r]) => {
+      const p = r.parentId === null ? undefined : src.layout!.rects.get(r.parentId);
+      return p && reaches(Math.min(r.y, p.y), Math.max(r.y + r.h, p.y + p.h));
+    });
+    expect(svg.querySelectorAll('path.qv-edge')).toHaveLength(branches.length);
+    expect(svg.querySelector('.qv-rel')).not.toBeNull();
   });
 
   test('fails with the map-view message without a view or a layout', () => {

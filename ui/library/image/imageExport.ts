@@ -6,7 +6,7 @@ import type { MapRenderer } from '../../editor/map/renderer';
 import type { ViewStore } from '../../editor/map/viewStore';
 import type { DocumentStore } from '../../editor/model';
 import type { ImageRenderer } from '../exportFile';
-import { buildMapSvg, NOT_IN_MAP_VIEW, svgFile, type MapSvg } from './mapSvg';
+import { mapPicture, NOT_IN_MAP_VIEW, svgFile, type MapPicture } from './mapSvg';
 import { canvasStrips, deflateChunks } from './encode';
 import { rasterPdf, rgbaToRgb } from './pdf';
 import { canvasToPng, rasterize, type Raster } from './raster';
@@ -41,10 +41,10 @@ export function imageRenderer(deps: ImageExportDeps): ImageRenderer {
 export async function renderImage(deps: ImageExportDeps, key: ImageKey, fallbackOnly = false): Promise<string | Uint8Array> {
   await prepareImageExport(deps);
   const fonts = await fontFaces();
-  const result = mapSvg(deps, fonts);
-  if (key === 'svg') return svgFile(result);
-  if (key === 'png') return canvasToPng((await rasterize(result, PNG_SCALE, fonts, fallbackOnly)).canvas);
-  return pdfOf(result, await rasterize(result, PDF_SCALE, fonts, fallbackOnly), rootTitle(deps));
+  const picture = pictureOf(deps, fonts);
+  if (key === 'svg') return svgFile({ ...picture, svg: picture.band(0, picture.height) });
+  if (key === 'png') return canvasToPng((await rasterize(picture, PNG_SCALE, fonts, fallbackOnly)).canvas);
+  return pdfOf(picture, await rasterize(picture, PDF_SCALE, fonts, fallbackOnly), rootTitle(deps));
 }
 
 /** A PNG of the map shown now, longest side at most 800 px; null when there is none to make. */
@@ -52,8 +52,8 @@ export async function makeThumbnail(deps: ImageExportDeps): Promise<Uint8Array |
   if (deps.view.getState().mode !== 'map' || !deps.renderer.layout) return null;
   try {
     const fonts = await fontFaces();
-    const result = mapSvg(deps, fonts);
-    const raster = await rasterize(result, Math.min(1, THUMBNAIL_SIDE / Math.max(result.width, result.height)), fonts);
+    const picture = pictureOf(deps, fonts);
+    const raster = await rasterize(picture, Math.min(1, THUMBNAIL_SIDE / Math.max(picture.width, picture.height)), fonts);
     return await canvasToPng(raster.canvas);
   } catch {
     return null;
@@ -61,7 +61,7 @@ export async function makeThumbnail(deps: ImageExportDeps): Promise<Uint8Array |
 }
 
 /** The PDF of a raster: its pixels over white, compressed, on a page of the map's size. */
-export async function pdfOf(result: MapSvg, raster: Raster, title: string): Promise<Uint8Array> {
+export async function pdfOf(result: Pick<MapPicture, 'width' | 'height'>, raster: Raster, title: string): Promise<Uint8Array> {
   const { canvas } = raster;
   const compressed = await deflateChunks(canvasStrips(canvas, (rgba) => rgbaToRgb(rgba)));
   return rasterPdf({ width: result.width, height: result.height, pixelWidth: canvas.width, pixelHeight: canvas.height, compressed }, title);
@@ -109,11 +109,11 @@ function nextFrame(): Promise<void> {
   });
 }
 
-/** The SVG of the map view, with the cross-branch elements far from the view drawn for it too. */
-function mapSvg(deps: ImageExportDeps, fonts: string): MapSvg {
+/** The picture of the map view, with the cross-branch elements far from the view drawn for it too. */
+function pictureOf(deps: ImageExportDeps, fonts: string): MapPicture {
   const { renderer, store } = deps;
   return renderer.withEverythingPainted(() =>
-    buildMapSvg(
+    mapPicture(
       { doc: renderer.doc ?? store.doc, layout: renderer.layout, extrasBBox: renderer.extrasBBox, nodesLayer: renderer.nodesLayer, branchLayer: renderer.branchLayer },
       fonts,
     ),

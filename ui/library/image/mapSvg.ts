@@ -4,6 +4,10 @@
 // branch from the layout instead of from the screen; the cross-branch elements (relationships,
 // summaries, boundaries), which the caller has drawn for the whole map, are copied as they are,
 // without their gesture parts and state marks.
+//
+// A raster of a large map is drawn a band of rows at a time, so the same picture also gives the SVG
+// of any band: the whole frame with only the topics and branches that reach the band, cut to it.
+// The engine then lays out a few hundred topics per image instead of all of them in one long task.
 import { unionRect, type LayoutResult, type Rect } from '../../editor/layout';
 import { layoutBranchPaths, layoutTopicElements } from '../../editor/map/layoutTopics';
 import type { MapDocument } from '../../editor/model';
@@ -27,8 +31,24 @@ export interface MapSvgSource {
   readonly branchLayer: SVGGElement | null;
 }
 
+/** The map's picture: its size and probe, and its SVG whole or a band of rows at a time. */
+export interface MapPicture {
+  readonly width: number;
+  readonly height: number;
+  readonly probe: { readonly x: number; readonly y: number };
+  /** The top of every topic's box, in the picture's pixels, in ascending order. */
+  readonly topicTops: readonly number[];
+  /**
+   * The SVG of the rows from `top` to `bottom` (pixels of the picture, not necessarily whole): the
+   * picture's frame, as tall as the band, holding only the topics and branches that reach those rows.
+   */
+  band(top: number, bottom: number): string;
+}
+
 export const NOT_IN_MAP_VIEW = 'Switch to the map view to export an image.';
 export const MARGIN = 40;
+/** How far, in pixels, a topic's drawing may reach past its laid-out box: a fold button, a wider title. */
+const BAND_REACH = 24;
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 const XHTML_NS = 'http://www.w3.org/1999/xhtml';
@@ -37,7 +57,16 @@ const EXPORT_RULE =
   '.qv-export{position:relative;overflow:hidden;background:var(--paper);font-family:var(--font-sans);color:var(--ink);-webkit-font-smoothing:antialiased;}';
 
 export function buildMapSvg(source: MapSvgSource, fontFaces: string): MapSvg {
-  const { layout, nodesLayer, branchLayer } = source;
+  const picture = mapPicture(source, fontFaces);
+  return { svg: picture.band(0, picture.height), width: picture.width, height: picture.height, probe: picture.probe };
+}
+
+/**
+ * The picture of the map view: the world layer copied once, without its topics and branches, which
+ * each band takes from the layout as it needs them.
+ */
+export function mapPicture(source: MapSvgSource, fontFaces: string): MapPicture {
+  const { layout, nodesLayer, branchLayer, doc } = source;
   const world = nodesLayer?.parentElement ?? null;
   const view = world?.parentElement ?? null;
   if (!layout || !nodesLayer || !branchLayer || !world || !view || !world.contains(branchLayer)) throw new Error(NOT_IN_MAP_VIEW);
@@ -48,25 +77,42 @@ export function buildMapSvg(source: MapSvgSource, fontFaces: string): MapSvg {
   const ox = MARGIN - box.x;
   const oy = MARGIN - box.y;
 
-  const copy = copyWorld(world, nodesLayer, branchLayer, source.doc, layout);
-  copy.style.transform = `translate(${ox}px, ${oy}px)`;
+  const { copy, nodes, branches } = copyWorld(world, nodesLayer, branchLayer);
   copy.style.willChange = 'auto';
   stripScreenState(copy);
 
-  const body = new XMLSerializer().serializeToString(copy);
-  const style = xmlText(styleText(fontFaces));
-  const layoutAttr = xmlText(view.getAttribute('data-layout') ?? '');
-  const svg =
-    `<svg xmlns="${SVG_NS}" width="${width}" height="${height}" viewBox="0 0 ${width} ${height}" data-theme="light">` +
-    `<style>${style}</style>` +
-    `<foreignObject x="0" y="0" width="${width}" height="${height}">` +
-    `<div xmlns="${XHTML_NS}" class="qv-map qv-export" data-layout="${layoutAttr.replace(/"/g, '&quot;')}" style="position:relative;inset:auto;width:${width}px;height:${height}px">` +
-    body +
-    '</div></foreignObject></svg>';
+  const style = `<style>${xmlText(styleText(fontFaces))}</style>`;
+  const layoutAttr = xmlText(view.getAttribute('data-layout') ?? '').replace(/"/g, '&quot;');
+
+  const band = (top: number, bottom: number): string => {
+    const all = top <= 0 && bottom >= height;
+    // The band in the world's pixels, widened by what a drawing may reach past its box.
+    const y0 = top - oy - BAND_REACH;
+    const y1 = bottom - oy + BAND_REACH;
+    const reaches = (from: number, to: number): boolean => all || (to > y0 && from < y1);
+    nodes.replaceChildren(...layoutTopicElements(doc, layout, (r) => reaches(r.y, r.y + r.h)));
+    // A branch runs between its parent's box and its topic's.
+    branches.replaceChildren(...layoutBranchPaths(layout, (c, p) => reaches(Math.min(c.y, p.y), Math.max(c.y + c.h, p.y + p.h))));
+    stripScreenState(nodes);
+    // A band is an image of its own height with the world moved up by its top: the engine does
+    // not draw all of a foreignObject's content where a view box is moved instead.
+    copy.style.transform = `translate(${ox}px, ${oy - top}px)`;
+    const body = new XMLSerializer().serializeToString(copy);
+    nodes.replaceChildren();
+    branches.replaceChildren();
+    const h = bottom - top;
+    return (
+      `<svg xmlns="${SVG_NS}" width="${width}" height="${h}" viewBox="0 0 ${width} ${h}" data-theme="light">${style}` +
+      `<foreignObject x="0" y="0" width="${width}" height="${h}">` +
+      `<div xmlns="${XHTML_NS}" class="qv-map qv-export" data-layout="${layoutAttr}" style="position:relative;inset:auto;width:${width}px;height:${h}px">` +
+      `${body}</div></foreignObject></svg>`
+    );
+  };
 
   const root = layout.rects.get(layout.rootId);
   const probe = root ? { x: root.x + root.w / 2 + ox, y: root.y + root.h / 2 + oy } : { x: width / 2, y: height / 2 };
-  return { svg, width, height, probe };
+  const topicTops = [...layout.rects.values()].map((r) => r.y + oy).sort((a, b) => a - b);
+  return { width, height, probe, topicTops, band };
 }
 
 /** The SVG file: the XML declaration, a line feed, the SVG. */
@@ -75,27 +121,29 @@ export function svgFile(result: MapSvg): string {
 }
 
 /**
- * The world layer with every laid-out topic and branch in place of the few the screen has. The
- * screen's topic layer is not copied at all: on a large map it is thousands of elements of no use.
+ * The world layer without its topics and branches, and the two places in the copy that take them.
+ * The screen's topic layer is not copied at all: on a large map it is thousands of elements of no use.
  */
-function copyWorld(world: HTMLElement, nodesLayer: HTMLElement, branchLayer: SVGGElement, doc: MapDocument, layout: LayoutResult): HTMLElement {
+function copyWorld(world: HTMLElement, nodesLayer: HTMLElement, branchLayer: SVGGElement): { copy: HTMLElement; nodes: HTMLElement; branches: SVGGElement } {
   const copy = world.cloneNode(false) as HTMLElement;
+  let nodes: HTMLElement | null = null;
+  let branches: SVGGElement | null = null;
   for (const child of world.childNodes) {
     if (child === nodesLayer) {
-      const nodes = nodesLayer.cloneNode(false) as HTMLElement;
-      nodes.append(...layoutTopicElements(doc, layout));
+      nodes = nodesLayer.cloneNode(false) as HTMLElement;
       copy.append(nodes);
     } else if (child.contains(branchLayer)) {
       const edges = child.cloneNode(true);
       const path = childPath(child, branchLayer);
-      const branches = path.reduce<Node>((n, i) => n.childNodes[i]!, edges) as SVGGElement;
-      branches.replaceChildren(...layoutBranchPaths(layout));
+      branches = path.reduce<Node>((n, i) => n.childNodes[i]!, edges) as SVGGElement;
+      branches.replaceChildren();
       copy.append(edges);
     } else {
       copy.append(child.cloneNode(true));
     }
   }
-  return copy;
+  if (!nodes || !branches) throw new Error(NOT_IN_MAP_VIEW);
+  return { copy, nodes, branches };
 }
 
 /** Child indices from `top` down to `node`. */
@@ -106,7 +154,7 @@ function childPath(top: Node, node: Node): number[] {
 }
 
 /** Selection, search, drop and editing marks, hit areas, handles and idle fold buttons are the screen's, not the map's. */
-function stripScreenState(copy: HTMLElement): void {
+function stripScreenState(copy: Element): void {
   for (const el of copy.querySelectorAll(STATE_CLASSES.map((c) => `.${c}`).join(','))) el.classList.remove(...STATE_CLASSES);
   for (const el of copy.querySelectorAll('[data-selected]')) el.removeAttribute('data-selected');
   for (const el of copy.querySelectorAll('svg .qv-hit, .qv-rel__handle, [data-export="skip"]')) el.remove();

@@ -1,9 +1,14 @@
-// Turns the map's SVG into pixels: the scale that keeps a raster within the canvas limits, the
+// Turns the map's picture into pixels: the scale that keeps a raster within the canvas limits, the
 // browser engine's own drawing of the SVG, and the HTML-to-image renderer as the fallback when that
 // drawing fails or comes out blank. A raster that is still blank, or that the canvas cannot hold, is
 // an error: an image file is written only when it shows the map.
+//
+// Both draw the map a band of rows at a time, each band an image of the few hundred topics that
+// reach it: the engine lays out and draws one image in a single task, and an image of a whole large
+// map would hold the page for seconds (and is more than the fallback's copy of every style can load).
+// The canvas is kept in memory rather than on the graphics card, since every pixel is read back.
 import { canvasStrips, deflateChunks, nextTask, pngFile, pngRows } from './encode';
-import type { MapSvg } from './mapSvg';
+import type { MapPicture } from './mapSvg';
 
 export const MAX_SIDE = 16_000;
 export const MAX_AREA = 16_000_000;
@@ -13,6 +18,9 @@ const REDRAW_MS = 60;
 /** The size of the first drawing, and of one strip of the real one, in pixels. */
 const FIRST_DRAW_PIXELS = 1 << 16;
 const STRIP_PIXELS = 1 << 20;
+/** About this many topics go into one band of the engine's drawing, and of the fallback's. */
+const BAND_TOPICS = 150;
+const FALLBACK_BAND_TOPICS = 400;
 /** Where the fallback lays the map out: far left of the screen, never seen. */
 const OFFSCREEN_LEFT = -100_000;
 
@@ -49,92 +57,126 @@ export const NOT_DRAWN = 'The image of the map could not be drawn.';
 export const PNG_FAILED = 'PNG encoding failed';
 
 /**
- * The browser engine's drawing of the SVG; fails on a blank result. A first small drawing starts
- * whatever the image loads late (its fonts), and after a pause the real one is drawn a strip of
- * rows at a time, each made to happen in a task of its own, so the page keeps answering.
+ * The browser engine's drawing of the picture, band by band; fails on a blank result. A first small
+ * drawing starts whatever the image loads late (its fonts), and after a pause the real one is drawn
+ * a strip of rows at a time, each made to happen in a task of its own, so the page keeps answering.
  */
-export async function svgToCanvas(result: MapSvg, scale: number): Promise<Raster> {
-  const size = rasterSize(result.width, result.height, scale);
-  const image = new Image();
-  image.decoding = 'sync';
-  image.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(result.svg)}`;
-  await image.decode();
-  const first = Math.min(1, Math.sqrt(FIRST_DRAW_PIXELS / (size.width * size.height)));
-  const early = context(makeCanvas(Math.max(1, Math.round(size.width * first)), Math.max(1, Math.round(size.height * first))));
-  early.drawImage(image, 0, 0, early.canvas.width, early.canvas.height);
-  early.getImageData(0, 0, 1, 1);
-  await new Promise((r) => setTimeout(r, REDRAW_MS));
-
+export async function svgToCanvas(picture: MapPicture, scale: number): Promise<Raster> {
+  const size = rasterSize(picture.width, picture.height, scale);
   const canvas = makeCanvas(size.width, size.height);
   const g = context(canvas);
-  const k = size.width / result.width;
-  const ky = size.height / result.height;
-  const step = Math.max(1, Math.floor(STRIP_PIXELS / size.width));
-  for (let y = 0; y < size.height; y += step) {
-    const rows = Math.min(step, size.height - y);
-    g.drawImage(image, 0, y / ky, result.width, rows / ky, 0, y, size.width, rows);
-    // Reading a pixel makes the engine draw the strip now rather than all at once at the end.
-    g.getImageData(0, y, 1, 1);
-    await nextTask();
+  // Pixels of the picture per row of the raster.
+  const rowHeight = picture.height / size.height;
+  let first = true;
+  for (const [top, bottom] of bandRows(picture, size.height, BAND_TOPICS)) {
+    // One row more than the band is drawn: the image's own last row may be cut through and partly transparent.
+    const image = await svgImage(picture.band(top * rowHeight, Math.min(size.height, bottom + 1) * rowHeight));
+    if (first) {
+      const k = Math.min(1, Math.sqrt(FIRST_DRAW_PIXELS / (size.width * (bottom - top))));
+      const early = context(makeCanvas(Math.max(1, Math.round(size.width * k)), Math.max(1, Math.round((bottom - top) * k))));
+      early.drawImage(image, 0, 0, early.canvas.width, early.canvas.height);
+      early.getImageData(0, 0, 1, 1);
+      await new Promise((r) => setTimeout(r, REDRAW_MS));
+      first = false;
+    }
+    const step = Math.max(1, Math.floor(STRIP_PIXELS / size.width));
+    for (let y = top; y < bottom; y += step) {
+      const rows = Math.min(step, bottom - y);
+      g.drawImage(image, 0, (y - top) * rowHeight, picture.width, rows * rowHeight, 0, y, size.width, rows);
+      // Reading a pixel makes the engine draw the strip now rather than all at once at the end.
+      g.getImageData(0, y, 1, 1);
+      await nextTask();
+    }
   }
-  if (probeAlpha(g, result, k) === 0) throw new Error(BLANK);
+  if (probeAlpha(g, picture, size.width / picture.width) === 0) throw new Error(BLANK);
   return { canvas, scale: size.scale };
 }
 
-/** The HTML-to-image renderer's drawing of the SVG's page part, laid out in this page. */
-export async function fallbackCanvas(result: MapSvg, scale: number, fontFaces: string): Promise<Raster> {
-  const size = rasterSize(result.width, result.height, scale);
-  const start = result.svg.indexOf('>', result.svg.indexOf('<foreignObject')) + 1;
-  const end = result.svg.lastIndexOf('</foreignObject>');
+/** The HTML-to-image renderer's drawing of the picture, each band's page part laid out in this page in turn. */
+export async function fallbackCanvas(picture: MapPicture, scale: number, fontFaces: string): Promise<Raster> {
+  const size = rasterSize(picture.width, picture.height, scale);
+  const { toCanvas } = await import('html-to-image');
+  const canvas = makeCanvas(size.width, size.height);
+  const g = context(canvas);
+  const rowHeight = picture.height / size.height;
   const holder = document.createElement('div');
   // The export's appearance is always the light one, whatever the page shows.
   holder.setAttribute('data-theme', 'light');
   holder.setAttribute('aria-hidden', 'true');
-  holder.style.cssText = `position:fixed;left:${OFFSCREEN_LEFT}px;top:0;width:${result.width}px;height:${result.height}px;pointer-events:none`;
-  holder.innerHTML = result.svg.slice(start, end);
+  holder.style.cssText = `position:fixed;left:${OFFSCREEN_LEFT}px;top:0;width:${picture.width}px;height:${picture.height}px;pointer-events:none`;
   document.body.append(holder);
   try {
-    const target = holder.firstElementChild;
-    if (!(target instanceof HTMLElement)) throw new Error(BLANK_IMAGE);
-    const { toCanvas } = await import('html-to-image');
-    let drawn: HTMLCanvasElement;
-    try {
-      drawn = await toCanvas(target, {
-        pixelRatio: size.scale,
-        width: result.width,
-        height: result.height,
-        canvasWidth: result.width,
-        canvasHeight: result.height,
-        fontEmbedCSS: fontFaces,
-      });
-    } catch {
-      // The renderer fails with a bare load event when the engine cannot load its picture.
-      throw new Error(NOT_DRAWN);
+    for (const [top, bottom] of bandRows(picture, size.height, FALLBACK_BAND_TOPICS)) {
+      const svg = picture.band(top * rowHeight, bottom * rowHeight);
+      holder.innerHTML = svg.slice(svg.indexOf('>', svg.indexOf('<foreignObject')) + 1, svg.lastIndexOf('</foreignObject>'));
+      const target = holder.firstElementChild;
+      if (!(target instanceof HTMLElement)) throw new Error(BLANK_IMAGE);
+      const height = (bottom - top) * rowHeight;
+      let drawn: HTMLCanvasElement;
+      try {
+        drawn = await toCanvas(target, {
+          pixelRatio: size.scale,
+          width: picture.width,
+          height,
+          canvasWidth: picture.width,
+          canvasHeight: height,
+          fontEmbedCSS: fontFaces,
+        });
+      } catch {
+        // The renderer fails with a bare load event when the engine cannot load its picture.
+        throw new Error(NOT_DRAWN);
+      }
+      if (drawn.width > 0 && drawn.height > 0) g.drawImage(drawn, 0, 0, drawn.width, drawn.height, 0, top, size.width, bottom - top);
+      await nextTask();
     }
-    let alpha: number;
-    try {
-      alpha = probeAlpha(context(drawn), result, size.scale);
-    } catch {
-      alpha = 0;
-    }
-    if (alpha === 0) throw new Error(BLANK_IMAGE);
-    return { canvas: drawn, scale: size.scale };
   } finally {
     holder.remove();
   }
+  let alpha: number;
+  try {
+    alpha = probeAlpha(g, picture, size.width / picture.width);
+  } catch {
+    alpha = 0;
+  }
+  if (alpha === 0) throw new Error(BLANK_IMAGE);
+  return { canvas, scale: size.scale };
+}
+
+/**
+ * The raster's rows cut into bands of about `topics` topics each (by where the topics' boxes start),
+ * top to bottom, each at least one row.
+ */
+export function bandRows(picture: Pick<MapPicture, 'height' | 'topicTops'>, rows: number, topics: number): [number, number][] {
+  const perRow = rows / picture.height;
+  const cuts = [0];
+  for (let i = topics; i < picture.topicTops.length; i += topics) {
+    const cut = Math.floor(picture.topicTops[i]! * perRow);
+    if (cut > cuts[cuts.length - 1]! && cut < rows) cuts.push(cut);
+  }
+  cuts.push(rows);
+  return cuts.slice(1).map((bottom, i) => [cuts[i]!, bottom]);
+}
+
+/** The SVG as an image, decoded: a data URL, since the engine will not let a canvas read back an SVG from a blob. */
+async function svgImage(svg: string): Promise<HTMLImageElement> {
+  const image = new Image();
+  image.decoding = 'sync';
+  image.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
+  await image.decode();
+  return image;
 }
 
 /**
  * The engine's drawing, else the fallback's; a map too large for any raster fails at once.
  * `fallbackOnly` draws with the fallback alone (benchmarks compare the two).
  */
-export async function rasterize(result: MapSvg, scale: number, fontFaces: string, fallbackOnly = false): Promise<Raster> {
-  rasterSize(result.width, result.height, scale);
-  if (fallbackOnly) return fallbackCanvas(result, scale, fontFaces);
+export async function rasterize(picture: MapPicture, scale: number, fontFaces: string, fallbackOnly = false): Promise<Raster> {
+  rasterSize(picture.width, picture.height, scale);
+  if (fallbackOnly) return fallbackCanvas(picture, scale, fontFaces);
   try {
-    return await svgToCanvas(result, scale);
+    return await svgToCanvas(picture, scale);
   } catch {
-    return fallbackCanvas(result, scale, fontFaces);
+    return fallbackCanvas(picture, scale, fontFaces);
   }
 }
 
@@ -155,13 +197,15 @@ function makeCanvas(w: number, h: number): HTMLCanvasElement {
 }
 
 function context(canvas: HTMLCanvasElement): CanvasRenderingContext2D {
-  const g = canvas.getContext('2d', { willReadFrequently: false });
+  // Every pixel is read back (a probe per strip, then the encoding): a canvas on the graphics card
+  // would be copied back each time, and under software rendering draws far slower.
+  const g = canvas.getContext('2d', { willReadFrequently: true });
   if (!g) throw new Error(BLANK_IMAGE);
   return g;
 }
 
 /** The alpha of the raster at the probe point: 0 where nothing was drawn. */
-function probeAlpha(g: CanvasRenderingContext2D, result: MapSvg, k: number): number {
+function probeAlpha(g: CanvasRenderingContext2D, result: Pick<MapPicture, 'probe'>, k: number): number {
   const x = Math.min(g.canvas.width - 1, Math.max(0, Math.round(result.probe.x * k)));
   const y = Math.min(g.canvas.height - 1, Math.max(0, Math.round(result.probe.y * k)));
   return g.getImageData(x, y, 1, 1).data[3]!;
