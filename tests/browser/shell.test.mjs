@@ -37,7 +37,7 @@ async function openShell({ fixture = 'sample', reducedMotion = 'no-preference' }
 const titleBoxes = (page) =>
   page.evaluate(() =>
     Object.fromEntries(
-      [...document.querySelectorAll('.qv-main .qv-map:not([hidden]) [data-flip], .qv-main .qv-outline [data-flip]')]
+      [...document.querySelectorAll('.qv-main .qv-map:not([hidden]) [data-flip], .qv-main .qv-outline:not([hidden]) [data-flip]')]
         .filter((e) => e.classList.contains('qv-node__title') || e.classList.contains('qv-row__title'))
         .map((e) => [e.getAttribute('data-flip'), e.getBoundingClientRect().toJSON()]),
     ),
@@ -70,8 +70,8 @@ const switchAnimations = async (page) => {
 
 const shellState = (page) =>
   page.evaluate(() => {
-    // The map stays in the page, hidden, while the outline shows.
-    const view = document.querySelector('.qv-main .qv-map:not([hidden]), .qv-main .qv-outline');
+    // Each view stays in the page, hidden, while the other shows.
+    const view = document.querySelector('.qv-main .qv-map:not([hidden]), .qv-main .qv-outline:not([hidden])');
     return {
       view: view?.classList.contains('qv-map') ? 'map' : view ? 'outline' : null,
       flip: view?.getAttribute('data-flip') ?? null,

@@ -151,16 +151,19 @@ function MainArea({ ref, page, openId, settings, presenting, searchOpen }: MainA
   const { store } = page;
   const mode = useStore(viewStore, (s) => s.mode);
   const transitioning = useStore(viewStore, (s) => s.transitioning);
-  // The map once shown stays mounted behind the outline until another map opens: switching back
-  // then shows it again instead of building it anew. A map opened in the outline is built when shown.
+  // Each view once shown stays mounted behind the other until another map opens: switching back
+  // then shows it again instead of building it anew. A view not shown yet for this map is built
+  // when first shown.
   const mapKept = useRef<string | null>(null);
-  if (openId === null) mapKept.current = null;
+  const outlineKept = useRef<string | null>(null);
+  if (openId === null) mapKept.current = outlineKept.current = null;
   else if (mode === 'map') mapKept.current = openId;
+  else outlineKept.current = openId;
   return (
     <main ref={ref} className="qv-main" data-transitioning={transitioning ? '' : undefined} aria-hidden={settings || undefined} inert={settings}>
       {openId !== null && !presenting ? <DocFloatbar page={page} openId={openId} /> : null}
       {openId !== null && (mode === 'map' || mapKept.current === openId) ? <MapOfMain key={openId} store={store} hidden={mode !== 'map'} /> : null}
-      {openId !== null && mode === 'outline' ? <OutlineOfMain key={openId} store={store} /> : null}
+      {openId !== null && (mode === 'outline' || outlineKept.current === openId) ? <OutlineOfMain key={openId} store={store} hidden={mode !== 'outline'} /> : null}
       {openId !== null && searchOpen && !presenting ? <SearchBar view={viewStore} search={search} /> : null}
     </main>
   );

@@ -5,7 +5,7 @@
 // lines, secondary parts and the fading titles, then fade them in (160 ms from 120 ms in). Titles
 // that have no place in one of the two views, or that are off screen in both on a big map, only fade.
 import { cssEasing } from '../editor/map/easing';
-import { SHOWN_MAP } from '../editor/map/shownMap';
+import { SHOWN_MAP, SHOWN_OUTLINE } from '../editor/map/shownView';
 import type { ViewMode, ViewStore } from '../editor/map/viewStore';
 import { visibleIds, type DocumentStore } from '../editor/model';
 import { motionSettings } from '../editor/theme/motion';
@@ -68,7 +68,7 @@ export function createViewSwitch(env: ViewSwitchEnv): ViewSwitch {
       const start = v.focusRootId !== null && doc.nodes.has(v.focusRootId) ? v.focusRootId : doc.rootId;
       const ids = visibleIds(doc, start);
       const visible = new Set(ids);
-      // Only the view shown: the map kept behind the outline has no boxes to measure.
+      // Only the view shown: the one kept behind it has no boxes to measure.
       const before = measure(shownView(env.main()), visible);
       const motion = !motionSettings().reduced;
       env.renderNow(() => v.set({ mode, transitioning: true, flipPhase: motion ? 'hide' : null }));
@@ -103,7 +103,7 @@ export function createViewSwitch(env: ViewSwitchEnv): ViewSwitch {
 
 /** The map or outline element shown in the main area. */
 function shownView(main: HTMLElement | null): HTMLElement | null {
-  return main?.querySelector<HTMLElement>(SHOWN_MAP) ?? main?.querySelector<HTMLElement>('.qv-outline') ?? null;
+  return main?.querySelector<HTMLElement>(SHOWN_MAP) ?? main?.querySelector<HTMLElement>(SHOWN_OUTLINE) ?? null;
 }
 
 /**

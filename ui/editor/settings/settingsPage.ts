@@ -6,7 +6,7 @@
 import { ACTIONS_WITHOUT_DOCUMENT, editorServices, provideService } from '../actions';
 import { stopEditing } from '../commands';
 import { bindingFor, chordOf, isComposingEvent } from '../keymap';
-import { SHOWN_MAP } from '../map/shownMap';
+import { SHOWN_MAP } from '../map/shownView';
 import { viewStore, type ViewStore } from '../map/viewStore';
 import { appendKeyLayer } from '../overlays/keyLayers';
 import { closeContextMenu } from '../overlays/menuStores';
