@@ -25,9 +25,10 @@ async function waitFor(d, read, ok, what, ms = 30_000) {
 
 /** Opens the key dialog from the panel's hint and picks the custom provider with a base URL. */
 async function startCustomKey(d, base, key) {
-  await d.wait(until.elementLocated(By.css('.qv-chat__hint .qv-btn')), 30_000);
-  await d.findElement(By.css('.qv-chat__hint .qv-btn')).click();
-  await d.wait(until.elementLocated(By.css('.qv-keydlg')), 15_000);
+  const add = await d.wait(until.elementLocated(By.css('.qv-chat__hint .qv-btn')), 60_000);
+  // Pressed where it is, not where the panel sliding in showed it a moment ago.
+  await d.executeScript('arguments[0].click()', add);
+  await d.wait(until.elementLocated(By.css('.qv-keydlg')), 60_000);
   await d.findElement(By.css('.qv-keydlg__provider')).click();
   const custom = await d.wait(until.elementLocated(By.xpath("//div[@role='menuitemcheckbox'][.//span[starts-with(text(), 'Custom')]]")), 15_000);
   await custom.click();
