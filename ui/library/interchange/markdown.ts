@@ -106,7 +106,7 @@ function readMarkdown(text: string): ReadResult {
       continue;
     }
     if (!plainAscii || mayBeStructure(c)) {
-      const f = FENCE.exec(line);
+      const f = !plainAscii || c === 96 || c === 126 ? FENCE.exec(line) : null;
       if (f) {
         fence = f[1]!;
         addNote(line.trim());
