@@ -1,6 +1,7 @@
 #include "shell.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -26,6 +27,15 @@ constexpr gsize kMaxBody = 512u * 1024u * 1024u;
 
 // The commands that carry document bytes as their body and their values in headers.
 bool takes_raw_body(const std::string& name) { return name == "library_write" || name == "write_document"; }
+
+// Bodies the page sends in parts (so that no one request holds its thread long): each part names its
+// body by a token of its own choosing; at most this many bodies may be unfinished at once.
+constexpr size_t kMaxPartedBodies = 8;
+
+bool is_body_token(const std::string& token) {
+    return !token.empty() && token.size() <= 64 &&
+           std::all_of(token.begin(), token.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
+}
 
 std::string percent_decode(const std::string& s, bool* ok) {
     GCharPtr out(g_uri_unescape_string(s.c_str(), nullptr));
@@ -492,7 +502,7 @@ void Shell::serve_ipc(WebKitURISchemeRequest* request) {
         finish_request(request, 204, "text/plain", "",
                        {{"Access-Control-Allow-Origin", app_origin()},
                         {"Access-Control-Allow-Methods", "POST"},
-                        {"Access-Control-Allow-Headers", "content-type, id, dir, create, path"},
+                        {"Access-Control-Allow-Headers", "content-type, id, dir, create, path, body-token, body-more"},
                         {"Access-Control-Max-Age", "86400"}});
         return;
     }
@@ -584,6 +594,35 @@ void Shell::dispatch_call(Arrival& arrival) {
         return;
     }
     Call& call = arrival.call;
+    if (takes_raw_body(call.name) && call.headers.count("body-token")) {
+        // Parts are dispatched in the order they arrived, like every call, so they join in order.
+        const std::string token = call.headers["body-token"];
+        if (!is_body_token(token)) {
+            finish_request(request, 400, "application/json", Json("malformed body token").dump(), cors);
+            return;
+        }
+        auto it = parted_bodies_.find(token);
+        if (it == parted_bodies_.end()) {
+            if (parted_bodies_.size() >= kMaxPartedBodies) {
+                finish_request(request, 429, "application/json", Json("too many bodies in parts at once").dump(), cors);
+                return;
+            }
+            it = parted_bodies_.emplace(token, std::string()).first;
+        }
+        if (it->second.size() + call.body.size() > kMaxBody) {
+            parted_bodies_.erase(it);
+            finish_request(request, 413, "application/json", Json("request body too large").dump(), cors);
+            return;
+        }
+        if (it->second.empty()) it->second = std::move(call.body);
+        else it->second += call.body;
+        if (call.headers.count("body-more")) {
+            finish_request(request, 200, "application/json", "null", cors);
+            return;
+        }
+        call.body = std::move(it->second);
+        parted_bodies_.erase(it);
+    }
     const std::string name = call.name;
     Responder responder(request);
     if (starts_with(name, "plugin:")) {

@@ -141,6 +141,8 @@ private:
     // Bridge calls in the order they arrived; each is dispatched once its body is read (off the main
     // thread) and every call before it was dispatched.
     std::deque<std::shared_ptr<Arrival>> arrivals_;
+    // Bodies whose parts are still coming, by their token (main thread only).
+    std::map<std::string, std::string> parted_bodies_;
     std::mutex waiters_mutex_;
     std::map<uint64_t, std::function<void()>> waiters_;
     uint64_t next_waiter_ = 1;

@@ -54,6 +54,23 @@ describe('the library through the bridge', () => {
     assert.ok(Array.isArray(listing.maps));
   });
 
+  test('a body sent in parts is written whole once its last part comes; a bad token is refused', async () => {
+    const d = app.driver;
+    const parts = ['{"part":"one",', '"two":"', 'x'.repeat(200_000), '"}'];
+    const answers = [];
+    for (let i = 0; i < parts.length; i++) {
+      const last = i === parts.length - 1;
+      const headers = last ? { id: 'parted', dir: '', create: '1', 'body-token': 'tok-1' } : { 'body-token': 'tok-1', 'body-more': '1' };
+      answers.push(await callRaw(d, 'library_write', parts[i], headers));
+    }
+    for (const a of answers) assert.equal(a.ok, true, JSON.stringify(a));
+    assert.equal(answers[0].value, null);
+    assert.equal(typeof answers[3].value, 'number');
+    assert.equal(readFileSync(path.join(lib, 'Maps', 'parted.trellune'), 'utf8'), parts.join(''));
+    const bad = await callRaw(d, 'library_write', '{}', { 'body-token': '../x', 'body-more': '1' });
+    assert.deepEqual(bad, { ok: false, error: 'malformed body token' });
+  });
+
   test('write_document writes only where the save panel allowed', async () => {
     const target = path.join(home.home, 'export.md');
     const refused = await callRaw(app.driver, 'write_document', '# x', { path: encodeURIComponent(target) });

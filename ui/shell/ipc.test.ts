@@ -1,12 +1,15 @@
 import { afterEach, expect, test } from 'vitest';
-import { invokeWithBody } from './ipc';
+import { BODY_PART_BYTES, invokeWithBody } from './ipc';
 
 // The native side's injected object, reduced to recording what the page sends.
-function installBridge(): { bodies: unknown[] } {
-  const sent = { bodies: [] as unknown[] };
+function installBridge(): { bodies: unknown[]; headers: Record<string, string>[] } {
+  const sent = { bodies: [] as unknown[], headers: [] as Record<string, string>[] };
   window.__TRELLUNE_IPC__ = {
     label: 'main',
-    invoke: async (_command, body) => void sent.bodies.push(body),
+    invoke: async (_command, body, headers) => {
+      sent.bodies.push(body);
+      sent.headers.push(headers);
+    },
     listen: () => () => undefined,
     channel: () => 1,
     closeChannel: () => undefined,
@@ -28,4 +31,28 @@ test('a body is sent as an ArrayBuffer of exactly its bytes, its own buffer when
   expect(first).toBe(whole.buffer);
   expect(second).toBeInstanceOf(ArrayBuffer);
   expect(new Uint8Array(second as ArrayBuffer)).toEqual(new Uint8Array([1, 2, 3]));
+});
+
+test('a body over one part goes in parts under one token; only the last runs the command, with its headers', async () => {
+  const sent = installBridge();
+  const body = new Uint8Array(BODY_PART_BYTES * 2 + 5);
+  for (let i = 0; i < body.length; i++) body[i] = i % 251;
+  await invokeWithBody('library_write', body, { id: 'm' });
+  expect(sent.bodies.map((b) => (b as ArrayBuffer).byteLength)).toEqual([BODY_PART_BYTES, BODY_PART_BYTES, 5]);
+  const token = sent.headers[0]!['body-token'];
+  expect(token).toMatch(/^[0-9a-f]{16}$/);
+  expect(sent.headers).toEqual([
+    { 'body-token': token, 'body-more': '1' },
+    { 'body-token': token, 'body-more': '1' },
+    { id: 'm', 'body-token': token },
+  ]);
+  // The parts joined are the body: the first byte that differs, if any.
+  let at = 0;
+  let differs = -1;
+  for (const b of sent.bodies) {
+    const part = new Uint8Array(b as ArrayBuffer);
+    for (let i = 0; i < part.length && differs < 0; i++) if (part[i] !== body[at + i]) differs = at + i;
+    at += part.length;
+  }
+  expect([at, differs]).toEqual([body.length, -1]);
 });

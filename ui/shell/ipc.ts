@@ -35,17 +35,48 @@ export function invoke<T = JsonValue>(command: string, args: Record<string, unkn
   return requireBridge().invoke(command, JSON.stringify(args), {}) as Promise<T>;
 }
 
-/** Calls a command that takes raw bytes as its body and its other values as request headers. */
-export function invokeWithBody<T = JsonValue>(
+/**
+ * The most bytes one request carries. The web view copies a request's body on the page's thread
+ * in one go (some milliseconds a megabyte), so a larger body goes in parts, each its own request,
+ * and the page keeps answering while a large map is written.
+ */
+export const BODY_PART_BYTES = 1024 * 1024;
+
+/** A fresh name for the parts of one body: 16 random hexadecimal digits. */
+function bodyToken(): string {
+  const bytes = crypto.getRandomValues(new Uint8Array(8));
+  let s = '';
+  for (const b of bytes) s += b.toString(16).padStart(2, '0');
+  return s;
+}
+
+/**
+ * Calls a command that takes raw bytes as its body and its other values as request headers. A body
+ * over `BODY_PART_BYTES` is sent in parts under one "body-token": every part but the last also
+ * carries "body-more", and the native side runs the command once the last part has come.
+ */
+export async function invokeWithBody<T = JsonValue>(
   command: string,
   body: Uint8Array,
   headers: Record<string, string>,
 ): Promise<T> {
-  // An ArrayBuffer body: a Blob body crashes the web process of some web view versions. The request
-  // copies the body when it is made, so a buffer the bytes fill exactly is sent as it is.
+  const b = requireBridge();
+  if (body.byteLength <= BODY_PART_BYTES) return (await b.invoke(command, wholeBuffer(body), headers)) as T;
+  const token = bodyToken();
+  let at = 0;
+  for (; at + BODY_PART_BYTES < body.byteLength; at += BODY_PART_BYTES) {
+    await b.invoke(command, wholeBuffer(body.subarray(at, at + BODY_PART_BYTES)), { 'body-token': token, 'body-more': '1' });
+  }
+  return (await b.invoke(command, wholeBuffer(body.subarray(at)), { ...headers, 'body-token': token })) as T;
+}
+
+/**
+ * The bytes as an ArrayBuffer they fill exactly: a Blob body crashes the web process of some web
+ * view versions, and the request copies the body when it is made, so such a buffer is sent as it is.
+ */
+function wholeBuffer(body: Uint8Array): ArrayBuffer {
   const whole = body.buffer instanceof ArrayBuffer && body.byteOffset === 0 && body.byteLength === body.buffer.byteLength;
-  const buffer = whole ? (body.buffer as ArrayBuffer) : (body.slice().buffer as ArrayBuffer);
-  return requireBridge().invoke(command, buffer, headers) as Promise<T>;
+  return whole ? (body.buffer as ArrayBuffer) : (body.slice().buffer as ArrayBuffer);
 }
 
 /** Calls a shell operation ("fs|read_file", "store|get", …); refused unless granted to the page. */
