@@ -29,23 +29,52 @@ export interface RenewedForest {
 export function payloadOfForest(doc: MapDocument, tops: readonly string[]): SubtreePayload {
   const nodes = Object.create(null) as Record<string, Topic>;
   const rootIds: string[] = [];
+  // One walk, in preorder, takes each topic below a top once and writes its outline line.
   const stack: string[] = [];
+  const depths: number[] = [];
+  const outline = new OutlineText();
   for (const top of tops) {
     const t = doc.nodes.get(top);
     if (!t) continue;
     rootIds.push(top);
     nodes[top] = t.parentId === null ? t : { ...t, parentId: null };
-    // One walk, in preorder, takes each topic below the top once.
-    for (let i = t.childIds.length - 1; i >= 0; i--) stack.push(t.childIds[i]!);
+    outline.add(t, 0);
+    for (let i = t.childIds.length - 1; i >= 0; i--) {
+      stack.push(t.childIds[i]!);
+      depths.push(1);
+    }
     while (stack.length > 0) {
       const id = stack.pop()!;
+      const depth = depths.pop()!;
       const c = doc.nodes.get(id);
       if (!c || id === top) continue;
       nodes[id] = c;
-      for (let i = c.childIds.length - 1; i >= 0; i--) stack.push(c.childIds[i]!);
+      outline.add(c, depth);
+      for (let i = c.childIds.length - 1; i >= 0; i--) {
+        stack.push(c.childIds[i]!);
+        depths.push(depth + 1);
+      }
     }
   }
-  return { format: PAYLOAD_FORMAT, version: 1, rootIds, nodes };
+  const payload: SubtreePayload = { format: PAYLOAD_FORMAT, version: 1, rootIds, nodes };
+  outlines.set(payload, outline.text);
+  return payload;
+}
+
+/** The outline text of payloads made from a document, written in the walk that made them (payloads never change). */
+const outlines = new WeakMap<SubtreePayload, string>();
+
+/** The indented plain-text outline, a line at a time: two spaces a level, "- ", a task box, the title on one line. */
+class OutlineText {
+  text = '';
+  private readonly pads: string[] = [''];
+
+  add(t: Topic, depth: number): void {
+    const box = t.task ? (t.task.checked ? '[x] ' : '[ ] ') : '';
+    const title = t.title.includes('\n') ? t.title.replaceAll('\n', ' ') : t.title;
+    const pad = (this.pads[depth] ??= '  '.repeat(depth));
+    this.text += `${this.text === '' ? '' : '\n'}${pad}- ${box}${title}`;
+  }
 }
 
 /** The copied branches of a selection: its top topics, the root only when it is all that is given. */
@@ -57,10 +86,11 @@ export function copyPayload(doc: MapDocument, ids: readonly string[]): SubtreePa
 
 /** The indented plain-text outline: two spaces a level, "- ", a task box, the title on one line. */
 export function payloadText(payload: SubtreePayload): string {
-  let text = '';
+  const known = outlines.get(payload);
+  if (known !== undefined) return known;
+  const outline = new OutlineText();
   const ids: string[] = [];
   const depths: number[] = [];
-  const pads: string[] = [''];
   for (let i = payload.rootIds.length - 1; i >= 0; i--) {
     ids.push(payload.rootIds[i]!);
     depths.push(0);
@@ -70,16 +100,13 @@ export function payloadText(payload: SubtreePayload): string {
     const depth = depths.pop()!;
     const t = Object.hasOwn(payload.nodes, id) ? payload.nodes[id] : undefined;
     if (!t) continue;
-    const box = t.task ? (t.task.checked ? '[x] ' : '[ ] ') : '';
-    const title = t.title.includes('\n') ? t.title.replaceAll('\n', ' ') : t.title;
-    const pad = (pads[depth] ??= '  '.repeat(depth));
-    text += `${text === '' ? '' : '\n'}${pad}- ${box}${title}`;
+    outline.add(t, depth);
     for (let i = t.childIds.length - 1; i >= 0; i--) {
       ids.push(t.childIds[i]!);
       depths.push(depth + 1);
     }
   }
-  return text;
+  return outline.text;
 }
 
 /** The payload with every topic under a new identifier; links to topics outside it are dropped. */
