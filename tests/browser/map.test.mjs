@@ -55,6 +55,34 @@ test('the first layout is placed at once and fitted into the view', async () => 
   await page.close();
 });
 
+test("a large map's first frame renders the topics in the view alone, and the margin around it once that frame is painted", async () => {
+  const { page, errors } = await openMap({ n: 1 });
+  const outside = () => {
+    const map = document.querySelector('.qv-map').getBoundingClientRect();
+    // The selected topic keeps its element wherever its box is.
+    const nodes = [...document.querySelectorAll('.qv-node-slot > .qv-node:not(.is-selected)')];
+    const out = nodes.filter((el) => {
+      const r = el.getBoundingClientRect();
+      return r.right < map.left || r.bottom < map.top || r.left > map.right || r.top > map.bottom;
+    });
+    return { count: nodes.length, outside: out.length };
+  };
+  const first = await page.evaluate(async (outside) => {
+    const count = new Function(`return (${outside})()`);
+    window.__mapDemo.open(3000);
+    // What the first frame paints.
+    await new Promise((r) => requestAnimationFrame(r));
+    return { ...count(), k: window.__mapDemo.renderer.zoom.get().k };
+  }, outside.toString());
+  // Fitted at the smallest zoom, the view shows only part of the map.
+  assert.equal(first.k, 0.1);
+  assert.ok(first.count > 0);
+  assert.equal(first.outside, 0, 'only topics in the view have elements in the first frame');
+  await page.waitForFunction((outside) => new Function(`return (${outside})()`)().outside > 0 && !window.__mapDemo.renderer.showingFirstView, outside.toString(), { timeout: 60_000 });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('a new topic grows out of its parent over 240 ms, then no more frames are asked for', async () => {
   const { page, errors } = await openMap({ clock: true });
   await page.clock.runFor(500);

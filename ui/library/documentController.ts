@@ -13,6 +13,7 @@ import {
   MapFileError,
   mapFilePieces,
   readMapFile,
+  readMapFileInSlices,
   writeMapFile,
   type ConversationArchive,
   type JsonRecord,
@@ -22,7 +23,7 @@ import {
   type ZoomHint,
 } from './mapFile';
 import { SidebarState } from './sidebarState';
-import { SLICE_MS, utf8InSlices } from './slices';
+import { nextTask, SLICE_MS, utf8InSlices } from './slices';
 
 export interface OpenMapState {
   readonly id: string | null;
@@ -43,6 +44,8 @@ export interface ViewState {
 /** The sizes of topic boxes measured by the map view; forgotten whenever another map opens. */
 export interface MeasuredSizes {
   clearSizes(): void;
+  /** Measures a document's shown topics ahead of showing it, in short tasks. */
+  measureAhead?(doc: MapDocument): Promise<void>;
 }
 
 /** Where the controller keeps the view of the open map: the page's view store, or a store of its own. */
@@ -187,7 +190,7 @@ export class DocumentController {
     let loaded: LoadedMap | null = null;
     if (!kept) {
       try {
-        loaded = readMapFile(await this.library.libReadMap(id));
+        loaded = await readMapFileInSlices(await this.library.libReadMap(id));
       } catch (e) {
         void this.dialogs.alert(
           translate('doc.openFailed', { name: this.library.displayTitle(this.library.entry(id)) }),
@@ -196,6 +199,9 @@ export class DocumentController {
         return false;
       }
     }
+    // The file's reading and the new map's first view are tasks of their own: one long task would
+    // hold the page still for both.
+    if (loaded) await nextTask();
     if (!(await this.leaveNow())) return false;
     this.store.setEditing(null);
     if (kept) {
@@ -211,12 +217,16 @@ export class DocumentController {
       return true;
     }
     const map = loaded!;
+    // Sizes measured for the map left behind would only take memory, map after map; the new map's
+    // are measured now, in short tasks, rather than in the task that shows it.
+    this.sizes.clearSizes();
+    await this.sizes.measureAhead?.(map.doc);
     const state: OpenMapState = { id, extraTop: map.extraTop, saving: false, failed: false };
-    this.load(map.doc, map.createdAt === undefined ? state : { ...state, createdAt: map.createdAt }, map.ai, map.hints.mode ?? 'map', true);
+    this.load(map.doc, map.createdAt === undefined ? state : { ...state, createdAt: map.createdAt }, map.ai, map.hints.mode ?? 'map', true, false);
     return true;
   }
 
-  private load(doc: MapDocument, state: OpenMapState, ai: ConversationArchive | undefined, mode: ViewMode, docOpen: boolean): void {
+  private load(doc: MapDocument, state: OpenMapState, ai: ConversationArchive | undefined, mode: ViewMode, docOpen: boolean, clearSizes = true): void {
     this.loading = true;
     try {
       this.store.load(doc);
@@ -224,10 +234,10 @@ export class DocumentController {
       this.loading = false;
     }
     this.ai = ai;
-    this.enter(state, mode, null, docOpen);
+    this.enter(state, mode, null, docOpen, clearSizes);
   }
 
-  private enter(state: OpenMapState, mode: ViewMode, focusRootId: string | null, docOpen = true): void {
+  private enter(state: OpenMapState, mode: ViewMode, focusRootId: string | null, docOpen = true, clearSizes = true): void {
     // Another map open: the folder chosen for new maps is given up.
     if (state.id !== null && state.id !== this.open.getState().id) this.sidebar.selectFolder(null);
     this.session++;
@@ -238,7 +248,7 @@ export class DocumentController {
     const doc = this.store.doc;
     this.library.live.setState({ id: state.id, title: doc.nodes.get(doc.rootId)?.title ?? '' });
     // Sizes measured for the map left behind would only take memory, map after map.
-    this.sizes.clearSizes();
+    if (clearSizes) this.sizes.clearSizes();
     this.view.setState({ docOpen, mode, focusRootId });
     // A kept map may come back with unsaved changes: the autosave tries again.
     this.scheduleSave();

@@ -1,6 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { createTopic, makeDocument, validateDocument, type JsonValue, type MapDocument, type Topic } from '../editor/model';
-import { firstLine, MapFileError, readMapFile, retitleMapText, titleOfMapText, writeMapFile, type WriteOptions } from './mapFile';
+import { firstLine, MapFileError, readMapFile, readMapFileInSlices, retitleMapText, titleOfMapText, writeMapFile, type WriteOptions } from './mapFile';
+import { nextTask } from './slices';
 import { seededRandom } from '../editor/testing/seededRandom';
 import { HEAVY_TEST_MS } from '../editor/testing/limits';
 
@@ -71,8 +72,21 @@ describe('readMapFile refusals', () => {
     ['an unknown topic key nested too deep', file((f) => (f.document.nodes.a!.deep = nest(1001))), 'The file is damaged (document › nodes › a › deep: nested more than 1000 levels deep).'],
     ['an unknown key inside "extra" nested too deep', file((f) => (f.document.nodes.a!.extra = { deep: nest(1001) })), 'The file is damaged (document › nodes › a › deep: nested more than 1000 levels deep).'],
     ['an unknown top-level key nested too deep', file((f) => ((f as Json).deep = nest(1001))), 'The file is damaged (deep: nested more than 1000 levels deep).'],
-  ])('%s', (_name, text, message) => {
+  ])('%s', async (_name, text, message) => {
     expect(failure(text)).toBe(message);
+    // Read in slices, the same file gets the same refusal.
+    await expect(readMapFileInSlices(text, 0)).rejects.toThrow(new MapFileError(message));
+  });
+
+  test('a large map read in slices gives the document read at once, and other tasks run meanwhile', async () => {
+    const topics = [createTopic({ id: 'r', title: 'Root', childIds: Array.from({ length: 1000 }, (_, i) => `t${i}`) })];
+    for (let i = 0; i < 1000; i++) topics.push(createTopic({ id: `t${i}`, parentId: 'r', title: `Topic ${i}` }));
+    const text = writeMapFile(makeDocument({ id: 'd', rootId: 'r', nodes: topics }));
+    let ranBetween = false;
+    void nextTask().then(() => (ranBetween = true));
+    const sliced = await readMapFileInSlices(text, 0);
+    expect(ranBetween).toBe(true);
+    expect([...sliced.doc.nodes.values()]).toEqual([...readMapFile(text).doc.nodes.values()]);
   });
 
   test('unknown values as deep as the model keeps write and read back; 50,000 levels are refused, not overflowed', () => {

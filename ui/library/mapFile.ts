@@ -18,6 +18,7 @@ import {
   type TopicTask,
 } from '../editor/model';
 import type { FieldRule } from '../editor/model';
+import { runInSlices } from './slices';
 
 export type ViewMode = 'map' | 'outline';
 
@@ -376,12 +377,32 @@ interface Parsed {
 }
 
 export function readMapFile(text: string): LoadedMap {
+  const steps = readSteps(text);
+  for (;;) {
+    const r = steps.next();
+    if (r.done) return r.value;
+  }
+}
+
+/**
+ * What `readMapFile` does, in short tasks: a large map's topics are checked a few hundred at a
+ * time, so that the page stays responsive while it opens. The text is parsed in one step.
+ */
+export function readMapFileInSlices(text: string, budgetMs?: number): Promise<LoadedMap> {
+  return runInSlices(readSteps(text), budgetMs);
+}
+
+/** Topics checked between two chances to yield. */
+const TOPICS_PER_STEP = 256;
+
+function* readSteps(text: string): Generator<void, LoadedMap, undefined> {
   let value: unknown;
   try {
     value = JSON.parse(text);
   } catch {
     throw new MapFileError('The file is not valid JSON.');
   }
+  yield;
   if (!isObj(value) || value.format !== MAP_FORMAT) throw new MapFileError('Not a Trellune document.');
   if (typeof value.version === 'number' && value.version > 1) {
     throw new MapFileError(
@@ -400,7 +421,7 @@ export function readMapFile(text: string): LoadedMap {
       rootId: d.text('rootId')!,
       layout: LAYOUT_KINDS.includes(d.get('layout') as LayoutKind) ? (d.get('layout') as LayoutKind) : 'balanced',
     };
-    topics = readTopics(d.object('nodes')!);
+    topics = yield* readTopics(d.object('nodes')!);
     extrasTables = readExtras(d);
   } catch (e) {
     if (e instanceof Violation) {
@@ -410,7 +431,9 @@ export function readMapFile(text: string): LoadedMap {
     throw e;
   }
   if (!topics.has(docParts.rootId)) throw new MapFileError('The file is damaged: the central topic is missing.');
+  yield;
   repairTree(topics, docParts.rootId);
+  yield;
 
   const ai = value.ai;
   const aiOk = ai !== undefined && isArchive(ai);
@@ -466,9 +489,11 @@ export { isImageDataUrl };
 
 const T = rules.TOPIC_RULES;
 
-function readTopics(nodes: Checker): Map<string, RawTopic> {
+function* readTopics(nodes: Checker): Generator<void, Map<string, RawTopic>, undefined> {
   const topics = new Map<string, RawTopic>();
+  let count = 0;
   for (const [key, c] of nodes.entries()) {
+    if (++count % TOPICS_PER_STEP === 0) yield;
     // The key is the identifier, and an empty identifier is refused wherever it is written.
     if (key === '') nodes.fail(null, 'a topic is stored under an empty key');
     c.field('id', T.id!);

@@ -7,11 +7,12 @@ import type { Viewport, ZoomTransform } from './zoomMath';
  * The world area around a view whose boxes are rendered: the view widened by half a view size on
  * every side, so that the view can move half its size before anything else must be rendered (a
  * wider margin renders more boxes than the view shows, which on a fitted large map are thousands).
+ * `margin` is the part of a view size added on every side; 0 gives the view alone.
  */
-export function renderedArea(t: ZoomTransform, v: Viewport): Rect {
+export function renderedArea(t: ZoomTransform, v: Viewport, margin = 0.5): Rect {
   const w = v.w / t.k;
   const h = v.h / t.k;
-  return { x: -t.x / t.k - w / 2, y: -t.y / t.k - h / 2, w: 2 * w, h: 2 * h };
+  return { x: -t.x / t.k - w * margin, y: -t.y / t.k - h * margin, w: (1 + 2 * margin) * w, h: (1 + 2 * margin) * h };
 }
 
 /**

@@ -51,7 +51,16 @@ export function installMapTitles(store: DocumentStore, binding: MapBinding, rend
     }
     if (span !== null && id !== null) {
       editor ??= new TitleEditor(span, store, { onSize });
-      editor.show(id, sel.editingId !== id);
+      // Focusing makes the page lay itself out at once: while a newly shown map's first view waits
+      // for its frame, the armed title takes the focus once that frame is painted.
+      const later = renderer.showingFirstView;
+      editor.show(id, sel.editingId !== id, !later);
+      if (later) {
+        const armed = editor;
+        renderer.afterFrames(2, () => {
+          if (alive && editor === armed) armed.focusArmed();
+        });
+      }
     }
     // Made plain only once the new field holds the focus: a field that loses its editability while
     // focused makes the page lay itself out on the spot.

@@ -27,6 +27,7 @@ import { branchClass, edgePath } from './edgePath';
 import { layoutSourceOf } from './shown';
 import { topicElementId } from './topicElement';
 import { createTopicMeasurer, type TopicMeasurer } from './topicMeasure';
+import { nextTask, runInSlices } from '../../library/slices';
 import {
   FIT_PADDING,
   IDENTITY,
@@ -242,6 +243,18 @@ export class MapRenderer {
   private elementHost: TopicElementHost | null = null;
   /** Set when the next layout set at once is to be fitted into the view before it is painted. */
   fitPending = false;
+  /**
+   * Set from the fit of a newly shown map until its first view is painted: only the boxes inside
+   * the view get elements, so the first frame costs what it shows; the margin around the view is
+   * rendered in a task of its own afterwards.
+   */
+  private firstView = false;
+  /** True from the fit of a newly shown map until the margin around its first view is rendered. */
+  get showingFirstView(): boolean {
+    return this.firstView;
+  }
+  /** Set while the rendered area is widened after the first view: the area is made again even where it serves. */
+  private widening = false;
 
   /** Every track by topic identifier. */
   get tracks(): ReadonlyMap<string, Track> {
@@ -274,6 +287,7 @@ export class MapRenderer {
     this.kids.clear();
     this.moving.clear();
     this.culling.clear();
+    this.firstView = false;
     this.viewSize = null;
     this.elements.clear();
     this.nodesLayer = this.branchLayer = this.backLayer = this.frontLayer = null;
@@ -318,6 +332,17 @@ export class MapRenderer {
   clearSizes(): void {
     this.measurer?.clear();
     this.sizesCleared = true;
+  }
+
+  /**
+   * Measures the topics a document shows from its root, a slice at a time, before it is shown: its
+   * first layout then finds every size known instead of measuring them all in one long task. Does
+   * nothing while no map view is mounted (the styles are read inside the map's own layer).
+   */
+  async measureAhead(doc: MapDocument): Promise<void> {
+    const measurer = this.measurer;
+    if (!measurer || !this.nodesLayer) return;
+    await runInSlices(measureSteps(measurer, doc));
   }
 
   /** A topic's size from its contents alone, when this page can measure text. */
@@ -418,9 +443,19 @@ export class MapRenderer {
       // get elements, and no box is culled against a view that was never shown.
       this.fitPending = false;
       const fit = this.fitTarget();
-      if (fit) this.jumpZoom(fit);
+      if (fit) {
+        this.firstView = true;
+        this.jumpZoom(fit);
+        // Once the first view reached the screen, in a task of its own.
+        this.afterFrames(2, () => void nextTask().then(() => this.widenFirstView()));
+      }
     }
     const tracks = this.mutableTracks;
+    const first = prev === null && atOnce && tracks.size === 0 ? rectColumnsOf(next) : null;
+    if (first !== null) {
+      this.placeFirst(first);
+      return;
+    }
     // A move under way continues smoothly from where it is.
     for (const id of this.moving) {
       const t = tracks.get(id);
@@ -487,6 +522,39 @@ export class MapRenderer {
       const children = this.kids.get(id);
       if (children) for (const c of children) stale.add(c);
     }
+  }
+
+  /**
+   * Places the first layout of a view at once, straight from its columns: every box gets a still
+   * track without a rect object, and only the boxes and branches in the rendered area are rendered.
+   */
+  private placeFirst(cols: RectColumns): void {
+    const { ids, x, y, w, h, parent, depth, side } = cols;
+    const tracks = this.mutableTracks;
+    const stamp = ++this.generation;
+    for (let i = 0; i < ids.length; i++) {
+      const frame: TrackFrame = { x: x[i]!, y: y[i]!, w: w[i]!, h: h[i]!, s: 1, o: 1 };
+      const track: MutableTrack = { from: frame, to: frame, cur: frame, parentId: null, depth: depth[i]!, exiting: false, side: side[i]!, stamp };
+      tracks.set(ids[i]!, track);
+      const p = parent[i]!;
+      if (p >= 0) this.setParent(ids[i]!, track, ids[p]!);
+    }
+    // The elements made before their boxes were placed (the selected topics') show them now.
+    for (const [id, el] of this.elements) {
+      const track = tracks.get(id);
+      if (!track) continue;
+      writeFrame(el, track.cur);
+      el.setAttribute('data-side', String(track.side));
+    }
+    const area = this.culling.area;
+    for (let i = 0; i < ids.length; i++) {
+      this.culling.mark(ids[i]!, area === null || slotMeets(area, cols, i));
+      const p = parent[i]!;
+      if (p >= 0 && (area === null || slotsMeet(area, cols, i, p))) this.drawBranch(ids[i]!);
+    }
+    this.pendingGhosts.clear();
+    this.elementHost?.settle();
+    this.callPainters();
   }
 
   /** Gives every topic of a new layout its track and target, and starts the exit of the others. */
@@ -676,25 +744,20 @@ export class MapRenderer {
     if (!zoom || !v || v.w <= 0 || v.h <= 0) return;
     const t = zoom.get();
     const area = this.culling.area;
-    if (area && areaServes(area, t, v)) return;
-    const next = renderedArea(t, v);
+    if (area && areaServes(area, t, v) && !this.widening) return;
+    const next = renderedArea(t, v, this.firstView ? 0 : undefined);
     this.culling.area = next;
     const tracks = this.mutableTracks;
     const stale = this.staleBranches;
-    const cols = area !== null && this.layout !== null ? rectColumnsOf(this.layout) : null;
+    // With no box placed yet, the placement of the first layout culls every box against the new area.
+    const cols = area !== null && this.layout !== null && tracks.size > 0 ? rectColumnsOf(this.layout) : null;
     if (cols !== null && area !== null) {
       // A box that stands still is where the layout puts it, and was culled against the last area:
       // only the boxes and branches that meet the last area or the new one can change, and they are
       // found from the layout's columns without visiting every track.
-      const { ids, x, y, w, h, parent } = cols;
-      const meets = (a: Rect, i: number): boolean => a.x < x[i]! + w[i]! && x[i]! < a.x + a.w && a.y < y[i]! + h[i]! && y[i]! < a.y + a.h;
-      const spanMeetsAt = (a: Rect, i: number, p: number): boolean => {
-        const x0 = Math.min(x[i]!, x[p]!);
-        const y0 = Math.min(y[i]!, y[p]!);
-        const x1 = Math.max(x[i]! + w[i]!, x[p]! + w[p]!);
-        const y1 = Math.max(y[i]! + h[i]!, y[p]! + h[p]!);
-        return a.x < x1 && x0 < a.x + a.w && a.y < y1 && y0 < a.y + a.h;
-      };
+      const { ids, parent } = cols;
+      const meets = (a: Rect, i: number): boolean => slotMeets(a, cols, i);
+      const spanMeetsAt = (a: Rect, i: number, p: number): boolean => slotsMeet(a, cols, i, p);
       const moving = this.moving;
       for (let i = 0; i < ids.length; i++) {
         const inNext = meets(next, i);
@@ -734,6 +797,18 @@ export class MapRenderer {
     this.elementHost?.settle();
     // The painters cull against the same area.
     this.callPainters();
+  }
+
+  /** Renders the margin around the first view of a newly shown map, once that view was painted. */
+  private widenFirstView(): void {
+    if (!this.firstView) return;
+    this.firstView = false;
+    this.widening = true;
+    try {
+      this.viewChanged();
+    } finally {
+      this.widening = false;
+    }
   }
 
   /**
@@ -1112,6 +1187,25 @@ export class MapRenderer {
   }
 }
 
+/** Topics measured between two chances to yield. */
+const MEASURED_PER_STEP = 128;
+
+/** Measures the topics shown from a document's root, yielding now and then; sizes depend on the depth up to 2. */
+function* measureSteps(measurer: TopicMeasurer, doc: MapDocument): Generator<void, void, undefined> {
+  const stack: [string, number][] = [[doc.rootId, 0]];
+  let count = 0;
+  while (stack.length > 0) {
+    const [id, depth] = stack.pop()!;
+    const topic = doc.nodes.get(id);
+    if (!topic) continue;
+    measurer.size(topic, depth);
+    if (++count % MEASURED_PER_STEP === 0) yield;
+    if (topic.collapsed) continue;
+    const next = Math.min(depth + 1, 2);
+    for (const c of topic.childIds) stack.push([c, next]);
+  }
+}
+
 /** The page's one map renderer. */
 export const mapRenderer = new MapRenderer();
 
@@ -1130,6 +1224,21 @@ function spanMeets(area: Rect, a: TrackFrame, b: TrackFrame): boolean {
   const x1 = Math.max(a.x + a.w * a.s, b.x + b.w * b.s);
   const y1 = Math.max(a.y + a.h * a.s, b.y + b.h * b.s);
   return area.x < x1 && x0 < area.x + area.w && area.y < y1 && y0 < area.y + area.h;
+}
+
+/** Whether the box of a slot of a layout's columns overlaps an area. */
+function slotMeets(a: Rect, c: RectColumns, i: number): boolean {
+  return a.x < c.x[i]! + c.w[i]! && c.x[i]! < a.x + a.w && a.y < c.y[i]! + c.h[i]! && c.y[i]! < a.y + a.h;
+}
+
+/** Whether the box around the boxes of two slots (a child's and its parent's) overlaps an area. */
+function slotsMeet(a: Rect, c: RectColumns, i: number, p: number): boolean {
+  const { x, y, w, h } = c;
+  const x0 = Math.min(x[i]!, x[p]!);
+  const y0 = Math.min(y[i]!, y[p]!);
+  const x1 = Math.max(x[i]! + w[i]!, x[p]! + w[p]!);
+  const y1 = Math.max(y[i]! + h[i]!, y[p]! + h[p]!);
+  return a.x < x1 && x0 < a.x + a.w && a.y < y1 && y0 < a.y + a.h;
 }
 
 function covered(f: TrackFrame): Rect {

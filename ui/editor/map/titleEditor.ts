@@ -77,8 +77,11 @@ export class TitleEditor {
     return this.topicId;
   }
 
-  /** Shows the title of a topic, armed or being edited; called after every change of the store. */
-  show(id: string, armed: boolean): void {
+  /**
+   * Shows the title of a topic, armed or being edited; called after every change of the store. An
+   * armed title takes the keyboard focus unless `focus` is false (`focusArmed` gives it later).
+   */
+  show(id: string, armed: boolean, focus = true): void {
     const el = this.element;
     const title = this.store.doc.nodes.get(id)?.title ?? '';
     if (id !== this.topicId) {
@@ -95,7 +98,7 @@ export class TitleEditor {
       if (armed) {
         this.stopTracking();
         if (!isTitleComposing() && titleTextOf(el) !== title) el.textContent = titleText(title);
-        if (isNeutralFocus(el.ownerDocument.activeElement)) placeCaret(el, 'end');
+        if (focus) this.focusArmed();
       } else {
         this.enterEditing(id, title, was);
       }
@@ -106,6 +109,12 @@ export class TitleEditor {
       el.textContent = titleText(title);
       if (el.ownerDocument.activeElement === el) placeCaret(el, 'end');
     }
+  }
+
+  /** Gives an armed title the keyboard focus when nothing else holds it. */
+  focusArmed(): void {
+    const el = this.element;
+    if (this.mode === 'armed' && !this.released && isNeutralFocus(el.ownerDocument.activeElement)) placeCaret(el, 'end');
   }
 
   /**
