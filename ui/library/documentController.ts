@@ -44,8 +44,8 @@ export interface ViewState {
 /** The sizes of topic boxes measured by the map view; forgotten whenever another map opens. */
 export interface MeasuredSizes {
   clearSizes(): void;
-  /** Measures a document's shown topics ahead of showing it, in short tasks. */
-  measureAhead?(doc: MapDocument): Promise<void>;
+  /** Measures and lays out a document ahead of showing it, in tasks of its own. */
+  prepareAhead?(doc: MapDocument): Promise<void>;
 }
 
 /** Where the controller keeps the view of the open map: the page's view store, or a store of its own. */
@@ -217,10 +217,10 @@ export class DocumentController {
       return true;
     }
     const map = loaded!;
-    // Sizes measured for the map left behind would only take memory, map after map; the new map's
-    // are measured now, in short tasks, rather than in the task that shows it.
+    // Sizes measured for the map left behind would only take memory, map after map; the new map is
+    // measured and laid out now, in tasks of its own, rather than in the task that shows it.
     this.sizes.clearSizes();
-    await this.sizes.measureAhead?.(map.doc);
+    if ((map.hints.mode ?? 'map') === 'map') await this.sizes.prepareAhead?.(map.doc);
     const state: OpenMapState = { id, extraTop: map.extraTop, saving: false, failed: false };
     this.load(map.doc, map.createdAt === undefined ? state : { ...state, createdAt: map.createdAt }, map.ai, map.hints.mode ?? 'map', true, false);
     return true;

@@ -210,6 +210,10 @@ export class MapRenderer {
   /** Topic sizes from their titles and styles; null on a page without canvas text metrics. */
   private measurer: TopicMeasurer | null = null;
   private sizesCleared = false;
+  /** Counts `clearSizes` calls: work begun before one of them is stale. */
+  private clears = 0;
+  /** The first layout of a document about to be shown, made ahead by `prepareAhead`. */
+  private ahead: { readonly doc: MapDocument; readonly layout: LayoutResult } | null = null;
   /** Tracks that play their exit. */
   private readonly exiting = new Set<string>();
   /** Boxes far outside the view are not rendered. */
@@ -332,17 +336,30 @@ export class MapRenderer {
   clearSizes(): void {
     this.measurer?.clear();
     this.sizesCleared = true;
+    this.clears++;
+    this.ahead = null;
   }
 
   /**
-   * Measures the topics a document shows from its root, a slice at a time, before it is shown: its
-   * first layout then finds every size known instead of measuring them all in one long task. Does
-   * nothing while no map view is mounted (the styles are read inside the map's own layer).
+   * Measures the topics a document shows from its root, a slice at a time, and then lays it out in
+   * a task of its own, before it is shown: the task that shows it then finds its first layout made
+   * instead of measuring and laying out every topic itself. Does nothing while no map view is
+   * mounted (the styles are read inside the map's own layer).
    */
-  async measureAhead(doc: MapDocument): Promise<void> {
+  async prepareAhead(doc: MapDocument): Promise<void> {
+    this.ahead = null;
     const measurer = this.measurer;
     if (!measurer || !this.nodesLayer) return;
+    const clears = this.clears;
     await runInSlices(measureSteps(measurer, doc));
+    await nextTask();
+    // Sizes forgotten meanwhile (the fonts arrived) would make this layout wrong.
+    if (this.clears !== clears) return;
+    const sizeOf = (id: string, depth: number): TopicSize => {
+      const topic = doc.nodes.get(id);
+      return topic ? measurer.size(topic, depth) : estimateTopicSize(undefined, depth);
+    };
+    this.ahead = { doc, layout: computeLayout({ source: layoutSourceOf(doc), sizeOf }) };
   }
 
   /** A topic's size from its contents alone, when this page can measure text. */
@@ -377,6 +394,8 @@ export class MapRenderer {
     this.focusRootId = focusRootId;
     this.depths = depths;
     const overridden = (this.overrides as TrackedSizes).takeTouched();
+    const ahead = this.ahead;
+    this.ahead = null;
     if (sameShape && overridden !== null) {
       this.resize(doc, prev, [...options.changed!, ...overridden], options.instant);
       return;
@@ -391,11 +410,14 @@ export class MapRenderer {
       }
     }
     this.sizesCleared = false;
-    const next = computeLayout({
-      source: layoutSourceOf(doc),
-      rootId: focusRootId,
-      sizeOf: (id, depth) => this.sizeOf(id, depth),
-    });
+    const next =
+      ahead !== null && ahead.doc === doc && focusRootId === null && this.overrides.size === 0
+        ? ahead.layout
+        : computeLayout({
+            source: layoutSourceOf(doc),
+            rootId: focusRootId,
+            sizeOf: (id, depth) => this.sizeOf(id, depth),
+          });
     this.setTarget(next, options.instant);
   }
 
