@@ -19,7 +19,7 @@ const REDRAW_MS = 60;
 const FIRST_DRAW_PIXELS = 1 << 16;
 const STRIP_PIXELS = 1 << 20;
 /** About this many topics go into one band of the engine's drawing, and of the fallback's. */
-const BAND_TOPICS = 150;
+const BAND_TOPICS = 300;
 const FALLBACK_BAND_TOPICS = 400;
 /** Where the fallback lays the map out: far left of the screen, never seen. */
 const OFFSCREEN_LEFT = -100_000;
