@@ -12,7 +12,7 @@ const topics = (driver) =>
   driver.executeScript(`return [...document.querySelectorAll('.qv-node-slot > .qv-node')]
     .map((e) => [Number(e.getAttribute('aria-level')), e.getAttribute('aria-label')]);`);
 
-async function until(driver, what, ms = 15_000) {
+async function until(driver, what, ms = 60_000) {
   let last;
   try {
     await driver.wait(async () => what((last = await topics(driver))), ms);
@@ -52,7 +52,7 @@ test('a map typed with keys only is saved on quit and there after a restart', as
       () =>
         driver.executeScript(`return document.querySelector('[data-status]')?.dataset.status === 'ready' && document.hasFocus()
           && document.activeElement === document.querySelector('.qv-node.is-editing .qv-editable')`),
-      15_000,
+      60_000,
     );
     const keys = (...k) => driver.actions().sendKeys(...k).perform();
     await keys(Key.ESCAPE);

@@ -82,3 +82,19 @@ export async function becomes(page, read, want) {
   }
   assert.deepEqual(last, want);
 }
+
+/**
+ * Stops the page's installed clock a second ahead of its time. The page's time runs on while the
+ * request travels, so on a slow machine the chosen moment may have passed: then a later one is asked.
+ */
+export async function pauseClock(page) {
+  for (;;) {
+    const at = await page.evaluate(() => Date.now() + 1000);
+    try {
+      await page.clock.pauseAt(at);
+      return;
+    } catch (e) {
+      if (!/fast-forward to the past/i.test(String(e?.message))) throw e;
+    }
+  }
+}

@@ -2,7 +2,7 @@
 // arrow keys, dragging topics, typing titles and an input method's composition.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { artifacts, useBrowser } from './harness.mjs';
+import { artifacts, pauseClock, useBrowser } from './harness.mjs';
 
 const env = useBrowser();
 
@@ -21,7 +21,7 @@ async function openSample({ clock = false } = {}) {
   await page.goto(`${env.server.origin}/index.html?fixture=sample`);
   await page.waitForSelector('[data-status="ready"]');
   await page.waitForSelector('.qv-node[aria-label="Links"]');
-  if (clock) await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  if (clock) await pauseClock(page);
   await settle(page);
   return { page, errors };
 }

@@ -1,7 +1,7 @@
 // The map view in Chromium, on the generated map of "mapdemo.html": first layout, motion, wheel.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { artifacts, useBrowser } from './harness.mjs';
+import { artifacts, pauseClock, useBrowser } from './harness.mjs';
 
 const env = useBrowser();
 
@@ -23,7 +23,7 @@ async function openMap({ n = 60, layout = 'balanced', clock = false } = {}) {
   await page.goto(`${env.server.origin}/mapdemo.html?n=${n}&layout=${layout}`);
   await page.waitForSelector('.qv-node-slot > .qv-node');
   // From here on the page's time moves only when the test runs it, however busy the machine is.
-  if (clock) await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  if (clock) await pauseClock(page);
   return { page, errors };
 }
 

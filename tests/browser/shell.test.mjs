@@ -3,7 +3,7 @@
 // below, and the side panel keeping its content while it slides shut.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { artifacts, useBrowser } from './harness.mjs';
+import { artifacts, pauseClock, useBrowser } from './harness.mjs';
 
 const env = useBrowser();
 
@@ -28,7 +28,7 @@ async function openShell({ fixture = 'sample', reducedMotion = 'no-preference' }
   });
   await page.goto(`${env.server.origin}/index.html?fixture=${fixture}`);
   await page.waitForSelector('[data-status="ready"] .qv-map .qv-node');
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  await pauseClock(page);
   await page.clock.runFor(1000);
   return { page, errors };
 }

@@ -3,7 +3,7 @@
 // once the page is up, so the imitated download moves only when a test runs the clock.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { artifacts, useBrowser } from './harness.mjs';
+import { artifacts, pauseClock, useBrowser } from './harness.mjs';
 
 const env = useBrowser();
 const HOUR = 3_600_000;
@@ -30,7 +30,7 @@ async function openWith({ updater, support, checkedAgo }) {
   if (support) params.set('support', support);
   await page.goto(`${env.server.origin}/index.html?${params}`);
   await page.waitForSelector('[data-status="ready"]');
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  await pauseClock(page);
   // Lets the page's own promise chains (the start-up check, the support status) finish.
   await page.evaluate(() => new Promise((r) => queueMicrotask(r)));
   return { page, errors, logged };

@@ -1,7 +1,7 @@
 // What the side panel holds: while a panel is wanted, exactly the wanted ones; once none is, the
 // last ones stay for the panel's closing slide (none with reduced motion), so that the content does
 // not vanish before the panel has shut.
-import { useEffect, useState } from 'react';
+import { useLayoutEffect, useState } from 'react';
 import { motionSettings } from '../editor/theme/motion';
 
 /** How long a closed side panel keeps showing its last content, in ms. */
@@ -17,7 +17,9 @@ const EMPTY: PanelContents = { inspector: false, chat: false };
 export function usePanelPresence(inspector: boolean, chat: boolean): PanelContents {
   const wanted = inspector || chat;
   const [kept, setKept] = useState<PanelContents>(EMPTY);
-  useEffect(() => {
+  // Started in the commit that closes the panel, so the kept content lasts exactly as long as the
+  // slide from the moment the panel is shown closing, however late the browser runs later effects.
+  useLayoutEffect(() => {
     if (wanted) {
       setKept({ inspector, chat });
       return;
