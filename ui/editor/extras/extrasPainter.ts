@@ -84,6 +84,11 @@ function hull(...points: { x: number; y: number }[]): Rect {
   return { x, y, w: Math.max(...xs) + pad - x, h: Math.max(...ys) + pad - y };
 }
 
+/** Removes a label with its slot. */
+function removeLabel(el: HTMLElement): void {
+  (el.parentElement?.classList.contains('qv-xlabel-slot') ? el.parentElement : el).remove();
+}
+
 function mark(el: Element | undefined, on: boolean): void {
   if (!el) return;
   if (on) el.setAttribute('data-selected', '');
@@ -105,7 +110,12 @@ export function installExtrasPainter(store: DocumentStore, renderer: MapRenderer
     const el = document.createElement('div');
     el.className = `qv-xlabel qv-xlabel--${kind} qv-hit`;
     el.setAttribute('data-extra', id);
-    labels.appendChild(el);
+    // Placed in a zero-size slot's flow by its margins, like a topic: a positioned or transformed
+    // label would be a paint layer of its own, and hundreds of them slow every frame of a pan.
+    const slot = document.createElement('div');
+    slot.className = 'qv-xlabel-slot';
+    slot.appendChild(el);
+    labels.appendChild(slot);
     if (d) d.label = el;
     else pendingLabels.set(id, el);
     return el;
@@ -130,7 +140,7 @@ export function installExtrasPainter(store: DocumentStore, renderer: MapRenderer
     d.hit.remove();
     d.arrow?.remove();
     d.handle?.remove();
-    if (d.label && edit?.id !== id) d.label.remove();
+    if (d.label && edit?.id !== id) removeLabel(d.label);
     drawn.delete(id);
     sizes.delete(id);
   };
@@ -221,7 +231,7 @@ export function installExtrasPainter(store: DocumentStore, renderer: MapRenderer
       const want = wantLabel.get(id);
       if (!want) {
         if (d.label && edit?.id !== id) {
-          d.label.remove();
+          removeLabel(d.label);
           d.label = undefined;
         }
         continue;
@@ -232,10 +242,13 @@ export function installExtrasPainter(store: DocumentStore, renderer: MapRenderer
         const text = labelTextOf(doc, id);
         if (el.textContent !== text) el.textContent = text;
       }
-      el.style.transform = `translate(${Math.round(want.rect.x)}px, ${Math.round(want.rect.y)}px)`;
+      const x = `${Math.round(want.rect.x)}px`;
+      const y = `${Math.round(want.rect.y)}px`;
+      if (el.style.marginLeft !== x) el.style.marginLeft = x;
+      if (el.style.marginTop !== y) el.style.marginTop = y;
       mark(el, selected === id);
     }
-    for (const [id, el] of pendingLabels) if (edit?.id !== id) el.remove();
+    for (const [id, el] of pendingLabels) if (edit?.id !== id) removeLabel(el);
     pendingLabels.clear();
   };
 
