@@ -49,7 +49,7 @@ Reply write_document(SaveGrants& grants, const Call& call) {
     // A call that carries JSON arguments came through the JSON path, not as raw bytes.
     if (!call.args.empty()) return Reply::error("expected raw bytes");
     if (!grants.take(path)) return Reply::error("not a file chosen in the save panel: " + path);
-    if (auto err = write_atomic(path, call.body)) return Reply::error(err->message);
+    if (auto err = write_atomic(path, call.bytes())) return Reply::error(err->message);
     return Reply::success();
 }
 

@@ -2,10 +2,14 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include <nlohmann/json.hpp>
+
+#include "src/library/byte_source.hpp"
+#include "src/shell/shared_bytes.hpp"
 
 namespace trellune {
 
@@ -30,7 +34,11 @@ struct Call {
     std::string name;
     Json args = Json::object();
     std::string body;
+    // A body still in the memory file it arrived in, instead of in `body`. Read either through bytes().
+    std::shared_ptr<const SharedBytes> body_file;
     std::map<std::string, std::string> headers;  // header names in lower case
+
+    ByteSource bytes() const { return body_file ? ByteSource::file(body_file->fd(), body_file->size()) : ByteSource(body); }
 };
 
 }  // namespace trellune

@@ -91,7 +91,7 @@ IoError os_error(int err) {
     return e;
 }
 
-std::optional<IoError> write_atomic(const fs::path& path, std::string_view bytes, Flush flush) {
+std::optional<IoError> write_atomic(const fs::path& path, const ByteSource& bytes, Flush flush) {
     const std::string text = path.string();
     SplitPath split = split_path(text);
     // "." alone has a folder (the current one) but no file name; "/" and "" have no folder.
@@ -111,7 +111,7 @@ std::optional<IoError> write_atomic(const fs::path& path, std::string_view bytes
     return write_atomic_at(dir.get(), name, bytes, flush);
 }
 
-std::optional<IoError> write_atomic_at(int dir_fd, const std::string& name, std::string_view bytes, Flush flush) {
+std::optional<IoError> write_atomic_at(int dir_fd, const std::string& name, const ByteSource& bytes, Flush flush) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
         return IoError{IoError::Kind::InvalidInput, 0, "no file name"};
     }
@@ -124,7 +124,7 @@ std::optional<IoError> write_atomic_at(int dir_fd, const std::string& name, std:
 }
 
 std::optional<IoError> write_atomic_named(int dir_fd, const std::string& name, const std::string& tmp,
-                                          std::string_view bytes, Flush flush) {
+                                          const ByteSource& bytes, Flush flush) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos || tmp.empty() ||
         tmp == "." || tmp == ".." || tmp.find('/') != std::string::npos) {
         return IoError{IoError::Kind::InvalidInput, 0, "no file name"};
@@ -140,18 +140,28 @@ std::optional<IoError> write_atomic_named(int dir_fd, const std::string& name, c
         return std::optional<IoError>(std::move(e));
     };
 
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = sys.write(file.get(), p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(os_error(errno));
+    std::optional<IoError> write_error;
+    auto read_error = bytes.each_piece([&](std::string_view piece) {
+        const char* p = piece.data();
+        size_t left = piece.size();
+        while (left > 0) {
+            ssize_t n = sys.write(file.get(), p, left);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                write_error = os_error(errno);
+                return false;
+            }
+            if (n == 0) {
+                write_error = IoError{IoError::Kind::Other, 0, "failed to write whole buffer"};
+                return false;
+            }
+            p += n;
+            left -= static_cast<size_t>(n);
         }
-        if (n == 0) return fail(IoError{IoError::Kind::Other, 0, "failed to write whole buffer"});
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+        return true;
+    });
+    if (write_error) return fail(std::move(*write_error));
+    if (read_error) return fail(IoError{IoError::Kind::Other, 0, std::move(*read_error)});
     if (flush != Flush::None && flush_fd(file.get()) != 0) return fail(os_error(errno));
     if (file.close() != 0) return fail(os_error(errno));
     if (sys.renameat(dir_fd, tmp.c_str(), dir_fd, name.c_str()) != 0) return fail(os_error(errno));

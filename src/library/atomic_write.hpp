@@ -9,6 +9,8 @@
 
 #include <sys/types.h>
 
+#include "src/library/byte_source.hpp"
+
 namespace trellune {
 
 // An operating-system failure or an invalid-input failure, with the text the page shows.
@@ -33,19 +35,19 @@ enum class Flush { Durable, FileOnly, None };
 // The folder is opened before anything is created, so a folder that cannot be opened leaves the
 // target untouched; only a failed flush of the folder after the rename reports an error while the
 // target already holds the new bytes.
-std::optional<IoError> write_atomic(const std::filesystem::path& path, std::string_view bytes,
+std::optional<IoError> write_atomic(const std::filesystem::path& path, const ByteSource& bytes,
                                     Flush flush = Flush::Durable);
 
 // The same inside an open folder: `name` must be one plain file name. The temporary file is created
 // exclusively and never through a symbolic link, and the rename replaces an entry, never writes
 // through it, so a link at the target's name cannot lead the bytes elsewhere.
-std::optional<IoError> write_atomic_at(int dir_fd, const std::string& name, std::string_view bytes,
+std::optional<IoError> write_atomic_at(int dir_fd, const std::string& name, const ByteSource& bytes,
                                        Flush flush = Flush::Durable);
 
 // The same with the caller's temporary name `tmp_name` (one plain name in the same folder), for
 // files whose temporary names follow a convention of their own.
 std::optional<IoError> write_atomic_named(int dir_fd, const std::string& name, const std::string& tmp_name,
-                                          std::string_view bytes, Flush flush);
+                                          const ByteSource& bytes, Flush flush);
 
 // Flushes the folder holding `path` (not `path` itself). Never fails.
 void full_fsync(const std::filesystem::path& path);

@@ -61,7 +61,7 @@ Reply write_command(const std::filesystem::path& data_dir, const Call& call) {
     if (data_dir.empty()) return Reply::error("no application data folder");
     Library lib(data_dir / "Library");
     std::unique_lock changing(library_lock());
-    auto modified = write_map(lib, *id, dir, call.body, create);
+    auto modified = write_map(lib, *id, dir, call.bytes(), create);
     if (!modified) return Reply::error(modified.error().message);
     return Reply::success(std::isfinite(*modified) ? Json(*modified) : Json(nullptr));
 }

@@ -87,6 +87,56 @@ bool is_utf8(std::string_view text) {
     return true;
 }
 
+namespace {
+
+// The length of the character a lead byte starts (1 for bytes that start none; the check refuses them).
+size_t char_length(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 1;
+}
+
+// Where a character that the piece does not hold whole begins at its end, or its size.
+size_t whole_chars(std::string_view piece) {
+    for (size_t back = 1; back <= 3 && back <= piece.size(); ++back) {
+        const auto c = static_cast<unsigned char>(piece[piece.size() - back]);
+        if ((c & 0xC0u) == 0x80u) continue;
+        return char_length(c) > back ? piece.size() - back : piece.size();
+    }
+    return piece.size();
+}
+
+}  // namespace
+
+std::variant<bool, std::string> utf8_check(const ByteSource& bytes) {
+    std::string carry;  // the start of a character cut off at the end of the last piece
+    bool valid = true;
+    auto failed = bytes.each_piece([&](std::string_view piece) {
+        if (!carry.empty()) {
+            const size_t want = char_length(static_cast<unsigned char>(carry[0])) - carry.size();
+            const size_t take = std::min(want, piece.size());
+            carry.append(piece.substr(0, take));
+            piece.remove_prefix(take);
+            if (take < want) return true;
+            if (!is_utf8(carry)) {
+                valid = false;
+                return false;
+            }
+            carry.clear();
+        }
+        const size_t whole = whole_chars(piece);
+        if (!is_utf8(piece.substr(0, whole))) {
+            valid = false;
+            return false;
+        }
+        carry.assign(piece.substr(whole));
+        return true;
+    });
+    if (failed) return *failed;
+    return valid && carry.empty();
+}
+
 std::string_view cut_at_char(std::string_view text, size_t max_bytes) {
     if (text.size() <= max_bytes) return text;
     size_t n = max_bytes;

@@ -68,6 +68,8 @@ std::string_view last_of(std::string_view path);     // after the last "/", or t
 
 // Valid UTF-8 (NUL included).
 bool is_utf8(std::string_view text);
+// The same over bytes read in pieces (a character may span two); the text of a read failure.
+std::variant<bool, std::string> utf8_check(const ByteSource& bytes);
 
 // The Unicode lower-case form (invalid UTF-8 is compared as it is).
 std::string lower_case(std::string_view text);

@@ -33,12 +33,14 @@ Result<std::string> read_map(const Library& lib, const std::string& id, const st
     return text;
 }
 
-Result<double> write_map(const Library& lib, const std::string& id, const std::string& dir, std::string_view bytes,
+Result<double> write_map(const Library& lib, const std::string& id, const std::string& dir, const ByteSource& bytes,
                          bool create) {
     auto folder = map_folder(lib, id, dir);
     if (!folder) return folder.error();
     // What cannot be read back is never written: library_read answers only UTF-8 text.
-    if (!is_utf8(bytes)) return error(IoError::Kind::InvalidInput, "map " + id + " is not UTF-8 text");
+    const auto utf8 = utf8_check(bytes);
+    if (auto* failed = std::get_if<std::string>(&utf8)) return error(IoError::Kind::Other, *failed);
+    if (!std::get<bool>(utf8)) return error(IoError::Kind::InvalidInput, "map " + id + " is not UTF-8 text");
     const std::string name = map_file_name(id);
     auto existing = stat_at(folder->get(), name);
     if (create) {

@@ -15,7 +15,7 @@ using Status = std::optional<IoError>;
 Result<std::string> read_map(const Library& lib, const std::string& id, const std::string& dir);
 // Writes a map file atomically and answers its modified time in milliseconds. Creating refuses an
 // identifier that lies anywhere in the library; saving refuses one that lies only elsewhere.
-Result<double> write_map(const Library& lib, const std::string& id, const std::string& dir, std::string_view bytes,
+Result<double> write_map(const Library& lib, const std::string& id, const std::string& dir, const ByteSource& bytes,
                          bool create);
 Status trash_map(const Library& lib, const std::string& id, const std::string& dir);
 Status restore_map(const Library& lib, const std::string& id, const std::string& dir);

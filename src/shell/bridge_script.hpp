@@ -1,11 +1,15 @@
 // The bridge object the shell injects into its own page at document start. Its presence is how the
-// page knows it runs in the desktop application.
+// page knows it runs in the desktop application. When our extension in the web process is loaded,
+// calls and deliveries go through it (`__TRELLUNE_NATIVE__`, taken here and removed from the page's
+// reach); otherwise calls are ipc:// requests and deliveries evaluated scripts.
 #pragma once
 
 namespace trellune {
 
 inline constexpr const char* kBridgeScript = R"JS((() => {
   if (window.__TRELLUNE_IPC__) return;
+  const native = window.__TRELLUNE_NATIVE__;
+  if (native) delete window.__TRELLUNE_NATIVE__;
   const listeners = new Map();
   const channels = new Map();
   let nextChannel = 1;
@@ -18,6 +22,17 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   const bridge = {
     label: '@LABEL@',
     invoke(command, body, headers) {
+      if (native) {
+        return new Promise((resolve, reject) => {
+          native.call(command, headers || {}, body, (ok, value, asIs) => {
+            let v = value;
+            if (!asIs) {
+              try { v = JSON.parse(value); } catch (e) { reject(String(value)); return; }
+            }
+            if (ok) resolve(v); else reject(v);
+          });
+        });
+      }
       return fetch('ipc://localhost/' + encodeURIComponent(command), {
         method: 'POST', body, headers: headers || {}, cache: 'no-store',
       }).then(readAnswer);
@@ -38,6 +53,12 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     __deliver(id, message) { const h = channels.get(id); if (h) h(message); },
   };
   Object.defineProperty(window, '__TRELLUNE_IPC__', { value: Object.freeze(bridge), configurable: false, writable: false });
+  if (native) {
+    native.receive((kind, target, value) => {
+      if (kind === 1) { bridge.__emit(target, value); return; }
+      for (const m of value) bridge.__deliver(target, m);
+    });
+  }
 })();)JS";
 
 }  // namespace trellune

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <variant>
 
+#include <gio/gunixfdlist.h>
 #include <libsoup/soup.h>
 
 #include "config/window_icon.hpp"
@@ -16,6 +17,8 @@
 #include "src/shell/assets.hpp"
 #include "src/shell/bridge_script.hpp"
 #include "src/shell/kv_store.hpp"
+#include "src/shell/page_messages.hpp"
+#include "src/shell/shared_bytes.hpp"
 #include "src/shell/shell_ops.hpp"
 #include "src/shell/window_state.hpp"
 
@@ -47,6 +50,42 @@ std::string app_origin() { return std::string(kAppOrigin); }
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+// Where our extension for the web process lies: beside the executable in the build tree, under
+// lib/trellune in an installed tree. Without it the page calls through ipc:// as before.
+std::optional<std::string> page_extension_folder() {
+    GCharPtr exe(g_file_read_link("/proc/self/exe", nullptr));
+    if (!exe) return std::nullopt;
+    GCharPtr bin(g_path_get_dirname(exe.get()));
+    for (const char* relative : {"web-extensions", "../lib/trellune/web-extensions"}) {
+        GCharPtr folder(g_build_filename(bin.get(), relative, nullptr));
+        GCharPtr module(g_build_filename(folder.get(), "libtrellune_page_extension.so", nullptr));
+        if (g_file_test(module.get(), G_FILE_TEST_IS_REGULAR)) return std::string(folder.get());
+    }
+    return std::nullopt;
+}
+
+// Answers a call that came from our extension: the JSON text, or raw bytes inline or as a memory
+// file when they are large.
+void answer_message(WebKitUserMessage* message, bool ok, const std::string& json, std::string_view bytes, bool raw) {
+    GObjectPtr<GUnixFDList> fds;
+    gint32 handle = -1;
+    GVariant* inline_bytes = nullptr;
+    if (raw && bytes.size() >= kSharedBytesThreshold) {
+        auto shared = SharedBytes::create(bytes, false);
+        if (auto* err = std::get_if<std::string>(&shared)) {
+            answer_message(message, false, Json(*err).dump(), {}, false);
+            return;
+        }
+        fds.reset(g_unix_fd_list_new());
+        handle = g_unix_fd_list_append(fds.get(), std::get<SharedBytes>(shared).fd(), nullptr);
+        inline_bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1);
+    } else {
+        inline_bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), raw ? bytes.size() : 0, 1);
+    }
+    GVariant* params = g_variant_new("(bbs@ayh)", ok, raw, json.c_str(), inline_bytes, handle);
+    webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(kCallMessage, params, fds.get()));
+}
+
 }  // namespace
 
 // ---- responses -----------------------------------------------------------------------------------
@@ -72,8 +111,26 @@ void finish_request(WebKitURISchemeRequest* request, int status, const std::stri
 }
 
 Responder::Responder(WebKitURISchemeRequest* request) : request_(ref_object(request)) {}
+Responder::Responder(WebKitUserMessage* message) : message_(ref_object(message)) {}
+
+void Responder::fail(int status, const std::string& text) {
+    if (message_) {
+        answer_message(message_.get(), false, Json(text).dump(), {}, false);
+        message_.reset();
+    } else if (request_) {
+        finish_request(request_.get(), status, "application/json", Json(text).dump(),
+                       {{"Access-Control-Allow-Origin", app_origin()}});
+        request_.reset();
+    }
+}
 
 void Responder::send(const Reply& reply) {
+    if (message_) {
+        if (reply.ok && reply.raw) answer_message(message_.get(), true, "", reply.bytes, true);
+        else answer_message(message_.get(), reply.ok, reply.value.dump(-1, ' ', false, Json::error_handler_t::replace), {}, false);
+        message_.reset();
+        return;
+    }
     if (!request_) return;
     const std::vector<std::pair<std::string, std::string>> cors = {
         {"Access-Control-Allow-Origin", app_origin()}, {"Cache-Control", "no-store"}};
@@ -94,6 +151,8 @@ struct Shell::Window {
     WebKitWebView* view = nullptr;
     std::unique_ptr<WindowStateKeeper> state;
     std::unique_ptr<AppMenu> menu;
+    // The page's bridge takes deliveries through our extension (it said so since its last load).
+    bool page_listens = false;
 };
 
 Shell::Shell(const AppContext& context, AppDirs dirs, Options options)
@@ -175,6 +234,10 @@ void Shell::register_schemes() {
     webkit_security_manager_register_uri_scheme_as_secure(sm, "ipc");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, "ipc");
     webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    if (auto folder = page_extension_folder()) {
+        webkit_web_context_set_web_extensions_directory(ctx, folder->c_str());
+        webkit_web_context_set_web_extensions_initialization_user_data(ctx, g_variant_new_string(kPageProtocol));
+    }
 
     if (options_.automation) {
         webkit_web_context_set_automation_allowed(ctx, TRUE);
@@ -318,6 +381,18 @@ void Shell::create_main_window(GtkApplication* app) {
                      }),
                      this);
 
+    // Calls and the "ready" notice from our extension in the web process.
+    g_signal_connect(w->view, "user-message-received",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitUserMessage* message, gpointer self) -> gboolean {
+                         return static_cast<Shell*>(self)->serve_page_message(view, message) ? TRUE : FALSE;
+                     }),
+                     this);
+    // A new page listens through the extension only once its bridge says so.
+    g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+                         if (event != WEBKIT_LOAD_COMMITTED) return;
+                         if (Window* x = static_cast<Shell*>(self)->find(view)) x->page_listens = false;
+                     }),
+                     this);
     g_signal_connect(w->window, "delete-event", G_CALLBACK(+[](GtkWidget* win, GdkEvent*, gpointer self) -> gboolean {
                          auto* shell = static_cast<Shell*>(self);
                          for (auto& x : shell->windows_) {
@@ -371,8 +446,14 @@ void Shell::create_main_window(GtkApplication* app) {
 bool Shell::emit_to(const std::string& label, const std::string& event, const Json& payload) {
     Window* w = find(label);
     if (!w) return false;
-    const std::string script = "window.__TRELLUNE_IPC__&&window.__TRELLUNE_IPC__.__emit(" + Json(event).dump() + "," +
-                               payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+    const std::string json = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (w->page_listens) {
+        webkit_web_view_send_message_to_page(
+            w->view, webkit_user_message_new(kEventMessage, g_variant_new(kEventFormat, event.c_str(), json.c_str())),
+            nullptr, nullptr, nullptr);
+        return true;
+    }
+    const std::string script = "window.__TRELLUNE_IPC__&&window.__TRELLUNE_IPC__.__emit(" + Json(event).dump() + "," + json + ")";
     webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
     return true;
@@ -385,6 +466,21 @@ void Shell::send_channel(const std::string& label, long long channel, const Json
 void Shell::send_channel_texts(const std::string& label, long long channel, const std::vector<std::string>& messages) {
     Window* w = find(label);
     if (!w || messages.empty()) return;
+    if (w->page_listens) {
+        // One JSON array, which the extension turns into values without compiling any script.
+        size_t size = 2;
+        for (const std::string& m : messages) size += m.size() + 1;
+        std::string array;
+        array.reserve(size);
+        array += '[';
+        for (const std::string& m : messages) array.append(m).append(1, ',');
+        array.back() = ']';
+        webkit_web_view_send_message_to_page(
+            w->view,
+            webkit_user_message_new(kChannelMessage, g_variant_new(kChannelFormat, static_cast<gint64>(channel), array.c_str())),
+            nullptr, nullptr, nullptr);
+        return;
+    }
     const std::string prefix = "b.__deliver(" + std::to_string(channel) + ",";
     std::string script = "(()=>{const b=window.__TRELLUNE_IPC__;if(!b)return;";
     for (const std::string& m : messages) script.append(prefix).append(m).append(");");
@@ -430,7 +526,7 @@ void Shell::serve_app(WebKitURISchemeRequest* request) {
 // ---- ipc:// ----------------------------------------------------------------------------------------
 
 struct Shell::Arrival {
-    GObjectPtr<WebKitURISchemeRequest> request;
+    std::optional<Responder> responder;
     std::string label;
     Call call;
     GObjectPtr<GInputStream> body;                          // until read
@@ -478,6 +574,10 @@ std::variant<bool, Failure> read_more(GInputStream* in, Call& call, size_t& used
 // object of its arguments.
 std::optional<Failure> finish_body(Call& call) {
     if (takes_raw_body(call.name)) return std::nullopt;
+    if (call.body_file) {
+        if (auto failed = call.bytes().read_all(call.body)) return Failure(400, "could not read the request body: " + *failed);
+        call.body_file.reset();
+    }
     if (!call.body.empty()) {
         Json args = Json::parse(call.body, nullptr, false);
         if (args.is_discarded() || !args.is_object()) {
@@ -506,12 +606,10 @@ void Shell::serve_ipc(WebKitURISchemeRequest* request) {
                         {"Access-Control-Max-Age", "86400"}});
         return;
     }
-    // Only the page of the window "main", while it shows our own page, may call anything.
-    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    Window* w = view ? find(view) : nullptr;
-    const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
-    if (!w || w->label != "main" || !page || !starts_with(page, "app://localhost/")) {
-        fail(403, "calls are accepted only from the application's own page in the window \"main\"");
+    std::string refusal;
+    Window* w = calling_window(webkit_uri_scheme_request_get_web_view(request), refusal);
+    if (!w) {
+        fail(403, refusal);
         return;
     }
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
@@ -539,7 +637,7 @@ void Shell::serve_ipc(WebKitURISchemeRequest* request) {
             &call);
     }
     auto arrival = std::make_shared<Arrival>();
-    arrival->request = ref_object(request);
+    arrival->responder.emplace(request);
     arrival->label = w->label;
     arrival->call = std::move(call);
     arrivals_.push_back(arrival);
@@ -578,6 +676,112 @@ void Shell::serve_ipc(WebKitURISchemeRequest* request) {
     dispatch_arrivals();
 }
 
+Shell::Window* Shell::calling_window(WebKitWebView* view, std::string& refusal) const {
+    // Only the page of the window "main", while it shows our own page, may call anything.
+    Window* w = view ? find(view) : nullptr;
+    const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
+    if (!w || w->label != "main" || !page || !starts_with(page, "app://localhost/")) {
+        refusal = "calls are accepted only from the application's own page in the window \"main\"";
+        return nullptr;
+    }
+    return w;
+}
+
+bool Shell::serve_page_message(WebKitWebView* view, WebKitUserMessage* message) {
+    const std::string_view kind = webkit_user_message_get_name(message);
+    if (kind == kReadyMessage) {
+        std::string refusal;
+        if (Window* w = calling_window(view, refusal)) w->page_listens = true;
+        return true;
+    }
+    if (kind != kCallMessage) return false;
+    Responder responder(message);
+    std::string refusal;
+    Window* w = calling_window(view, refusal);
+    if (!w) {
+        responder.fail(403, refusal);
+        return true;
+    }
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(kCallFormat))) {
+        responder.fail(400, "malformed call");
+        return true;
+    }
+    const char* name = nullptr;
+    GVariant* headers = nullptr;
+    GVariant* inline_bytes = nullptr;
+    gint32 handle = -1;
+    g_variant_get(params, "(&s@a{ss}@ayh)", &name, &headers, &inline_bytes, &handle);
+    std::unique_ptr<GVariant, void (*)(GVariant*)> headers_owner(headers, g_variant_unref);
+    std::unique_ptr<GVariant, void (*)(GVariant*)> bytes_owner(inline_bytes, g_variant_unref);
+    if (!*name) {
+        responder.fail(400, "malformed command name");
+        return true;
+    }
+    Call call;
+    call.name = name;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, headers);
+    const char* key = nullptr;
+    const char* value = nullptr;
+    while (g_variant_iter_next(&iter, "{&s&s}", &key, &value)) {
+        std::string lower(key);
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        call.headers[lower] = value;
+    }
+    if (handle >= 0) {
+        GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+        const int fd = fds ? g_unix_fd_list_get(fds, handle, nullptr) : -1;
+        if (fd < 0) {
+            responder.fail(400, "could not read the request body: its memory file is missing");
+            return true;
+        }
+        // Sealed, so the bytes checked are the bytes written, whatever the web process does next.
+        // The command reads them from the file itself.
+        auto adopted = SharedBytes::adopt(fd, true);
+        if (auto* err = std::get_if<std::string>(&adopted)) {
+            responder.fail(400, "could not read the request body: " + *err);
+            return true;
+        }
+        auto bytes = std::make_shared<const SharedBytes>(std::move(std::get<SharedBytes>(adopted)));
+        if (bytes->size() > kMaxBody) {
+            responder.fail(413, "request body too large");
+            return true;
+        }
+        call.body_file = std::move(bytes);
+    } else {
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_variant_get_fixed_array(inline_bytes, &size, 1));
+        call.body.assign(data, size);
+    }
+    auto arrival = std::make_shared<Arrival>();
+    arrival->responder.emplace(std::move(responder));
+    arrival->label = w->label;
+    const bool large = call.body_file != nullptr;
+    arrival->call = std::move(call);
+    arrive(std::move(arrival), large);
+    return true;
+}
+
+// Queues a call whose body is whole: a large one has its arguments decoded on a worker. Either way
+// calls are dispatched on the main thread in the order they arrived.
+void Shell::arrive(std::shared_ptr<Arrival> arrival, bool decode_on_worker) {
+    arrivals_.push_back(arrival);
+    if (decode_on_worker && !takes_raw_body(arrival->call.name)) {
+        pool_.submit([this, arrival] {
+            arrival->failure = finish_body(arrival->call);
+            post_to_main([this, arrival] {
+                arrival->ready = true;
+                dispatch_arrivals();
+            });
+        });
+        return;
+    }
+    arrival->failure = finish_body(arrival->call);
+    arrival->ready = true;
+    dispatch_arrivals();
+}
+
 void Shell::dispatch_arrivals() {
     while (!arrivals_.empty() && arrivals_.front()->ready) {
         std::shared_ptr<Arrival> next = std::move(arrivals_.front());
@@ -587,10 +791,9 @@ void Shell::dispatch_arrivals() {
 }
 
 void Shell::dispatch_call(Arrival& arrival) {
-    WebKitURISchemeRequest* request = arrival.request.get();
-    const std::vector<std::pair<std::string, std::string>> cors = {{"Access-Control-Allow-Origin", app_origin()}};
+    Responder& responder = *arrival.responder;
     if (arrival.failure) {
-        finish_request(request, arrival.failure->first, "application/json", Json(arrival.failure->second).dump(), cors);
+        responder.fail(arrival.failure->first, arrival.failure->second);
         return;
     }
     Call& call = arrival.call;
@@ -624,7 +827,6 @@ void Shell::dispatch_call(Arrival& arrival) {
         parted_bodies_.erase(it);
     }
     const std::string name = call.name;
-    Responder responder(request);
     if (starts_with(name, "plugin:")) {
         run_shell_operation(std::move(call), std::move(responder), arrival.label);
         return;
@@ -632,7 +834,7 @@ void Shell::dispatch_call(Arrival& arrival) {
     auto shared = std::make_shared<Responder>(std::move(responder));
     if (dispatch_ && dispatch_(std::move(call), [shared](const Reply& r) { shared->send(r); }, arrival.label)) return;
     // The dispatcher declined: the name is no command of ours.
-    finish_request(request, 404, "application/json", Json("command " + name + " not found").dump(), cors);
+    shared->fail(404, "command " + name + " not found");
 }
 
 void Shell::allow_dropped(const std::vector<std::string>& paths) {

@@ -29,16 +29,21 @@ namespace trellune {
 class KvStore;
 class AppMenu;
 
-// Answers one bridge request. Move-only; must be used on the main thread, exactly once.
+// Answers one bridge call, which came as an ipc:// request or as a message from our extension in
+// the web process. Move-only; must be used on the main thread, exactly once.
 class Responder {
 public:
     explicit Responder(WebKitURISchemeRequest* request);
+    explicit Responder(WebKitUserMessage* message);
     Responder(Responder&&) noexcept = default;
     Responder& operator=(Responder&&) noexcept = default;
     void send(const Reply& reply);
+    // A refusal before any command ran: its HTTP status (on the ipc:// path) and its text.
+    void fail(int status, const std::string& text);
 
 private:
     GObjectPtr<WebKitURISchemeRequest> request_;
+    GObjectPtr<WebKitUserMessage> message_;
 };
 
 // Finishes a scheme request with a status, content type, extra headers and body. Main thread only.
@@ -109,7 +114,11 @@ private:
     static void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer self);
     void serve_app(WebKitURISchemeRequest* request);
     void serve_ipc(WebKitURISchemeRequest* request);
+    bool serve_page_message(WebKitWebView* view, WebKitUserMessage* message);
+    // The window whose view shows our own page and may call commands, or the refusal's text.
+    Window* calling_window(WebKitWebView* view, std::string& refusal) const;
     struct Arrival;
+    void arrive(std::shared_ptr<Arrival> arrival, bool decode_on_worker);
     void dispatch_arrivals();
     void dispatch_call(Arrival& arrival);
     void allow_dropped(const std::vector<std::string>& paths);

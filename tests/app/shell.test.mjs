@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
-import { describe, test } from 'node:test';
+import { after, before, describe, test } from 'node:test';
 import { call, launchApp, makeHome, useApp, waitForBoot } from './harness.mjs';
 
 describe('the application shell', () => {
@@ -102,6 +102,69 @@ describe('the application shell', () => {
     assert.equal(nav, 1);
     await new Promise((r) => setTimeout(r, 300));
     assert.match(await d.getCurrentUrl(), /^app:\/\/localhost\//);
+  });
+});
+
+describe('the bridge through our web process extension', () => {
+  const home = makeHome();
+  let app;
+  before(async () => {
+    app = await launchApp(home);
+    await waitForBoot(app.driver);
+  });
+  after(async () => { await app?.quit(); });
+
+  test('the web process loads it and only the bridge script holds its entry point', async () => {
+    const pids = execFileSync('pgrep', ['-g', String(app.driverProc.pid)]).toString().split('\n').filter(Boolean);
+    const loaded = pids.some((pid) => {
+      try { return readFileSync(`/proc/${pid}/maps`, 'utf8').includes('libtrellune_page_extension.so'); } catch { return false; }
+    });
+    assert.ok(loaded, 'no process of the application mapped the extension');
+    assert.equal(await app.driver.executeScript('return typeof window.__TRELLUNE_NATIVE__'), 'undefined');
+  });
+
+  test('large bodies and answers cross unchanged, and calls run in the order they were made', async () => {
+    const got = await app.driver.executeAsyncScript(`const done = arguments[0];
+      const b = window.__TRELLUNE_IPC__;
+      const text = JSON.stringify({ t: 'ü€𝄞'.repeat(200000) });
+      const bytes = new TextEncoder().encode(text);
+      // A view into the middle of a larger buffer: only its own bytes are the body.
+      const outer = new Uint8Array(bytes.length + 10).fill(120);
+      outer.set(bytes, 5);
+      const write = b.invoke('library_write', outer.subarray(5, 5 + bytes.length), { id: 'bigmap', dir: '', create: '1' });
+      // Not awaited: the read must still see the write before it.
+      const read = b.invoke('library_read', JSON.stringify({ id: 'bigmap', dir: '' }), {});
+      Promise.all([write, read]).then(([, r]) => {
+        const back = typeof r === 'string' ? r : new TextDecoder().decode(r);
+        done({ same: back === text, size: bytes.length });
+      }, (e) => done({ error: String(e) }));`);
+    assert.deepEqual(got, { same: true, size: got.size });
+    assert.ok(got.size > 1_000_000);
+
+    // A raw answer larger than a message carries inline: every byte value, and the page may write
+    // into the buffer it received.
+    const file = path.join(home.dataDir, 'bytes.bin');
+    const expected = Buffer.alloc(300_000);
+    for (let i = 0; i < expected.length; i++) expected[i] = (i * 7) % 256;
+    writeFileSync(file, expected);
+    const raw = await app.driver.executeAsyncScript(`const [file, done] = arguments;
+      window.__TRELLUNE_IPC__.invoke('plugin:fs|read_file', JSON.stringify({ path: file }), {}).then((v) => {
+        const a = new Uint8Array(v);
+        let ok = a.length === 300000;
+        for (let i = 0; ok && i < a.length; i++) ok = a[i] === (i * 7) % 256;
+        a[0] = 1;
+        done({ ok, first: a[0] });
+      }, (e) => done({ error: String(e) }));`, file);
+    assert.deepEqual(raw, { ok: true, first: 1 });
+  });
+
+  test('an ipc:// request is still answered, and errors keep their values', async () => {
+    const direct = await app.driver.executeAsyncScript(`const done = arguments[0];
+      fetch('ipc://localhost/settings_path', { method: 'POST', body: '{}' }).then((r) => r.json()).then(done, (e) => done(String(e)));`);
+    assert.equal(direct, 'settings.json');
+    const refused = await call(app.driver, 'library_read', { id: '../../etc/passwd', dir: '' });
+    assert.equal(refused.ok, false);
+    assert.equal(typeof refused.error, 'string');
   });
 });
 

@@ -1,0 +1,29 @@
+// The messages between the application and our extension in the web process, which carry the
+// page's calls and the deliveries to the page when the extension is loaded (the ipc:// scheme and
+// script evaluation serve otherwise). Both sides are built from this one description.
+#pragma once
+
+namespace trellune {
+
+// Handed to the extension when the web process starts; it installs itself only for the same text,
+// so an extension left from another build never speaks a different language.
+inline constexpr const char* kPageProtocol = "trellune-page-1";
+
+// Page → application, answered: one call. Its name, its headers (lower-case names), its body
+// inline or as a sealed memory file (index into the message's descriptors, or -1).
+inline constexpr const char* kCallMessage = "call";
+inline constexpr const char* kCallFormat = "(sa{ss}ayh)";
+// The answer: ok, raw (bytes, not JSON), the JSON text, the bytes inline or as a memory file.
+inline constexpr const char* kAnswerFormat = "(bbsayh)";
+
+// Page → application: the page's bridge takes deliveries through the extension from now on.
+inline constexpr const char* kReadyMessage = "ready";
+
+// Application → page: messages of a channel (its id, a JSON array of the messages), and events
+// (the event's name, its JSON payload).
+inline constexpr const char* kChannelMessage = "channel";
+inline constexpr const char* kChannelFormat = "(xs)";
+inline constexpr const char* kEventMessage = "event";
+inline constexpr const char* kEventFormat = "(ss)";
+
+}  // namespace trellune

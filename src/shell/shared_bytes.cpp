@@ -1,0 +1,81 @@
+#include "shared_bytes.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace trellune {
+namespace {
+
+constexpr int kSeals = F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+
+std::string failure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+}  // namespace
+
+SharedBytes::SharedBytes(SharedBytes&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
+
+SharedBytes& SharedBytes::operator=(SharedBytes&& other) noexcept {
+    if (this != &other) {
+        SharedBytes gone(std::move(*this));
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+SharedBytes::~SharedBytes() {
+    if (fd_ >= 0) close(fd_);
+}
+
+std::variant<SharedBytes, std::string> SharedBytes::create(std::string_view bytes, bool seal) {
+    SharedBytes out;
+    out.fd_ = memfd_create("trellune-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (out.fd_ < 0) return failure("could not create a memory file");
+    // write() rather than a mapping: the kernel fills the pages as it allocates them.
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(out.fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failure("could not fill a memory file");
+        }
+        done += static_cast<size_t>(n);
+    }
+    out.size_ = done;
+    if (seal && fcntl(out.fd_, F_ADD_SEALS, kSeals) != 0) return failure("could not seal a memory file");
+    return out;
+}
+
+std::variant<SharedBytes, std::string> SharedBytes::adopt(int fd, bool require_seal) {
+    SharedBytes out;
+    out.fd_ = fd;
+    if (require_seal) {
+        const int seals = fcntl(fd, F_GET_SEALS);
+        if (seals < 0 || (seals & kSeals) != kSeals) return std::string("its memory file is not sealed");
+    }
+    struct stat st{};
+    if (fstat(fd, &st) != 0) return failure("could not read a memory file");
+    out.size_ = static_cast<size_t>(st.st_size);
+    return out;
+}
+
+std::optional<std::string> SharedBytes::read_into(char* out) const {
+    size_t done = 0;
+    while (done < size_) {
+        const ssize_t n = pread(fd_, out + done, size_ - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return failure("could not read a memory file");
+        if (n == 0) return std::string("a memory file ended early");
+        done += static_cast<size_t>(n);
+    }
+    return std::nullopt;
+}
+
+}  // namespace trellune

@@ -1,0 +1,44 @@
+// Bytes handed between the application and its web process as a memory file: the sender fills it
+// once and passes its descriptor along with a message, and the receiver reads it where it needs
+// the bytes. A map of many megabytes then crosses between the processes without the message
+// channel copying it again. Bytes the web process sends are sealed against change before the
+// application reads them, so what it checks is what it writes.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace trellune {
+
+class SharedBytes {
+public:
+    // A new memory file holding `bytes`; sealed against any change when `seal` is set.
+    static std::variant<SharedBytes, std::string> create(std::string_view bytes, bool seal);
+    // Takes over the memory file `fd`. With `require_seal`, a file that its sender can still change
+    // is refused.
+    static std::variant<SharedBytes, std::string> adopt(int fd, bool require_seal);
+
+    SharedBytes(SharedBytes&& other) noexcept;
+    SharedBytes& operator=(SharedBytes&& other) noexcept;
+    SharedBytes(const SharedBytes&) = delete;
+    SharedBytes& operator=(const SharedBytes&) = delete;
+    ~SharedBytes();
+
+    int fd() const { return fd_; }
+    size_t size() const { return size_; }
+    // Copies every byte to `out` (room for size() bytes); the text of a failure.
+    std::optional<std::string> read_into(char* out) const;
+
+private:
+    SharedBytes() = default;
+    int fd_ = -1;
+    size_t size_ = 0;
+};
+
+// Bodies at least this large travel as a memory file; smaller ones inside the message itself.
+inline constexpr size_t kSharedBytesThreshold = 64u * 1024u;
+
+}  // namespace trellune
