@@ -19,10 +19,10 @@ inline constexpr const char* kAnswerFormat = "(bbsayh)";
 // Page → application: the page's bridge takes deliveries through the extension from now on.
 inline constexpr const char* kReadyMessage = "ready";
 
-// Application → page: messages of a channel (its id, a JSON array of the messages), and events
-// (the event's name, its JSON payload).
+// Application → page: messages of a channel (its id, a JSON array of the messages inline or as a
+// memory file), and events (the event's name, its JSON payload).
 inline constexpr const char* kChannelMessage = "channel";
-inline constexpr const char* kChannelFormat = "(xs)";
+inline constexpr const char* kChannelFormat = "(xsh)";
 inline constexpr const char* kEventMessage = "event";
 inline constexpr const char* kEventFormat = "(ss)";
 

@@ -475,10 +475,21 @@ void Shell::send_channel_texts(const std::string& label, long long channel, cons
         array += '[';
         for (const std::string& m : messages) array.append(m).append(1, ',');
         array.back() = ']';
-        webkit_web_view_send_message_to_page(
-            w->view,
-            webkit_user_message_new(kChannelMessage, g_variant_new(kChannelFormat, static_cast<gint64>(channel), array.c_str())),
-            nullptr, nullptr, nullptr);
+        // A long stream's batches run to megabytes: those go as a memory file, not through the
+        // message channel's own encoding.
+        GObjectPtr<GUnixFDList> fds;
+        gint32 handle = -1;
+        if (array.size() >= kSharedBytesThreshold) {
+            auto shared = SharedBytes::create(array, false);
+            if (auto* file = std::get_if<SharedBytes>(&shared)) {
+                fds.reset(g_unix_fd_list_new());
+                handle = g_unix_fd_list_append(fds.get(), file->fd(), nullptr);
+                if (handle >= 0) array.clear();
+            }
+        }
+        GVariant* params = g_variant_new(kChannelFormat, static_cast<gint64>(channel), array.c_str(), handle);
+        webkit_web_view_send_message_to_page(w->view, webkit_user_message_new_with_fd_list(kChannelMessage, params, fds.get()),
+                                             nullptr, nullptr, nullptr);
         return;
     }
     const std::string prefix = "b.__deliver(" + std::to_string(channel) + ",";

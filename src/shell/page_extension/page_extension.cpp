@@ -205,7 +205,20 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     if (name == kChannelMessage && g_variant_is_of_type(params, G_VARIANT_TYPE(kChannelFormat))) {
         gint64 channel = 0;
         const char* json = nullptr;
-        g_variant_get(params, "(x&s)", &channel, &json);
+        gint32 handle = -1;
+        g_variant_get(params, "(x&sh)", &channel, &json, &handle);
+        std::string from_file;
+        if (handle >= 0) {
+            GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+            const int fd = fds ? g_unix_fd_list_get(fds, handle, nullptr) : -1;
+            if (fd < 0) return TRUE;
+            auto adopted = SharedBytes::adopt(fd, false);
+            auto* file = std::get_if<SharedBytes>(&adopted);
+            if (!file) return TRUE;
+            from_file.resize(file->size());
+            if (file->read_into(from_file.data())) return TRUE;
+            json = from_file.c_str();
+        }
         GObjectPtr<JSCValue> messages(jsc_value_new_from_json(ctx, json));
         GObjectPtr<JSCValue> r(jsc_value_function_call(receiver, G_TYPE_INT, 0, G_TYPE_DOUBLE,
                                                        static_cast<double>(channel), JSC_TYPE_VALUE, messages.get(),
