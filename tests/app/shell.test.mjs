@@ -121,6 +121,14 @@ describe('the bridge through our web process extension', () => {
     });
     assert.ok(loaded, 'no process of the application mapped the extension');
     assert.equal(await app.driver.executeScript('return typeof window.__TRELLUNE_NATIVE__'), 'undefined');
+    // Calls go through it, not through an ipc:// request.
+    const fetched = await app.driver.executeAsyncScript(`const done = arguments[0];
+      const plain = window.fetch;
+      let requests = 0;
+      window.fetch = (...args) => { if (String(args[0]).startsWith('ipc:')) requests++; return plain(...args); };
+      window.__TRELLUNE_IPC__.invoke('settings_path', '{}', {})
+        .then((v) => { window.fetch = plain; done({ v, requests }); }, (e) => { window.fetch = plain; done({ e: String(e) }); });`);
+    assert.deepEqual(fetched, { v: 'settings.json', requests: 0 });
   });
 
   test('large bodies and answers cross unchanged, and calls run in the order they were made', async () => {
@@ -131,14 +139,19 @@ describe('the bridge through our web process extension', () => {
       // A view into the middle of a larger buffer: only its own bytes are the body.
       const outer = new Uint8Array(bytes.length + 10).fill(120);
       outer.set(bytes, 5);
-      const write = b.invoke('library_write', outer.subarray(5, 5 + bytes.length), { id: 'bigmap', dir: '', create: '1' });
-      // Not awaited: the read must still see the write before it.
-      const read = b.invoke('library_read', JSON.stringify({ id: 'bigmap', dir: '' }), {});
-      Promise.all([write, read]).then(([, r]) => {
+      (async () => {
+        await b.invoke('library_write', outer.subarray(5, 5 + bytes.length), { id: 'bigmap', dir: '', create: '1' });
+        const r = await b.invoke('library_read', JSON.stringify({ id: 'bigmap', dir: '' }), {});
         const back = typeof r === 'string' ? r : new TextDecoder().decode(r);
-        done({ same: back === text, size: bytes.length });
-      }, (e) => done({ error: String(e) }));`);
-    assert.deepEqual(got, { same: true, size: got.size });
+        // Arguments too large to come inline are decoded on a worker; the short call made after
+        // them still runs after them.
+        const answered = [];
+        const big = b.invoke('dev_log', JSON.stringify({ msg: 'x'.repeat(300000) }), {}).then(() => answered.push('big'));
+        const small = b.invoke('settings_path', '{}', {}).then(() => answered.push('small'));
+        await Promise.all([big, small]);
+        done({ same: back === text, size: bytes.length, answered });
+      })().catch((e) => done({ error: String(e) }));`);
+    assert.deepEqual(got, { same: true, size: got.size, answered: ['big', 'small'] });
     assert.ok(got.size > 1_000_000);
 
     // A raw answer larger than a message carries inline: every byte value, and the page may write
