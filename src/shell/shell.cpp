@@ -812,26 +812,34 @@ void Shell::dispatch_call(Arrival& arrival) {
         // Parts are dispatched in the order they arrived, like every call, so they join in order.
         const std::string token = call.headers["body-token"];
         if (!is_body_token(token)) {
-            finish_request(request, 400, "application/json", Json("malformed body token").dump(), cors);
+            responder.fail(400, "malformed body token");
             return;
         }
         auto it = parted_bodies_.find(token);
         if (it == parted_bodies_.end()) {
             if (parted_bodies_.size() >= kMaxPartedBodies) {
-                finish_request(request, 429, "application/json", Json("too many bodies in parts at once").dump(), cors);
+                responder.fail(429, "too many bodies in parts at once");
                 return;
             }
             it = parted_bodies_.emplace(token, std::string()).first;
         }
-        if (it->second.size() + call.body.size() > kMaxBody) {
+        const ByteSource part = call.bytes();
+        if (it->second.size() + part.size() > kMaxBody) {
             parted_bodies_.erase(it);
-            finish_request(request, 413, "application/json", Json("request body too large").dump(), cors);
+            responder.fail(413, "request body too large");
             return;
         }
-        if (it->second.empty()) it->second = std::move(call.body);
-        else it->second += call.body;
+        if (auto failed = part.each_piece([&](std::string_view piece) {
+                it->second.append(piece);
+                return true;
+            })) {
+            parted_bodies_.erase(it);
+            responder.fail(400, "could not read the request body: " + *failed);
+            return;
+        }
+        call.body_file.reset();
         if (call.headers.count("body-more")) {
-            finish_request(request, 200, "application/json", "null", cors);
+            responder.send(Reply::success());
             return;
         }
         call.body = std::move(it->second);
