@@ -93,23 +93,31 @@ try {
     // A map opens fitted; typing is measured at 100 % around a leaf in the middle of the map.
     await page.evaluate(() => {
       const t = window.__qvTest;
-      const leaves = t.topics().filter((x) => x.childIds.length === 0 && x.parentId !== null);
-      t.selectTitles([leaves[Math.floor(leaves.length / 2)].title]);
+      // The leaf shown nearest the middle of the fitted map, so that 100 % around it keeps it there.
+      const map = document.querySelector('.qv-map:not([hidden])').getBoundingClientRect();
+      const [cx, cy] = [map.left + map.width / 2, map.top + map.height / 2];
+      const distance = (e) => {
+        const r = e.getBoundingClientRect();
+        return Math.hypot(r.left + r.width / 2 - cx, r.top + r.height / 2 - cy);
+      };
+      const leaves = [...document.querySelectorAll('.qv-node-slot > .qv-node')].filter((e) => !e.hasAttribute('aria-expanded') && e.getAttribute('data-id') !== t.rootId);
+      const nearest = leaves.reduce((a, b) => (distance(b) < distance(a) ? b : a));
+      t.selectTitles([t.topics().find((x) => x.id === nearest.getAttribute('data-id')).title]);
       t.runAction('zoom.actual');
     });
     await page.evaluate(installBaseline);
     const idle = () => page.waitForTimeout(350);
     await page.waitForTimeout(1000);
 
-    // A leaf well inside the view.
-    const leaf = await page.evaluate(() => {
-      const map = document.querySelector('.qv-map').getBoundingClientRect();
+    // A leaf well inside the view, once the zoom has come to rest there.
+    const leaf = await (await page.waitForFunction(() => {
+      const map = document.querySelector('.qv-map:not([hidden])').getBoundingClientRect();
       const el = [...document.querySelectorAll('.qv-node-slot > .qv-node')].find((e) => {
         const r = e.getBoundingClientRect();
         return !e.hasAttribute('aria-expanded') && r.left > map.left + 80 && r.right < map.right - 80 && r.top > map.top + 100 && r.bottom < map.bottom - 100;
       });
-      return el.getAttribute('data-id');
-    });
+      return el?.getAttribute('data-id') ?? null;
+    }, null, { timeout: 120_000 })).jsonValue();
     const clickLeaf = async () => {
       const box = await page.locator(`.qv-node[data-id="${leaf}"]`).boundingBox();
       await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
