@@ -80,6 +80,12 @@ Reply fs_op(FileScope& scope, const std::string& name, const Json& args) {
     return Reply::error("fs: unknown operation " + name);
 }
 
+// What a native callback needs to answer the page once GTK calls back: the shell and the reply's way home.
+struct Pending {
+    Shell* shell;
+    Responder responder;
+};
+
 void open_panel(Shell& shell, const std::string& label, const Json& args, Responder&& responder) {
     GtkWindow* parent = shell.window(label);
     GtkWidget* dialog = gtk_file_chooser_dialog_new(string_arg(args, "title").c_str(), parent,
@@ -98,10 +104,6 @@ void open_panel(Shell& shell, const std::string& label, const Json& args, Respon
             gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
         }
     }
-    struct Pending {
-        Shell* shell;
-        Responder responder;
-    };
     auto pending = std::make_unique<Pending>(Pending{&shell, std::move(responder)});
     g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
         std::unique_ptr<Pending> p(static_cast<Pending*>(data));
@@ -124,10 +126,6 @@ void open_panel(Shell& shell, const std::string& label, const Json& args, Respon
 // page reads them here. Pasted files join the file scope as dropped ones do; an image comes back as
 // PNG bytes, whatever form the program that copied it offered.
 void clipboard_op(Shell& shell, const std::string& name, Responder&& responder) {
-    struct Pending {
-        Shell* shell;
-        Responder responder;
-    };
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     if (name == "read_files") {
         auto pending = std::make_unique<Pending>(Pending{&shell, std::move(responder)});

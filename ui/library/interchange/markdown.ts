@@ -59,6 +59,14 @@ function mayBeStructure(c: number): boolean {
   return c === 96 || c === 126 || c === 35 || c === 45 || c === 42 || c === 43 || (c >= 48 && c <= 57);
 }
 
+/** Closes the open headings or list items at `level` or deeper (parallel stacks, innermost last). */
+function closeFrom(levels: number[], topics: InterchangeTopic[], level: number): void {
+  while (levels.length > 0 && levels[levels.length - 1]! >= level) {
+    levels.pop();
+    topics.pop();
+  }
+}
+
 function readMarkdown(text: string): ReadResult {
   let lines = splitLines(text);
   if (lines[0]?.trim() === '---') {
@@ -116,10 +124,7 @@ function readMarkdown(text: string): ReadResult {
       if (h) {
         structured = true;
         const level = h[1]!.length;
-        while (headingLevels.length > 0 && headingLevels[headingLevels.length - 1]! >= level) {
-          headingLevels.pop();
-          headingTopics.pop();
-        }
+        closeFrom(headingLevels, headingTopics, level);
         const t = itemTopic(h[2]!);
         begin(t, headingTopics[headingTopics.length - 1]);
         headingLevels.push(level);
@@ -133,10 +138,7 @@ function readMarkdown(text: string): ReadResult {
       if (li) {
         structured = true;
         const indent = li[1]!.length;
-        while (listIndents.length > 0 && listIndents[listIndents.length - 1]! >= indent) {
-          listIndents.pop();
-          listTopics.pop();
-        }
+        closeFrom(listIndents, listTopics, indent);
         const t = itemTopic(li[3]!);
         begin(t, listTopics[listTopics.length - 1] ?? headingTopics[headingTopics.length - 1]);
         listIndents.push(indent);
