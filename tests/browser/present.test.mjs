@@ -8,6 +8,8 @@ import { becomes, openSampleMap, useBrowser } from './harness.mjs';
 const env = useBrowser();
 
 const position = (page) => () => page.locator('.qv-present').textContent();
+const presented = (page) => () =>
+  page.evaluate(() => [...document.querySelectorAll('.qv-map .qv-node.is-current')].map((e) => e.querySelector('.qv-node__title').textContent));
 const topicCount = (page) => async () => (await page.locator('.qv-statusrow').textContent()).match(/\d+ topics/)?.[0];
 
 test('a presentation started at the fourth topic steps by keys, swallows plain keys and ends with Ctrl+Enter', async () => {
@@ -18,6 +20,8 @@ test('a presentation started at the fourth topic steps by keys, swallows plain k
   await page.waitForSelector('.qv-present');
   assert.equal(await page.locator('.qv-floatbar').count(), 0);
   await becomes(page, position(page), '4 / 9');
+  // The presented topic carries the accent mark, and only it.
+  await becomes(page, presented(page), ['Tags']);
   const steps = [
     ['ArrowRight', '5 / 9'],
     ['Space', '6 / 9'],
@@ -34,10 +38,12 @@ test('a presentation started at the fourth topic steps by keys, swallows plain k
     await becomes(page, position(page), want);
   }
   assert.equal(await topicCount(page)(), countBefore);
+  assert.equal((await presented(page)()).length, 1);
   await page.keyboard.press('Control+Enter');
   await page.waitForSelector('.qv-present', { state: 'detached' });
   await page.waitForSelector('.qv-floatbar');
   await becomes(page, () => page.locator('.qv-map .qv-node.is-selected .qv-node__title').textContent(), 'Topics');
+  await becomes(page, presented(page), []);
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -1,5 +1,6 @@
 // Marks the search hits in the map: "is-hit" on every hit's topic element and "is-current" on the
-// current one, while the search bar is open. Topic elements come and go as the view moves, so an
+// current one, while the search bar is open; during a presentation "is-current" marks the presented
+// topic (the search bar is closed then). Topic elements come and go as the view moves, so an
 // element added to the topic layer is marked when it arrives; only the changed hits are touched.
 import type { ViewStore } from './viewStore';
 import { topicElementId } from './topicElement';
@@ -15,7 +16,7 @@ export function installHitMarks(nodes: HTMLElement, view: ViewStore): () => void
   const write = (): void => {
     const s = view.getState();
     const nextHits = s.searchOpen ? new Set(s.hitIds) : new Set<string>();
-    const nextCurrent = s.searchOpen ? (s.hitIds[s.hitIndex] ?? null) : null;
+    const nextCurrent = s.searchOpen ? (s.hitIds[s.hitIndex] ?? null) : s.presenting ? s.presentId : null;
     if (hits.size + nextHits.size > WALK_ABOVE) {
       // Most hits of a big map have no element: walking the few elements there are is cheaper than
       // looking up every hit.
@@ -56,7 +57,15 @@ export function installHitMarks(nodes: HTMLElement, view: ViewStore): () => void
   observer?.observe(nodes, { childList: true, subtree: true, attributes: true, attributeFilter: ['data-id'] });
   write();
   const unsubscribe = view.subscribe((s, prev) => {
-    if (s.searchOpen !== prev.searchOpen || s.hitIds !== prev.hitIds || s.hitIndex !== prev.hitIndex) write();
+    if (
+      s.searchOpen !== prev.searchOpen ||
+      s.hitIds !== prev.hitIds ||
+      s.hitIndex !== prev.hitIndex ||
+      s.presenting !== prev.presenting ||
+      s.presentId !== prev.presentId
+    ) {
+      write();
+    }
   });
   return () => {
     unsubscribe();
