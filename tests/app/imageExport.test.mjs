@@ -1,5 +1,5 @@
-// The real application: a map with every kind of element exported as PNG, SVG and PDF looks like the
-// same map on screen. Each file is checked by the tools that read it (xmllint, qpdf, pdftoppm,
+// The real application: a map with every kind of element exported as PNG, SVG and PDF, and drawn by
+// the fallback renderer too, looks like the same map on screen. Each file is checked by the tools that read it (xmllint, qpdf, pdftoppm,
 // pdfimages), drawn at the screen's size and compared pixel by pixel with a screenshot of the map.
 //
 // The files come from the export's own rendering in the page, the code the export chooser runs
@@ -195,8 +195,9 @@ describe('image export', () => {
       t.diagnostic(`engine: ${(engine.share * 100).toFixed(3)} %, fallback: ${(html.share * 100).toFixed(3)} % of ${r.width} × ${r.height} px differ`);
       // The engine's bands meet without a seam.
       assert.ok(engine.share < 0.001, `the engine's bands differ from the whole in ${(engine.share * 100).toFixed(3)} % of the pixels`);
-      // The fallback draws in its own way (its branches and background are not the engine's), but
-      // every band of it is in place: no part of the map that has ink is left without.
+      // The fallback draws the same picture (its paper, its branches' strokes) and every band of it
+      // is in place: no part of the map that has ink is left without.
+      assert.ok(html.share < MAX_DIFFERING, `the fallback's image differs from the whole in ${(html.share * 100).toFixed(3)} % of the pixels`);
       assert.equal(html.inkless, 0, `${html.inkless} blocks of rows of the fallback's image lack the map's ink`);
     } finally {
       await app.quit();
@@ -223,16 +224,21 @@ describe('image export', () => {
       assert.match(scale, /^matrix\(1, 0, 0, 1,/, 'the small map is fitted at its actual size');
 
       const files = {};
-      for (const key of ['svg', 'png', 'pdf']) {
-        const base64 = await driver.executeAsyncScript('const [k, done] = arguments; window.__qvTest.exportFile(k).then(done, (e) => done("ERROR " + e))', key);
+      // The fallback's PNG is drawn too: it must look like the screen as the engine's does.
+      for (const [key, fallbackOnly, name] of [['svg', false, 'map.svg'], ['png', false, 'map.png'], ['pdf', false, 'map.pdf'], ['png', true, 'fallback.png']]) {
+        const base64 = await driver.executeAsyncScript(
+          'const [k, f, done] = arguments; window.__qvTest.exportFile(k, f).then(done, (e) => done("ERROR " + e))',
+          key,
+          fallbackOnly,
+        );
         assert.ok(!base64.startsWith('ERROR'), base64);
-        files[key] = Buffer.from(base64, 'base64');
-        writeFileSync(path.join(out, `map.${key}`), files[key]);
+        files[name] = Buffer.from(base64, 'base64');
+        writeFileSync(path.join(out, name), files[name]);
       }
       const shot = await driver.takeScreenshot();
       writeFileSync(path.join(out, 'screen.png'), shot, 'base64');
 
-      const svg = files.svg.toString('utf8');
+      const svg = files['map.svg'].toString('utf8');
       execFileSync('xmllint', ['--noout', path.join(out, 'map.svg')]);
       assert.ok(svg.startsWith('<?xml version="1.0" encoding="UTF-8"?>\n<svg '));
       const { width, height } = svgSize(svg);
@@ -241,7 +247,8 @@ describe('image export', () => {
       assert.ok(!svg.includes('Market'), 'the collapsed branch stays folded');
       assert.ok(!/is-selected|qv-rel__handle|contenteditable/.test(svg.slice(svg.indexOf('</style>'))), 'no state marks or handles');
 
-      assert.deepEqual(pngSize(files.png), { width: width * 2, height: height * 2 });
+      assert.deepEqual(pngSize(files['map.png']), { width: width * 2, height: height * 2 });
+      assert.deepEqual(pngSize(files['fallback.png']), { width: width * 2, height: height * 2 });
 
       execFileSync('qpdf', ['--check', path.join(out, 'map.pdf')]);
       const images = execFileSync('pdfimages', ['-list', path.join(out, 'map.pdf')], { encoding: 'utf8' }).split('\n')[2].trim().split(/\s+/);
@@ -257,8 +264,9 @@ describe('image export', () => {
 
       const dataUrl = (type, bytes) => `data:${type};base64,${bytes.toString('base64')}`;
       const cases = [
-        ['PNG', dataUrl('image/png', files.png), 0.5],
-        ['SVG', dataUrl('image/svg+xml', files.svg), 1],
+        ['PNG', dataUrl('image/png', files['map.png']), 0.5],
+        ['fallback PNG', dataUrl('image/png', files['fallback.png']), 0.5],
+        ['SVG', dataUrl('image/svg+xml', files['map.svg']), 1],
         ['PDF', dataUrl('image/png', pdfPng), 1 / 3],
       ];
       for (const [name, image, s] of cases) {

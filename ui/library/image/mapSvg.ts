@@ -53,8 +53,10 @@ const BAND_REACH = 24;
 const SVG_NS = 'http://www.w3.org/2000/svg';
 const XHTML_NS = 'http://www.w3.org/1999/xhtml';
 const STATE_CLASSES = ['is-selected', 'is-hit', 'is-current', 'is-dim', 'is-editing', 'is-armed', 'is-changed'];
-const EXPORT_RULE =
-  '.qv-export{position:relative;overflow:hidden;background:var(--paper);font-family:var(--font-sans);color:var(--ink);-webkit-font-smoothing:antialiased;}';
+/** The export frame's own look: the map's paper, type and ink. The fallback renderer, which sees no rule of the SVG, takes it inline. */
+export const EXPORT_FRAME =
+  'position:relative;overflow:hidden;background:var(--paper);font-family:var(--font-sans);color:var(--ink);-webkit-font-smoothing:antialiased;';
+const EXPORT_RULE = `.qv-export{${EXPORT_FRAME}}`;
 
 export function buildMapSvg(source: MapSvgSource, fontFaces: string): MapSvg {
   const picture = mapPicture(source, fontFaces);

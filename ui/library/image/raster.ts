@@ -8,7 +8,7 @@
 // map would hold the page for seconds (and is more than the fallback's copy of every style can load).
 // The canvas is kept in memory rather than on the graphics card, since every pixel is read back.
 import { canvasStrips, deflateChunks, nextTask, pngFile, pngRows } from './encode';
-import type { MapPicture } from './mapSvg';
+import { EXPORT_FRAME, type MapPicture } from './mapSvg';
 
 export const MAX_SIDE = 16_000;
 export const MAX_AREA = 16_000_000;
@@ -111,6 +111,8 @@ export async function fallbackCanvas(picture: MapPicture, scale: number, fontFac
       holder.innerHTML = svg.slice(svg.indexOf('>', svg.indexOf('<foreignObject')) + 1, svg.lastIndexOf('</foreignObject>'));
       const target = holder.firstElementChild;
       if (!(target instanceof HTMLElement)) throw new Error(BLANK_IMAGE);
+      target.setAttribute('style', EXPORT_FRAME + (target.getAttribute('style') ?? ''));
+      inlineSvgPaint(target);
       const height = (bottom - top) * rowHeight;
       let drawn: HTMLCanvasElement;
       try {
@@ -140,6 +142,40 @@ export async function fallbackCanvas(picture: MapPicture, scale: number, fontFac
   }
   if (alpha === 0) throw new Error(BLANK_IMAGE);
   return { canvas, scale: size.scale };
+}
+
+/** What the page's rules set on the lines and shapes of the map's SVG parts (branches, relationships, summaries, boundaries). */
+const SVG_PAINT = [
+  'fill',
+  'fill-opacity',
+  'stroke',
+  'stroke-width',
+  'stroke-opacity',
+  'stroke-dasharray',
+  'stroke-linecap',
+  'stroke-linejoin',
+  'opacity',
+  'display',
+  'visibility',
+  'font-family',
+  'font-size',
+  'font-weight',
+  'text-anchor',
+  'dominant-baseline',
+] as const;
+
+/**
+ * Writes the computed paint of every element inside an SVG part of `root` on the element itself:
+ * the fallback copies an SVG element whole, as it stands, without the page's rules, and its branches
+ * would come out as black shapes. All are read before any is written, so the page styles them once.
+ */
+export function inlineSvgPaint(root: Element): void {
+  const parts = [...root.querySelectorAll('svg *')];
+  const paints = parts.map((el) => {
+    const style = getComputedStyle(el);
+    return SVG_PAINT.map((name) => `${name}:${style.getPropertyValue(name)};`).join('');
+  });
+  parts.forEach((el, i) => el.setAttribute('style', paints[i]! + (el.getAttribute('style') ?? '')));
 }
 
 /**

@@ -1,10 +1,16 @@
 // Byte helpers shared by the workbook format, topic images and image export: base64, data
 // addresses, joining chunks and the pixel size written in an image's header.
 
+/** The engine's own encoder where it has one (ten times faster than building a string for btoa). */
+type WithBase64 = Uint8Array & { toBase64?: () => string };
+
 export function toBase64(bytes: Uint8Array): string {
-  let s = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(s);
+  const own = (bytes as WithBase64).toBase64;
+  if (typeof own === 'function') return own.call(bytes);
+  // Spreading a chunk into the arguments is many times slower than handing it over whole.
+  const parts: string[] = [];
+  for (let i = 0; i < bytes.length; i += 0x8000) parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000) as unknown as number[]));
+  return btoa(parts.join(''));
 }
 
 /** The chunks one after the other in one array. */

@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { zipSync, strToU8 } from 'fflate';
 import { describe, expect, test } from 'vitest';
 import { documentFromTree, type MapDocument, type OutlineNode } from '../../editor/model';
-import { imageSize, svgSize } from './bytes';
+import { fromBase64, imageSize, svgSize, toBase64 } from './bytes';
 import { exportName } from './formats';
 import { exportFreeMind, importFreeMind } from './freemind';
 import { detectFormat, importBytes } from './importBytes';
@@ -372,5 +372,15 @@ describe('export name', () => {
     ['a pair before the cut is kept', `${'x'.repeat(78)}😀tail`, `${'x'.repeat(78)}😀`],
   ])('%s', (_n, title, want) => {
     expect(exportName(title)).toBe(want);
+  });
+});
+
+describe('base64', () => {
+  // Lengths around the padding and around the chunks the encoder joins.
+  test.each([0, 1, 2, 3, 0x8000 - 1, 0x8000, 0x8000 + 1, 3 * 0x8000 + 2])('%i bytes encode as the standard alphabet and decode back', (n) => {
+    const bytes = Uint8Array.from({ length: n }, (_, i) => (i * 7919) & 255);
+    const text = toBase64(bytes);
+    expect(text).toBe(Buffer.from(bytes).toString('base64'));
+    expect(fromBase64(text)).toEqual(bytes);
   });
 });
