@@ -8,7 +8,8 @@ import {
   levelGap,
 } from './metrics';
 import { placeTidy, sharedTidyPlacement, type TidyPlacement } from './tidy';
-import { RectTable, type RectColumns } from './rectTable';
+import { IdIndex } from './idIndex';
+import { RectTable, type RectColumns, type SlotDiff } from './rectTable';
 import type { LayoutInput, LayoutKind, LayoutResult, LayoutSource, SizeOf, TopicSize } from './types';
 import { buildWorkingTree, withLeaf, type WorkingTree } from './workingTree';
 
@@ -134,6 +135,63 @@ export function rectChanges(previous: LayoutResult, next: LayoutResult): { chang
   const a = previous.rects;
   const b = next.rects;
   return a instanceof RectTable && b instanceof RectTable ? b.diffSince(a) : null;
+}
+
+/**
+ * The columns of any layout: those of a layout of this module as they are, those of another built
+ * once from its rects (in pre-order, as every layout lists them).
+ */
+export function columnsFor(layout: LayoutResult): RectColumns {
+  const own = rectColumnsOf(layout);
+  if (own !== null) return own;
+  let built = foreignColumns.get(layout);
+  if (built === undefined) foreignColumns.set(layout, (built = buildColumns(layout)));
+  return built;
+}
+
+/** How any two layouts differ, by slot (see `RectTable.slotDiffSince`). */
+export function slotChanges(previous: LayoutResult, next: LayoutResult): SlotDiff {
+  const a = previous.rects instanceof RectTable ? previous.rects : new RectTable(columnsFor(previous));
+  const b = next.rects instanceof RectTable ? next.rects : new RectTable(columnsFor(next));
+  return b.slotDiffSince(a);
+}
+
+const foreignColumns = new WeakMap<LayoutResult, RectColumns>();
+
+function buildColumns(layout: LayoutResult): RectColumns {
+  const index = new IdIndex();
+  const ids: string[] = [];
+  for (const id of layout.order) if (layout.rects.has(id) && index.add(id) >= 0) ids.push(id);
+  const n = ids.length;
+  const cols = {
+    ids: index.ids,
+    slotOf: (id: string) => index.slotOf(id),
+    parent: new Int32Array(n),
+    end: new Int32Array(n),
+    x: new Float64Array(n),
+    y: new Float64Array(n),
+    w: new Float64Array(n),
+    h: new Float64Array(n),
+    depth: new Int32Array(n),
+    side: new Int8Array(n),
+  };
+  for (let i = 0; i < n; i++) {
+    const r = layout.rects.get(ids[i]!)!;
+    cols.parent[i] = r.parentId === null ? -1 : index.slotOf(r.parentId);
+    cols.x[i] = r.x;
+    cols.y[i] = r.y;
+    cols.w[i] = r.w;
+    cols.h[i] = r.h;
+    cols.depth[i] = r.depth;
+    cols.side[i] = r.side;
+    cols.end[i] = i + 1;
+  }
+  // Subtrees are contiguous in pre-order: each ends where the last of its descendants ends.
+  for (let i = n - 1; i > 0; i--) {
+    const p = cols.parent[i]!;
+    if (p >= 0 && cols.end[i]! > cols.end[p]!) cols.end[p] = cols.end[i]!;
+  }
+  return cols;
 }
 
 /** The working tree of every result, for laying it out again with other sizes. */
@@ -280,6 +338,7 @@ function finish(tree: WorkingTree, kind: LayoutKind, boxes: Boxes): LayoutResult
       ids,
       slotOf: (id) => tree.index.slotOf(id),
       parent: tree.parent,
+      end: tree.end,
       x: xs,
       y: ys,
       w,

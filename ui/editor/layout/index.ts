@@ -12,8 +12,8 @@ export type {
   TopicRect,
   TopicSize,
 } from './types';
-export type { RectColumns } from './rectTable';
-export { changedRects, changedSlots, computeLayout, rectColumnsOf, layoutWithLeaf, rectChanges, resizeLayout } from './computeLayout';
+export type { RectColumns, SlotDiff } from './rectTable';
+export { changedRects, changedSlots, columnsFor, computeLayout, slotChanges, rectColumnsOf, layoutWithLeaf, rectChanges, resizeLayout } from './computeLayout';
 export { edgeKindOf, LAYOUT_KINDS } from './kinds';
 export { estimateTopicSize } from './estimate';
 export { unionRect } from './geometry';

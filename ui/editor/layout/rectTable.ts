@@ -7,12 +7,26 @@ export interface RectColumns {
   slotOf(id: string): number;
   /** Parent slot, -1 for the shown root. */
   readonly parent: Int32Array;
+  /** The slot just past each topic's subtree: the children of i are i + 1, end[i + 1] … before end[i]. */
+  readonly end: Int32Array;
   readonly x: Float64Array;
   readonly y: Float64Array;
   readonly w: Float64Array;
   readonly h: Float64Array;
   readonly depth: Int32Array;
   readonly side: Int8Array;
+}
+
+/** How the rects of one layout differ from another's, by slot. */
+export interface SlotDiff {
+  readonly previous: RectColumns;
+  readonly next: RectColumns;
+  /** Slots of `next` whose rects differ from `previous` or that `previous` does not lay out. */
+  readonly changed: readonly number[];
+  /** For each of `changed`, its slot in `previous`, -1 when it is new. */
+  readonly was: readonly number[];
+  /** Slots of `previous` that `next` does not lay out. */
+  readonly removed: readonly number[];
 }
 
 /**
@@ -22,8 +36,8 @@ export interface RectColumns {
  */
 export class RectTable implements ReadonlyMap<string, TopicRect> {
   readonly #cols: RectColumns;
-  /** Rects made so far, by slot; made itself on the first read. */
-  #made: (TopicRect | undefined)[] | null = null;
+  /** Rects made so far, by slot; made itself on the first read. A map, as most layouts are read at a few slots. */
+  #made: Map<number, TopicRect> | null = null;
 
   constructor(cols: RectColumns) {
     this.#cols = cols;
@@ -97,10 +111,26 @@ export class RectTable implements ReadonlyMap<string, TopicRect> {
    * are not laid out here. Compares the columns, without making a rect object.
    */
   diffSince(other: RectTable): { changed: string[]; removed: string[] } {
+    const d = this.slotDiffSince(other);
+    const ids = this.#cols.ids;
+    const gone = other.#cols.ids;
+    return { changed: d.changed.map((i) => ids[i]!), removed: d.removed.map((j) => gone[j]!) };
+  }
+
+  /**
+   * What `diffSince` finds, as slots: the slots here whose rects differ or are new (`changed`), the
+   * slot of each in `other` (`was`, -1 for a new one), and the slots of `other` not laid out here.
+   */
+  slotDiffSince(other: RectTable): SlotDiff {
     const a = other.#cols;
     const b = this.#cols;
-    const changed: string[] = [];
-    const removed: string[] = [];
+    if (a.ids === b.ids) {
+      const changed = this.changedSince(other)!;
+      return { previous: a, next: b, changed, was: changed, removed: [] };
+    }
+    const changed: number[] = [];
+    const was: number[] = [];
+    const removed: number[] = [];
     // Mostly the two tables list the same topics with a few added or gone: the slot in `other`
     // is first guessed from the offset of the last topic found, and only looked up when wrong.
     let offset = 0;
@@ -115,27 +145,25 @@ export class RectTable implements ReadonlyMap<string, TopicRect> {
       }
       if (j >= 0) found++;
       if (j < 0 || a.x[j] !== b.x[i] || a.y[j] !== b.y[i] || a.w[j] !== b.w[i] || a.h[j] !== b.h[i] || a.side[j] !== b.side[i] || a.depth[j] !== b.depth[i]) {
-        changed.push(id);
+        changed.push(i);
+        was.push(j);
         continue;
       }
       const pa = a.parent[j]!;
       const pb = b.parent[i]!;
-      if ((pa < 0 ? null : a.ids[pa]) !== (pb < 0 ? null : b.ids[pb])) changed.push(id);
+      if ((pa < 0 ? null : a.ids[pa]) !== (pb < 0 ? null : b.ids[pb])) {
+        changed.push(i);
+        was.push(j);
+      }
     }
     // Every topic of `other` found here means none is gone (identifiers are unique in a table).
-    if (found < a.ids.length) for (const id of a.ids) if (b.slotOf(id) < 0) removed.push(id);
-    return { changed, removed };
+    if (found < a.ids.length) for (let j = 0; j < a.ids.length; j++) if (b.slotOf(a.ids[j]!) < 0) removed.push(j);
+    return { previous: a, next: b, changed, was, removed };
   }
 
   #at(i: number): TopicRect {
-    if (this.#made === null) {
-      // Filled rather than made with its length: a long array made with its length alone is a slow
-      // dictionary in some engines.
-      const made: (TopicRect | undefined)[] = [];
-      for (let k = 0; k < this.#cols.ids.length; k++) made.push(undefined);
-      this.#made = made;
-    }
-    const made = this.#made[i];
+    this.#made ??= new Map();
+    const made = this.#made.get(i);
     if (made !== undefined) return made;
     const c = this.#cols;
     const p = c.parent[i]!;
@@ -149,7 +177,7 @@ export class RectTable implements ReadonlyMap<string, TopicRect> {
       depth: c.depth[i]!,
       side: c.side[i] as Side,
     };
-    this.#made[i] = rect;
+    this.#made.set(i, rect);
     return rect;
   }
 }

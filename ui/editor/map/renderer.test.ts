@@ -8,6 +8,7 @@ import { bindMap, type MapBinding } from './mapBinding';
 import { MapRenderer } from './renderer';
 import { hiddenCount, layoutSourceOf, shownDepths } from './shown';
 import { createTopicElement } from './topicElement';
+import { edgePath } from './edgePath';
 import { layoutTopicElements } from './layoutTopics';
 import { seededRandom } from '../layout/randomMaps';
 import { HEAVY_TEST_MS } from '../testing/limits';
@@ -71,6 +72,7 @@ const written = (e: Element) => [
     .sort(),
   e.innerHTML,
 ];
+const pick = (r: { x: number; y: number; w: number; h: number }) => ({ x: r.x, y: r.y, w: r.w, h: r.h });
 const nodeIds = () => [...map.querySelectorAll<HTMLElement>('.qv-node-slot > .qv-node')].map((el) => el.dataset.id);
 const el = (id: string) => map.querySelector<HTMLElement>(`.qv-node[data-id="${id}"]`)!;
 
@@ -376,6 +378,58 @@ describe('topic elements near the view', () => {
       }
     }
   }, HEAVY_TEST_MS);
+
+  test('a growing title moves the boxes near the view; the others are at their new places at once, and found there by the view', async () => {
+    binding.dispose();
+    map.remove();
+    const random = seededRandom(5);
+    const nodes: { title: string; children: OutlineNode[] }[] = [{ title: 'Root', children: [] }];
+    for (let i = 1; i < 120; i++) {
+      const node = { title: `Topic ${i}`, children: [] };
+      nodes[Math.floor(random() * Math.min(nodes.length, 1 + i / 3))]!.children.push(node);
+      nodes.push(node);
+    }
+    mount(documentFromTree(nodes[0]!, 'org', 'n'));
+    setReducedMotionOverride(false);
+    const root = renderer.layout!.rects.get(store.doc.rootId)!;
+    look(root.x - 50, root.y - 50);
+    const before = renderer.layout!;
+    const grown = store.doc.nodes.get(store.doc.rootId)!.childIds[0]!;
+    store.dispatch({ type: 'node.setTitle', id: grown, title: `A much wider title ${'w'.repeat(60)}` });
+    binding.flush();
+    const after = renderer.layout!;
+    const near = (r: { x: number; y: number; w: number; h: number }) => overlaps(renderer.nearArea!, r);
+    const shifted = after.order.filter((id) => before.rects.get(id)!.x !== after.rects.get(id)!.x);
+    const seen = shifted.filter((id) => near(before.rects.get(id)!) || near(after.rects.get(id)!));
+    const unseen = shifted.filter((id) => !seen.includes(id));
+    expect([seen.length > 0, unseen.length > 0]).toEqual([true, true]);
+    expect(renderer.busy).toBe(true);
+    for (const id of unseen) expect(renderer.rectOf(id)).toEqual(pick(after.rects.get(id)!));
+    while (renderer.busy) await new Promise((resolve) => requestAnimationFrame(resolve));
+    // Wherever the view goes, each element is written at its box and each branch it meets is drawn.
+    const bbox = after.bbox;
+    for (const [x, y] of [[root.x - 50, root.y - 50], [bbox.x, bbox.y], [bbox.x + bbox.w - 150, bbox.y], [bbox.x + bbox.w / 2, bbox.y + bbox.h - 150]] as const) {
+      if (x !== root.x - 50) look(x, y);
+      for (const id of nodeIds()) {
+        const r = after.rects.get(id!)!;
+        expect([id, el(id!).style.getPropertyValue('--qv-x'), el(id!).style.getPropertyValue('--qv-y')]).toEqual([id, `${r.x}px`, `${r.y}px`]);
+      }
+      const spans = after.order.filter((id) => {
+        const r = after.rects.get(id)!;
+        const p = r.parentId === null ? null : after.rects.get(r.parentId)!;
+        if (!p) return false;
+        const x0 = Math.min(r.x, p.x);
+        const y0 = Math.min(r.y, p.y);
+        return near({ x: x0, y: y0, w: Math.max(r.x + r.w, p.x + p.w) - x0, h: Math.max(r.y + r.h, p.y + p.h) - y0 });
+      });
+      const drawn = [...map.querySelectorAll('.qv-edges path')].map((e) => e.getAttribute('d')).sort();
+      const want = spans.map((id) => {
+        const r = after.rects.get(id)!;
+        return edgePath(after.edgeKind, after.rects.get(r.parentId!)!, r, r.side);
+      });
+      expect(drawn).toEqual(want.sort());
+    }
+  });
 
   test.each([
     ['the view itself', { x: 0, y: 0, k: 1 }, true],

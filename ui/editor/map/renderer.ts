@@ -1,15 +1,17 @@
-// The map renderer: keeps one track per topic box, lays the map out with measured sizes, moves
-// every box from where it is to where the layout puts it, grows new topics out of their parent and
-// shrinks removed ones into it, draws the branches, and runs the page's one animation-frame loop,
-// which also drives zoom animations. Frames are requested only while something moves, and each
-// frame writes only the boxes and branches that move. A change of topic contents lays the map out
-// again from the previous layout's tree, and only boxes and branches near the view are rendered.
+// The map renderer: lays the map out with measured sizes, moves every box that can be seen from
+// where it is to where the layout puts it, grows new topics out of their parent and shrinks removed
+// ones into it, draws the branches, and runs the page's one animation-frame loop, which also drives
+// zoom animations. A box at rest is where the layout puts it and has no track of its own; only the
+// boxes that move or leave near the view get one, so a change that shifts half of a large map costs
+// the boxes near the view and a pass over the layout's columns, not an object per shifted topic.
+// Frames are requested only while something moves, and each frame writes only the boxes and
+// branches that move. A change of topic contents lays the map out again from the previous layout's
+// tree, and only boxes and branches near the view are rendered.
 import {
-  changedSlots,
+  columnsFor,
   computeLayout,
-  rectColumnsOf,
   layoutWithLeaf,
-  rectChanges,
+  slotChanges,
   estimateTopicSize,
   resizeLayout,
   unionRect,
@@ -56,7 +58,7 @@ export interface TrackFrame {
   readonly o: number;
 }
 
-/** The motion of one topic box that is shown or leaving. */
+/** The motion of one topic box that is shown or leaving; a box at rest has a track standing still. */
 export interface Track {
   readonly from: TrackFrame;
   readonly to: TrackFrame;
@@ -66,6 +68,12 @@ export interface Track {
   readonly depth: number;
   /** True while a removed topic plays its exit. */
   readonly exiting: boolean;
+}
+
+/** Looks tracks up by topic identifier. */
+export interface TrackLookup {
+  get(id: string): Track | undefined;
+  has(id: string): boolean;
 }
 
 /** Installed by the map view while it is mounted. */
@@ -99,8 +107,6 @@ interface MutableTrack {
   exiting: boolean;
   /** Side in the layout that placed it; null while exiting. */
   side: number | null;
-  /** The generation of the last target that placed it. */
-  stamp: number;
 }
 
 interface ZoomAnimation {
@@ -221,8 +227,8 @@ export class MapRenderer {
   private viewSize: Viewport | null = null;
   /** The last size reported for a map element, kept for the next map, which most likely has the same. */
   lastViewport: Viewport | null = null;
-  /** Counts targets; a track whose stamp is not the current one is not in the current layout. */
-  private generation = 0;
+  /** The layout whose boxes were last placed and culled; null until the first is placed. */
+  private placed: LayoutResult | null = null;
   private depths: Depths = new Map();
   private moveStart = 0;
   /** True while a layout set at once is being placed. */
@@ -260,9 +266,22 @@ export class MapRenderer {
   /** Set while the rendered area is widened after the first view: the area is made again even where it serves. */
   private widening = false;
 
-  /** Every track by topic identifier. */
-  get tracks(): ReadonlyMap<string, Track> {
-    return this.mutableTracks;
+  /** The track of every box that is shown or leaving: a box at rest stands still where the layout puts it. */
+  get tracks(): TrackLookup {
+    return {
+      get: (id) => {
+        const t = this.mutableTracks.get(id);
+        if (t) return t;
+        const layout = this.layout;
+        const cols = layout && columnsFor(layout);
+        const i = cols ? cols.slotOf(id) : -1;
+        if (i < 0) return undefined;
+        const frame = restFrame(cols!, i);
+        const p = cols!.parent[i]!;
+        return { from: frame, to: frame, cur: frame, parentId: p < 0 ? null : cols!.ids[p]!, depth: cols!.depth[i]!, exiting: false };
+      },
+      has: (id) => this.mutableTracks.has(id) || (this.layout?.rects.has(id) ?? false),
+    };
   }
 
   /** True while something moves: boxes, a zoom animation, or a relayout waiting for its frame. */
@@ -293,6 +312,7 @@ export class MapRenderer {
     this.culling.clear();
     this.firstView = false;
     this.viewSize = null;
+    this.placed = null;
     this.elements.clear();
     this.nodesLayer = this.branchLayer = this.backLayer = this.frontLayer = null;
     this.labelsLayer = this.overlayLayer = null;
@@ -312,9 +332,14 @@ export class MapRenderer {
     if (element) {
       this.elements.set(id, element);
       const track = this.mutableTracks.get(id);
+      const cols = !track && this.layout !== null ? columnsFor(this.layout) : null;
+      const i = cols !== null ? cols.slotOf(id) : -1;
       if (track && !track.exiting) {
         writeFrame(element, track.cur);
         if (track.side !== null) element.setAttribute('data-side', String(track.side));
+      } else if (i >= 0) {
+        writeFrame(element, restFrame(cols!, i));
+        element.setAttribute('data-side', String(cols!.side[i]));
       } else {
         element.style.opacity = '0';
       }
@@ -473,9 +498,9 @@ export class MapRenderer {
       }
     }
     const tracks = this.mutableTracks;
-    const first = prev === null && atOnce && tracks.size === 0 ? rectColumnsOf(next) : null;
-    if (first !== null) {
-      this.placeFirst(first);
+    const cols = columnsFor(next);
+    if (prev === null && atOnce && tracks.size === 0) {
+      this.placeFirst(cols);
       return;
     }
     // A move under way continues smoothly from where it is.
@@ -483,22 +508,18 @@ export class MapRenderer {
       const t = tracks.get(id);
       if (t) t.from = t.cur;
     }
-    // A layout laid out again from the previous one with other sizes names the rects that differ;
-    // the boxes of the others keep their targets.
-    const changed = prev ? changedSlots(prev, next) : null;
-    if (changed !== null && changed.slots.every((i) => tracks.get(changed.columns.ids[i]!)?.exiting === false)) {
-      const { columns, slots } = changed;
-      for (const i of slots) {
-        const id = columns.ids[i]!;
-        const track = tracks.get(id)!;
-        if (!this.jumpUnseen(id, track, columns, i)) this.retarget(id, track, next.rects.get(id)!);
-      }
+    // Only the rects that differ from the previous layout are visited, and of those only the boxes
+    // whose motion can be seen get a track; the others go to their new rects at once.
+    this.placed = next;
+    const diff = prev !== null ? slotChanges(prev, next) : null;
+    const before = diff?.previous ?? null;
+    if (diff !== null) {
+      const { changed, was } = diff;
+      for (let k = 0; k < changed.length; k++) this.placeSlot(cols, changed[k]!, diff.previous, was[k]!);
+      for (const j of diff.removed) this.leave(diff.previous, j);
+      if (prev!.edgeKind !== next.edgeKind) this.staleAllBranches(cols);
     } else {
-      // A structural change (a topic added or removed) moves few boxes on a large map: only the
-      // rects that differ from the previous layout are visited.
-      const diff = changed === null && prev !== null && prev.edgeKind === next.edgeKind ? rectChanges(prev, next) : null;
-      if (diff !== null) this.placeSome(next, prev, diff.changed, diff.removed);
-      else this.placeAll(next, prev);
+      for (let i = 0; i < cols.ids.length; i++) this.placeSlot(cols, i, null, -1);
     }
     for (const id of this.exiting) {
       const track = tracks.get(id);
@@ -510,6 +531,7 @@ export class MapRenderer {
     }
     this.pendingGhosts.clear();
     this.skipUnseenMotion();
+    this.syncResting(cols, before);
 
     if (atOnce) {
       for (const id of this.moving) {
@@ -520,15 +542,148 @@ export class MapRenderer {
       this.dropExited();
       this.cullMoved();
       this.moving.clear();
+      this.rest();
     } else {
       this.requestFrame();
     }
   }
 
   /**
+   * Places the topic of slot `i` of the new layout, which lay at slot `j` of the previous one (-1
+   * when it is new). A box at rest whose motion lies far outside the view goes to its new rect at
+   * once without a track: no one sees it move, and on a large map such boxes are most of those a
+   * change moves.
+   */
+  private placeSlot(cols: RectColumns, i: number, before: RectColumns | null, j: number): void {
+    const tracks = this.mutableTracks;
+    const id = cols.ids[i]!;
+    const track = tracks.size > 0 ? tracks.get(id) : undefined;
+    if (track && !track.exiting) {
+      this.retarget(id, track, cols, i);
+      return;
+    }
+    const area = this.culling.area;
+    let start: TrackFrame;
+    if (track) {
+      // Coming back while it leaves (an undo within the exit): from where it is.
+      start = track.cur;
+    } else if (before !== null && j >= 0) {
+      if (area !== null && !slotMeets(area, before, j) && !slotMeets(area, cols, i)) {
+        this.jumped(cols, i, before, j);
+        return;
+      }
+      start = restFrame(before, j);
+    } else {
+      start = this.placingAtOnce ? restFrame(cols, i) : this.enterFrame(id, cols, i, before);
+      if (this.placingAtOnce || (area !== null && !spanMeets(area, start, restFrame(cols, i)))) {
+        this.dropGhost(id);
+        this.jumped(cols, i, null, -1);
+        return;
+      }
+    }
+    const to = restFrame(cols, i);
+    const p = cols.parent[i]!;
+    if (track) {
+      track.exiting = false;
+      this.exiting.delete(id);
+      track.from = start;
+      track.to = to;
+      track.depth = cols.depth[i]!;
+      track.side = cols.side[i]!;
+      this.setParent(id, track, p < 0 ? null : cols.ids[p]!);
+    } else {
+      const made: MutableTrack = { from: start, to, cur: start, parentId: null, depth: cols.depth[i]!, exiting: false, side: cols.side[i]! };
+      tracks.set(id, made);
+      this.setParent(id, made, p < 0 ? null : cols.ids[p]!);
+    }
+    this.dropGhost(id);
+    this.moving.add(id);
+    this.staleBranches.add(id);
+  }
+
+  /**
+   * A box went to slot `i` of the new layout without a motion (from slot `j` of the previous one,
+   * or new): its branch and its children's are drawn again where they meet the rendered area now
+   * or met it before.
+   */
+  private jumped(cols: RectColumns, i: number, before: RectColumns | null, j: number): void {
+    const area = this.culling.area;
+    const stale = this.staleBranches;
+    const { ids, parent, end } = cols;
+    const p = parent[i]!;
+    const pj = before !== null && j >= 0 ? before.parent[j]! : -1;
+    // A box that did not meet the area before nor does now keeps its culling; a new one is culled here.
+    if (before === null || j < 0) this.culling.mark(ids[i]!, area === null || slotMeets(area, cols, i));
+    if (p >= 0 && (area === null || slotsMeet(area, cols, i, cols, p) || (pj >= 0 && slotsMeet(area, before!, j, before!, pj)))) stale.add(ids[i]!);
+    for (let c = i + 1; c < end[i]!; c = end[c]!) {
+      if (area === null || slotsMeet(area, cols, c, cols, i) || (j >= 0 && slotsMeet(area, cols, c, before!, j))) stale.add(ids[c]!);
+    }
+  }
+
+  /** The topic of slot `j` of the previous layout is laid out no more: a box that can be seen plays its exit. */
+  private leave(before: RectColumns, j: number): void {
+    const id = before.ids[j]!;
+    const tracks = this.mutableTracks;
+    let track = tracks.size > 0 ? tracks.get(id) : undefined;
+    if (track?.exiting) return;
+    if (!track) {
+      const area = this.culling.area;
+      if (!this.pendingGhosts.has(id) && area !== null && !slotMeets(area, before, j)) {
+        this.culling.release(id);
+        this.removeBranch(id);
+        return;
+      }
+      const frame = restFrame(before, j);
+      const p = before.parent[j]!;
+      track = { from: frame, to: frame, cur: frame, parentId: null, depth: before.depth[j]!, exiting: false, side: before.side[j]! };
+      tracks.set(id, track);
+      this.setParent(id, track, p < 0 ? null : before.ids[p]!);
+    }
+    this.startExit(id, track);
+  }
+
+  /** After a change of layout kind every branch near the view is drawn again. */
+  private staleAllBranches(cols: RectColumns): void {
+    const area = this.culling.area;
+    const stale = this.staleBranches;
+    for (const id of this.branches.keys()) stale.add(id);
+    const { ids, parent } = cols;
+    for (let i = 1; i < ids.length; i++) {
+      const p = parent[i]!;
+      if (p >= 0 && (area === null || slotsMeet(area, cols, i, cols, p))) stale.add(ids[i]!);
+    }
+  }
+
+  /**
+   * Writes the elements of the boxes that rest (they have no track) where the new layout puts them,
+   * when that differs from the previous one, and every element's side.
+   */
+  private syncResting(cols: RectColumns, before: RectColumns | null): void {
+    const tracks = this.mutableTracks;
+    for (const [id, el] of this.elements) {
+      const i = cols.slotOf(id);
+      if (i < 0) continue;
+      const j = before === null ? -1 : before.slotOf(id);
+      if (j < 0 || before!.side[j] !== cols.side[i]) el.setAttribute('data-side', String(cols.side[i]));
+      if (!tracks.has(id) && (j < 0 || !sameSlot(before!, j, cols, i))) writeFrame(el, restFrame(cols, i));
+    }
+  }
+
+  /** Every box has reached its target: the boxes rest where the layout puts them, without tracks. */
+  private rest(): void {
+    this.mutableTracks.clear();
+    this.kids.clear();
+  }
+
+  private dropGhost(id: string): void {
+    if (this.ghosts.size === 0) return;
+    this.ghosts.get(id)?.remove();
+    this.ghosts.delete(id);
+  }
+
+  /**
    * Puts the boxes whose whole motion lies far outside the view at their targets at once: no one
-   * sees them move, and on a large map they are most of the boxes a change moves. Their branches
-   * are drawn once at the next paint.
+   * sees them move. Their branches are drawn once at the next paint.
    */
   private skipUnseenMotion(): void {
     const area = this.culling.area;
@@ -538,101 +693,53 @@ export class MapRenderer {
       const t = this.mutableTracks.get(id);
       if (!t || t.exiting || this.culling.isNear(id)) continue;
       if (spanMeets(area, t.from, t.to)) continue;
-      t.cur = t.to;
       this.moving.delete(id);
       stale.add(id);
-      const children = this.kids.get(id);
-      if (children) for (const c of children) stale.add(c);
+      this.forEachChild(id, (c) => stale.add(c));
+      this.dropTrack(id, t);
     }
   }
 
+  private dropTrack(id: string, track: MutableTrack): void {
+    this.mutableTracks.delete(id);
+    if (track.parentId !== null) this.kids.get(track.parentId)?.delete(id);
+  }
+
+  /** Calls `visit` with every child of a topic: those of the layout and those that still have a track. */
+  private forEachChild(id: string, visit: (child: string) => void): void {
+    const layout = this.layout;
+    if (layout !== null) {
+      const cols = columnsFor(layout);
+      const i = cols.slotOf(id);
+      if (i >= 0) for (let c = i + 1; c < cols.end[i]!; c = cols.end[c]!) visit(cols.ids[c]!);
+    }
+    const tracked = this.kids.get(id);
+    if (tracked) for (const c of tracked) visit(c);
+  }
+
   /**
-   * Places the first layout of a view at once, straight from its columns: every box gets a still
-   * track without a rect object, and only the boxes and branches in the rendered area are rendered.
+   * Places the first layout of a view at once, straight from its columns: boxes at rest need no
+   * track, and only the boxes and branches in the rendered area are rendered.
    */
   private placeFirst(cols: RectColumns): void {
-    const { ids, x, y, w, h, parent, depth, side } = cols;
-    const tracks = this.mutableTracks;
-    const stamp = ++this.generation;
-    for (let i = 0; i < ids.length; i++) {
-      const frame: TrackFrame = { x: x[i]!, y: y[i]!, w: w[i]!, h: h[i]!, s: 1, o: 1 };
-      const track: MutableTrack = { from: frame, to: frame, cur: frame, parentId: null, depth: depth[i]!, exiting: false, side: side[i]!, stamp };
-      tracks.set(ids[i]!, track);
-      const p = parent[i]!;
-      if (p >= 0) this.setParent(ids[i]!, track, ids[p]!);
-    }
+    const { ids, parent, side } = cols;
+    this.placed = this.layout;
     // The elements made before their boxes were placed (the selected topics') show them now.
     for (const [id, el] of this.elements) {
-      const track = tracks.get(id);
-      if (!track) continue;
-      writeFrame(el, track.cur);
-      el.setAttribute('data-side', String(track.side));
+      const i = cols.slotOf(id);
+      if (i < 0) continue;
+      writeFrame(el, restFrame(cols, i));
+      el.setAttribute('data-side', String(side[i]));
     }
     const area = this.culling.area;
     for (let i = 0; i < ids.length; i++) {
       this.culling.mark(ids[i]!, area === null || slotMeets(area, cols, i));
       const p = parent[i]!;
-      if (p >= 0 && (area === null || slotsMeet(area, cols, i, p))) this.drawBranch(ids[i]!);
+      if (p >= 0 && (area === null || slotsMeet(area, cols, i, cols, p))) this.drawBranch(ids[i]!);
     }
     this.pendingGhosts.clear();
     this.elementHost?.settle();
     this.callPainters();
-  }
-
-  /** Gives every topic of a new layout its track and target, and starts the exit of the others. */
-  private placeAll(next: LayoutResult, prev: LayoutResult | null): void {
-    const tracks = this.mutableTracks;
-    if (!prev || prev.edgeKind !== next.edgeKind) for (const id of tracks.keys()) this.staleBranches.add(id);
-    const stamp = ++this.generation;
-    // forEach walks the rects in order without looking each identifier up.
-    next.rects.forEach((r, id) => this.place(id, r, prev, stamp));
-    for (const [id, track] of tracks) {
-      if (track.stamp !== stamp && !track.exiting) this.startExit(id, track);
-    }
-  }
-
-  /**
-   * What `placeAll` does when the previous layout was the last target: the topics whose rects
-   * are the same in both keep their tracks as they are, so only those that differ or are new
-   * (`changed`) are placed, and those gone (`removed`) start their exit.
-   */
-  private placeSome(next: LayoutResult, prev: LayoutResult | null, changed: readonly string[], removed: readonly string[]): void {
-    const stamp = ++this.generation;
-    for (const id of changed) this.place(id, next.rects.get(id)!, prev, stamp);
-    for (const id of removed) {
-      const track = this.mutableTracks.get(id);
-      if (track && !track.exiting) this.startExit(id, track);
-    }
-  }
-
-  /** Points the track of a topic of a new layout at its rect, making the track when it has none. */
-  private place(id: string, r: TopicRect, prev: LayoutResult | null, stamp: number): void {
-    const tracks = this.mutableTracks;
-    let track = tracks.get(id);
-    if (track && !track.exiting) {
-      this.retarget(id, track, r);
-    } else {
-      // Placed at once, a new box starts where it ends: no need to look for where it would grow from.
-      const start = track ? track.cur : this.placingAtOnce ? targetOf(r) : this.enterFrame(id, r, prev);
-      if (track) {
-        track.exiting = false;
-        this.exiting.delete(id);
-        track.from = start;
-        track.to = targetOf(r);
-        track.depth = r.depth;
-        this.setParent(id, track, r.parentId);
-      } else {
-        track = { from: start, to: targetOf(r), cur: start, parentId: null, depth: r.depth, exiting: false, side: null, stamp };
-        tracks.set(id, track);
-        this.setParent(id, track, r.parentId);
-      }
-      this.ghosts.get(id)?.remove();
-      this.ghosts.delete(id);
-      this.moving.add(id);
-      this.staleBranches.add(id);
-      this.writeSide(id, track, r.side);
-    }
-    track.stamp = stamp;
   }
 
   private startExit(id: string, track: MutableTrack): void {
@@ -643,60 +750,24 @@ export class MapRenderer {
     this.makeGhost(id);
   }
 
-  /**
-   * Puts a box that is still, far from the view and stays far from it at its new rect at once,
-   * without a motion: on a large map most boxes a change moves are such boxes. Its branch is drawn
-   * again only when it has a path or comes near the view, and so are its children's. False when
-   * the box must move as usual.
-   */
-  private jumpUnseen(id: string, track: MutableTrack, columns: RectColumns, i: number): boolean {
-    const area = this.culling.area;
-    if (area === null || this.culling.isNear(id) || this.moving.has(id) || track.depth !== columns.depth[i]) return false;
-    const p = columns.parent[i]!;
-    const parentId = p < 0 ? null : columns.ids[p]!;
-    if (track.parentId !== parentId) return false;
-    const x = columns.x[i]!;
-    const y = columns.y[i]!;
-    const w = columns.w[i]!;
-    const h = columns.h[i]!;
-    const inArea = (bx: number, by: number, bw: number, bh: number): boolean => area.x < bx + bw && bx < area.x + area.w && area.y < by + bh && by < area.y + area.h;
-    const cur = track.cur;
-    if (inArea(x, y, w, h) || inArea(cur.x, cur.y, cur.w * cur.s, cur.h * cur.s)) return false;
-    track.from = track.to = track.cur = { x, y, w, h, s: 1, o: 1 };
-    this.writeSide(id, track, columns.side[i]!);
-    const stale = this.staleBranches;
-    if (this.branches.has(id)) stale.add(id);
-    else if (parentId !== null) {
-      const parent = this.mutableTracks.get(parentId);
-      if (parent && spanMeets(area, track.cur, parent.cur)) stale.add(id);
-    }
-    const children = this.kids.get(id);
-    if (children) for (const c of children) if (this.branches.has(c) || this.culling.isNear(c)) stale.add(c);
-    return true;
-  }
-
   /** Points a live track at its rect in a new layout. */
-  private retarget(id: string, track: MutableTrack, r: TopicRect): void {
-    if (!frameIs(track.to, r)) {
+  private retarget(id: string, track: MutableTrack, cols: RectColumns, i: number): void {
+    if (!frameAtSlot(track.to, cols, i)) {
       track.from = track.cur;
-      track.to = targetOf(r);
+      track.to = restFrame(cols, i);
       this.moving.add(id);
     }
-    if (track.parentId !== r.parentId) {
-      this.setParent(id, track, r.parentId);
+    const p = cols.parent[i]!;
+    const parentId = p < 0 ? null : cols.ids[p]!;
+    if (track.parentId !== parentId) {
+      this.setParent(id, track, parentId);
       this.staleBranches.add(id);
     }
-    if (track.depth !== r.depth) {
-      track.depth = r.depth;
+    if (track.depth !== cols.depth[i]) {
+      track.depth = cols.depth[i]!;
       this.staleBranches.add(id);
     }
-    this.writeSide(id, track, r.side);
-  }
-
-  private writeSide(id: string, track: MutableTrack, side: number): void {
-    if (track.side === side) return;
-    track.side = side;
-    this.elements.get(id)?.setAttribute('data-side', String(side));
+    track.side = cols.side[i]!;
   }
 
   /** Writes every box's current frame and every branch, then calls the painters. */
@@ -705,6 +776,11 @@ export class MapRenderer {
       if (!t.exiting) this.placeBox(id, t.cur);
       const el = t.exiting ? this.ghosts.get(id) : this.elements.get(id);
       if (el) writeFrame(el, t.cur);
+    }
+    const cols = this.layout && columnsFor(this.layout);
+    for (const [id, el] of this.elements) {
+      const i = cols && !this.mutableTracks.has(id) ? cols.slotOf(id) : -1;
+      if (i >= 0) writeFrame(el, restFrame(cols!, i));
     }
     this.elementHost?.settle();
     this.paintEdges();
@@ -715,6 +791,15 @@ export class MapRenderer {
   paintEdges(): void {
     const drawn = new Set<string>();
     for (const id of this.mutableTracks.keys()) if (this.drawBranch(id)) drawn.add(id);
+    const cols = this.layout && columnsFor(this.layout);
+    const area = this.culling.area;
+    if (cols) {
+      for (let i = 1; i < cols.ids.length; i++) {
+        const p = cols.parent[i]!;
+        const id = cols.ids[i]!;
+        if (p >= 0 && (area === null || slotsMeet(area, cols, i, cols, p)) && !drawn.has(id) && this.drawBranch(id)) drawn.add(id);
+      }
+    }
     for (const id of [...this.branches.keys()]) if (!drawn.has(id)) this.removeBranch(id);
     this.staleBranches.clear();
   }
@@ -751,7 +836,19 @@ export class MapRenderer {
   /** The area a topic's box covers now, or null when it has no track. */
   rectOf(id: string): Rect | null {
     const t = this.mutableTracks.get(id);
-    return t ? covered(t.cur) : null;
+    if (t) return covered(t.cur);
+    const cols = this.layout && columnsFor(this.layout);
+    const i = cols ? cols.slotOf(id) : -1;
+    return i < 0 ? null : { x: cols!.x[i]!, y: cols!.y[i]!, w: cols!.w[i]!, h: cols!.h[i]! };
+  }
+
+  /** Where a box is now: its track's frame, else at rest where the current layout puts it; null when it has neither. */
+  private frameOf(id: string): TrackFrame | null {
+    const t = this.mutableTracks.get(id);
+    if (t) return t.cur;
+    const cols = this.layout && columnsFor(this.layout);
+    const i = cols ? cols.slotOf(id) : -1;
+    return i < 0 ? null : restFrame(cols!, i);
   }
 
   /**
@@ -772,22 +869,21 @@ export class MapRenderer {
     const tracks = this.mutableTracks;
     const stale = this.staleBranches;
     // With no box placed yet, the placement of the first layout culls every box against the new area.
-    const cols = area !== null && this.layout !== null && tracks.size > 0 ? rectColumnsOf(this.layout) : null;
-    if (cols !== null && area !== null) {
+    const cols = this.placed !== null ? columnsFor(this.placed) : null;
+    if (cols !== null) {
       // A box that stands still is where the layout puts it, and was culled against the last area:
       // only the boxes and branches that meet the last area or the new one can change, and they are
-      // found from the layout's columns without visiting every track.
+      // found from the layout's columns without visiting every box. With no area before, every box
+      // was rendered, and each is culled now.
       const { ids, parent } = cols;
-      const meets = (a: Rect, i: number): boolean => slotMeets(a, cols, i);
-      const spanMeetsAt = (a: Rect, i: number, p: number): boolean => slotsMeet(a, cols, i, p);
       const moving = this.moving;
       for (let i = 0; i < ids.length; i++) {
-        const inNext = meets(next, i);
-        if ((inNext || meets(area, i)) && !moving.has(ids[i]!)) this.culling.mark(ids[i]!, inNext);
+        const inNext = slotMeets(next, cols, i);
+        if ((inNext || area === null || slotMeets(area, cols, i)) && !moving.has(ids[i]!)) this.culling.mark(ids[i]!, inNext);
         const p = parent[i]!;
         if (p < 0) continue;
-        const spanNext = spanMeetsAt(next, i, p);
-        if (!spanNext && !spanMeetsAt(area, i, p)) continue;
+        const spanNext = slotsMeet(next, cols, i, cols, p);
+        if (!spanNext && area !== null && !slotsMeet(area, cols, i, cols, p)) continue;
         const id = ids[i]!;
         if (!moving.has(id) && !moving.has(ids[p]!) && spanNext !== this.branches.has(id)) stale.add(id);
       }
@@ -797,21 +893,18 @@ export class MapRenderer {
         const track = tracks.get(id);
         if (!track) continue;
         if (!track.exiting) this.placeBox(id, track.cur);
-        const parentTrack = track.parentId !== null ? tracks.get(track.parentId) : undefined;
-        if (parentTrack && spanMeets(next, track.cur, parentTrack.cur) !== this.branches.has(id)) stale.add(id);
-        const children = this.kids.get(id);
-        if (children) {
-          for (const c of children) {
-            const child = tracks.get(c);
-            if (child && spanMeets(next, child.cur, track.cur) !== this.branches.has(c)) stale.add(c);
-          }
-        }
+        const parentFrame = track.parentId !== null ? this.frameOf(track.parentId) : null;
+        if (parentFrame && spanMeets(next, track.cur, parentFrame) !== this.branches.has(id)) stale.add(id);
+        this.forEachChild(id, (c) => {
+          const child = this.frameOf(c);
+          if (child && spanMeets(next, child, track.cur) !== this.branches.has(c)) stale.add(c);
+        });
       }
     } else {
       for (const [id, track] of tracks) {
         if (!track.exiting) this.placeBox(id, track.cur);
-        const parentTrack = track.parentId !== null ? tracks.get(track.parentId) : undefined;
-        if (parentTrack && spanMeets(next, track.cur, parentTrack.cur) !== this.branches.has(id)) stale.add(id);
+        const parentFrame = track.parentId !== null ? this.frameOf(track.parentId) : null;
+        if (parentFrame && spanMeets(next, track.cur, parentFrame) !== this.branches.has(id)) stale.add(id);
       }
     }
     for (const id of stale) if (!this.drawBranch(id)) this.removeBranch(id);
@@ -1024,6 +1117,7 @@ export class MapRenderer {
         this.dropExited();
         this.cullMoved();
         this.moving.clear();
+        this.rest();
       }
     }
     if (this.moving.size === 0 && this.staleBranches.size > 0) {
@@ -1073,8 +1167,7 @@ export class MapRenderer {
       const el = t.exiting ? this.ghosts.get(id) : this.elements.get(id);
       if (el) writeFrame(el, t.cur);
       stale.add(id);
-      const children = this.kids.get(id);
-      if (children) for (const c of children) stale.add(c);
+      this.forEachChild(id, (c) => stale.add(c));
     }
     for (const id of stale) if (!this.drawBranch(id)) this.removeBranch(id);
     stale.clear();
@@ -1090,21 +1183,41 @@ export class MapRenderer {
   private drawBranch(id: string): boolean {
     const layer = this.branchLayer;
     const layout = this.layout;
-    const child = this.mutableTracks.get(id);
-    const parent = child?.parentId != null ? this.mutableTracks.get(child.parentId) : undefined;
-    if (!layer || !layout || !child || !parent) return false;
+    if (!layer || !layout) return false;
+    const track = this.mutableTracks.get(id);
+    let child: TrackFrame;
+    let parentId: string | null;
+    let childSide: number | null;
+    let depth: number;
+    if (track) {
+      child = track.cur;
+      parentId = track.parentId;
+      childSide = track.side;
+      depth = track.depth;
+    } else {
+      const cols = columnsFor(layout);
+      const i = cols.slotOf(id);
+      const p = i < 0 ? -1 : cols.parent[i]!;
+      if (p < 0) return false;
+      child = restFrame(cols, i);
+      parentId = cols.ids[p]!;
+      childSide = cols.side[i]!;
+      depth = cols.depth[i]!;
+    }
+    const parent = parentId !== null ? this.frameOf(parentId) : null;
+    if (!parent) return false;
     // A branch lies inside the box around its two ends; far outside the view it is not rendered.
     const area = this.culling.area;
-    if (area && !spanMeets(area, child.cur, parent.cur)) {
+    if (area && !spanMeets(area, child, parent)) {
       this.removeBranch(id);
       return true;
     }
-    const c = covered(child.cur);
-    const p = covered(parent.cur);
-    const side = child.side ?? (c.x + c.w / 2 >= p.x + p.w / 2 ? 1 : -1);
+    const c = covered(child);
+    const p = covered(parent);
+    const side = childSide ?? (c.x + c.w / 2 >= p.x + p.w / 2 ? 1 : -1);
     const d = edgePath(layout.edgeKind, p, c, side);
-    const cls = branchClass(child.depth);
-    const o = Math.min(child.cur.o, parent.cur.o);
+    const cls = branchClass(depth);
+    const o = Math.min(child.o, parent.o);
     const opacity = o >= 0.999 ? '' : String(o);
     let b = this.branches.get(id);
     if (!b) {
@@ -1148,22 +1261,30 @@ export class MapRenderer {
    * Where a box that gets a new track starts: shrunken at the current box of its nearest ancestor
    * that has a live track, else at its target, transparent.
    */
-  private enterFrame(id: string, r: TopicRect, prev: LayoutResult | null): TrackFrame {
+  private enterFrame(id: string, cols: RectColumns, i: number, before: RectColumns | null): TrackFrame {
     const doc = this.doc;
-    let pid = r.parentId ?? prev?.rects.get(id)?.parentId ?? doc?.nodes.get(id)?.parentId ?? null;
+    const p = cols.parent[i]!;
+    const was = before !== null ? before.slotOf(id) : -1;
+    const wasParent = was >= 0 ? before!.parent[was]! : -1;
+    let pid = p >= 0 ? cols.ids[p]! : wasParent >= 0 ? before!.ids[wasParent]! : (doc?.nodes.get(id)?.parentId ?? null);
+    const w = cols.w[i]!;
+    const h = cols.h[i]!;
     for (let steps = 0; pid !== null && steps <= (doc?.nodes.size ?? 0); steps++) {
+      // A box without a track rests where the previous layout put it.
       const t = this.mutableTracks.get(pid);
-      if (t && !t.exiting) return shrunkAt(covered(t.cur), r.w, r.h);
+      if (t && !t.exiting) return shrunkAt(covered(t.cur), w, h);
+      const k = !t && before !== null ? before.slotOf(pid) : -1;
+      if (k >= 0) return shrunkAt(covered(restFrame(before!, k)), w, h);
       pid = doc?.nodes.get(pid)?.parentId ?? null;
     }
-    return { ...targetOf(r), o: 0 };
+    return { ...restFrame(cols, i), o: 0 };
   }
 
   /** The new box of a leaving topic's nearest ancestor that is still laid out, or null. */
   private survivingAncestor(track: MutableTrack, next: LayoutResult, prev: LayoutResult | null): Rect | null {
     const doc = this.doc;
     let pid = track.parentId;
-    for (let steps = 0; pid !== null && steps <= this.mutableTracks.size; steps++) {
+    for (let steps = 0; pid !== null && steps <= this.mutableTracks.size + (doc?.nodes.size ?? 0); steps++) {
       const r = next.rects.get(pid);
       if (r) return r;
       pid = this.mutableTracks.get(pid)?.parentId ?? prev?.rects.get(pid)?.parentId ?? doc?.nodes.get(pid)?.parentId ?? null;
@@ -1231,12 +1352,18 @@ function* measureSteps(measurer: TopicMeasurer, doc: MapDocument): Generator<voi
 /** The page's one map renderer. */
 export const mapRenderer = new MapRenderer();
 
-function targetOf(r: Rect): TrackFrame {
-  return { x: r.x, y: r.y, w: r.w, h: r.h, s: 1, o: 1 };
+/** The frame of a box at rest in slot `i` of a layout. */
+function restFrame(c: RectColumns, i: number): TrackFrame {
+  return { x: c.x[i]!, y: c.y[i]!, w: c.w[i]!, h: c.h[i]!, s: 1, o: 1 };
 }
 
-function frameIs(f: TrackFrame, r: Rect): boolean {
-  return f.x === r.x && f.y === r.y && f.w === r.w && f.h === r.h && f.s === 1 && f.o === 1;
+function frameAtSlot(f: TrackFrame, c: RectColumns, i: number): boolean {
+  return f.x === c.x[i] && f.y === c.y[i] && f.w === c.w[i] && f.h === c.h[i] && f.s === 1 && f.o === 1;
+}
+
+/** Whether slot `j` of one layout and slot `i` of another have the same box. */
+function sameSlot(a: RectColumns, j: number, b: RectColumns, i: number): boolean {
+  return a.x[j] === b.x[i] && a.y[j] === b.y[i] && a.w[j] === b.w[i] && a.h[j] === b.h[i];
 }
 
 /** Whether the box around two frames' covered boxes overlaps an area; makes no object. */
@@ -1253,13 +1380,15 @@ function slotMeets(a: Rect, c: RectColumns, i: number): boolean {
   return a.x < c.x[i]! + c.w[i]! && c.x[i]! < a.x + a.w && a.y < c.y[i]! + c.h[i]! && c.y[i]! < a.y + a.h;
 }
 
-/** Whether the box around the boxes of two slots (a child's and its parent's) overlaps an area. */
-function slotsMeet(a: Rect, c: RectColumns, i: number, p: number): boolean {
-  const { x, y, w, h } = c;
-  const x0 = Math.min(x[i]!, x[p]!);
-  const y0 = Math.min(y[i]!, y[p]!);
-  const x1 = Math.max(x[i]! + w[i]!, x[p]! + w[p]!);
-  const y1 = Math.max(y[i]! + h[i]!, y[p]! + h[p]!);
+/**
+ * Whether the box around the boxes of two slots (a child's, slot `i` of `c`, and its parent's, slot
+ * `p` of `d`, which may be another layout's) overlaps an area.
+ */
+function slotsMeet(a: Rect, c: RectColumns, i: number, d: RectColumns, p: number): boolean {
+  const x0 = Math.min(c.x[i]!, d.x[p]!);
+  const y0 = Math.min(c.y[i]!, d.y[p]!);
+  const x1 = Math.max(c.x[i]! + c.w[i]!, d.x[p]! + d.w[p]!);
+  const y1 = Math.max(c.y[i]! + c.h[i]!, d.y[p]! + d.h[p]!);
   return a.x < x1 && x0 < a.x + a.w && a.y < y1 && y0 < a.y + a.h;
 }
 
