@@ -44,29 +44,43 @@ const titleBoxes = (page) =>
   );
 
 /**
- * The switch's element animations, once they have started (as the new view's first frame is laid
- * out): which title, its timing, and where it stands at the start and at the end.
+ * The switch's moves, once they have started (as the new view's first frame is laid out): each title
+ * travels as a copy on a layer above the views; which title, its timing, and where it stands at the
+ * start and at the end.
  */
 const switchAnimations = async (page) => {
-  await page.waitForFunction(() => document.getAnimations().some((a) => a.effect?.target?.matches('.qv-main [data-flip]')));
+  await page.waitForFunction(() => document.getAnimations().some((a) => a.effect?.target?.matches('.qv-flipcopies > [data-flip]')));
   return page.evaluate(() =>
     document
       .getAnimations()
-      .filter((a) => a.effect?.target?.matches('.qv-main [data-flip]'))
+      .filter((a) => a.effect?.target?.matches('.qv-flipcopies > [data-flip]') && a.effect.getKeyframes().some((k) => k.transform !== undefined))
       .map((a) => {
         const el = a.effect.target;
         const { delay, duration, easing } = a.effect.getTiming();
         const time = a.currentTime;
         a.currentTime = 0;
         const start = el.getBoundingClientRect().toJSON();
-        const opacity = getComputedStyle(el).opacity;
         a.currentTime = delay + duration;
         const end = el.getBoundingClientRect().toJSON();
         a.currentTime = time;
-        return { id: el.getAttribute('data-flip'), delay, duration, easing, start, end, opacity };
+        const id = el.getAttribute('data-flip');
+        const title = document.querySelector(`.qv-main :is(.qv-map, .qv-outline):not([hidden]) [data-flip="${CSS.escape(id)}"]`);
+        return { id, delay, duration, easing, start, end, text: el.textContent, title: title.textContent, unseen: getComputedStyle(title).opacity === '0' };
       }),
   );
 };
+
+/** The one fade of the new view's world or rows: its element and timing. */
+const viewFade = (page) =>
+  page.evaluate(() =>
+    document
+      .getAnimations()
+      .filter((a) => a.effect?.target?.matches('.qv-world, .qv-outline__col'))
+      .map((a) => {
+        const { delay, duration, easing, fill } = a.effect.getTiming();
+        return { target: a.effect.target.className, delay, duration, easing, fill, from: a.effect.getKeyframes().map((k) => k.opacity) };
+      }),
+  );
 
 const shellState = (page) =>
   page.evaluate(() => {
@@ -119,11 +133,15 @@ test('switching to the outline moves the titles over 320 ms and fades lines and 
   assert.deepEqual(anims.map((a) => a.id).sort(), Object.keys(before).sort());
   for (const a of anims) {
     assert.deepEqual([a.delay, a.duration, a.easing], [0, 320, 'cubic-bezier(0.22, 1, 0.36, 1)'], a.id);
+    assert.equal(a.text, a.title, `${a.id} travels as a copy of its title`);
+    assert.ok(a.unseen, `${a.id}: the title waits unseen while its copy travels`);
     const was = before[a.id];
     assert.ok(Math.abs(a.start.left - was.left) < 1 && Math.abs(a.start.top - was.top) < 1, `${a.id} starts at its map place: ${JSON.stringify([a.start, was])}`);
     assert.ok(Math.abs(a.start.height - was.height) < 1, `${a.id} starts at its map height`);
     assert.ok(Math.abs(a.end.top - was.top) > 0.5 || Math.abs(a.end.left - was.left) > 0.5);
   }
+  const after = await titleBoxes(page);
+  for (const a of anims) assert.ok(Math.abs(a.end.left - after[a.id].left) < 1 && Math.abs(a.end.top - after[a.id].top) < 1, `${a.id} ends on its row`);
   // The anchor's row is brought into the middle of the outline.
   const middle = await page.evaluate(() => {
     const row = document.querySelector('.qv-row.is-selected').getBoundingClientRect();
@@ -131,10 +149,10 @@ test('switching to the outline moves the titles over 320 ms and fades lines and 
     return [row.top + row.height / 2, outline.top + outline.height / 2];
   });
   assert.ok(Math.abs(middle[0] - middle[1]) < 20 || (await page.evaluate(() => document.querySelector('.qv-outline').scrollTop)) === 0);
-  assert.equal(await page.evaluate(() => document.querySelectorAll('.qv-outline [data-flip]:not([data-flip-keep])').length), 0, 'every title travels');
-  // Lines and secondary parts are held back, then fade in.
-  const chevron = () => page.evaluate(() => getComputedStyle(document.querySelector('.qv-row__chev')).opacity);
-  assert.equal(await chevron(), '0');
+  assert.equal(await page.evaluate(() => document.querySelectorAll('.qv-outline [data-flip]:not([data-flip-travel])').length), 0, 'every title travels');
+  // The rows with their lines and secondary parts are held back, then fade in as one layer.
+  assert.deepEqual(await viewFade(page), [{ target: 'qv-outline__col', delay: 120, duration: 160, easing: 'linear', fill: 'backwards', from: ['0', '1'] }]);
+  assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.qv-outline__col')).opacity), '0');
   // A second switch while one plays is ignored.
   await page.evaluate(() => window.__qvTest.runAction('view.map'));
   await page.clock.runFor(119);
@@ -145,7 +163,8 @@ test('switching to the outline moves the titles over 320 ms and fades lines and 
   assert.equal((await shellState(page)).transitioning, true);
   await page.clock.runFor(1);
   assert.deepEqual(await shellState(page), { view: 'outline', flip: null, transitioning: false });
-  await page.waitForFunction(() => getComputedStyle(document.querySelector('.qv-row__chev')).opacity === '1');
+  // The copies go and the titles show again.
+  assert.deepEqual(await page.evaluate(() => [document.querySelector('.qv-flipcopies'), document.querySelector('[data-flip-travel]')]), [null, null]);
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -161,23 +180,23 @@ test('back to the map: titles with no row before only fade, after 120 ms over 16
   // More than 400 visible topics: a title off screen both before and after only fades.
   const onScreen = (b) => b.left < 1000 && b.left + b.width > 0 && b.top < 700 && b.top + b.height > 0;
   for (const a of moves) assert.ok(a.id in before && (onScreen(before[a.id]) || onScreen(a.end)), `${a.id} moves though off screen`);
-  // The others wait unseen, then fade in over 160 ms, linear, once 120 ms have passed.
-  const fading = () =>
-    page.evaluate(() => {
-      const titles = [...document.querySelectorAll('.qv-map [data-flip]:not([data-flip-keep])')];
-      // They fade through their text colour, which costs a repaint rather than a layer each.
-      const looks = new Set(titles.map((e) => { const s = getComputedStyle(e); return `${s.color} ${s.transitionProperty} ${s.transitionDuration} ${s.transitionTimingFunction}`; }));
-      return { count: titles.length, looks: [...looks] };
-    });
-  const hidden = await fading();
-  assert.ok(hidden.count > 500 && moves.length > 0, `${hidden.count} fade, ${moves.length} move`);
-  assert.deepEqual(hidden.looks, ['rgba(0, 0, 0, 0) all 0s ease']);
+  // The others fade with the map's world, as one layer: unseen, then in over 160 ms, linear, once
+  // 120 ms have passed; so do the topics' fills, and the copies take their titles' colours as they go.
+  const fading = await page.evaluate(() => document.querySelectorAll('.qv-map [data-flip]:not([data-flip-travel])').length);
+  assert.ok(fading > 500 && moves.length > 0, `${fading} fade, ${moves.length} move`);
+  assert.deepEqual(await viewFade(page), [{ target: 'qv-world', delay: 120, duration: 160, easing: 'linear', fill: 'backwards', from: ['0', '1'] }]);
+  const root = await page.evaluate(() => {
+    const copy = document.querySelector(`.qv-flipcopies > [data-flip="${document.querySelector('.qv-map .qv-node--l0 [data-flip]').getAttribute('data-flip')}"]`);
+    const colour = copy.getAnimations().find((a) => a.effect.getKeyframes().some((k) => k.color !== undefined));
+    const { delay, duration } = colour.effect.getTiming();
+    return { delay, duration, from: colour.effect.getKeyframes()[0].color, ink: getComputedStyle(document.querySelector('.qv-flipcopies')).color };
+  });
+  assert.deepEqual([root.delay, root.duration, root.from], [120, 160, root.ink], 'the root title starts in ink');
   await page.clock.runFor(120);
   assert.deepEqual((await shellState(page)).flip, 'fade');
-  assert.deepEqual(new Set((await fading()).looks.map((l) => l.split(' ').slice(-3).join(' '))), new Set(['color 0.16s linear']));
   await page.clock.runFor(200);
   assert.deepEqual(await shellState(page), { view: 'map', flip: null, transitioning: false });
-  assert.equal(await page.evaluate(() => document.querySelectorAll('[data-flip-keep]').length), 0);
+  assert.equal(await page.evaluate(() => document.querySelectorAll('[data-flip-travel], .qv-flipcopies').length), 0);
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -1,9 +1,11 @@
 // The switch between the map and the outline. Each topic's title carries "data-flip" with its
 // identifier in both views, so the switch measures the titles before, renders the other view at
-// once, measures them again and lets every title travel from its old place to its new one while the
-// rest of the new view fades in; the view's own "data-flip" phase lets the style sheet hold back
-// lines, secondary parts and the fading titles, then fade them in (160 ms from 120 ms in). Titles
-// that have no place in one of the two views, or that are off screen in both on a big map, only fade.
+// once and measures them again. Each title that had a place before travels from its old place to its
+// new one as a copy on a layer above the main area, while its own element waits unseen; the rest of
+// the new view — fills, lines, secondary parts and the titles that only fade — waits 120 ms, then
+// fades in over 160 ms as one layer. A switch thus animates a few dozen small copies and one opacity,
+// never a style change of every topic of a big map. Titles that have no place in one of the two
+// views, or that are off screen in both on a big map, only fade.
 import { cssEasing } from '../editor/map/easing';
 import { SHOWN_MAP, SHOWN_OUTLINE } from '../editor/map/shownView';
 import type { ViewMode, ViewStore } from '../editor/map/viewStore';
@@ -11,17 +13,16 @@ import { visibleIds, type DocumentStore } from '../editor/model';
 import { motionSettings } from '../editor/theme/motion';
 
 export const SWITCH_FADE_DELAY_MS = 120;
+export const SWITCH_FADE_MS = 160;
 export const SWITCH_MOVE_MS = 320;
 /** Above this many visible topics, titles off screen before and after only fade. */
 export const SWITCH_MOVE_LIMIT = 400;
 /** The view's fade when nothing moves (reduced motion). */
 export const SWITCH_FALLBACK_FADE_MS = 120;
-/**
- * Marks a title that travels or stays put. Every other title of the new view is hidden by the style
- * sheet while the phase is "hide" and fades in over 160 ms once it is "fade" (120 ms in), so a big
- * map's hundreds of fading titles cost one style change rather than an animation each.
- */
-export const KEEP = 'data-flip-keep';
+/** Marks a title of the new view whose copy travels in its stead; the style sheet keeps it unseen. */
+export const TRAVELLING = 'data-flip-travel';
+/** The layer of the travelling copies, above the views of the main area. */
+export const COPIES_CLASS = 'qv-flipcopies';
 
 export interface ViewSwitchEnv {
   readonly view: ViewStore;
@@ -48,15 +49,19 @@ interface Box {
 export function createViewSwitch(env: ViewSwitchEnv): ViewSwitch {
   let phaseTimer: ReturnType<typeof setTimeout> | undefined;
   let endTimer: ReturnType<typeof setTimeout> | undefined;
-  const stopTimers = (): void => {
+  /** The titles whose copies travel, and the layer of the copies. */
+  let travelling: HTMLElement[] = [];
+  let copies: HTMLElement | null = null;
+  const clear = (): void => {
     clearTimeout(phaseTimer);
     clearTimeout(endTimer);
+    for (const el of travelling) el.removeAttribute(TRAVELLING);
+    travelling = [];
+    copies?.remove();
+    copies = null;
   };
-  /** The titles that stay shown through the switch (they travel); the others fade in. */
-  let kept: HTMLElement[] = [];
   const end = (): void => {
-    for (const el of kept) el.removeAttribute(KEEP);
-    kept = [];
+    clear();
     env.view.getState().set({ transitioning: false, flipPhase: null });
   };
 
@@ -73,31 +78,56 @@ export function createViewSwitch(env: ViewSwitchEnv): ViewSwitch {
       const motion = !motionSettings().reduced;
       env.renderNow(() => v.set({ mode, transitioning: true, flipPhase: motion ? 'hide' : null }));
       // The outline opens with the anchor's row in the middle (its binding does so as it mounts).
-      stopTimers();
-      const shown = shownView(env.main());
-      if (!motion || shown === null) {
+      clear();
+      const main = env.main();
+      const shown = shownView(main);
+      if (!motion || shown === null || main === null) {
         shown?.animate?.([{ opacity: 0 }, { opacity: 1 }], { duration: SWITCH_FALLBACK_FADE_MS, easing: 'linear' });
         endTimer = setTimeout(end, SWITCH_FALLBACK_FADE_MS);
         return;
       }
+      // Everything but the travelling titles: the map's world (its dotted ground stays) or the rows.
+      const faded = shown.querySelector<HTMLElement>(':scope > .qv-world, :scope > .qv-outline__col') ?? shown;
+      faded.animate?.([{ opacity: 0 }, { opacity: 1 }], {
+        duration: SWITCH_FADE_MS,
+        delay: SWITCH_FADE_DELAY_MS,
+        easing: 'linear',
+        fill: 'backwards',
+      });
       const big = ids.length > SWITCH_MOVE_LIMIT;
       const screen = { w: window.innerWidth, h: window.innerHeight };
+      const layer = document.createElement('div');
+      layer.className = COPIES_CLASS;
+      layer.setAttribute('aria-hidden', 'true');
+      copies = layer;
+      main.append(layer);
+      // On the map the travelling titles start in ink, as the topics' fills are not there yet.
+      const toMap = shown.matches(SHOWN_MAP);
       afterLayout(shown, () => {
-        // Only titles that had a place before are measured; the others fade through the style sheet.
+        if (copies !== layer) return;
+        const origin = layer.getBoundingClientRect();
+        const ink = toMap ? getComputedStyle(layer).color : '';
+        const moves: { el: HTMLElement; old: Box; now: Box }[] = [];
         for (const el of shown.querySelectorAll<HTMLElement>('[data-flip]')) {
-          const old = before.get(el.getAttribute('data-flip')!)?.box;
+          const old = before.get(el.getAttribute('data-flip')!);
           if (old === undefined) continue;
-          const box = el.getBoundingClientRect();
-          if (big && !touches(old, screen) && !touches(box, screen)) continue;
-          el.setAttribute(KEEP, '');
-          kept.push(el);
-          moveFrom(el, old, box);
+          const now = el.getBoundingClientRect();
+          if (big && !touches(old, screen) && !touches(now, screen)) continue;
+          moves.push({ el, old, now });
         }
+        // Read every title's look before the first copy changes the page, then write.
+        const made = moves.map(({ el, old, now }) => travellingCopy(el, old, now, origin, ink));
+        for (const [i, { el }] of moves.entries()) {
+          el.setAttribute(TRAVELLING, '');
+          travelling.push(el);
+          layer.append(made[i]!.copy);
+        }
+        for (const m of made) m.play();
       });
       phaseTimer = setTimeout(() => env.view.getState().set({ flipPhase: 'fade' }), SWITCH_FADE_DELAY_MS);
       endTimer = setTimeout(end, SWITCH_MOVE_MS);
     },
-    dispose: stopTimers,
+    dispose: clear,
   };
 }
 
@@ -123,12 +153,12 @@ function afterLayout(view: HTMLElement, fn: () => void): void {
 }
 
 /** The screen boxes of the titles under `root` whose topics are visible. */
-function measure(root: HTMLElement | null, visible: ReadonlySet<string>): Map<string, { el: HTMLElement; box: Box }> {
-  const out = new Map<string, { el: HTMLElement; box: Box }>();
+function measure(root: HTMLElement | null, visible: ReadonlySet<string>): Map<string, Box> {
+  const out = new Map<string, Box>();
   if (root === null) return out;
   for (const el of root.querySelectorAll<HTMLElement>('[data-flip]')) {
     const id = el.getAttribute('data-flip')!;
-    if (visible.has(id) && !out.has(id)) out.set(id, { el, box: el.getBoundingClientRect() });
+    if (visible.has(id) && !out.has(id)) out.set(id, el.getBoundingClientRect());
   }
   return out;
 }
@@ -137,19 +167,72 @@ function touches(b: Box, screen: { w: number; h: number }): boolean {
   return b.left < screen.w && b.left + b.width > 0 && b.top < screen.h && b.top + b.height > 0;
 }
 
-function moveFrom(el: HTMLElement, old: Box, now: Box): void {
+/** The text properties a copy takes from its title, so that it draws the same lines. */
+const LOOK = [
+  'font-family',
+  'font-size',
+  'font-weight',
+  'font-style',
+  'font-stretch',
+  'line-height',
+  'letter-spacing',
+  'white-space',
+  'overflow-wrap',
+  'word-break',
+  'text-align',
+  'text-decoration-line',
+  'padding-top',
+  'padding-right',
+  'padding-bottom',
+  'padding-left',
+] as const;
+
+/**
+ * A copy of the title `el` standing where it stands now (`now`, on the screen; `origin` is the
+ * copies' layer), drawn at the title's own size and scaled as the title is (the map's zoom), and
+ * its animation from the old place: translated by the old minus the new corner and scaled by the
+ * old height over the new one, about its top-left corner, over 320 ms on the expo curve. With `ink`
+ * it starts in ink and takes the title's colour as the view fades in. A title that barely moves
+ * stands still.
+ */
+function travellingCopy(el: HTMLElement, old: Box, now: Box, origin: Box, ink: string): { copy: HTMLElement; play(): void } {
+  const style = getComputedStyle(el);
+  const own = { w: el.offsetWidth, h: el.offsetHeight };
+  // The title may sit in a scaled layer (the map's zoom): its own pixels are screen pixels over that scale.
+  const k = own.w > 0 && now.width > 0 ? now.width / own.w : 1;
+  const copy = document.createElement('span');
+  copy.setAttribute('data-flip', el.getAttribute('data-flip')!);
+  // Titles are text: the copy takes the text, never markup.
+  copy.textContent = el.textContent;
+  for (const name of LOOK) copy.style.setProperty(name, style.getPropertyValue(name));
+  copy.style.color = style.color;
+  copy.style.left = `${now.left - origin.left}px`;
+  copy.style.top = `${now.top - origin.top}px`;
+  copy.style.width = `${own.w}px`;
+  copy.style.height = `${own.h}px`;
+  const rest = k === 1 ? 'none' : `scale(${k})`;
+  copy.style.transform = rest;
   const dx = old.left - now.left;
   const dy = old.top - now.top;
   const ratio = now.height > 0 ? old.height / now.height : 1;
-  if (Math.abs(dx) < 0.5 && Math.abs(dy) < 0.5 && Math.abs(ratio - 1) <= 0.01) return;
-  // The title may sit in a scaled layer (the map's zoom): its own pixels are screen pixels over that scale.
-  const own = parseFloat(getComputedStyle(el).width);
-  const k = own > 0 && now.width > 0 ? now.width / own : 1;
-  el.animate(
-    [
-      { transformOrigin: '0 0', transform: `translate(${dx / k}px, ${dy / k}px) scale(${ratio})` },
-      { transformOrigin: '0 0', transform: 'none' },
-    ],
-    { duration: SWITCH_MOVE_MS, easing: cssEasing('expo') },
-  );
+  const still = Math.abs(dx) < 0.5 && Math.abs(dy) < 0.5 && Math.abs(ratio - 1) <= 0.01;
+  return {
+    copy,
+    play() {
+      if (!still) {
+        copy.animate([{ transform: `translate(${dx}px, ${dy}px) scale(${ratio * k})` }, { transform: rest }], {
+          duration: SWITCH_MOVE_MS,
+          easing: cssEasing('expo'),
+        });
+      }
+      if (ink !== '' && style.color !== ink) {
+        copy.animate([{ color: ink }, { color: style.color }], {
+          duration: SWITCH_FADE_MS,
+          delay: SWITCH_FADE_DELAY_MS,
+          easing: 'linear',
+          fill: 'backwards',
+        });
+      }
+    },
+  };
 }
