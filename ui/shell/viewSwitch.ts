@@ -10,6 +10,7 @@ import { cssEasing } from '../editor/map/easing';
 import { SHOWN_MAP, SHOWN_OUTLINE } from '../editor/map/shownView';
 import type { ViewMode, ViewStore } from '../editor/map/viewStore';
 import { visibleIds, type DocumentStore } from '../editor/model';
+import { OVERSCAN, ROW_HEIGHT } from '../editor/outline';
 import { motionSettings } from '../editor/theme/motion';
 
 export const SWITCH_FADE_DELAY_MS = 120;
@@ -69,13 +70,19 @@ export function createViewSwitch(env: ViewSwitchEnv): ViewSwitch {
     switchView(mode) {
       const v = env.view.getState();
       if (v.mode === mode || v.transitioning) return;
-      const { doc } = env.store();
+      const { doc, selection } = env.store();
       const start = v.focusRootId !== null && doc.nodes.has(v.focusRootId) ? v.focusRootId : doc.rootId;
       const ids = visibleIds(doc, start);
-      const visible = new Set(ids);
+      const anchor = selection.editingId ?? selection.anchorId;
+      const visible = new Set(mode === 'outline' && anchor !== null ? rowsAround(ids, anchor) : ids);
       // Only the view shown: the one kept behind it has no boxes to measure.
-      const before = measure(shownView(env.main()), visible);
+      const leaving = shownView(env.main());
+      const before = measure(leaving, visible);
       const motion = !motionSettings().reduced;
+      // A caret left in the view that goes would make the page lay that view out again, hidden, as
+      // the other view takes the focus: on a big map that alone costs several frames.
+      const caret = window.getSelection();
+      if (leaving !== null && caret !== null && caret.rangeCount > 0 && leaving.contains(caret.anchorNode)) caret.removeAllRanges();
       env.renderNow(() => v.set({ mode, transitioning: true, flipPhase: motion ? 'hide' : null }));
       // The outline opens with the anchor's row in the middle (its binding does so as it mounts).
       clear();
@@ -150,6 +157,20 @@ function afterLayout(view: HTMLElement, fn: () => void): void {
     if (view.isConnected) fn();
   });
   observer.observe(view);
+}
+
+/**
+ * The rows that the outline can give elements to when it opens with the anchor's row in the middle
+ * (or as near as its ends allow): rows are at least one line high, so no more of them fit above and
+ * below than this. Only their titles can travel from the map, so only theirs are measured there.
+ */
+export function rowsAround(ids: readonly string[], anchor: string): readonly string[] {
+  const at = ids.indexOf(anchor);
+  if (at < 0) return ids;
+  const half = Math.ceil((window.innerHeight / 2 + OVERSCAN) / ROW_HEIGHT) + 2;
+  const length = 2 * half + 1;
+  const from = Math.max(0, Math.min(at - half, ids.length - length));
+  return ids.slice(from, from + length);
 }
 
 /** The screen boxes of the titles under `root` whose topics are visible. */
