@@ -1,5 +1,6 @@
 // The assistant's snapshot of a map beside one JSON.stringify of the same topics, and 200 model
-// operations applied as one step beside the same editing operations dispatched straight to the store.
+// operations applied to the store alone as one step (the browser benchmark takes them to the painted
+// frame) beside the same editing operations dispatched straight to the store.
 import { test } from 'vitest';
 import { applyChanges } from '../ui/assistant/applier';
 import { buildSnapshot } from '../ui/assistant/snapshot';
@@ -43,9 +44,9 @@ test('assistant figures', () => {
       ? { op: 'add_node', id: `new:${i}`, parentId: `t${1 + i}`, afterId: null, title: `Added ${i}`, notes: null, tags: [], priority: null, task: null }
       : { op: 'set_title', id: `t${2000 + i}`, title: `Renamed ${i}` },
   );
-  report('assistant.apply_ms.200ops.10000', time(9, () => applyChanges(new DocumentStore(doc), { label: 'Bench', ops })));
+  report('assistant.apply_store_ms.200ops.10000', time(9, () => applyChanges(new DocumentStore(doc), { label: 'Bench', ops })));
   report(
-    'assistant.apply_baseline_ms.200ops.10000',
+    'assistant.apply_store_baseline_ms.200ops.10000',
     time(9, () => {
       const store = new DocumentStore(doc);
       store.batch('Bench', () => {

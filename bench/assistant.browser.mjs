@@ -45,7 +45,7 @@ async function apply({ open }) {
   }
   if (errors.length > 0) throw new Error(errors.join('; '));
   return [
-    ['assistant.apply_frame_ms.200ops.10000', median(applied)],
-    ['assistant.apply_frame_baseline_ms.200ops.10000', median(direct)],
+    ['assistant.apply_ms.200ops.10000', median(applied)],
+    ['assistant.apply_baseline_ms.200ops.10000', median(direct)],
   ];
 }

@@ -1,8 +1,9 @@
 import { expect, test } from 'vitest';
 import { IdIndex } from './idIndex';
 
-test('slots follow the order of adding, repeats are refused, and lookups survive growth', () => {
-  const index = new IdIndex();
+// Made empty it grows as identifiers come; made for about as many (or fewer) it starts large enough.
+test.each([0, 100, 5000, 20000])('slots follow the order of adding, repeats are refused, and lookups survive growth (made for %i)', (expected) => {
+  const index = new IdIndex(expected);
   const ids = Array.from({ length: 5000 }, (_, k) => (k % 3 === 0 ? `t${k}` : `Q${k}x-_${k * 7919}`));
   ids.forEach((id, k) => expect(index.add(id)).toBe(k));
   expect(index.add('t0')).toBe(-1);

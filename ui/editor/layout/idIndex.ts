@@ -20,6 +20,16 @@ export class IdIndex {
   /** Cell count - 1; the cell count is a power of two. */
   #mask = 511;
 
+  /** `expected`: about how many identifiers will be added, so that the table is made large enough at once. */
+  constructor(expected = 0) {
+    let cells = 512;
+    while (cells < 2 * expected + 2) cells *= 2;
+    if (cells > 512) {
+      this.#cells = new Int32Array(2 * cells);
+      this.#mask = cells - 1;
+    }
+  }
+
   get size(): number {
     return this.#size;
   }

@@ -22,5 +22,6 @@ export function sourceFromDocument(doc: LayoutDocument): LayoutSource {
     // Own keys only: an identifier such as "__proto__" must not reach the prototype.
     topic: (id) => (Object.hasOwn(nodes, id) ? nodes[id] : undefined),
     hasBoundary: (id) => carriers.has(id),
+    topicCount: Object.keys(nodes).length,
   };
 }

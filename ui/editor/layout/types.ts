@@ -67,6 +67,8 @@ export interface LayoutSource {
   topic(id: string): LayoutTopic | undefined;
   /** True when a boundary of the document has this topic as its node. */
   hasBoundary(id: string): boolean;
+  /** How many topics the document holds, when known: room for them all is made at once. */
+  readonly topicCount?: number;
 }
 
 /** Size of a topic box; `depth` is counted from the shown root. */

@@ -36,14 +36,14 @@ export interface WorkingTree {
 export function buildWorkingTree(source: LayoutSource, rootId: string, sizeOf: SizeOf): WorkingTree {
   if (source.topic(rootId) === undefined) throw new Error(`unknown topic: ${rootId}`);
 
-  let cap = 256;
+  let cap = Math.max(256, source.topicCount ?? 0);
   let parent = new Int32Array(cap);
   let depth = new Int32Array(cap);
   let w = new Float64Array(cap);
   let h = new Float64Array(cap);
   let boundary = new Uint8Array(cap);
   let boundaryPath = new Int32Array(cap);
-  const index = new IdIndex();
+  const index = new IdIndex(source.topicCount);
 
   // Pending topics, last pushed is laid out next. A topic is looked up when it is laid
   // out, so that its record is read once, all at one time.

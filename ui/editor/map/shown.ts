@@ -251,5 +251,6 @@ export function layoutSourceOf(doc: MapDocument): LayoutSource {
     layout: doc.layout,
     topic: (id) => doc.nodes.get(id),
     hasBoundary: (id) => set.has(id),
+    topicCount: doc.nodes.size,
   };
 }
