@@ -69,9 +69,10 @@ const figures = await app.driver.executeAsyncScript(
       return [median(main), median(base), median(total)];
     }
     // Opening a map from the library to its first painted frame, and the longest task meanwhile,
-    // beside reading and parsing its file.
+    // beside reading and parsing its file: once with the text answered as a JSON string, once
+    // answered as bytes and decoded, as the application reads it.
     async function opens(list) {
-      const open = [], longest = [], base = [];
+      const open = [], longest = [], base = [], bytesBase = [];
       for (const id of list) {
         await t.openMap('benchsmall');
         const [task, all] = await longestTask(async () => {
@@ -84,14 +85,19 @@ const figures = await app.driver.executeAsyncScript(
         JSON.parse(await ipc.invoke('library_read', JSON.stringify({ id, dir: '' }), {}));
         await frames();
         base.push(performance.now() - s);
+        const b = performance.now();
+        const bytes = await ipc.invoke('library_read', JSON.stringify({ id, dir: '' }), { answer: 'bytes' });
+        JSON.parse(new TextDecoder().decode(bytes));
+        await frames();
+        bytesBase.push(performance.now() - b);
       }
-      return [median(open), median(longest), median(base)];
+      return [median(open), median(longest), median(base), median(bytesBase)];
     }
     const o10 = await opens(ids);
     const o100 = await opens(['bench100k', 'bench100kb']);
     const a10 = await autosave(ids[0]);
     const a100 = await autosave('bench100k');
-    done([o10[0], o10[2], ...a10, ...a100, o10[1], ...o100]);
+    done([o10[0], o10[2], ...a10, ...a100, o10[1], ...o100.slice(0, 3), o10[3], o100[3]]);
   })().catch((e) => done(String(e)));`,
   ids10k,
 );
@@ -111,3 +117,5 @@ print('doc.open_longest_task_ms.10000', figures[8]);
 print('doc.open_ms.100000', figures[9]);
 print('doc.open_longest_task_ms.100000', figures[10]);
 print('doc.open_baseline_ms.100000', figures[11]);
+print('doc.open_bytes_baseline_ms.10000', figures[12]);
+print('doc.open_bytes_baseline_ms.100000', figures[13]);

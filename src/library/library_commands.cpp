@@ -116,6 +116,13 @@ const std::unordered_map<std::string_view, Command>& commands() {
     return table;
 }
 
+// A map's text comes back as raw bytes when the call asks for them ("answer: bytes"): a large map
+// then reaches the page as a buffer to decode in pieces, not as one long JSON string to unescape.
+Reply as_asked(const Call& call, Reply reply) {
+    if (!reply.ok || call.name != "library_read" || header(call, "answer") != std::optional<std::string>("bytes")) return reply;
+    return Reply::binary(std::move(reply.value.get_ref<std::string&>()));
+}
+
 }  // namespace
 
 Reply run_command(const std::filesystem::path& data_dir, const Call& call) {
@@ -134,7 +141,7 @@ Reply run_command(const std::filesystem::path& data_dir, const Call& call) {
     if (data_dir.empty()) return Reply::error("no application data folder");
     if (only_looks(call.name)) {
         std::shared_lock looking(library_lock());
-        return it->second.run(Library(data_dir / "Library"), args);
+        return as_asked(call, it->second.run(Library(data_dir / "Library"), args));
     }
     std::unique_lock changing(library_lock());
     return it->second.run(Library(data_dir / "Library"), args);

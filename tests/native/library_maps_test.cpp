@@ -119,6 +119,26 @@ TEST_F(MapCommands, Read) {
     EXPECT_EQ(run("library_read", {{"id", "k"}}), "error: invalid args `dir` for command `library_read`");
 }
 
+// Asked for bytes, library_read answers the file's bytes as they are; its failures stay texts.
+TEST_F(MapCommands, ReadAsBytes) {
+    open();
+    ASSERT_EQ(write("k", "", "{\"t\": \"é \\\"\"}", true), "ok");
+    auto read = [&](const std::string& id, const std::string& answer) {
+        Call c;
+        c.name = "library_read";
+        c.args = {{"id", id}, {"dir", ""}};
+        c.headers = {{"answer", answer}};
+        return library::run_command(data(), c);
+    };
+    Reply r = read("k", "bytes");
+    ASSERT_TRUE(r.ok && r.raw) << text_of(r);
+    EXPECT_EQ(r.bytes, "{\"t\": \"é \\\"\"}");
+    EXPECT_FALSE(read("k", "text").raw);
+    Reply gone = read("gone", "bytes");
+    EXPECT_FALSE(gone.raw);
+    EXPECT_EQ(text_of(gone), "error: No such file or directory (os error 2)");
+}
+
 TEST_F(MapCommands, TrashRestoreAndPurge) {
     EXPECT_EQ(run("library_purge", {{"id", "k"}}), "error: no Trash");
     EXPECT_EQ(run("library_empty_trash"), "error: no Trash");

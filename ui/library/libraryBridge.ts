@@ -2,6 +2,7 @@
 // unchanged, so callers show the native error text.
 import { invoke, invokeWithBody } from '../shell/ipc';
 import { parseListing, type LibraryListing } from './libraryIndex';
+import { utf8TextInSlices } from './slices';
 
 export interface LibraryBridge {
   open(): Promise<LibraryListing>;
@@ -38,7 +39,12 @@ const none = async (p: Promise<unknown>): Promise<void> => {
 
 export const nativeLibraryBridge: LibraryBridge = {
   open: async () => parseListing(await call(invoke<unknown>('library_open'))),
-  read: (id, dir) => call(invoke<string>('library_read', { id, dir })),
+  read: async (id, dir) => {
+    // The text comes as its bytes, decoded a piece at a time: as one JSON string, a large map would
+    // be unescaped in one long task of the page.
+    const answer = await call(invoke<string | ArrayBuffer>('library_read', { id, dir }, { answer: 'bytes' }));
+    return typeof answer === 'string' ? answer : utf8TextInSlices(new Uint8Array(answer));
+  },
   write: async (id, dir, content, create) => {
     const bytes = typeof content === 'string' ? new TextEncoder().encode(content) : content;
     const answer = await call(

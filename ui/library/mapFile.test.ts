@@ -4,6 +4,7 @@ import { firstLine, MapFileError, readMapFile, readMapFileInSlices, retitleMapTe
 import { nextTask } from './slices';
 import { seededRandom } from '../editor/testing/seededRandom';
 import { HEAVY_TEST_MS } from '../editor/testing/limits';
+import { unlistedTopics } from '../editor/model/unlisted';
 
 type Json = Record<string, unknown>;
 
@@ -139,6 +140,21 @@ describe('readMapFile repairs', () => {
     expect(m.doc.nodes.get('r')!.childIds).toEqual(['a', 'b']);
     expect(m.doc.nodes.get('a')!.childIds).toEqual([]);
     expect(validateDocument(m.doc)).toBeNull();
+  });
+
+  test.each([
+    ['a sound tree', file(), []],
+    ['a topic its parent does not list', file((f) => (f.document.nodes.c = topic('c', 'a'))), ['c']],
+    ['a lost topic and a cycle, repaired', file((f) => {
+      f.document.nodes.o = topic('o', 'gone');
+      f.document.nodes.x = topic('x', 'y', ['y']);
+      f.document.nodes.y = topic('y', 'x', ['x']);
+    }), []],
+  ])('%s: the topics left unlisted are those a search of the read document finds', (_name, text, expected) => {
+    const m = readMapFile(text);
+    const searched = makeDocument({ id: m.doc.id, rootId: m.doc.rootId, nodes: [...m.doc.nodes.values()] });
+    expect([...unlistedTopics(m.doc)]).toEqual(expected);
+    expect([...unlistedTopics(searched)]).toEqual(expected);
   });
 
   test('the key wins over the id inside a topic', () => {

@@ -5,6 +5,7 @@ import {
   isImageDataUrl,
   LAYOUT_KINDS,
   makeDocument,
+  makeWholeDocument,
   rules,
   type Boundary,
   type JsonValue,
@@ -18,6 +19,7 @@ import {
   type TopicTask,
 } from '../editor/model';
 import type { FieldRule } from '../editor/model';
+import { parseJsonSteps } from './jsonSlices';
 import { runInSlices } from './slices';
 
 export type ViewMode = 'map' | 'outline';
@@ -385,8 +387,8 @@ export function readMapFile(text: string): LoadedMap {
 }
 
 /**
- * What `readMapFile` does, in short tasks: a large map's topics are checked a few hundred at a
- * time, so that the page stays responsive while it opens. The text is parsed in one step.
+ * What `readMapFile` does, in short tasks: a large map's text is parsed and its topics are checked
+ * a few hundred at a time, so that the page stays responsive while it opens.
  */
 export function readMapFileInSlices(text: string, budgetMs?: number): Promise<LoadedMap> {
   return runInSlices(readSteps(text), budgetMs);
@@ -398,11 +400,10 @@ const TOPICS_PER_STEP = 256;
 function* readSteps(text: string): Generator<void, LoadedMap, undefined> {
   let value: unknown;
   try {
-    value = JSON.parse(text);
+    value = yield* parseJsonSteps(text);
   } catch {
     throw new MapFileError('The file is not valid JSON.');
   }
-  yield;
   if (!isObj(value) || value.format !== MAP_FORMAT) throw new MapFileError('Not a Trellune document.');
   if (typeof value.version === 'number' && value.version > 1) {
     throw new MapFileError(
@@ -432,7 +433,7 @@ function* readSteps(text: string): Generator<void, LoadedMap, undefined> {
   }
   if (!topics.has(docParts.rootId)) throw new MapFileError('The file is damaged: the central topic is missing.');
   yield;
-  repairTree(topics, docParts.rootId);
+  const whole = repairTree(topics, docParts.rootId);
   yield;
 
   const ai = value.ai;
@@ -441,7 +442,8 @@ function* readSteps(text: string): Generator<void, LoadedMap, undefined> {
   for (const k of Object.keys(value)) if (!TOP_KNOWN.has(k)) put(extraTop, k, value[k] as JsonValue);
 
   const { summaries, boundaries, relationships } = extrasTables;
-  const doc = makeDocument({
+  // A tree the repair left whole needs no search for topics their parents do not list.
+  const doc = (whole ? makeWholeDocument : makeDocument)({
     id: docParts.id,
     rootId: docParts.rootId,
     nodes: topics.values() as Iterable<Topic>,
@@ -567,9 +569,9 @@ function readExtras(d: Checker): { summaries: Summary[]; boundaries: Boundary[];
 /**
  * Makes the topics one tree under the root, in time linear in their number: child lists only hold
  * children that point back, each once; lost topics join the root; parent cycles and topics deeper
- * than `MAX_DEPTH` are removed.
+ * than `MAX_DEPTH` are removed. Answers whether every topic but the root is now listed by its parent.
  */
-function repairTree(topics: Map<string, RawTopic>, rootId: string): void {
+function repairTree(topics: Map<string, RawTopic>, rootId: string): boolean {
   const root = topics.get(rootId)!;
   // The root first, so that no child list can keep it and close a loop through it.
   root.parentId = null;
@@ -601,9 +603,14 @@ function repairTree(topics: Map<string, RawTopic>, rootId: string): void {
   }
   const depth = depthsBelowRoot(topics, rootId, MAX_DEPTH);
   for (const [id, d] of depth) if (d === Infinity) topics.delete(id);
+  // Every listed child points back at its parent and is listed once, so the lists cover every
+  // topic but the root exactly when they hold that many.
+  let listedCount = 0;
   for (const t of topics.values()) {
     if (t.childIds.some((c) => !topics.has(c))) t.childIds = t.childIds.filter((c) => topics.has(c));
+    listedCount += t.childIds.length;
   }
+  return listedCount === topics.size - 1;
 }
 
 /** The lenient check of a stored conversation archive: a failure drops the archive, not the map. */

@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { nextTask, utf8InSlices } from './slices';
+import { nextTask, utf8InSlices, utf8TextInSlices } from './slices';
 
 test.each([
   ['one piece', ['{"a": "b"}']],
@@ -17,4 +17,11 @@ test('other tasks run between the slices', async () => {
   void nextTask().then(() => (ranBetween = true));
   const done = utf8InSlices(['a', 'b', 'c'], 0).then(() => ranBetween);
   expect(await done).toBe(true);
+});
+
+test('bytes decoded in pieces give the whole text, a character split between pieces and a byte-order mark kept', async () => {
+  // Pieces are 256 KiB: a four-byte character straddles the first boundary, and text in three scripts fills the rest.
+  const text = `\uFEFF${'a'.repeat(256 * 1024 - 2)}😀${'中心 é '.repeat(60_000)}`;
+  expect(await utf8TextInSlices(new TextEncoder().encode(text), 0)).toBe(text);
+  expect(await utf8TextInSlices(new Uint8Array(0))).toBe('');
 });

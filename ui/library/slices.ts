@@ -37,6 +37,28 @@ export function utf8InSlices(pieces: Iterable<string>, budgetMs: number = SLICE_
   return runInSlices(utf8Steps(pieces), budgetMs);
 }
 
+/**
+ * The text of UTF-8 bytes, decoded a piece at a time in slices; a byte-order mark in front stays
+ * in the text, and bytes that are not UTF-8 become replacement characters.
+ */
+export function utf8TextInSlices(bytes: Uint8Array, budgetMs: number = SLICE_MS): Promise<string> {
+  return runInSlices(utf8TextSteps(bytes), budgetMs);
+}
+
+/** Bytes decoded in one step: a few milliseconds' work. */
+const DECODE_PIECE_BYTES = 256 * 1024;
+
+function* utf8TextSteps(bytes: Uint8Array): Generator<void, string, undefined> {
+  const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
+  let text = '';
+  for (let at = 0; at < bytes.length; at += DECODE_PIECE_BYTES) {
+    // A character split between two pieces is kept by the decoder until the next one.
+    text += decoder.decode(bytes.subarray(at, at + DECODE_PIECE_BYTES), { stream: true });
+    yield;
+  }
+  return text + decoder.decode();
+}
+
 function* utf8Steps(pieces: Iterable<string>): Generator<void, Uint8Array, undefined> {
   const encoder = new TextEncoder();
   const chunks: Uint8Array[] = [];

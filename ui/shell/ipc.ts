@@ -30,9 +30,12 @@ function requireBridge(): NativeBridge {
   return b;
 }
 
-/** Calls an application command with JSON arguments; rejects with the command's error value. */
-export function invoke<T = JsonValue>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  return requireBridge().invoke(command, JSON.stringify(args), {}) as Promise<T>;
+/**
+ * Calls an application command with JSON arguments; rejects with the command's error value. A raw
+ * answer (as a command gives when a header asks for one) comes as an ArrayBuffer.
+ */
+export function invoke<T = JsonValue>(command: string, args: Record<string, unknown> = {}, headers: Record<string, string> = {}): Promise<T> {
+  return requireBridge().invoke(command, JSON.stringify(args), headers) as Promise<T>;
 }
 
 /**
