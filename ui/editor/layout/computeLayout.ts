@@ -18,6 +18,18 @@ import { buildWorkingTree, withLeaf, type WorkingTree } from './workingTree';
  * source and the sizes, calls `sizeOf` once per laid-out topic, returns a new result.
  */
 export function computeLayout(input: LayoutInput): LayoutResult {
+  const steps = computeLayoutSteps(input);
+  for (;;) {
+    const r = steps.next();
+    if (r.done) return r.value;
+  }
+}
+
+/**
+ * What `computeLayout` does, in two steps for a caller that gives the page a turn between them:
+ * the shown topics are gathered with their sizes in the first, and placed in the second.
+ */
+export function* computeLayoutSteps(input: LayoutInput): Generator<void, LayoutResult, undefined> {
   const { source, sizeOf } = input;
   const asked = input.rootId;
   const rootId =
@@ -26,6 +38,7 @@ export function computeLayout(input: LayoutInput): LayoutResult {
       : source.rootId;
   const kind = source.layout;
   const tree = buildWorkingTree(source, rootId, sizeOf);
+  yield;
   return place(tree, kind);
 }
 

@@ -151,7 +151,7 @@ export function bindMap(
       }
     }
     shownFocus = focus;
-    const depths = shownDepths(state.doc, focus);
+    const depths = renderer.depthsAhead(state.doc, focus) ?? shownDepths(state.doc, focus);
     shownDepthsNow = depths;
     topics.sync(state.doc, depths, state.selection);
     elementsSynced();

@@ -10,6 +10,7 @@
 import {
   columnsFor,
   computeLayout,
+  computeLayoutSteps,
   layoutWithLeaf,
   slotChanges,
   estimateTopicSize,
@@ -26,7 +27,7 @@ import { motionSettings } from '../theme/motion';
 import { Culling, areaServes, renderedArea, type NearListener } from './culling';
 import { ease } from './easing';
 import { branchClass, edgePath } from './edgePath';
-import { layoutSourceOf } from './shown';
+import { layoutSourceOf, shownDepths } from './shown';
 import { topicElementId } from './topicElement';
 import { createTopicMeasurer, type TopicMeasurer } from './topicMeasure';
 import { nextTask, runInSlices } from '../../library/slices';
@@ -218,8 +219,8 @@ export class MapRenderer {
   private sizesCleared = false;
   /** Counts `clearSizes` calls: work begun before one of them is stale. */
   private clears = 0;
-  /** The first layout of a document about to be shown, made ahead by `prepareAhead`. */
-  private ahead: { readonly doc: MapDocument; readonly layout: LayoutResult } | null = null;
+  /** The first layout of a document about to be shown and its topics' depths, made ahead by `prepareAhead`. */
+  private ahead: { readonly doc: MapDocument; readonly layout: LayoutResult; readonly depths: Depths } | null = null;
   /** Tracks that play their exit. */
   private readonly exiting = new Set<string>();
   /** Boxes far outside the view are not rendered. */
@@ -366,10 +367,10 @@ export class MapRenderer {
   }
 
   /**
-   * Measures the topics a document shows from its root, a slice at a time, and then lays it out in
-   * a task of its own, before it is shown: the task that shows it then finds its first layout made
-   * instead of measuring and laying out every topic itself. Does nothing while no map view is
-   * mounted (the styles are read inside the map's own layer).
+   * Measures the topics a document shows from its root, a slice at a time, and then finds their
+   * depths and lays it out in tasks of their own, before it is shown: the task that shows it then
+   * finds its first layout made instead of walking, measuring and laying out every topic itself.
+   * Does nothing while no map view is mounted (the styles are read inside the map's own layer).
    */
   async prepareAhead(doc: MapDocument): Promise<void> {
     this.ahead = null;
@@ -380,11 +381,19 @@ export class MapRenderer {
     await nextTask();
     // Sizes forgotten meanwhile (the fonts arrived) would make this layout wrong.
     if (this.clears !== clears) return;
+    const depths = shownDepths(doc, null);
+    await nextTask();
     const sizeOf = (id: string, depth: number): TopicSize => {
       const topic = doc.nodes.get(id);
       return topic ? measurer.size(topic, depth) : estimateTopicSize(undefined, depth);
     };
-    this.ahead = { doc, layout: computeLayout({ source: layoutSourceOf(doc), sizeOf }) };
+    const layout = await runInSlices(computeLayoutSteps({ source: layoutSourceOf(doc), sizeOf }), 0);
+    if (this.clears === clears) this.ahead = { doc, layout, depths };
+  }
+
+  /** The depths of the shown topics of a document shown from its root, when `prepareAhead` found them. */
+  depthsAhead(doc: MapDocument, focusRootId: string | null): Depths | null {
+    return this.ahead !== null && this.ahead.doc === doc && focusRootId === null ? this.ahead.depths : null;
   }
 
   /** A topic's size from its contents alone, when this page can measure text. */
