@@ -1,34 +1,127 @@
-// Encoding a raster without holding up the page: its pixels are read a strip of rows at a time,
-// each strip in a task of its own, and compressed as they come by the web view's zlib stream. The
-// same strips make the PNG file and the PDF's compressed image.
+// Encoding a raster without holding up the page: the drawing hands over its pixels a strip of rows at
+// a time, top to bottom, and a worker turns each strip into the rows of the file's format (PNG
+// scanlines, or the PDF's colours over white) and compresses them with the web view's zlib stream
+// while the page draws the next one. The raster is never held whole: a large map's is some sixty
+// megabytes, and on this engine touching that much fresh memory costs more than drawing into it.
+// Where no worker can start (a plain test environment) the same code compresses on the page.
 import { concatBytes } from '../interchange/bytes';
+import { rgbaToRgb } from './pdf';
 
-/** About this many pixels are read and compressed in one task. */
-const STRIP_PIXELS = 1 << 19;
+/** The rows a raster is encoded as: PNG scanlines of RGBA pixels, or RGB over white for the PDF. */
+export type RowFormat = 'png' | 'rgb';
 
-/** The rows of one strip of the canvas as bytes: RGBA pixels, rows top to bottom, and how many rows. */
-export type StripBytes = (rgba: Uint8ClampedArray, rows: number) => Uint8Array;
+/** The rows of one strip as bytes of the format: RGBA pixels, rows top to bottom, and how many rows. */
+export type StripBytes = (rgba: Uint8Array | Uint8ClampedArray, rows: number) => Uint8Array;
 
-/** The canvas's pixels strip by strip, each turned into bytes by `bytes`, with a pause for the page between strips. */
-export async function* canvasStrips(canvas: HTMLCanvasElement, bytes: StripBytes): AsyncGenerator<Uint8Array> {
-  const g = canvas.getContext('2d');
-  if (!g) throw new Error('no canvas context');
-  const { width, height } = canvas;
-  const step = Math.max(1, Math.floor(STRIP_PIXELS / width));
-  for (let y = 0; y < height; y += step) {
-    const rows = Math.min(step, height - y);
-    yield bytes(g.getImageData(0, y, width, rows).data, rows);
-    await nextTask();
+/** Takes a raster's strips top to bottom and gives their rows compressed as one zlib stream. */
+export interface RowEncoder {
+  /** Hands a strip over: its buffer belongs to the encoder from then on. */
+  push(rgba: Uint8ClampedArray, rows: number): void;
+  finish(): Promise<Uint8Array>;
+  /** Drops what was pushed; nothing is finished. */
+  cancel(): void;
+}
+
+/** An encoder of rows `width` pixels wide: in a worker when one starts, else on the page. */
+export function rowEncoder(format: RowFormat, width: number): RowEncoder {
+  if (typeof Worker !== 'undefined') {
+    try {
+      return new WorkerEncoder(new Worker(new URL('./encodeWorker.ts', import.meta.url), { type: 'module' }), format, width);
+    } catch {
+      // Refused by the page's policy or not supported: encoded here instead.
+    }
+  }
+  return new StripDeflater(format, width);
+}
+
+export function stripBytes(format: RowFormat, width: number): StripBytes {
+  return format === 'png' ? pngRows(width) : (rgba) => rgbaToRgb(rgba);
+}
+
+/** A zlib stream of strips, each first turned into the format's rows; the worker runs one of these. */
+export class StripDeflater implements RowEncoder {
+  private readonly writer: WritableStreamDefaultWriter<BufferSource>;
+  private readonly out: Promise<ArrayBuffer>;
+  private readonly bytes: StripBytes;
+  private failed: unknown = null;
+
+  constructor(format: RowFormat, width: number) {
+    const stream = new CompressionStream('deflate');
+    this.writer = stream.writable.getWriter();
+    this.out = new Response(stream.readable).arrayBuffer();
+    this.out.catch(() => undefined);
+    this.bytes = stripBytes(format, width);
+  }
+
+  push(rgba: Uint8ClampedArray, rows: number): void {
+    // Written without waiting: the stream queues the strips and compresses them in order.
+    this.writer.write(this.bytes(rgba, rows) as Uint8Array<ArrayBuffer>).catch((e: unknown) => {
+      this.failed ??= e;
+    });
+  }
+
+  async finish(): Promise<Uint8Array> {
+    await this.writer.close();
+    if (this.failed) throw this.failed;
+    return new Uint8Array(await this.out);
+  }
+
+  cancel(): void {
+    this.writer.abort().catch(() => undefined);
+  }
+}
+
+/** What the page sends the encoding worker, and what it answers. */
+export type EncodeMessage =
+  | { readonly kind: 'start'; readonly format: RowFormat; readonly width: number }
+  | { readonly kind: 'rows'; readonly rgba: Uint8ClampedArray; readonly rows: number }
+  | { readonly kind: 'finish' };
+export type EncodeAnswer = { readonly ok: true; readonly bytes: Uint8Array } | { readonly ok: false; readonly message: string };
+
+class WorkerEncoder implements RowEncoder {
+  private readonly answer: Promise<Uint8Array>;
+
+  constructor(
+    private readonly worker: Worker,
+    format: RowFormat,
+    width: number,
+  ) {
+    this.answer = new Promise<Uint8Array>((resolve, reject) => {
+      worker.onmessage = (e: MessageEvent<EncodeAnswer>) => (e.data.ok ? resolve(e.data.bytes) : reject(new Error(e.data.message)));
+      worker.onerror = (e) => {
+        e.preventDefault();
+        reject(new Error('the encoding worker failed'));
+      };
+    });
+    this.answer.catch(() => undefined).finally(() => worker.terminate());
+    this.post({ kind: 'start', format, width });
+  }
+
+  push(rgba: Uint8ClampedArray, rows: number): void {
+    this.post({ kind: 'rows', rgba, rows }, [rgba.buffer]);
+  }
+
+  finish(): Promise<Uint8Array> {
+    this.post({ kind: 'finish' });
+    return this.answer;
+  }
+
+  cancel(): void {
+    this.worker.terminate();
+  }
+
+  private post(message: EncodeMessage, transfer: Transferable[] = []): void {
+    this.worker.postMessage(message, transfer);
   }
 }
 
 /** zlib-format compression (RFC 1950) of the chunks in order, by the web view's compression stream. */
-export async function deflateChunks(chunks: AsyncIterable<Uint8Array> | Iterable<Uint8Array>): Promise<Uint8Array> {
+export async function deflateChunks(chunks: Iterable<Uint8Array>): Promise<Uint8Array> {
   const stream = new CompressionStream('deflate');
   const writer = stream.writable.getWriter();
   const out = new Response(stream.readable).arrayBuffer();
   try {
-    for await (const c of chunks) await writer.write(c as Uint8Array<ArrayBuffer>);
+    for (const c of chunks) await writer.write(c as Uint8Array<ArrayBuffer>);
     await writer.close();
   } catch (e) {
     await writer.abort(e).catch(() => undefined);
@@ -42,8 +135,10 @@ export async function deflateChunks(chunks: AsyncIterable<Uint8Array> | Iterable
 export function pngRows(width: number): StripBytes {
   return (rgba, rows) => {
     const line = width * 4;
+    // Copied as plain bytes: from clamped bytes the engine copies one element at a time.
+    const from = new Uint8Array(rgba.buffer, rgba.byteOffset, rgba.length);
     const out = new Uint8Array(rows * (line + 1));
-    for (let r = 0; r < rows; r++) out.set(rgba.subarray(r * line, (r + 1) * line), r * (line + 1) + 1);
+    for (let r = 0; r < rows; r++) out.set(from.subarray(r * line, (r + 1) * line), r * (line + 1) + 1);
     return out;
   };
 }

@@ -3,8 +3,8 @@
 import { unzlibSync } from 'fflate';
 import { afterEach, describe, expect, test } from 'vitest';
 import { laidOut, mapOf } from '../../editor/map/testMaps';
-import { buildMapSvg, mapPicture, NOT_IN_MAP_VIEW, svgFile, type MapSvgSource } from './mapSvg';
-import { crc32, deflateChunks, pngFile, pngRows } from './encode';
+import { buildMapSvg, mapPicture, NOT_IN_MAP_VIEW, selectorClasses, svgFile, type MapSvgSource } from './mapSvg';
+import { crc32, deflateChunks, pngFile, StripDeflater } from './encode';
 import { pdfNumber, pdfTitle, rasterPdf, rgbaToRgb } from './pdf';
 import { bandRows, rasterScale, rasterSize } from './raster';
 
@@ -111,14 +111,23 @@ describe('PDF file', () => {
     expect(out[0]).toBe(0x78);
     expect(unzlibSync(out)).toEqual(data);
   });
+
+  test('strips handed to the encoder come out as RGB over white in one stream', async () => {
+    const encoder = new StripDeflater('rgb', 1);
+    encoder.push(new Uint8ClampedArray([10, 20, 30, 255]), 1);
+    encoder.push(new Uint8ClampedArray([0, 0, 0, 0, 255, 0, 0, 128]), 2);
+    expect([...unzlibSync(await encoder.finish())]).toEqual([10, 20, 30, 255, 255, 255, 255, 127, 127]);
+  });
 });
 
 describe('PNG file', () => {
   test('signature, header, scanlines and checksums', async () => {
     // Two rows of two pixels, encoded in two strips.
     const rgba = new Uint8ClampedArray([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16]);
-    const rows = pngRows(2);
-    const png = pngFile(2, 2, await deflateChunks([rows(rgba.subarray(0, 8), 1), rows(rgba.subarray(8), 1)]));
+    const encoder = new StripDeflater('png', 2);
+    encoder.push(rgba.slice(0, 8), 1);
+    encoder.push(rgba.slice(8), 1);
+    const png = pngFile(2, 2, await encoder.finish());
     expect([...png.subarray(0, 8)]).toEqual([137, 80, 78, 71, 13, 10, 26, 10]);
     const view = new DataView(png.buffer);
     const chunks: [string, Uint8Array][] = [];
@@ -248,6 +257,34 @@ describe('map SVG', () => {
     });
     expect(svg.querySelectorAll('path.qv-edge')).toHaveLength(branches.length);
     expect(svg.querySelector('.qv-rel')).not.toBeNull();
+  });
+
+  test('a band for drawing carries only the rules that can match its elements, and the same elements', () => {
+    const src = source();
+    const style = document.createElement('style');
+    style.textContent = '.qv-sidebar .qv-node { color: blue; } .qv-edge:not(.qv-sidebar) { stroke: green; } [data-x=".qv-sidebar"] .qv-node { color: teal; }';
+    document.head.append(style);
+    const picture = mapPicture(src, "@font-face{font-family:'F';}");
+    const [whole, lean] = [picture.band(0, picture.height), picture.drawingBand(0, picture.height)];
+    const styleOf = (svg: string) => svg.slice(0, svg.indexOf('</style>'));
+    expect(lean.slice(lean.indexOf('</style>'))).toBe(whole.slice(whole.indexOf('</style>')));
+    expect(styleOf(whole)).toContain('.qv-sidebar .qv-node');
+    // Nothing carries a state class in the export, so the rules of the states go too.
+    for (const gone of ['.qv-sidebar .qv-node', '.qv-node.is-selected']) expect(styleOf(lean)).not.toContain(gone);
+    for (const kept of ["@font-face{font-family:'F';}", '.qv-node::after', 'stroke: green', 'color: teal', '.qv-export{']) expect(styleOf(lean)).toContain(kept);
+  });
+
+  test.each([
+    ['.a .b', [['a', 'b']]],
+    ['.a.b > .c::before', [['a', 'b', 'c']]],
+    ['.a:not(.b), .c:hover', [['a'], ['c']]],
+    [':is(.a, .b) .c', [['c']]],
+    ['.a:has(:is(.b, .c)) .d', [['a', 'd']]],
+    ['[href$=".pdf"] .x', [['x']]],
+    [':root, [data-theme]', [[], []]],
+    ['button', [[]]],
+  ])('the classes selector %s needs', (selectors, needs) => {
+    expect(selectorClasses(selectors)).toEqual(needs);
   });
 
   test('fails with the map-view message without a view or a layout', () => {

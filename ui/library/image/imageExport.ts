@@ -7,8 +7,8 @@ import type { ViewStore } from '../../editor/map/viewStore';
 import type { DocumentStore } from '../../editor/model';
 import type { ImageRenderer } from '../exportFile';
 import { mapPicture, NOT_IN_MAP_VIEW, svgFile, type MapPicture } from './mapSvg';
-import { canvasStrips, deflateChunks } from './encode';
-import { rasterPdf, rgbaToRgb } from './pdf';
+import { nextTask } from './encode';
+import { rasterPdf } from './pdf';
 import { canvasToPng, rasterize, type Raster } from './raster';
 
 export const PNG_SCALE = 2;
@@ -42,9 +42,11 @@ export async function renderImage(deps: ImageExportDeps, key: ImageKey, fallback
   await prepareImageExport(deps);
   const fonts = await fontFaces();
   const picture = pictureOf(deps, fonts);
+  // Copying a large map's view is a task of its own; the first band is another.
+  await nextTask();
   if (key === 'svg') return svgFile({ ...picture, svg: picture.band(0, picture.height) });
-  if (key === 'png') return canvasToPng((await rasterize(picture, PNG_SCALE, fonts, fallbackOnly)).canvas);
-  return pdfOf(picture, await rasterize(picture, PDF_SCALE, fonts, fallbackOnly), rootTitle(deps));
+  if (key === 'png') return canvasToPng(await rasterize(picture, PNG_SCALE, fonts, 'png', fallbackOnly));
+  return pdfOf(picture, await rasterize(picture, PDF_SCALE, fonts, 'rgb', fallbackOnly), rootTitle(deps));
 }
 
 /** A PNG of the map shown now, longest side at most 800 px; null when there is none to make. */
@@ -53,18 +55,15 @@ export async function makeThumbnail(deps: ImageExportDeps): Promise<Uint8Array |
   try {
     const fonts = await fontFaces();
     const picture = pictureOf(deps, fonts);
-    const raster = await rasterize(picture, Math.min(1, THUMBNAIL_SIDE / Math.max(picture.width, picture.height)), fonts);
-    return await canvasToPng(raster.canvas);
+    return canvasToPng(await rasterize(picture, Math.min(1, THUMBNAIL_SIDE / Math.max(picture.width, picture.height)), fonts, 'png'));
   } catch {
     return null;
   }
 }
 
-/** The PDF of a raster: its pixels over white, compressed, on a page of the map's size. */
-export async function pdfOf(result: Pick<MapPicture, 'width' | 'height'>, raster: Raster, title: string): Promise<Uint8Array> {
-  const { canvas } = raster;
-  const compressed = await deflateChunks(canvasStrips(canvas, (rgba) => rgbaToRgb(rgba)));
-  return rasterPdf({ width: result.width, height: result.height, pixelWidth: canvas.width, pixelHeight: canvas.height, compressed }, title);
+/** The PDF of a raster drawn as RGB rows (its pixels over white, compressed), on a page of the map's size. */
+export function pdfOf(result: Pick<MapPicture, 'width' | 'height'>, raster: Raster, title: string): Uint8Array {
+  return rasterPdf({ width: result.width, height: result.height, pixelWidth: raster.width, pixelHeight: raster.height, compressed: raster.compressed }, title);
 }
 
 /**

@@ -43,6 +43,11 @@ export interface MapPicture {
    * picture's frame, as tall as the band, holding only the topics and branches that reach those rows.
    */
   band(top: number, bottom: number): string;
+  /**
+   * The same band with only the page rules that can match its elements: the same drawing, with a
+   * sixth of the styles for the engine to read and match. For drawing, never for a file.
+   */
+  drawingBand(top: number, bottom: number): string;
 }
 
 export const NOT_IN_MAP_VIEW = 'Switch to the map view to export an image.';
@@ -83,10 +88,23 @@ export function mapPicture(source: MapSvgSource, fontFaces: string): MapPicture 
   copy.style.willChange = 'auto';
   stripScreenState(copy);
 
-  const style = `<style>${xmlText(styleText(fontFaces))}</style>`;
+  const rules = pageRules();
+  const style = `<style>${xmlText(styleOf(fontFaces, rules.map((r) => r.text)))}</style>`;
   const layoutAttr = xmlText(view.getAttribute('data-layout') ?? '').replace(/"/g, '&quot;');
 
-  const band = (top: number, bottom: number): string => {
+  // Most bands match the same rules: their style element is written once.
+  const leanStyles = new Map<string, string>();
+  const leanStyle = (kept: readonly number[]): string => {
+    const key = kept.join(',');
+    let text = leanStyles.get(key);
+    if (text === undefined) {
+      text = `<style>${xmlText(styleOf(fontFaces, kept.map((i) => rules[i]!.text)))}</style>`;
+      leanStyles.set(key, text);
+    }
+    return text;
+  };
+
+  const frame = (top: number, bottom: number, lean: boolean): string => {
     const all = top <= 0 && bottom >= height;
     // The band in the world's pixels, widened by what a drawing may reach past its box.
     const y0 = top - oy - BAND_REACH;
@@ -100,11 +118,12 @@ export function mapPicture(source: MapSvgSource, fontFaces: string): MapPicture 
     // not draw all of a foreignObject's content where a view box is moved instead.
     copy.style.transform = `translate(${ox}px, ${oy - top}px)`;
     const body = new XMLSerializer().serializeToString(copy);
+    const bandStyle = lean ? leanStyle(matchable(rules, copy)) : style;
     nodes.replaceChildren();
     branches.replaceChildren();
     const h = bottom - top;
     return (
-      `<svg xmlns="${SVG_NS}" width="${width}" height="${h}" viewBox="0 0 ${width} ${h}" data-theme="light">${style}` +
+      `<svg xmlns="${SVG_NS}" width="${width}" height="${h}" viewBox="0 0 ${width} ${h}" data-theme="light">${bandStyle}` +
       `<foreignObject x="0" y="0" width="${width}" height="${h}">` +
       `<div xmlns="${XHTML_NS}" class="qv-map qv-export" data-layout="${layoutAttr}" style="position:relative;inset:auto;width:${width}px;height:${h}px">` +
       `${body}</div></foreignObject></svg>`
@@ -114,7 +133,14 @@ export function mapPicture(source: MapSvgSource, fontFaces: string): MapPicture 
   const root = layout.rects.get(layout.rootId);
   const probe = root ? { x: root.x + root.w / 2 + ox, y: root.y + root.h / 2 + oy } : { x: width / 2, y: height / 2 };
   const topicTops = [...layout.rects.values()].map((r) => r.y + oy).sort((a, b) => a - b);
-  return { width, height, probe, topicTops, band };
+  return {
+    width,
+    height,
+    probe,
+    topicTops,
+    band: (top, bottom) => frame(top, bottom, false),
+    drawingBand: (top, bottom) => frame(top, bottom, true),
+  };
 }
 
 /** The SVG file: the XML declaration, a line feed, the SVG. */
@@ -135,11 +161,9 @@ function copyWorld(world: HTMLElement, nodesLayer: HTMLElement, branchLayer: SVG
       nodes = nodesLayer.cloneNode(false) as HTMLElement;
       copy.append(nodes);
     } else if (child.contains(branchLayer)) {
-      const edges = child.cloneNode(true);
-      const path = childPath(child, branchLayer);
-      branches = path.reduce<Node>((n, i) => n.childNodes[i]!, edges) as SVGGElement;
-      branches.replaceChildren();
-      copy.append(edges);
+      const edges = cloneAround(child, branchLayer);
+      copy.append(edges.copy);
+      branches = edges.inner as SVGGElement;
     } else {
       copy.append(child.cloneNode(true));
     }
@@ -148,11 +172,29 @@ function copyWorld(world: HTMLElement, nodesLayer: HTMLElement, branchLayer: SVG
   return { copy, nodes, branches };
 }
 
-/** Child indices from `top` down to `node`. */
-function childPath(top: Node, node: Node): number[] {
-  const path: number[] = [];
-  for (let n = node; n !== top && n.parentNode; n = n.parentNode) path.unshift(Array.prototype.indexOf.call(n.parentNode.childNodes, n));
-  return path;
+/**
+ * A deep copy of `top` in which `inner` (inside it) is copied without its children, and that copy:
+ * the screen's branches, as many as the topics it shows, are not copied only to be dropped.
+ */
+function cloneAround(top: Node, inner: Node): { copy: Node; inner: Node } {
+  const copy = top.cloneNode(false);
+  let innerCopy: Node = copy;
+  // Down the line of ancestors from `top` to `inner`, each level copied with its other children whole.
+  const pending: [Node, Node][] = [[top, copy]];
+  for (let item = pending.pop(); item; item = pending.pop()) {
+    const [from, to] = item;
+    if (from === inner) {
+      innerCopy = to;
+      continue;
+    }
+    for (const child of from.childNodes) {
+      const deep = !child.contains(inner);
+      const c = child.cloneNode(deep);
+      to.appendChild(c);
+      if (!deep) pending.push([child, c]);
+    }
+  }
+  return { copy, inner: innerCopy };
 }
 
 /** Selection, search, drop and editing marks, hit areas, handles and idle fold buttons are the screen's, not the map's. */
@@ -170,7 +212,22 @@ function stripScreenState(copy: Element): void {
  * so that no rule ends the style element early where the SVG is read as HTML.
  */
 export function styleText(fontFaces: string): string {
-  const rules: string[] = [];
+  return styleOf(fontFaces, pageRules().map((r) => r.text));
+}
+
+function styleOf(fontFaces: string, rules: readonly string[]): string {
+  return `${fontFaces}\n${rules.join('\n')}\n${EXPORT_RULE}`.replace(/<\/style/gi, '<\\/style');
+}
+
+/** A page rule and, for a plain style rule, the classes each of its selectors needs (null: kept always). */
+interface PageRule {
+  readonly text: string;
+  readonly needs: readonly (readonly string[])[] | null;
+}
+
+/** Every rule of the page's style sheets but their font faces, in order; a sheet that cannot be read is skipped. */
+function pageRules(): PageRule[] {
+  const rules: PageRule[] = [];
   for (const sheet of document.styleSheets) {
     let list: CSSRuleList;
     try {
@@ -178,9 +235,40 @@ export function styleText(fontFaces: string): string {
     } catch {
       continue;
     }
-    for (const rule of list) if (!rule.cssText.startsWith('@font-face')) rules.push(rule.cssText);
+    for (const rule of list) {
+      const text = rule.cssText;
+      if (text.startsWith('@font-face')) continue;
+      // A rule with rules nested inside is kept whole.
+      const plain = rule instanceof CSSStyleRule && !(rule.cssRules?.length ?? 0);
+      rules.push({ text, needs: plain ? selectorClasses(rule.selectorText) : null });
+    }
   }
-  return `${fontFaces}\n${rules.join('\n')}\n${EXPORT_RULE}`.replace(/<\/style/gi, '<\\/style');
+  return rules;
+}
+
+/**
+ * The classes each selector of a list names outside any parentheses (those inside ":not()" or
+ * ":is()" are not all needed): a selector can match only where an element has each of them.
+ */
+export function selectorClasses(selectors: string): string[][] {
+  // Quoted values and attribute selectors may hold dots of their own.
+  let flat = selectors.replace(/"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'/g, '""').replace(/\[[^\]]*\]/g, '[]');
+  for (let before = ''; before !== flat; ) {
+    before = flat;
+    flat = flat.replace(/\([^()]*\)/g, '()');
+  }
+  return flat.split(',').map((one) => [...one.matchAll(/\.(-?[_a-zA-Z][\w-]*)/g)].map((m) => m[1]!));
+}
+
+/** The indices of the rules that can match an element of the copy (or of the export's frame around it), in order. */
+function matchable(rules: readonly PageRule[], copy: Element): number[] {
+  const present = new Set(['qv-map', 'qv-export', ...copy.classList]);
+  for (const el of copy.querySelectorAll('[class]')) for (const c of el.classList) present.add(c);
+  const kept: number[] = [];
+  rules.forEach((r, i) => {
+    if (!r.needs || r.needs.some((classes) => classes.every((c) => present.has(c)))) kept.push(i);
+  });
+  return kept;
 }
 
 /** Text as XML character data: the SVG is read as XML, where "&" and "<" would end it. */

@@ -6,8 +6,9 @@
 // Both draw the map a band of rows at a time, each band an image of the few hundred topics that
 // reach it: the engine lays out and draws one image in a single task, and an image of a whole large
 // map would hold the page for seconds (and is more than the fallback's copy of every style can load).
-// The canvas is kept in memory rather than on the graphics card, since every pixel is read back.
-import { canvasStrips, deflateChunks, nextTask, pngFile, pngRows } from './encode';
+// Each band is drawn a strip of rows at a time on one small canvas, and each strip goes straight to
+// the encoder: the raster is never held whole (see encode.ts), and the page answers between strips.
+import { nextTask, pngFile, rowEncoder, type RowEncoder, type RowFormat } from './encode';
 import { EXPORT_FRAME, type MapPicture } from './mapSvg';
 
 export const MAX_SIDE = 16_000;
@@ -24,10 +25,14 @@ const FALLBACK_BAND_TOPICS = 400;
 /** Where the fallback lays the map out: far left of the screen, never seen. */
 const OFFSCREEN_LEFT = -100_000;
 
+/** A drawn raster, as the compressed rows of the format it was asked in. */
 export interface Raster {
-  readonly canvas: HTMLCanvasElement;
+  readonly width: number;
+  readonly height: number;
   /** The scale the raster was drawn at. */
   readonly scale: number;
+  /** The rows, top to bottom, zlib-compressed. */
+  readonly compressed: Uint8Array;
 }
 
 /** The asked-for scale, lowered so that neither side nor the area passes the canvas limits, but never below 0.1. */
@@ -55,49 +60,47 @@ export const BLANK = 'blank rasterization';
 export const BLANK_IMAGE = 'The image of the map came out blank.';
 export const NOT_DRAWN = 'The image of the map could not be drawn.';
 export const PNG_FAILED = 'PNG encoding failed';
+export const PDF_FAILED = 'PDF encoding failed';
+
+/** The drawing was fine but its encoding failed: the fallback would draw it again for nothing. */
+class EncodingFailed extends Error {}
 
 /**
  * The browser engine's drawing of the picture, band by band; fails on a blank result. A first small
- * drawing starts whatever the image loads late (its fonts), and after a pause the real one is drawn
- * a strip of rows at a time, each made to happen in a task of its own, so the page keeps answering.
+ * drawing starts whatever the image loads late (its fonts), and after a pause the real one is drawn.
  */
-export async function svgToCanvas(picture: MapPicture, scale: number): Promise<Raster> {
+export async function svgToCanvas(picture: MapPicture, scale: number, format: RowFormat): Promise<Raster> {
   const size = rasterSize(picture.width, picture.height, scale);
-  const canvas = makeCanvas(size.width, size.height);
-  const g = context(canvas);
-  // Pixels of the picture per row of the raster.
-  const rowHeight = picture.height / size.height;
-  let first = true;
-  for (const [top, bottom] of bandRows(picture, size.height, BAND_TOPICS)) {
-    // One row more than the band is drawn: the image's own last row may be cut through and partly transparent.
-    const image = await svgImage(picture.band(top * rowHeight, Math.min(size.height, bottom + 1) * rowHeight));
-    if (first) {
-      const k = Math.min(1, Math.sqrt(FIRST_DRAW_PIXELS / (size.width * (bottom - top))));
-      const early = context(makeCanvas(Math.max(1, Math.round(size.width * k)), Math.max(1, Math.round((bottom - top) * k))));
-      early.drawImage(image, 0, 0, early.canvas.width, early.canvas.height);
-      early.getImageData(0, 0, 1, 1);
-      await new Promise((r) => setTimeout(r, REDRAW_MS));
-      first = false;
+  const strips = new StripWriter(size, picture, format);
+  try {
+    // Pixels of the picture per row of the raster.
+    const rowHeight = picture.height / size.height;
+    let first = true;
+    for (const [top, bottom] of bandRows(picture, size.height, BAND_TOPICS)) {
+      // One row more than the band is drawn: the image's own last row may be cut through and partly transparent.
+      const image = await svgImage(picture.drawingBand(top * rowHeight, Math.min(size.height, bottom + 1) * rowHeight));
+      if (first) {
+        const k = Math.min(1, Math.sqrt(FIRST_DRAW_PIXELS / (size.width * (bottom - top))));
+        const early = context(makeCanvas(Math.max(1, Math.round(size.width * k)), Math.max(1, Math.round((bottom - top) * k))));
+        early.drawImage(image, 0, 0, early.canvas.width, early.canvas.height);
+        early.getImageData(0, 0, 1, 1);
+        await new Promise((r) => setTimeout(r, REDRAW_MS));
+        first = false;
+      }
+      await strips.draw(image, picture.width, rowHeight, top, bottom);
     }
-    const step = Math.max(1, Math.floor(STRIP_PIXELS / size.width));
-    for (let y = top; y < bottom; y += step) {
-      const rows = Math.min(step, bottom - y);
-      g.drawImage(image, 0, (y - top) * rowHeight, picture.width, rows * rowHeight, 0, y, size.width, rows);
-      // Reading a pixel makes the engine draw the strip now rather than all at once at the end.
-      g.getImageData(0, y, 1, 1);
-      await nextTask();
-    }
+    if (strips.probeAlpha === 0) throw new Error(BLANK);
+    return await strips.finish();
+  } finally {
+    strips.cancel();
   }
-  if (probeAlpha(g, picture, size.width / picture.width) === 0) throw new Error(BLANK);
-  return { canvas, scale: size.scale };
 }
 
 /** The HTML-to-image renderer's drawing of the picture, each band's page part laid out in this page in turn. */
-export async function fallbackCanvas(picture: MapPicture, scale: number, fontFaces: string): Promise<Raster> {
+export async function fallbackCanvas(picture: MapPicture, scale: number, fontFaces: string, format: RowFormat): Promise<Raster> {
   const size = rasterSize(picture.width, picture.height, scale);
   const { toCanvas } = await import('html-to-image');
-  const canvas = makeCanvas(size.width, size.height);
-  const g = context(canvas);
+  const strips = new StripWriter(size, picture, format);
   const rowHeight = picture.height / size.height;
   const holder = document.createElement('div');
   // The export's appearance is always the light one, whatever the page shows.
@@ -128,20 +131,80 @@ export async function fallbackCanvas(picture: MapPicture, scale: number, fontFac
         // The renderer fails with a bare load event when the engine cannot load its picture.
         throw new Error(NOT_DRAWN);
       }
-      if (drawn.width > 0 && drawn.height > 0) g.drawImage(drawn, 0, 0, drawn.width, drawn.height, 0, top, size.width, bottom - top);
-      await nextTask();
+      try {
+        await strips.draw(drawn.width > 0 && drawn.height > 0 ? drawn : null, drawn.width, drawn.height / (bottom - top), top, bottom);
+      } catch {
+        // A canvas the page may not read back is as good as blank.
+        throw new Error(BLANK_IMAGE);
+      }
     }
+    if (strips.probeAlpha === 0) throw new Error(BLANK_IMAGE);
+    return await strips.finish();
   } finally {
     holder.remove();
+    strips.cancel();
   }
-  let alpha: number;
-  try {
-    alpha = probeAlpha(g, picture, size.width / picture.width);
-  } catch {
-    alpha = 0;
+}
+
+/**
+ * Takes a raster's rows top to bottom: each strip drawn on one small canvas, read back and handed
+ * to the encoder, with a pause for the page after each. Notes the alpha of the probe's pixel as it passes.
+ */
+class StripWriter {
+  /** The alpha of the raster at the probe point: 0 where nothing was drawn. */
+  probeAlpha = 0;
+  private readonly g: CanvasRenderingContext2D;
+  private readonly step: number;
+  private readonly probe: { readonly x: number; readonly y: number };
+  private done = false;
+
+  constructor(
+    private readonly size: { readonly width: number; readonly height: number; readonly scale: number },
+    picture: Pick<MapPicture, 'width' | 'probe'>,
+    private readonly format: RowFormat,
+    private readonly encoder: RowEncoder = rowEncoder(format, size.width),
+  ) {
+    this.step = Math.max(1, Math.floor(STRIP_PIXELS / size.width));
+    this.g = context(makeCanvas(size.width, Math.min(this.step, size.height)));
+    const k = size.width / picture.width;
+    this.probe = {
+      x: Math.min(size.width - 1, Math.max(0, Math.round(picture.probe.x * k))),
+      y: Math.min(size.height - 1, Math.max(0, Math.round(picture.probe.y * k))),
+    };
   }
-  if (alpha === 0) throw new Error(BLANK_IMAGE);
-  return { canvas, scale: size.scale };
+
+  /**
+   * Draws the raster's rows from `top` to `bottom` from `source`: its rows from the top, `rowHeight`
+   * of them per raster row, `sourceWidth` wide. No source leaves the rows transparent.
+   */
+  async draw(source: CanvasImageSource | null, sourceWidth: number, rowHeight: number, top: number, bottom: number): Promise<void> {
+    const { g, step } = this;
+    const width = this.size.width;
+    for (let y = top; y < bottom; y += step) {
+      const rows = Math.min(step, bottom - y);
+      g.clearRect(0, 0, width, rows);
+      if (source) g.drawImage(source, 0, (y - top) * rowHeight, sourceWidth, rows * rowHeight, 0, 0, width, rows);
+      const rgba = g.getImageData(0, 0, width, rows).data;
+      if (this.probe.y >= y && this.probe.y < y + rows) this.probeAlpha = rgba[((this.probe.y - y) * width + this.probe.x) * 4 + 3]!;
+      this.encoder.push(rgba, rows);
+      await nextTask();
+    }
+  }
+
+  async finish(): Promise<Raster> {
+    this.done = true;
+    const { width, height, scale } = this.size;
+    try {
+      return { width, height, scale, compressed: await this.encoder.finish() };
+    } catch {
+      throw new EncodingFailed(this.format === 'png' ? PNG_FAILED : PDF_FAILED);
+    }
+  }
+
+  /** Drops the encoding unless it was finished. */
+  cancel(): void {
+    if (!this.done) this.encoder.cancel();
+  }
 }
 
 /** What the page's rules set on the lines and shapes of the map's SVG parts (branches, relationships, summaries, boundaries). */
@@ -203,26 +266,23 @@ async function svgImage(svg: string): Promise<HTMLImageElement> {
 }
 
 /**
- * The engine's drawing, else the fallback's; a map too large for any raster fails at once.
- * `fallbackOnly` draws with the fallback alone (benchmarks compare the two).
+ * The engine's drawing, else the fallback's, as rows of `format`; a map too large for any raster
+ * fails at once. `fallbackOnly` draws with the fallback alone (benchmarks compare the two).
  */
-export async function rasterize(picture: MapPicture, scale: number, fontFaces: string, fallbackOnly = false): Promise<Raster> {
+export async function rasterize(picture: MapPicture, scale: number, fontFaces: string, format: RowFormat, fallbackOnly = false): Promise<Raster> {
   rasterSize(picture.width, picture.height, scale);
-  if (fallbackOnly) return fallbackCanvas(picture, scale, fontFaces);
+  if (fallbackOnly) return fallbackCanvas(picture, scale, fontFaces, format);
   try {
-    return await svgToCanvas(picture, scale);
-  } catch {
-    return fallbackCanvas(picture, scale, fontFaces);
+    return await svgToCanvas(picture, scale, format);
+  } catch (e) {
+    if (e instanceof EncodingFailed) throw e;
+    return fallbackCanvas(picture, scale, fontFaces, format);
   }
 }
 
-/** The canvas as a PNG file, encoded a strip at a time. */
-export async function canvasToPng(canvas: HTMLCanvasElement): Promise<Uint8Array> {
-  try {
-    return pngFile(canvas.width, canvas.height, await deflateChunks(canvasStrips(canvas, pngRows(canvas.width))));
-  } catch {
-    throw new Error(PNG_FAILED);
-  }
+/** The PNG file of a raster drawn as PNG rows. */
+export function canvasToPng(raster: Raster): Uint8Array {
+  return pngFile(raster.width, raster.height, raster.compressed);
 }
 
 function makeCanvas(w: number, h: number): HTMLCanvasElement {
@@ -233,16 +293,9 @@ function makeCanvas(w: number, h: number): HTMLCanvasElement {
 }
 
 function context(canvas: HTMLCanvasElement): CanvasRenderingContext2D {
-  // Every pixel is read back (a probe per strip, then the encoding): a canvas on the graphics card
-  // would be copied back each time, and under software rendering draws far slower.
+  // Every strip is read back as soon as it is drawn: a canvas on the graphics card would be copied
+  // back each time, and under software rendering draws far slower.
   const g = canvas.getContext('2d', { willReadFrequently: true });
   if (!g) throw new Error(BLANK_IMAGE);
   return g;
-}
-
-/** The alpha of the raster at the probe point: 0 where nothing was drawn. */
-function probeAlpha(g: CanvasRenderingContext2D, result: Pick<MapPicture, 'probe'>, k: number): number {
-  const x = Math.min(g.canvas.width - 1, Math.max(0, Math.round(result.probe.x * k)));
-  const y = Math.min(g.canvas.height - 1, Math.max(0, Math.round(result.probe.y * k)));
-  return g.getImageData(x, y, 1, 1).data[3]!;
 }
