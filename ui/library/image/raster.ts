@@ -75,10 +75,21 @@ export async function svgToCanvas(picture: MapPicture, scale: number, format: Ro
   try {
     // Pixels of the picture per row of the raster.
     const rowHeight = picture.height / size.height;
+    const bands = bandRows(picture, size.height, BAND_TOPICS);
+    // One row more than the band is drawn: the image's own last row may be cut through and partly transparent.
+    const load = ([top, bottom]: [number, number]): Promise<HTMLImageElement> =>
+      svgImage(picture.drawingBand(top * rowHeight, Math.min(size.height, bottom + 1) * rowHeight));
+    let next = load(bands[0]!);
     let first = true;
-    for (const [top, bottom] of bandRows(picture, size.height, BAND_TOPICS)) {
-      // One row more than the band is drawn: the image's own last row may be cut through and partly transparent.
-      const image = await svgImage(picture.drawingBand(top * rowHeight, Math.min(size.height, bottom + 1) * rowHeight));
+    for (let i = 0; i < bands.length; i++) {
+      const [top, bottom] = bands[i]!;
+      const image = await next;
+      // The next band loads while this one is drawn: part of an image's loading waits on other tasks.
+      if (i + 1 < bands.length) {
+        next = load(bands[i + 1]!);
+        next.catch(() => undefined);
+        await nextTask();
+      }
       if (first) {
         const k = Math.min(1, Math.sqrt(FIRST_DRAW_PIXELS / (size.width * (bottom - top))));
         const early = context(makeCanvas(Math.max(1, Math.round(size.width * k)), Math.max(1, Math.round((bottom - top) * k))));
