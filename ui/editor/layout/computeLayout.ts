@@ -11,7 +11,7 @@ import { placeTidy, sharedTidyPlacement, type TidyPlacement } from './tidy';
 import { IdIndex } from './idIndex';
 import { RectTable, type RectColumns, type SlotDiff } from './rectTable';
 import type { LayoutInput, LayoutKind, LayoutResult, LayoutSource, SizeOf, TopicSize } from './types';
-import { buildWorkingTree, withLeaf, type WorkingTree } from './workingTree';
+import { buildWorkingTree, withLeaves, type NewLeaf, type WorkingTree } from './workingTree';
 
 /**
  * Lays out the shown subtree of a document in the document's layout. Pure: reads the
@@ -79,33 +79,62 @@ export function layoutWithLeaf(
   sizes: ReadonlyMap<string, TopicSize>,
   sizeOf: SizeOf,
 ): LayoutResult | null {
+  return layoutWithLeaves(previous, source, [{ id, parentId }], sizes, sizeOf);
+}
+
+/**
+ * What `layoutWithLeaf` does for any number of childless topics added at once, each under a topic
+ * that `previous` lays out and `source` shows expanded (a step of many edits): one copy of the
+ * working tree takes them all.
+ */
+export function layoutWithLeaves(
+  previous: LayoutResult,
+  source: LayoutSource,
+  added: readonly { readonly id: string; readonly parentId: string }[],
+  sizes: ReadonlyMap<string, TopicSize>,
+  sizeOf: SizeOf,
+): LayoutResult | null {
   const tree = trees.get(previous);
-  const topic = source.topic(id);
-  if (tree === undefined || topic === undefined || source.layout !== previous.kind) return null;
-  if (topic.childIds.length > 0 || tree.index.slotOf(id) >= 0) return null;
-  const p = tree.index.slotOf(parentId);
-  const parent = source.topic(parentId);
-  if (p < 0 || parent === undefined || parent.collapsed) return null;
-  // The parent's children as laid out must be its children in `source` without the new one.
-  const kids = parent.childIds;
-  let at = p + 1;
-  let c = p + 1;
-  let seen = false;
-  for (const kid of kids) {
-    if (kid === id) {
-      if (seen) return null;
-      seen = true;
-      at = c;
-      continue;
-    }
-    if (c >= tree.end[p]! || tree.ids[c] !== kid) return null;
-    c = tree.end[c]!;
+  if (tree === undefined || source.layout !== previous.kind || added.length === 0) return null;
+  const fresh = new Set<string>();
+  const parents = new Set<string>();
+  const newIds = new Set<string>();
+  for (const a of added) {
+    newIds.add(a.id);
+    const topic = source.topic(a.id);
+    if (topic === undefined || topic.childIds.length > 0 || tree.index.slotOf(a.id) >= 0 || fresh.has(a.id)) return null;
+    fresh.add(a.id);
+    parents.add(a.parentId);
   }
-  if (!seen || c !== tree.end[p]) return null;
-  const next = withLeaf(tree, p, at, id, sizeOf(id, tree.depth[p]! + 1), source.hasBoundary(id) ? 1 : 0);
+  const leaves: (NewLeaf & { readonly depth: number; readonly order: number })[] = [];
+  for (const parentId of parents) {
+    const p = tree.index.slotOf(parentId);
+    const parent = source.topic(parentId);
+    if (p < 0 || parent === undefined || parent.collapsed) return null;
+    // The parent's children as laid out must be its children in `source` without the new ones.
+    let c = p + 1;
+    let order = 0;
+    for (const kid of parent.childIds) {
+      if (fresh.has(kid)) {
+        if (!fresh.delete(kid)) return null;
+        const depth = tree.depth[p]! + 1;
+        leaves.push({ id: kid, parentSlot: p, before: c, size: sizeOf(kid, depth), boundary: source.hasBoundary(kid) ? 1 : 0, depth, order: order++ });
+        continue;
+      }
+      if (c >= tree.end[p]! || tree.ids[c] !== kid) return null;
+      c = tree.end[c]!;
+    }
+    if (c !== tree.end[p]) return null;
+  }
+  // Every added topic is listed under the parent it was given with.
+  if (fresh.size > 0) return null;
+  // In pre-order: by the node they go before; where several go before the same node, the deeper
+  // ones (they end the subtree before it) first, and siblings in their order.
+  leaves.sort((a, b) => a.before - b.before || b.depth - a.depth || a.order - b.order);
+  const next = withLeaves(tree, leaves);
   for (const [key, size] of sizes) {
     const i = next.index.slotOf(key);
-    if (i < 0 || key === id) continue;
+    if (i < 0 || newIds.has(key)) continue;
     next.w[i] = size.w;
     next.h[i] = size.h;
   }

@@ -88,21 +88,41 @@ export class IdIndex {
    * adding every identifier again, since no other identifier is hashed.
    */
   withInserted(slot: number, id: string): IdIndex {
+    return this.withInsertedMany([slot], [id]);
+  }
+
+  /**
+   * A copy with the identifiers `ids` (none present, none twice) at the slots `slots` of the copy,
+   * which ascend; the other identifiers keep their order in the slots left.
+   */
+  withInsertedMany(slots: readonly number[], ids: readonly string[]): IdIndex {
     const copy = new IdIndex();
-    const ids = this.ids.slice();
-    ids.splice(slot, 0, id);
-    copy.#ids = ids;
-    copy.#size = this.#size + 1;
+    const all: string[] = [];
+    const old = this.ids;
+    // The slot each old identifier moves to.
+    const moved = new Int32Array(old.length);
+    for (let i = 0, k = 0; i < old.length || k < slots.length; ) {
+      if (k < slots.length && slots[k] === all.length) all.push(ids[k++]!);
+      else if (i < old.length) {
+        moved[i] = all.length;
+        all.push(old[i++]!);
+      } else throw new Error(`no slot ${slots[k]} among ${old.length + slots.length}`);
+    }
+    copy.#ids = all;
+    copy.#size = all.length;
     const cells = this.#cells.slice();
-    for (let k = 0; k < cells.length; k += 2) if (cells[k]! > slot) cells[k] = cells[k]! + 1;
+    for (let c = 0; c < cells.length; c += 2) if (cells[c]! > 0) cells[c] = moved[cells[c]! - 1]! + 1;
     copy.#cells = cells;
     copy.#mask = this.#mask;
-    const hash = hashOf(id);
-    let cell = hash & copy.#mask;
-    while (cells[2 * cell] !== 0) cell = (cell + 1) & copy.#mask;
-    cells[2 * cell] = slot + 1;
-    cells[2 * cell + 1] = hash;
-    if (copy.#size * 2 > copy.#mask) copy.#grow();
+    while (copy.#size * 2 > copy.#mask) copy.#grow();
+    for (let k = 0; k < slots.length; k++) {
+      const hash = hashOf(ids[k]!);
+      const table = copy.#cells;
+      let cell = hash & copy.#mask;
+      while (table[2 * cell] !== 0) cell = (cell + 1) & copy.#mask;
+      table[2 * cell] = slots[k]! + 1;
+      table[2 * cell + 1] = hash;
+    }
     return copy;
   }
 

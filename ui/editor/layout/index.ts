@@ -13,7 +13,7 @@ export type {
   TopicSize,
 } from './types';
 export type { RectColumns, SlotDiff } from './rectTable';
-export { changedRects, changedSlots, columnsFor, computeLayout, computeLayoutSteps, slotChanges, rectColumnsOf, layoutWithLeaf, rectChanges, resizeLayout } from './computeLayout';
+export { changedRects, changedSlots, columnsFor, computeLayout, computeLayoutSteps, slotChanges, rectColumnsOf, layoutWithLeaf, layoutWithLeaves, rectChanges, resizeLayout } from './computeLayout';
 export { edgeKindOf, LAYOUT_KINDS } from './kinds';
 export { estimateTopicSize } from './estimate';
 export { unionRect } from './geometry';

@@ -5,6 +5,7 @@ import {
   computeLayout,
   LAYOUT_KINDS,
   layoutWithLeaf,
+  layoutWithLeaves,
   rectChanges,
   resizeLayout,
   sourceFromDocument,
@@ -147,6 +148,42 @@ describe('layoutWithLeaf', () => {
       }
     }
     expect(patched).toBeGreaterThan(10);
+  });
+
+  test.each(LAYOUT_KINDS)('topics added many at a time, next to each other and after each other, lay out as from scratch, %s', (kind) => {
+    const map = irregularMap(200, 8, kind, 0.15);
+    const random = seededRandom(9);
+    const base = randomSizes(map, 10);
+    const sizes = new Map<string, TopicSize>();
+    const sizeOf = (id: string) => sizes.get(id) ?? base(id);
+    let previous = computeLayout({ source: sourceFromDocument(map), sizeOf });
+    for (let step = 0; step < 30; step++) {
+      const added: { id: string; parentId: string }[] = [];
+      const count = 1 + Math.floor(random() * 6);
+      for (let k = 0; k < count; k++) {
+        // Under a laid-out topic; often at its end, and so right after a topic added to the branch before.
+        const parentId = previous.order[Math.floor(random() * previous.order.length)]!;
+        const id = `new${step}-${k}`;
+        const kids = [...map.nodes[parentId]!.childIds];
+        kids.splice(random() < 0.5 ? kids.length : Math.floor(random() * (kids.length + 1)), 0, id);
+        map.nodes[id] = { title: id, childIds: [], collapsed: false };
+        map.nodes[parentId] = { ...map.nodes[parentId]!, childIds: kids };
+        if (random() < 0.2) map.boundaries[`nb${step}-${k}`] = { nodeId: id };
+        sizes.set(id, { w: 40 + step + k, h: 20 + (k % 7) });
+        added.push({ id, parentId });
+      }
+      const source = sourceFromDocument(map);
+      const next = layoutWithLeaves(previous, source, added, new Map(), sizeOf)!;
+      expect(plain(next)).toEqual(plain(computeLayout({ source, sizeOf })));
+      previous = next;
+    }
+    // A topic added under one that was added in the same step, or not listed by its parent, is declined.
+    const parentId = previous.order[3]!;
+    map.nodes.a = { title: 'a', childIds: ['b'], collapsed: false };
+    map.nodes.b = { title: 'b', childIds: [], collapsed: false };
+    map.nodes[parentId] = { ...map.nodes[parentId]!, childIds: [...map.nodes[parentId]!.childIds, 'a'] };
+    expect(layoutWithLeaves(previous, sourceFromDocument(map), [{ id: 'a', parentId }, { id: 'b', parentId: 'a' }], new Map(), sizeOf)).toBeNull();
+    expect(layoutWithLeaves(previous, sourceFromDocument(map), [{ id: 'b', parentId }], new Map(), sizeOf)).toBeNull();
   });
 
   test('declines a change that is not one added leaf', () => {

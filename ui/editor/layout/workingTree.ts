@@ -85,16 +85,7 @@ export function buildWorkingTree(source: LayoutSource, rootId: string, sizeOf: S
     }
   }
 
-  // Subtree extents and last children, from the parent links alone.
-  const end = new Int32Array(n);
-  const lastChild = new Int32Array(n).fill(-1);
-  for (let i = 0; i < n; i++) end[i] = 1;
-  for (let i = n - 1; i > 0; i--) {
-    const p = parent[i]!;
-    end[p] = end[p]! + end[i]!;
-  }
-  for (let i = 0; i < n; i++) end[i] = end[i]! + i;
-  for (let i = 1; i < n; i++) lastChild[parent[i]!] = i;
+  const { end, lastChild } = extentsOf(parent, n);
 
   return {
     n,
@@ -116,51 +107,72 @@ function grow<T extends Int32Array | Float64Array | Uint8Array>(from: T, to: T):
   return to;
 }
 
-/**
- * The working tree that `buildWorkingTree` gives once a childless topic `id` is added as a child
- * of the node at `parentSlot`, at pre-order slot `at` (just past the subtree of the sibling before
- * it, or just after the parent): the columns are copied with one slot spliced in and the slots
- * past it renumbered. `tree` is left as it was.
- */
-export function withLeaf(tree: WorkingTree, parentSlot: number, at: number, id: string, size: TopicSize, boundary: 0 | 1): WorkingTree {
-  const n = tree.n + 1;
-  const depth = spliced(tree.depth, new Int32Array(n), at, tree.depth[parentSlot]! + 1);
-  const w = spliced(tree.w, new Float64Array(n), at, size.w);
-  const h = spliced(tree.h, new Float64Array(n), at, size.h);
-  const bound = spliced(tree.boundary, new Uint8Array(n), at, boundary);
-  const boundaryPath = spliced(tree.boundaryPath, new Int32Array(n), at, tree.boundaryPath[parentSlot]! + boundary);
-  const parent = new Int32Array(n);
-  const end = new Int32Array(n);
-  const lastChild = new Int32Array(n);
-  const { parent: oldParent, end: oldEnd, lastChild: oldLast } = tree;
-  // Before the new slot: parents come before their children, so they keep their slots; subtrees
-  // end at or before it, except those of its ancestors (below).
-  parent.set(oldParent.subarray(0, at));
-  end.set(oldEnd.subarray(0, at));
-  for (let i = 0; i < at; i++) {
-    const last = oldLast[i]!;
-    lastChild[i] = last >= at ? last + 1 : last;
-  }
-  parent[at] = parentSlot;
-  end[at] = at + 1;
-  lastChild[at] = -1;
-  // From the new slot on, every slot is one further.
-  for (let i = at + 1; i < n; i++) {
-    const p = oldParent[i - 1]!;
-    parent[i] = p >= at ? p + 1 : p;
-    end[i] = oldEnd[i - 1]! + 1;
-    const last = oldLast[i - 1]!;
-    lastChild[i] = last >= at ? last + 1 : last;
-  }
-  if (oldEnd[parentSlot] === at) lastChild[parentSlot] = at;
-  for (let a = parentSlot; a >= 0; a = parent[a]!) end[a] = end[a]! + 1;
-  const index = tree.index.withInserted(at, id);
-  return { n, ids: index.ids, index, parent, depth, w, h, boundary: bound, boundaryPath, end, lastChild };
+/** A childless topic to add to a working tree: under the node at `parentSlot`, just before the node at `before` (n: at the end). */
+export interface NewLeaf {
+  readonly id: string;
+  readonly parentSlot: number;
+  readonly before: number;
+  readonly size: TopicSize;
+  readonly boundary: 0 | 1;
 }
 
-function spliced<T extends Int32Array | Float64Array | Uint8Array>(from: T, to: T, at: number, value: number): T {
-  to.set(from.subarray(0, at));
-  to[at] = value;
-  to.set(from.subarray(at), at + 1);
-  return to;
+/**
+ * The working tree that `buildWorkingTree` gives once the childless topics `leaves` are added,
+ * given in the order they take in pre-order: the columns are copied in one pass with their slots
+ * spliced in, and the subtree extents made again from the parent links. `tree` is left as it was.
+ */
+export function withLeaves(tree: WorkingTree, leaves: readonly NewLeaf[]): WorkingTree {
+  const k = leaves.length;
+  const n = tree.n + k;
+  const parent = new Int32Array(n);
+  const depth = new Int32Array(n);
+  const w = new Float64Array(n);
+  const h = new Float64Array(n);
+  const boundary = new Uint8Array(n);
+  const boundaryPath = new Int32Array(n);
+  // The slot each old node moves to; parents come before their children, so theirs is known.
+  const moved = new Int32Array(tree.n);
+  const slots: number[] = [];
+  let out = 0;
+  const addLeaf = (leaf: NewLeaf): void => {
+    const p = moved[leaf.parentSlot]!;
+    parent[out] = p;
+    depth[out] = depth[p]! + 1;
+    w[out] = leaf.size.w;
+    h[out] = leaf.size.h;
+    boundary[out] = leaf.boundary;
+    boundaryPath[out] = boundaryPath[p]! + leaf.boundary;
+    slots.push(out++);
+  };
+  let q = 0;
+  for (let i = 0; i < tree.n; i++) {
+    while (q < k && leaves[q]!.before === i) addLeaf(leaves[q++]!);
+    moved[i] = out;
+    const p = tree.parent[i]!;
+    parent[out] = p < 0 ? -1 : moved[p]!;
+    depth[out] = tree.depth[i]!;
+    w[out] = tree.w[i]!;
+    h[out] = tree.h[i]!;
+    boundary[out] = tree.boundary[i]!;
+    boundaryPath[out] = tree.boundaryPath[i]!;
+    out++;
+  }
+  while (q < k) addLeaf(leaves[q++]!);
+  const { end, lastChild } = extentsOf(parent, n);
+  const index = tree.index.withInsertedMany(slots, leaves.map((l) => l.id));
+  return { n, ids: index.ids, index, parent, depth, w, h, boundary, boundaryPath, end, lastChild };
+}
+
+/** Subtree extents and last children, from the parent links alone. */
+function extentsOf(parent: Int32Array, n: number): { end: Int32Array; lastChild: Int32Array } {
+  const end = new Int32Array(n);
+  const lastChild = new Int32Array(n).fill(-1);
+  for (let i = 0; i < n; i++) end[i] = 1;
+  for (let i = n - 1; i > 0; i--) {
+    const p = parent[i]!;
+    end[p] = end[p]! + end[i]!;
+  }
+  for (let i = 0; i < n; i++) end[i] = end[i]! + i;
+  for (let i = 1; i < n; i++) lastChild[parent[i]!] = i;
+  return { end, lastChild };
 }

@@ -7,7 +7,7 @@
 import { provideService } from '../actions';
 import type { DocumentStore, HistoryState } from '../model';
 import type { MapRenderer } from './renderer';
-import { shownChanges, shownDepths, shownInsertion } from './shown';
+import { shownChanges, shownDepths, shownInsertions } from './shown';
 import { installHitMarks } from './hitMarks';
 import { TopicLayer } from './topicLayer';
 import type { ViewStore } from './viewStore';
@@ -139,13 +139,14 @@ export function bindMap(
         fitOnce();
         return;
       }
-      // A topic added under a shown topic (Tab, Enter) on a large map: only its branch is visited.
-      const insertion = shownInsertion(before.doc, state.doc, shownDepthsNow, diff);
+      // Topics added under shown topics (Tab, Enter, a step of the assistant) on a large map: only
+      // the changed topics are visited, and the last layout takes the new ones.
+      const insertion = shownInsertions(before.doc, state.doc, shownDepthsNow, diff, focus);
       if (insertion) {
         shownDepthsNow = insertion.depths;
-        topics.insert(state.doc, insertion, state.selection);
+        topics.insert(state.doc, insertion.depths, diff.changed, state.selection);
         elementsSynced();
-        renderer.relayout(state.doc, focus, insertion.depths, { instant, changed: diff.changed, added: insertion });
+        renderer.relayout(state.doc, focus, insertion.depths, { instant, changed: diff.changed, added: insertion.added });
         fitOnce();
         return;
       }

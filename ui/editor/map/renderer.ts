@@ -11,7 +11,7 @@ import {
   columnsFor,
   computeLayout,
   computeLayoutSteps,
-  layoutWithLeaf,
+  layoutWithLeaves,
   slotChanges,
   estimateTopicSize,
   resizeLayout,
@@ -170,10 +170,10 @@ export interface RelayoutOptions {
   readonly shapeKept?: boolean;
   /**
    * Set when the document differs from the one of the last relayout, with the same shown root,
-   * by one childless topic added under a shown, expanded topic and the contents of the topics in
+   * by childless topics added under shown, expanded topics and the contents of the topics in
    * `changed`: the last layout's tree is then patched rather than built again.
    */
-  readonly added?: { readonly id: string; readonly parentId: string };
+  readonly added?: readonly { readonly id: string; readonly parentId: string }[];
 }
 
 export class MapRenderer {
@@ -436,8 +436,7 @@ export class MapRenderer {
     }
     if (options.added !== undefined && options.changed !== undefined && prev !== null && overridden !== null && focusRootId === prevFocus && !this.sizesCleared) {
       const ids = [...options.changed, ...overridden];
-      const { id, parentId } = options.added;
-      const next = layoutWithLeaf(prev, layoutSourceOf(doc), parentId, id, this.sizesDiffering(prev, ids), (key, depth) => this.sizeOf(key, depth));
+      const next = layoutWithLeaves(prev, layoutSourceOf(doc), options.added, this.sizesDiffering(prev, ids), (key, depth) => this.sizeOf(key, depth));
       if (next !== null) {
         this.setTarget(next, options.instant);
         return;
@@ -471,11 +470,12 @@ export class MapRenderer {
   /** The sizes of the given topics of a layout that differ from those it was laid out with. */
   private sizesDiffering(prev: LayoutResult, ids: readonly string[]): Map<string, TopicSize> {
     const sizes = new Map<string, TopicSize>();
+    const cols = columnsFor(prev);
     for (const id of ids) {
-      const r = prev.rects.get(id);
-      if (!r) continue;
-      const size = this.sizeOf(id, r.depth);
-      if (size.w !== r.w || size.h !== r.h) sizes.set(id, size);
+      const i = cols.slotOf(id);
+      if (i < 0) continue;
+      const size = this.sizeOf(id, cols.depth[i]!);
+      if (size.w !== cols.w[i] || size.h !== cols.h[i]) sizes.set(id, size);
     }
     return sizes;
   }

@@ -3,7 +3,7 @@
 import { describe, expect, test } from 'vitest';
 import { seededRandom } from '../layout/randomMaps';
 import { DocumentStore, documentFromTree, makeDocument, type EditOp, type MapDocument, type Topic } from '../model';
-import { shownChanges, shownDepths, shownInsertion } from './shown';
+import { shownChanges, shownDepths, shownInsertion, shownInsertions } from './shown';
 import { HEAVY_TEST_MS } from '../testing/limits';
 
 const base = () =>
@@ -122,4 +122,47 @@ describe('shownInsertion', () => {
     const found = shownInsertion(doc, next, shownDepths(doc, null), shownChanges(doc, next));
     expect(found).toBeNull();
   });
+});
+
+describe('shownInsertions', () => {
+  test('a step of many additions and renames shows what a walk of the whole tree shows; a step that removes, moves or folds is declined', () => {
+    const random = seededRandom(3);
+    const store = new DocumentStore(base());
+    let depths: ReadonlyMap<string, number> = shownDepths(store.doc, null);
+    let found = 0;
+    for (let step = 0; step < 60; step++) {
+      const before = store.doc;
+      const shown = [...depths.keys()].filter((id) => !before.nodes.get(id)!.collapsed);
+      const odd = step % 10 === 9;
+      store.batch('Step', () => {
+        for (let k = 0; k < 1 + Math.floor(random() * 8); k++) {
+          const parentId = shown[Math.floor(random() * shown.length)]!;
+          const count = store.doc.nodes.get(parentId)!.childIds.length;
+          const node = { id: `z${step}-${k}`, parentId, childIds: [], title: 'New', tags: [], collapsed: false };
+          store.dispatch({ type: 'node.insert', parentId, index: random() < 0.5 ? count : Math.floor(random() * (count + 1)), node });
+          store.dispatch({ type: 'node.setTitle', id: shown[Math.floor(random() * shown.length)]!, title: `T${step}-${k}` });
+        }
+        // Now and then the step also removes a topic or folds one.
+        if (odd) {
+          const id = shown[1 + Math.floor(random() * (shown.length - 1))]!;
+          if (random() < 0.5) store.dispatch({ type: 'node.delete', id });
+          else store.dispatch({ type: 'node.collapse', id: store.doc.rootId, collapsed: true });
+        }
+      });
+      const answer = shownInsertions(before, store.doc, depths, shownChanges(before, store.doc), null);
+      const walked = shownDepths(store.doc, null);
+      if (odd) expect(answer).toBeNull();
+      else {
+        expect(answer).not.toBeNull();
+        found++;
+        for (const [id, d] of walked) expect(answer!.depths.get(id)).toBe(d);
+        expect(answer!.depths.size).toBe(walked.size);
+        expect(answer!.added.map((a) => store.doc.nodes.get(a.id)!.parentId)).toEqual(answer!.added.map((a) => a.parentId));
+        if (step % 4 === 0) expect([...answer!.depths]).toEqual([...walked]);
+      }
+      if (odd && store.doc.nodes.get(store.doc.rootId)!.collapsed) store.dispatch({ type: 'node.collapse', id: store.doc.rootId, collapsed: false });
+      depths = answer?.depths ?? shownDepths(store.doc, null);
+    }
+    expect(found).toBeGreaterThan(40);
+  }, HEAVY_TEST_MS);
 });

@@ -131,7 +131,42 @@ export function shownInsertion(
  * table, and the table in pre-order is made only when it is walked. A chain of such tables (a
  * topic added after another) is flattened once it grows long, so lookups stay short.
  */
-class InsertedDepths implements ReadonlyMap<string, number> {
+/**
+ * A table of shown depths that answers lookups from tables it was made from and makes itself in
+ * pre-order (`flat`) only when it is walked.
+ */
+abstract class LazyDepths implements ReadonlyMap<string, number> {
+  abstract get size(): number;
+  abstract get(key: string): number | undefined;
+  abstract has(key: string): boolean;
+  protected abstract flat(): Map<string, number>;
+
+  get [Symbol.toStringTag](): string {
+    return 'ShownDepths';
+  }
+
+  forEach(callback: (value: number, key: string, map: ReadonlyMap<string, number>) => void, thisArg?: unknown): void {
+    for (const [key, value] of this.flat()) callback.call(thisArg, value, key, this);
+  }
+
+  entries(): MapIterator<[string, number]> {
+    return this.flat().entries();
+  }
+
+  keys(): MapIterator<string> {
+    return this.flat().keys();
+  }
+
+  values(): MapIterator<number> {
+    return this.flat().values();
+  }
+
+  [Symbol.iterator](): MapIterator<[string, number]> {
+    return this.flat().entries();
+  }
+}
+
+class InsertedDepths extends LazyDepths {
   readonly #base: ReadonlyMap<string, number>;
   readonly #links: number;
   #table: Map<string, number> | null = null;
@@ -142,17 +177,14 @@ class InsertedDepths implements ReadonlyMap<string, number> {
     readonly depth: number,
     readonly after: string,
   ) {
+    super();
     const links = base instanceof InsertedDepths ? base.#links + 1 : 1;
-    this.#base = links > 32 ? (base as InsertedDepths).#flat() : base;
+    this.#base = links > 32 ? (base as InsertedDepths).flat() : base;
     this.#links = links > 32 ? 1 : links;
   }
 
   get size(): number {
     return this.#base.size + 1;
-  }
-
-  get [Symbol.toStringTag](): string {
-    return 'InsertedDepths';
   }
 
   get(key: string): number | undefined {
@@ -163,28 +195,8 @@ class InsertedDepths implements ReadonlyMap<string, number> {
     return key === this.id || this.#base.has(key);
   }
 
-  forEach(callback: (value: number, key: string, map: ReadonlyMap<string, number>) => void, thisArg?: unknown): void {
-    for (const [key, value] of this.#flat()) callback.call(thisArg, value, key, this);
-  }
-
-  entries(): MapIterator<[string, number]> {
-    return this.#flat().entries();
-  }
-
-  keys(): MapIterator<string> {
-    return this.#flat().keys();
-  }
-
-  values(): MapIterator<number> {
-    return this.#flat().values();
-  }
-
-  [Symbol.iterator](): MapIterator<[string, number]> {
-    return this.#flat().entries();
-  }
-
   /** The whole table in pre-order: the first plain table of the chain with every splice applied. */
-  #flat(): Map<string, number> {
+  protected flat(): Map<string, number> {
     if (this.#table) return this.#table;
     // What was spliced right after each topic, the latest splice first (it sits closest).
     const followers = new Map<string, InsertedDepths[]>();
@@ -213,6 +225,101 @@ class InsertedDepths implements ReadonlyMap<string, number> {
     }
     this.#table = table;
     return table;
+  }
+}
+
+/** Topics added as leaves under shown, expanded topics, with the contents of others changed: what the map shows then. */
+export interface ShownInsertions {
+  /** The shown topics and depths of the new version. */
+  readonly depths: ReadonlyMap<string, number>;
+  /** Each added topic with the topic it was added under. */
+  readonly added: readonly { readonly id: string; readonly parentId: string }[];
+}
+
+/**
+ * When a change (one step of many edits, as the assistant makes) adds childless topics among the
+ * children of shown, expanded topics that were there before, removes none and otherwise changes
+ * only the contents of topics: the shown topics of the new version, as those of `prev`
+ * (`prevDepths`, shown from `focusRootId`) with the added ones, made in pre-order only when walked;
+ * else null, and the caller walks the whole tree. Costs the changed topics and their children.
+ */
+export function shownInsertions(
+  prev: MapDocument,
+  next: MapDocument,
+  prevDepths: ReadonlyMap<string, number>,
+  diff: ShownChanges,
+  focusRootId: string | null,
+): ShownInsertions | null {
+  if (prev.rootId !== next.rootId || prev.layout !== next.layout || !sameCarriers(prev.boundaries, next.boundaries)) return null;
+  const fresh = new Set<string>();
+  for (const id of diff.changed) {
+    if (!next.nodes.has(id)) return null;
+    if (!prev.nodes.has(id)) fresh.add(id);
+  }
+  if (fresh.size === 0) return null;
+  const added: { id: string; parentId: string }[] = [];
+  const depths = new Map<string, number>();
+  for (const id of diff.changed) {
+    if (fresh.has(id)) continue;
+    const was = prev.nodes.get(id)!;
+    const now = next.nodes.get(id)!;
+    if (sameShape(was, now)) continue;
+    // Only children added among the old ones, in their old order, may differ.
+    const depth = prevDepths.get(id);
+    if (was.parentId !== now.parentId || was.collapsed || now.collapsed || depth === undefined) return null;
+    let k = 0;
+    for (const c of now.childIds) {
+      if (k < was.childIds.length && was.childIds[k] === c) k++;
+      else if (fresh.has(c) && !depths.has(c) && next.nodes.get(c)!.parentId === id && next.nodes.get(c)!.childIds.length === 0) {
+        depths.set(c, depth + 1);
+        added.push({ id: c, parentId: id });
+      } else return null;
+    }
+    if (k !== was.childIds.length) return null;
+  }
+  if (added.length !== fresh.size) return null;
+  return { depths: new AddedDepths(prevDepths, depths, next, focusRootId), added };
+}
+
+/**
+ * Shown depths with topics added: lookups answer from the earlier table and the added ones, and
+ * the table in pre-order is made from the document only when it is walked.
+ */
+class AddedDepths extends LazyDepths {
+  readonly #base: ReadonlyMap<string, number>;
+  readonly #added: ReadonlyMap<string, number>;
+  readonly #links: number;
+  #table: Map<string, number> | null = null;
+
+  constructor(
+    base: ReadonlyMap<string, number>,
+    added: ReadonlyMap<string, number>,
+    private readonly doc: MapDocument,
+    private readonly focusRootId: string | null,
+  ) {
+    super();
+    const links = base instanceof AddedDepths ? base.#links + 1 : 1;
+    // A long chain of such tables is walked once, so that lookups stay short.
+    this.#base = links > 16 ? new Map(base) : base;
+    this.#links = links > 16 ? 1 : links;
+    this.#added = added;
+  }
+
+  get size(): number {
+    return this.#base.size + this.#added.size;
+  }
+
+  get(key: string): number | undefined {
+    return this.#added.get(key) ?? this.#base.get(key);
+  }
+
+  has(key: string): boolean {
+    return this.#added.has(key) || this.#base.has(key);
+  }
+
+  protected flat(): Map<string, number> {
+    this.#table ??= shownDepths(this.doc, this.focusRootId);
+    return this.#table;
   }
 }
 

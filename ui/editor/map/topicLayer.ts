@@ -8,7 +8,7 @@
 // chunks in pre-order, so that assistive technology reads the tree in order.
 import { sortPreorder, type MapDocument, type Selection, type Topic } from '../model';
 import type { Depths, MapRenderer, TopicElementHost } from './renderer';
-import { hiddenCount, type ShownInsertion } from './shown';
+import { hiddenCount } from './shown';
 import { SlotChunks } from './slotChunks';
 import { createTopicElement, updateTopicElement, type TopicElementState } from './topicElement';
 
@@ -101,13 +101,14 @@ export class TopicLayer implements TopicElementHost {
   }
 
   /**
-   * Follows the insertion of one childless topic that `shownInsertion` found: the parent's element
-   * and the selection follow, and the new topic gets an element when the user works on it.
+   * Follows the insertion of childless topics that `shownInsertions` found (`depths` shows them):
+   * the changed topics' elements (the parents' among them) and the selection follow, and a new
+   * topic gets an element when its box comes near the view or the user works on it.
    */
-  insert(doc: MapDocument, insertion: ShownInsertion, selection: Selection): void {
+  insert(doc: MapDocument, depths: Depths, changed: Iterable<string>, selection: Selection): void {
     this.doc = doc;
-    this.depths = insertion.depths;
-    this.update(doc, [insertion.parentId], selection);
+    this.depths = depths;
+    this.update(doc, changed, selection);
   }
 
   /**
