@@ -61,11 +61,16 @@ test('an image dropped from outside onto a topic becomes its image', async () =>
   const drop = spawnSync(python, [helper, 'drop', String(at.x), String(at.y), photo], { encoding: 'utf8', timeout: 60_000 });
   assert.equal(drop.status, 0, `the drop was not accepted (${drop.status}): ${drop.stderr}`);
 
-  const image = await waitForValue(
+  // Whichever topic the picture lands on (a miss would make a new image topic), the wait ends and
+  // says where; reading and scaling the photo can take long on a busy machine.
+  const landed = await waitForValue(
     driver,
-    (d) => d.executeScript("return window.__qvTest.topics().find((t) => t.id === 'dropTarget')?.image ?? null"),
-    (v) => typeof v.src === 'string',
+    (d) => d.executeScript('return window.__qvTest.topics().filter((t) => t.image).map((t) => ({ id: t.id, title: t.title, image: t.image }))'),
+    (v) => Array.isArray(v) && v.length > 0,
+    90_000,
   );
+  assert.deepEqual(landed.map((t) => t.id), ['dropTarget'], `the picture landed elsewhere: ${JSON.stringify(landed.map((t) => t.title))}`);
+  const image = landed[0].image;
   assert.deepEqual([image.w, image.h], [240, 180]);
   assert.equal(await driver.executeScript('return window.__marked'), true);
   assert.match(image.src, /^data:image\/jpeg;base64,/);
