@@ -1,5 +1,5 @@
-// What the extras painter puts on the page: the shapes, hit shapes and labels of the elements near
-// the view, labels in the flow rather than on layers of their own, and nothing once they go.
+// What the extras painter puts on the page: the shapes of the elements in their region paths, the
+// hit shapes and labels of those near the view, and nothing once they go.
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { DocumentStore, documentFromTree } from '../model';
 import { setReducedMotionOverride } from '../theme/motion';
@@ -65,21 +65,25 @@ describe('extras painter', () => {
       store.dispatch({ type: 'boundary.set', boundary: { id: 'b1', nodeId: 'n1', label: 'Area' } });
     });
     await settled();
-    expect(q('.qv-rel').length).toBe(2);
+    // Both curves and both arrow heads are drawn, as subpaths of the paths of the regions they cross.
+    const curves = q('.qv-rel').map((e) => e.getAttribute('d')).join('');
+    for (const id of ['r1', 'r2']) expect(curves).toContain(map.querySelector(`.qv-hit[data-extra="${id}"]`)!.getAttribute('d')!.split('C')[0]);
+    expect(q('.qv-rel__arrow').flatMap((e) => e.getAttribute('d')!.match(/M/g) ?? []).length).toBe(2);
     expect(q('[data-extra]:not(.qv-xlabel)').map((e) => e.getAttribute('data-extra')).sort()).toEqual(['b1', 'r1', 'r2']);
     expect(map.querySelector('[d*="NaN"]')).toBeNull();
-    // Labels sit in zero-size slots, placed by their margins rather than transformed.
+    // Labels are placed at whole pixels by their position rather than transformed.
     const labelsShown = q('.qv-xlabel') as HTMLElement[];
     expect(labelsShown.map((e) => e.textContent).sort()).toEqual(['Area', 'because']);
     for (const label of labelsShown) {
-      expect(label.parentElement!.className).toBe('qv-xlabel-slot');
       expect(label.style.transform).toBe('');
-      expect(label.style.marginLeft).toMatch(/^-?\d+px$/);
+      expect([label.style.left, label.style.top]).toEqual([expect.stringMatching(/^-?\d+px$/), expect.stringMatching(/^-?\d+px$/)]);
     }
 
     store.selectExtra('r2');
     await settled();
-    expect(q('.qv-rel[data-selected]').length).toBe(1);
+    // The selected one is drawn apart, whole, with its mark; the other stays in the region paths.
+    expect(q('.qv-rel[data-selected]').map((e) => e.getAttribute('d'))).toEqual([map.querySelector('.qv-hit[data-extra="r2"]')!.getAttribute('d')]);
+    expect(q('.qv-rel:not([data-selected])').map((e) => e.getAttribute('d')).join('')).not.toContain(map.querySelector('.qv-hit[data-extra="r2"]')!.getAttribute('d')!.split('C')[0]);
     expect(q('.qv-rel__handle[data-bend="r2"]').length).toBe(1);
 
     store.batch('Remove', () => {
@@ -87,6 +91,6 @@ describe('extras painter', () => {
       store.dispatch({ type: 'boundary.remove', id: 'b1' });
     });
     await settled();
-    expect(q('.qv-rel, .qv-rel__arrow, .qv-boundary, [data-extra], .qv-xlabel-slot').length).toBe(0);
+    expect(q('.qv-rel, .qv-rel__arrow, .qv-boundary, [data-extra], .qv-xlabel').length).toBe(0);
   });
 });

@@ -1,15 +1,19 @@
 // Draws boundaries, summaries and relationships into the map's extras layers after every renderer
 // paint (so they follow the topics' animations), from the layout and the renderer's current boxes
-// alone. Like topics and branches, only those near the view have elements: a map with a thousand
-// relationships would otherwise repaint them all on every step of a pan. It also owns their gestures: selecting, bending a relationship by its handle, editing a
-// label in place as plain text, the connect gesture that adds a relationship, and their menu.
-import type { DocumentStore } from '../model';
+// alone. Their lines are drawn as a few region paths (see regionPaths) rather than one shape each,
+// and only the elements near the view have hit shapes and labels: a map with a thousand
+// relationships would otherwise make every step of a pan cost many times more. The geometry is
+// computed again only when the document, the boxes, a label being typed or a bend change, not when
+// the view moves on. It also owns their gestures: selecting, bending a relationship by its handle,
+// editing a label in place as plain text, the connect gesture that adds a relationship, and their menu.
+import type { DocumentStore, MapDocument } from '../model';
 import type { MapRenderer, Painter } from '../map/renderer';
 import { openContextMenu } from '../overlays/menuStores';
 import { pushKeyLayer } from '../overlays/keyLayers';
 import type { ContextMenuItem } from '../overlays/menuItems';
-import type { Rect } from '../layout';
+import type { LayoutResult, Rect } from '../layout';
 import { overlaps } from '../map/culling';
+import { RegionPaths, cutCurve, regionOf, type CurvePiece } from '../map/regionPaths';
 import './extras.css';
 import { addRelationship, labelTextOf, setBend, setExtraLabel } from './extrasCommands';
 import {
@@ -21,6 +25,7 @@ import {
   extrasGeometry,
   rayExit,
   round1,
+  type ExtrasGeometry,
   type LabelKind,
 } from './extrasGeometry';
 
@@ -43,12 +48,23 @@ const SVG = 'http://www.w3.org/2000/svg';
 
 interface Drawn {
   kind: LabelKind;
-  main: SVGElement;
   hit: SVGElement;
-  arrow?: SVGPathElement;
+  /**
+   * The selected element's own main shape (and arrow), which carry its mark; the others are drawn
+   * as members of the region paths.
+   */
+  own?: { main: SVGElement; arrow?: SVGPathElement };
   handle?: SVGCircleElement;
   label?: HTMLElement;
+  /** The shape it was last drawn from, and whether it was selected then: the same again writes nothing. */
+  shape?: object;
+  selected?: boolean;
 }
+
+/** The region-path member of a relationship's arrow head, beside those of its curve's pieces. */
+const ARROW_MEMBER = '\u0000arrow';
+/** The length of one dash and one gap of a relationship's line (the style sheet's 6 and 4). */
+const REL_DASH_PERIOD = 10;
 
 /** The menu of a cross-branch element. */
 export function extraMenuItems(): ContextMenuItem[] {
@@ -69,6 +85,22 @@ function setAttrs(el: Element, attrs: Record<string, string | number>): void {
   }
 }
 
+/** The outline of an SVG rectangle with rounded corners as path data, starting where the rectangle's own outline (and its dashes) start. */
+export function roundedRectPath(r: Rect, radius: number): string {
+  const x0 = round1(r.x);
+  const y0 = round1(r.y);
+  const x1 = round1(r.x + r.w);
+  const y1 = round1(r.y + r.h);
+  const rx = Math.min(radius, (x1 - x0) / 2);
+  const ry = Math.min(radius, (y1 - y0) / 2);
+  const n = (v: number): number => round1(v);
+  const arc = `A${n(rx)},${n(ry)} 0 0 1 `;
+  return (
+    `M${n(x0 + rx)},${y0}H${n(x1 - rx)}${arc}${x1},${n(y0 + ry)}V${n(y1 - ry)}${arc}${n(x1 - rx)},${y1}` +
+    `H${n(x0 + rx)}${arc}${x0},${n(y1 - ry)}V${n(y0 + ry)}${arc}${n(x0 + rx)},${y0}Z`
+  );
+}
+
 function rectAttrs(r: Rect): Record<string, number> {
   return { x: round1(r.x), y: round1(r.y), width: round1(r.w), height: round1(r.h) };
 }
@@ -84,9 +116,8 @@ function hull(...points: { x: number; y: number }[]): Rect {
   return { x, y, w: Math.max(...xs) + pad - x, h: Math.max(...ys) + pad - y };
 }
 
-/** Removes a label with its slot. */
 function removeLabel(el: HTMLElement): void {
-  (el.parentElement?.classList.contains('qv-xlabel-slot') ? el.parentElement : el).remove();
+  el.remove();
 }
 
 function mark(el: Element | undefined, on: boolean): void {
@@ -98,6 +129,8 @@ function mark(el: Element | undefined, on: boolean): void {
 export function installExtrasPainter(store: DocumentStore, renderer: MapRenderer, layers: ExtrasLayers): ExtrasPainter {
   const { map, back, front, labels } = layers;
   const drawn = new Map<string, Drawn>();
+  const backPaths = new RegionPaths(() => back);
+  const frontPaths = new RegionPaths(() => front);
   const sizes = new Map<string, { text: string; kind: LabelKind; w: number; h: number }>();
   let edit: { id: string; text: string; before: string; el: HTMLElement } | null = null;
   let bend: { id: string; bend: number } | null = null;
@@ -110,12 +143,8 @@ export function installExtrasPainter(store: DocumentStore, renderer: MapRenderer
     const el = document.createElement('div');
     el.className = `qv-xlabel qv-xlabel--${kind} qv-hit`;
     el.setAttribute('data-extra', id);
-    // Placed in a zero-size slot's flow by its margins, like a topic: a positioned or transformed
-    // label would be a paint layer of its own, and hundreds of them slow every frame of a pan.
-    const slot = document.createElement('div');
-    slot.className = 'qv-xlabel-slot';
-    slot.appendChild(el);
-    labels.appendChild(slot);
+    // Positioned (the style sheet says why) at its rect's top-left corner.
+    labels.appendChild(el);
     if (d) d.label = el;
     else pendingLabels.set(id, el);
     return el;
@@ -133,16 +162,135 @@ export function installExtrasPainter(store: DocumentStore, renderer: MapRenderer
     return size;
   };
 
+  const removeOwn = (d: Drawn): void => {
+    d.own?.main.remove();
+    d.own?.arrow?.remove();
+    d.own = undefined;
+  };
+
   const removeDrawn = (id: string): void => {
     const d = drawn.get(id);
     if (!d) return;
-    d.main.remove();
+    removeOwn(d);
     d.hit.remove();
-    d.arrow?.remove();
     d.handle?.remove();
     if (d.label && edit?.id !== id) removeLabel(d.label);
     drawn.delete(id);
-    sizes.delete(id);
+  };
+
+  /**
+   * Measures every label whose size is not known yet in one go, before the geometry asks for them:
+   * their texts are all written first and their sizes read afterwards, so the page lays itself out
+   * once rather than once per label.
+   */
+  const measureLabels = (doc: MapDocument, editing: { id: string; text: string } | null): void => {
+    const missing: { id: string; text: string; kind: LabelKind; el: HTMLElement }[] = [];
+    const want = (id: string, stored: string | undefined, kind: LabelKind, empty: string | null): void => {
+      let text = editing?.id === id ? editing.text : stored;
+      if (text === undefined || text === '') {
+        if (empty === null) return;
+        text = empty;
+      }
+      const c = sizes.get(id);
+      if (c && c.text === text && c.kind === kind) return;
+      const el = labelElement(id, kind);
+      if (edit?.id !== id) el.textContent = text;
+      missing.push({ id, text, kind, el });
+    };
+    for (const b of doc.boundaries.values()) want(b.id, b.label, 'boundary', null);
+    for (const s of doc.summaries.values()) want(s.id, s.title, 'summary', ' ');
+    for (const r of doc.relationships.values()) want(r.id, r.label, 'relationship', null);
+    for (const m of missing) sizes.set(m.id, { text: m.text, kind: m.kind, w: m.el.offsetWidth, h: m.el.offsetHeight });
+  };
+
+  /** Forgets the sizes of labels whose elements left the document. */
+  const pruneSizes = (doc: MapDocument): void => {
+    for (const id of sizes.keys()) if (!doc.summaries.has(id) && !doc.boundaries.has(id) && !doc.relationships.has(id)) sizes.delete(id);
+  };
+
+  /** The last geometry and what it was computed from: a paint that changed none of it reuses it. */
+  let last: {
+    geo: ExtrasGeometry;
+    doc: MapDocument;
+    layout: LayoutResult;
+    boxStamp: number;
+    edit: string | null;
+    bend: string | null;
+  } | null = null;
+
+  const geometry = (layout: LayoutResult, doc: MapDocument, editText: string | null): ExtrasGeometry => {
+    const editKey = edit && editText !== null ? `${edit.id}\u0000${editText}` : null;
+    const bendKey = bend ? `${bend.id}\u0000${bend.bend}` : null;
+    if (last && last.doc === doc && last.layout === layout && last.boxStamp === renderer.boxStamp && last.edit === editKey && last.bend === bendKey) {
+      return last.geo;
+    }
+    const labelEdit = edit && editText !== null ? { id: edit.id, text: editText } : null;
+    if (last?.doc !== doc) pruneSizes(doc);
+    measureLabels(doc, labelEdit);
+    const geo = extrasGeometry({
+      doc,
+      layout,
+      rectOf: (id) => renderer.rectOf(id) ?? undefined,
+      labelSize,
+      bendOverride: bend,
+      labelEdit,
+    });
+    last = { geo, doc, layout, boxStamp: renderer.boxStamp, edit: editKey, bend: bendKey };
+    return geo;
+  };
+
+  /** Identifiers with members in the region paths, and what they were last grouped from. */
+  let grouped = new Set<string>();
+  /** The pieces of each relationship's curve in the region paths, kept while its curve stays the same. */
+  const pieces = new Map<string, { curve: string; pieces: readonly CurvePiece[] }>();
+  let groupedFrom: { geo: ExtrasGeometry; selected: string | null } | null = null;
+
+  /**
+   * Puts every element but the selected one into the region paths, near the view or not: the paths
+   * then change only when the shapes do, never as the view moves, and the browser itself skips
+   * painting what lies far outside the view. A relationship's curve is cut into the regions it
+   * passes through, and a bracket or a box joins the path of the region of its centre: no path
+   * spans much more than its own shapes, or the browser would draw every shape of a path for each
+   * part of the screen the path's box meets.
+   */
+  const group = (geo: ExtrasGeometry, layout: LayoutResult, selected: string | null): void => {
+    if (groupedFrom?.geo === geo && groupedFrom.selected === selected) return;
+    groupedFrom = { geo, selected };
+    const now = new Set<string>();
+    for (const b of geo.boundaries) {
+      if (b.id === selected) continue;
+      now.add(b.id);
+      // Nested boundaries lie in paths of their own depth, so their fills add up as they would apart.
+      const depth = layout.rects.get(b.nodeId)?.depth ?? 0;
+      backPaths.set(b.id, 'qv-boundary', regionOf(centreOf(b.rect)), roundedRectPath(b.rect, BOUNDARY_RADIUS), String(depth));
+    }
+    for (const s of geo.summaries) {
+      if (s.id === selected) continue;
+      now.add(s.id);
+      frontPaths.set(s.id, 'qv-summary', regionOf(centreOf(s.hit)), s.path);
+    }
+    for (const r of geo.relationships) {
+      if (r.id === selected) continue;
+      now.add(r.id);
+      const had = pieces.get(r.id);
+      if (had?.curve !== r.curve) {
+        const cut = cutCurve(r.p0, r.c1, r.c2, r.p3, REL_DASH_PERIOD, r.curve);
+        cut.forEach((piece, k) => frontPaths.set(`${r.id}\u0000${k}`, 'qv-rel', piece.region, piece.d));
+        for (let k = cut.length; k < (had?.pieces.length ?? 0); k++) frontPaths.delete(`${r.id}\u0000${k}`);
+        pieces.set(r.id, { curve: r.curve, pieces: cut });
+      }
+      frontPaths.set(r.id + ARROW_MEMBER, 'qv-rel__arrow', regionOf(r.p3), r.arrow);
+    }
+    for (const id of grouped) if (!now.has(id)) ungroup(id);
+    grouped = now;
+  };
+  const ungroup = (id: string): void => {
+    backPaths.delete(id);
+    frontPaths.delete(id);
+    frontPaths.delete(id + ARROW_MEMBER);
+    const had = pieces.get(id);
+    if (had) for (let k = 0; k < had.pieces.length; k++) frontPaths.delete(`${id}\u0000${k}`);
+    pieces.delete(id);
   };
 
   const paint: Painter = () => {
@@ -151,15 +299,9 @@ export function installExtrasPainter(store: DocumentStore, renderer: MapRenderer
     const doc = store.doc;
     const selected = store.selection.extraId;
     const editText = edit ? (edit.text.trim() === '' ? ' ' : edit.text) : null;
-    const geo = extrasGeometry({
-      doc,
-      layout,
-      rectOf: (id) => renderer.rectOf(id) ?? undefined,
-      labelSize,
-      bendOverride: bend,
-      labelEdit: edit && editText !== null ? { id: edit.id, text: editText } : null,
-    });
+    const geo = geometry(layout, doc, editText);
     renderer.extrasBBox = geo.bbox;
+    group(geo, layout, selected);
     const seen = new Set<string>();
     const wantLabel = new Map<string, { kind: LabelKind; rect: Rect }>();
     const area = renderer.nearArea;
@@ -167,7 +309,8 @@ export function installExtrasPainter(store: DocumentStore, renderer: MapRenderer
     const near = (id: string, ...rects: (Rect | undefined)[]): boolean =>
       area === null || id === selected || id === edit?.id || rects.some((r) => r !== undefined && overlaps(area, r));
 
-    const record = (id: string, kind: LabelKind, make: () => Drawn): Drawn => {
+    /** The element's record, and whether it must be drawn again (its shape or its selection changed). */
+    const record = (id: string, kind: LabelKind, shape: object, make: () => Drawn): [Drawn, boolean] => {
       seen.add(id);
       let d = drawn.get(id);
       if (!d || d.kind !== kind) {
@@ -180,47 +323,62 @@ export function installExtrasPainter(store: DocumentStore, renderer: MapRenderer
         d.label = pending;
         pendingLabels.delete(id);
       }
-      return d;
+      const isSelected = selected === id;
+      const stale = d.shape !== shape || d.selected !== isSelected;
+      d.shape = shape;
+      d.selected = isSelected;
+      return [d, stale];
     };
 
     for (const b of geo.boundaries) {
       if (!near(b.id, b.rect, b.label?.rect)) continue;
-      const d = record(b.id, 'boundary', () => ({ kind: 'boundary', main: svg('rect', 'qv-boundary', back), hit: svg('rect', 'qv-hit qv-hit--stroke', back) }));
-      const attrs = { ...rectAttrs(b.rect), rx: BOUNDARY_RADIUS, ry: BOUNDARY_RADIUS };
-      setAttrs(d.main, attrs);
-      setAttrs(d.hit, { ...attrs, 'data-extra': b.id });
-      mark(d.main, selected === b.id);
       if (b.label) wantLabel.set(b.id, { kind: 'boundary', rect: b.label.rect });
+      const [d, stale] = record(b.id, 'boundary', b, () => ({ kind: 'boundary', hit: svg('rect', 'qv-hit qv-hit--stroke', back) }));
+      if (!stale) continue;
+      const attrs = { ...rectAttrs(b.rect), rx: BOUNDARY_RADIUS, ry: BOUNDARY_RADIUS };
+      setAttrs(d.hit, { ...attrs, 'data-extra': b.id });
+      if (d.selected) {
+        d.own ??= { main: svg('rect', 'qv-boundary', back) };
+        setAttrs(d.own.main, attrs);
+        mark(d.own.main, true);
+      } else {
+        removeOwn(d);
+      }
     }
     for (const s of geo.summaries) {
       if (!near(s.id, s.hit, s.title.rect)) continue;
-      const d = record(s.id, 'summary', () => ({ kind: 'summary', main: svg('path', 'qv-summary', front), hit: svg('rect', 'qv-hit qv-hit--fill', front) }));
-      setAttrs(d.main, { d: s.path });
-      setAttrs(d.hit, { ...rectAttrs({ x: s.hit.x - SUMMARY_HIT_WIDEN, y: s.hit.y, w: s.hit.w + 2 * SUMMARY_HIT_WIDEN, h: s.hit.h }), 'data-extra': s.id });
-      mark(d.main, selected === s.id);
       wantLabel.set(s.id, { kind: 'summary', rect: s.title.rect });
+      const [d, stale] = record(s.id, 'summary', s, () => ({ kind: 'summary', hit: svg('rect', 'qv-hit qv-hit--fill', front) }));
+      if (!stale) continue;
+      setAttrs(d.hit, { ...rectAttrs({ x: s.hit.x - SUMMARY_HIT_WIDEN, y: s.hit.y, w: s.hit.w + 2 * SUMMARY_HIT_WIDEN, h: s.hit.h }), 'data-extra': s.id });
+      if (d.selected) {
+        d.own ??= { main: svg('path', 'qv-summary', front) };
+        setAttrs(d.own.main, { d: s.path });
+        mark(d.own.main, true);
+      } else {
+        removeOwn(d);
+      }
     }
     for (const r of geo.relationships) {
       if (!near(r.id, hull(r.p0, r.c1, r.c2, r.p3), r.label?.rect)) continue;
-      const d = record(r.id, 'relationship', () => ({
-        kind: 'relationship',
-        main: svg('path', 'qv-rel', front),
-        arrow: svg('path', 'qv-rel__arrow', front),
-        hit: svg('path', 'qv-hit qv-hit--stroke', front),
-      }));
-      setAttrs(d.main, { d: r.curve });
-      setAttrs(d.arrow!, { d: r.arrow });
+      if (r.label) wantLabel.set(r.id, { kind: 'relationship', rect: r.label.rect });
+      const [d, stale] = record(r.id, 'relationship', r, () => ({ kind: 'relationship', hit: svg('path', 'qv-hit qv-hit--stroke', front) }));
+      if (!stale) continue;
       setAttrs(d.hit, { d: r.curve, 'data-extra': r.id });
-      mark(d.main, selected === r.id);
-      mark(d.arrow, selected === r.id);
-      if (selected === r.id) {
+      if (d.selected) {
+        d.own ??= { main: svg('path', 'qv-rel', front), arrow: svg('path', 'qv-rel__arrow', front) };
+        setAttrs(d.own.main, { d: r.curve });
+        setAttrs(d.own.arrow!, { d: r.arrow });
+        mark(d.own.main, true);
+        mark(d.own.arrow, true);
+        // The handle is drawn over the line.
         d.handle ??= svg('circle', 'qv-rel__handle qv-hit', front);
         setAttrs(d.handle, { cx: round1(r.mid.x), cy: round1(r.mid.y), r: HANDLE_RADIUS, 'data-extra': r.id, 'data-bend': r.id });
-      } else if (d.handle) {
-        d.handle.remove();
+      } else {
+        removeOwn(d);
+        d.handle?.remove();
         d.handle = undefined;
       }
-      if (r.label) wantLabel.set(r.id, { kind: 'relationship', rect: r.label.rect });
     }
 
     for (const [id, d] of drawn) {
@@ -244,12 +402,14 @@ export function installExtrasPainter(store: DocumentStore, renderer: MapRenderer
       }
       const x = `${Math.round(want.rect.x)}px`;
       const y = `${Math.round(want.rect.y)}px`;
-      if (el.style.marginLeft !== x) el.style.marginLeft = x;
-      if (el.style.marginTop !== y) el.style.marginTop = y;
+      if (el.style.left !== x) el.style.left = x;
+      if (el.style.top !== y) el.style.top = y;
       mark(el, selected === id);
     }
     for (const [id, el] of pendingLabels) if (edit?.id !== id) removeLabel(el);
     pendingLabels.clear();
+    backPaths.flush();
+    frontPaths.flush();
   };
 
   const repaint = (): void => paint(renderer);
@@ -464,6 +624,11 @@ export function installExtrasPainter(store: DocumentStore, renderer: MapRenderer
       labels.removeEventListener('keydown', onLabelKey);
       labels.removeEventListener('focusout', onLabelBlur);
       for (const id of [...drawn.keys()]) removeDrawn(id);
+      backPaths.clear();
+      frontPaths.clear();
+      grouped.clear();
+      pieces.clear();
+      groupedFrom = null;
       labels.replaceChildren();
       sizes.clear();
       renderer.extrasBBox = null;

@@ -183,6 +183,11 @@ export class MapRenderer {
   readonly overrides: Map<string, TopicSize> = new TrackedSizes();
   /** Called with the renderer after every paint. */
   readonly painters = new Set<Painter>();
+  /**
+   * Counts the paints that may have moved or resized boxes; a paint that only changed the area
+   * near the view leaves it as it was, so painters can keep what they computed from the boxes.
+   */
+  boxStamp = 0;
 
   nodesLayer: HTMLElement | null = null;
   branchLayer: SVGGElement | null = null;
@@ -834,11 +839,11 @@ export class MapRenderer {
   withEverythingPainted<T>(read: () => T): T {
     this.drawingAll = true;
     try {
-      this.callPainters();
+      this.callPainters(true);
       return read();
     } finally {
       this.drawingAll = false;
-      this.callPainters();
+      this.callPainters(true);
     }
   }
 
@@ -920,7 +925,7 @@ export class MapRenderer {
     stale.clear();
     this.elementHost?.settle();
     // The painters cull against the same area.
-    this.callPainters();
+    this.callPainters(true);
   }
 
   /** Renders the margin around the first view of a newly shown map, once that view was painted. */
@@ -1184,7 +1189,9 @@ export class MapRenderer {
     this.callPainters();
   }
 
-  private callPainters(): void {
+  /** `areaOnly` when no box moved since the last call, only the area near the view changed. */
+  private callPainters(areaOnly = false): void {
+    if (!areaOnly) this.boxStamp++;
     for (const p of this.painters) p(this);
   }
 
