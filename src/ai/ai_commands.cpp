@@ -113,6 +113,14 @@ Reply cmd_ai_cancel(AppState& app, const Call& call, const std::string&) {
     return Reply::success();
 }
 
+bool ai_request_has_key(AppState& app, const Call& call) {
+    const Json& req = call.args["req"];
+    const auto key = req.find("key");
+    if (key != req.end() && !key->is_null()) return true;
+    const auto provider = req.find("provider");
+    return provider != req.end() && provider->is_string() && app.ai.cached_key(provider->get<std::string>());
+}
+
 Reply cmd_ai_request(AppState& app, const Call& call, const std::string& label) {
     const Json& req = call.args["req"];
     const long long channel = call.args["onEvent"]["__channel"].get<long long>();

@@ -1,12 +1,24 @@
 #include "ai_state.hpp"
 
+#include <chrono>
 #include <thread>
 
 namespace trellune {
 
+namespace {
+
+// How long a call thread waits for the next call before it leaves.
+constexpr std::chrono::seconds kLinger{30};
+
+}  // namespace
+
 AiState::~AiState() {
     std::unique_lock lock(requests_mutex_);
+    closing_ = true;
+    busy_ -= jobs_.size();
+    jobs_.clear();
     for (auto& [id, request] : requests_) request->cancelled = true;
+    work_.notify_all();
     all_done_.wait(lock, [this] { return threads_ == 0; });
 }
 
@@ -29,23 +41,49 @@ void AiState::forget_key_account(const std::string& account) {
 
 void AiState::start(std::uint64_t id, std::function<void(const RunningRequest&)> body,
                     std::shared_ptr<RunningRequest> request) {
-    {
-        std::lock_guard lock(requests_mutex_);
-        requests_.emplace(id, request);
-        ++threads_;
+    std::lock_guard lock(requests_mutex_);
+    if (closing_) return;
+    requests_.emplace(id, request);
+    jobs_.push_back(Job{id, std::move(request), std::move(body)});
+    ++busy_;
+    // Every waiting thread takes one call when it wakes; a call beyond them gets a new thread.
+    if (jobs_.size() <= waiting_) {
+        work_.notify_one();
+        return;
     }
-    std::thread([this, id, request, body = std::move(body)] {
-        body(*request);
-        std::lock_guard lock(requests_mutex_);
-        for (auto [it, end] = requests_.equal_range(id); it != end; ++it) {
-            if (it->second == request) {
-                requests_.erase(it);
-                break;
+    ++threads_;
+    std::thread([this] { serve(); }).detach();
+}
+
+void AiState::serve() {
+    std::unique_lock lock(requests_mutex_);
+    for (;;) {
+        ++waiting_;
+        const bool called = work_.wait_for(lock, kLinger, [this] { return !jobs_.empty() || closing_; });
+        --waiting_;
+        if (!called || jobs_.empty()) break;
+        {
+            Job job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job.body(*job.request);
+            lock.lock();
+            for (auto [it, end] = requests_.equal_range(job.id); it != end; ++it) {
+                if (it->second == job.request) {
+                    requests_.erase(it);
+                    break;
+                }
             }
+            // The call's own state (its channel, its copy of the key) goes before the count drops.
+            lock.unlock();
+            job = Job{};
+            lock.lock();
         }
-        --threads_;
+        --busy_;
         all_done_.notify_all();
-    }).detach();
+    }
+    --threads_;
+    all_done_.notify_all();
 }
 
 void AiState::cancel(std::uint64_t id) {
@@ -65,7 +103,7 @@ namespace trellune {
 
 bool AiState::idle() {
     std::lock_guard lock(requests_mutex_);
-    return threads_ == 0;
+    return busy_ == 0;
 }
 
 }  // namespace trellune

@@ -28,6 +28,9 @@ Reply cmd_secret_set(AppState&, const Call&, const std::string&);
 Reply cmd_secret_delete(AppState&, const Call&, const std::string&);
 Reply cmd_ai_key_save(AppState&, const Call&, const std::string&);
 Reply cmd_ai_request(AppState&, const Call&, const std::string&);
+// Whether ai_request can start at once: its key is the page's own or already read, so nothing
+// waits on the keyring.
+bool ai_request_has_key(AppState&, const Call&);
 Reply cmd_ai_cancel(AppState&, const Call&, const std::string&);
 
 // Updates and relaunch.

@@ -47,7 +47,7 @@ const std::array<CommandSpec, 37> kCommands = {{
     {"secret_delete", Task, kUser, cmd_secret_delete},
     {"ai_key_save", Task, kKeySave, cmd_ai_key_save},
     {"ai_cancel", Inline, kCancel, cmd_ai_cancel},
-    {"ai_request", Task, kAiRequest, cmd_ai_request},
+    {"ai_request", Task, kAiRequest, cmd_ai_request, ai_request_has_key},
     {"library_open", Task, {}, cmd_library},
     {"library_write_index", Task, kText, cmd_library},
     {"library_read", Task, kIdDir, cmd_library},
@@ -126,7 +126,8 @@ bool dispatch_invoke(AppState& app, Call&& call, std::function<void(const Reply&
                      const std::string& window_label) {
     const CommandSpec* spec = find_command(call.name);
     if (!spec) return false;
-    if (spec->mode == Inline) {
+    const bool at_once = spec->at_once && !check_arguments(*spec, call.args) && spec->at_once(app, call);
+    if (spec->mode == Inline || at_once) {
         if (auto err = check_arguments(*spec, call.args)) {
             respond(Reply::error(*err));
             return true;

@@ -1,5 +1,6 @@
 // The application's command table and dispatcher: 37 commands matched by exact name; eleven quick
-// ones run inline on the main thread, the others as tasks on the worker pool.
+// ones run inline on the main thread, the others as tasks on the worker pool (ai_request inline
+// when its key needs no keyring call).
 #pragma once
 
 #include <functional>
@@ -28,6 +29,9 @@ struct CommandSpec {
     RunMode mode;
     std::span<const ArgSpec> args;  // empty for the commands that decode their own body and headers
     CommandBody body;
+    // For a task that need not wait when this answers true (its arguments already checked): it then
+    // runs inline like a quick command, saving the trip to a worker and back.
+    bool (*at_once)(AppState& app, const Call& call) = nullptr;
 };
 
 std::span<const CommandSpec> command_table();

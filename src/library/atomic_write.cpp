@@ -111,7 +111,8 @@ std::optional<IoError> write_atomic(const fs::path& path, const ByteSource& byte
     return write_atomic_at(dir.get(), name, bytes, flush);
 }
 
-std::optional<IoError> write_atomic_at(int dir_fd, const std::string& name, const ByteSource& bytes, Flush flush) {
+std::optional<IoError> write_atomic_at(int dir_fd, const std::string& name, const ByteSource& bytes, Flush flush,
+                                       const PieceCheck& check) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
         return IoError{IoError::Kind::InvalidInput, 0, "no file name"};
     }
@@ -120,11 +121,11 @@ std::optional<IoError> write_atomic_at(int dir_fd, const std::string& name, cons
     long long nanos = since.count() < 0 ? 0 : duration_cast<nanoseconds>(since).count() % 1000000000LL;
     const std::string tmp =
         "." + utf8_lossy(name) + "." + std::to_string(::getpid()) + "-" + std::to_string(nanos) + ".tmp";
-    return write_atomic_named(dir_fd, name, tmp, bytes, flush);
+    return write_atomic_named(dir_fd, name, tmp, bytes, flush, check);
 }
 
 std::optional<IoError> write_atomic_named(int dir_fd, const std::string& name, const std::string& tmp,
-                                          const ByteSource& bytes, Flush flush) {
+                                          const ByteSource& bytes, Flush flush, const PieceCheck& check) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos || tmp.empty() ||
         tmp == "." || tmp == ".." || tmp.find('/') != std::string::npos) {
         return IoError{IoError::Kind::InvalidInput, 0, "no file name"};
@@ -142,6 +143,7 @@ std::optional<IoError> write_atomic_named(int dir_fd, const std::string& name, c
 
     std::optional<IoError> write_error;
     auto read_error = bytes.each_piece([&](std::string_view piece) {
+        if (check && (write_error = check(piece, false))) return false;
         const char* p = piece.data();
         size_t left = piece.size();
         while (left > 0) {
@@ -162,6 +164,9 @@ std::optional<IoError> write_atomic_named(int dir_fd, const std::string& name, c
     });
     if (write_error) return fail(std::move(*write_error));
     if (read_error) return fail(IoError{IoError::Kind::Other, 0, std::move(*read_error)});
+    if (check) {
+        if (auto refused = check({}, true)) return fail(std::move(*refused));
+    }
     if (flush != Flush::None && flush_fd(file.get()) != 0) return fail(os_error(errno));
     if (file.close() != 0) return fail(os_error(errno));
     if (sys.renameat(dir_fd, tmp.c_str(), dir_fd, name.c_str()) != 0) return fail(os_error(errno));

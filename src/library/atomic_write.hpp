@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ IoError os_error(int err);
 // that a lost rename merely leaves at their previous content).
 enum class Flush { Durable, FileOnly, None };
 
+// Looks at each piece of the bytes before it is written, then once more with `last` set (and no
+// bytes) before the file takes the target's name: an error refuses the bytes, the target is left as
+// it was and the temporary file removed. Checking while writing reads a large body only once.
+using PieceCheck = std::function<std::optional<IoError>(std::string_view piece, bool last)>;
+
 // Writes `bytes` to `path` atomically. Fails with "no folder" / "no file name" for paths without
 // a folder or a file name, or with the operating system's error; the temporary file never remains.
 // The folder is opened before anything is created, so a folder that cannot be opened leaves the
@@ -42,12 +48,12 @@ std::optional<IoError> write_atomic(const std::filesystem::path& path, const Byt
 // exclusively and never through a symbolic link, and the rename replaces an entry, never writes
 // through it, so a link at the target's name cannot lead the bytes elsewhere.
 std::optional<IoError> write_atomic_at(int dir_fd, const std::string& name, const ByteSource& bytes,
-                                       Flush flush = Flush::Durable);
+                                       Flush flush = Flush::Durable, const PieceCheck& check = {});
 
 // The same with the caller's temporary name `tmp_name` (one plain name in the same folder), for
 // files whose temporary names follow a convention of their own.
 std::optional<IoError> write_atomic_named(int dir_fd, const std::string& name, const std::string& tmp_name,
-                                          const ByteSource& bytes, Flush flush);
+                                          const ByteSource& bytes, Flush flush, const PieceCheck& check = {});
 
 // Flushes the folder holding `path` (not `path` itself). Never fails.
 void full_fsync(const std::filesystem::path& path);

@@ -109,32 +109,28 @@ size_t whole_chars(std::string_view piece) {
 
 }  // namespace
 
+bool Utf8Check::feed(std::string_view piece) {
+    if (!valid_) return false;
+    if (!carry_.empty()) {
+        const size_t want = char_length(static_cast<unsigned char>(carry_[0])) - carry_.size();
+        const size_t take = std::min(want, piece.size());
+        carry_.append(piece.substr(0, take));
+        piece.remove_prefix(take);
+        if (take < want) return true;
+        valid_ = is_utf8(carry_);
+        carry_.clear();
+        if (!valid_) return false;
+    }
+    const size_t whole = whole_chars(piece);
+    valid_ = is_utf8(piece.substr(0, whole));
+    carry_.assign(valid_ ? piece.substr(whole) : std::string_view());
+    return valid_;
+}
+
 std::variant<bool, std::string> utf8_check(const ByteSource& bytes) {
-    std::string carry;  // the start of a character cut off at the end of the last piece
-    bool valid = true;
-    auto failed = bytes.each_piece([&](std::string_view piece) {
-        if (!carry.empty()) {
-            const size_t want = char_length(static_cast<unsigned char>(carry[0])) - carry.size();
-            const size_t take = std::min(want, piece.size());
-            carry.append(piece.substr(0, take));
-            piece.remove_prefix(take);
-            if (take < want) return true;
-            if (!is_utf8(carry)) {
-                valid = false;
-                return false;
-            }
-            carry.clear();
-        }
-        const size_t whole = whole_chars(piece);
-        if (!is_utf8(piece.substr(0, whole))) {
-            valid = false;
-            return false;
-        }
-        carry.assign(piece.substr(whole));
-        return true;
-    });
-    if (failed) return *failed;
-    return valid && carry.empty();
+    Utf8Check check;
+    if (auto failed = bytes.each_piece([&](std::string_view piece) { return check.feed(piece); })) return *failed;
+    return check.finish();
 }
 
 std::string_view cut_at_char(std::string_view text, size_t max_bytes) {

@@ -71,6 +71,20 @@ bool is_utf8(std::string_view text);
 // The same over bytes read in pieces (a character may span two); the text of a read failure.
 std::variant<bool, std::string> utf8_check(const ByteSource& bytes);
 
+// The same, fed a piece at a time by whoever reads the bytes (a map is checked while it is written,
+// so its bytes are read once).
+class Utf8Check {
+public:
+    // False once the bytes so far cannot start UTF-8 text.
+    bool feed(std::string_view piece);
+    // Whether all the bytes fed were UTF-8, no character cut off at their end.
+    bool finish() const { return valid_ && carry_.empty(); }
+
+private:
+    std::string carry_;  // the start of a character cut off at the end of the last piece
+    bool valid_ = true;
+};
+
 // The Unicode lower-case form (invalid UTF-8 is compared as it is).
 std::string lower_case(std::string_view text);
 

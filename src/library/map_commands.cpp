@@ -37,10 +37,6 @@ Result<double> write_map(const Library& lib, const std::string& id, const std::s
                          bool create) {
     auto folder = map_folder(lib, id, dir);
     if (!folder) return folder.error();
-    // What cannot be read back is never written: library_read answers only UTF-8 text.
-    const auto utf8 = utf8_check(bytes);
-    if (auto* failed = std::get_if<std::string>(&utf8)) return error(IoError::Kind::Other, *failed);
-    if (!std::get<bool>(utf8)) return error(IoError::Kind::InvalidInput, "map " + id + " is not UTF-8 text");
     const std::string name = map_file_name(id);
     auto existing = stat_at(folder->get(), name);
     if (create) {
@@ -51,7 +47,14 @@ Result<double> write_map(const Library& lib, const std::string& id, const std::s
         // Not saved over, just as it is not read: the link is whatever someone put there by hand.
         return error(IoError::Kind::InvalidInput, "map " + id + " is a link");
     }
-    if (auto err = write_atomic_at(folder->get(), name, bytes)) return *err;
+    // What cannot be read back is never written (library_read answers only UTF-8 text). The bytes
+    // are checked as they are written, so a map of many megabytes is read once.
+    Utf8Check utf8;
+    const auto check_utf8 = [&](std::string_view piece, bool last) -> std::optional<IoError> {
+        if (last ? utf8.finish() : utf8.feed(piece)) return std::nullopt;
+        return error(IoError::Kind::InvalidInput, "map " + id + " is not UTF-8 text");
+    };
+    if (auto err = write_atomic_at(folder->get(), name, bytes, Flush::Durable, check_utf8)) return *err;
     auto st = stat_entry(folder->get(), name);
     if (!st) return st.error();
     return modified_millis(st->st_mtim);

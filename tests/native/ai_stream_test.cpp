@@ -190,6 +190,35 @@ TEST(AiStream, NothingFollowsACancel) {
     EXPECT_EQ(events.kinds().size(), count);
 }
 
+// A call's thread waits for the next call once its own ended; a call that finds no thread waiting
+// gets one of its own, so two streams never queue behind each other.
+TEST(AiStream, CallsReuseAWaitingThreadAndNeverQueue) {
+    FakeProvider fake;
+    AiState state;
+    auto stream = [&](Events& into, const std::string& path) {
+        return [&fake, &into, path](const RunningRequest& running) {
+            ClientSettings s = test_settings(fake);
+            s.total_timeout = 60s;
+            ai_stream(s, StreamCall{"GET", fake.http(path), "k", std::nullopt}, into.sink(), running);
+        };
+    };
+    Events ended, one, two;
+    state.start(1, stream(ended, "/openai/models"));
+    ASSERT_TRUE(ended.wait_for(3));  // head, data, end
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!state.idle() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(state.idle());
+    state.start(2, stream(one, "/trickle/x"));
+    state.start(3, stream(two, "/trickle/y"));
+    EXPECT_TRUE(one.wait_for(2));
+    EXPECT_TRUE(two.wait_for(2));
+    state.cancel(2);
+    state.cancel(3);
+    while (!state.idle() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_TRUE(state.idle());
+    EXPECT_EQ(state.running(), 0u);
+}
+
 TEST(AiStream, HttpsGoesThroughTheProxyUnlessExcluded) {
     FakeProvider fake;
     const std::string host = "fake-provider.test:" + std::to_string(fake.https_port);

@@ -1,5 +1,5 @@
 // A body that arrives from the web process as a memory file: sealed before it is trusted, checked
-// as UTF-8 and written while it is read in pieces, with characters cut at every piece boundary.
+// as UTF-8 while it is written in pieces, with characters cut at every piece boundary.
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "src/library/atomic_write.hpp"
+#include "src/library/library_commands.hpp"
 #include "src/library/library_names.hpp"
 #include "src/shell/shared_bytes.hpp"
 #include "tests/native/library_fixture.hpp"
@@ -67,6 +68,26 @@ TEST(SharedBody, WritesEveryByteOfAFileBody) {
     std::stringstream back;
     back << in.rdbuf();
     EXPECT_EQ(back.str(), text);
+}
+
+// A map is checked while it is written: a bad byte pieces in refuses the whole body, keeps the map
+// that was saved before, and leaves no temporary file behind.
+using SharedMapBody = LibraryTest;
+
+TEST_F(SharedMapBody, ABadBytePiecesInIsRefusedWhole) {
+    open();
+    ASSERT_EQ(write("k", "", "saved", true), "ok");
+    for (const std::string& bad : {std::string("\xff"), std::string("\xE2\x82")}) {
+        Call c;
+        c.name = "library_write";
+        c.headers = {{"id", "k"}};
+        c.body_file = std::make_shared<const SharedBytes>(shared(std::string(2 * kPiece + 5, 'a') + bad));
+        EXPECT_EQ(text_of(library::run_command(data(), c)), "error: map k is not UTF-8 text");
+    }
+    EXPECT_EQ(read_all(maps() / "k.trellune"), "saved");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(maps())) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"k.trellune"});
 }
 
 TEST(SharedBody, OnlyASealedFileIsTrusted) {
