@@ -59,10 +59,12 @@ std::string joined(const std::vector<std::string>& parts) {
     return out;
 }
 
-// Only the executable in "bin"; anything below "share".
+// Only the executable in "bin"; our own folder in "lib" (the web process's extension); anything
+// below "share".
 bool inside_tree(const std::vector<std::string>& parts) {
     if (parts.empty()) return true;  // the package's own top folder
     if (parts[0] == "bin") return parts.size() == 1 || (parts.size() == 2 && parts[1] == "trellune");
+    if (parts[0] == "lib") return parts.size() == 1 || parts[1] == "trellune";
     return parts[0] == "share";
 }
 
@@ -113,7 +115,7 @@ std::optional<std::string> unpack(std::string_view package, const fs::path& root
         const std::string name = raw ? raw : "";
         const auto parts = components(name);
         if (!parts) return "the update package holds a path that leaves its folder: " + quote_name(name);
-        if (!inside_tree(*parts)) return "the update package holds a file outside bin/trellune and share: " + quote_name(name);
+        if (!inside_tree(*parts)) return "the update package holds a file outside bin/trellune, lib/trellune and share: " + quote_name(name);
         const auto type = archive_entry_filetype(entry);
         const char* hardlink = archive_entry_hardlink(entry);
         if (hardlink) {
@@ -210,9 +212,27 @@ std::optional<std::string> install_package(std::string_view package, const Insta
     const fs::path share = tree.prefix / "share" / "trellune";
     const fs::path exe = tree.prefix / "bin" / "trellune";
     if (exchange(new_share, share) != 0) return os_text("could not replace " + quote_name(share.string()), errno);
+    // The web process's extension speaks the executable's own protocol, so it moves with it. An
+    // older package without it leaves the installed one, which the new executable then passes over.
+    const fs::path new_lib = root / "lib" / "trellune";
+    const fs::path lib = tree.prefix / "lib" / "trellune";
+    enum class Lib { Kept, Exchanged, Added } lib_move = Lib::Kept;
+    if (fs::is_directory(fs::symlink_status(new_lib, ec))) {
+        const bool had_lib = fs::exists(fs::symlink_status(lib, ec));
+        if (!had_lib) fs::create_directories(lib.parent_path(), ec);
+        if (had_lib ? exchange(new_lib, lib) != 0 : ::rename(new_lib.c_str(), lib.c_str()) != 0) {
+            const int err = errno;
+            exchange(new_share, share);
+            return os_text("could not replace " + quote_name(lib.string()), err);
+        }
+        lib_move = had_lib ? Lib::Exchanged : Lib::Added;
+    }
     if (::rename(new_exe.c_str(), exe.c_str()) != 0) {
         const int err = errno;
-        exchange(new_share, share);  // put the old data back beside the old executable
+        // Put the old data and extension back beside the old executable.
+        if (lib_move == Lib::Exchanged) exchange(new_lib, lib);
+        if (lib_move == Lib::Added) ::rename(lib.c_str(), new_lib.c_str());
+        exchange(new_share, share);
         return os_text("could not replace " + quote_name(exe.string()), err);
     }
     return std::nullopt;

@@ -7,7 +7,7 @@
 // holds the application's bus name.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -84,8 +84,11 @@ test('an installed application updates itself and relaunches into the new versio
   cpSync(nextBinary, path.join(tree, 'bin', 'trellune'));
   cpSync(path.join(prefix, 'share'), path.join(tree, 'share'), { recursive: true });
   writeFileSync(path.join(tree, 'share', 'trellune', 'version.txt'), next);
+  // The web process's extension comes with its executable.
+  cpSync(path.join(prefix, 'lib'), path.join(tree, 'lib'), { recursive: true });
+  writeFileSync(path.join(tree, 'lib', 'trellune', 'version.txt'), next);
   const pkg = path.join(served, 'trellune-next.tar.gz');
-  execFileSync('tar', ['-czf', pkg, '-C', tree, 'bin', 'share']);
+  execFileSync('tar', ['-czf', pkg, '-C', tree, 'bin', 'lib', 'share']);
   execFileSync('minisign', ['-G', '-W', '-f', '-p', path.join(work, 'k.pub'), '-s', path.join(work, 'k.key')], { stdio: 'ignore' });
   execFileSync('minisign', ['-S', '-s', path.join(work, 'k.key'), '-m', pkg, '-x', `${pkg}.minisig`], { stdio: 'ignore' });
   const platform = `linux-${execFileSync('uname', ['-m']).toString().trim()}`;
@@ -126,6 +129,7 @@ test('an installed application updates itself and relaunches into the new versio
     assert.ok(progress.every((p, i) => p.total === size && (i === 0 || p.done > progress[i - 1].done)));
     assert.equal(version(installed), `Trellune ${next}`);
     assert.equal(readFileSync(path.join(prefix, 'share', 'trellune', 'version.txt'), 'utf8'), next);
+    assert.equal(readFileSync(path.join(prefix, 'lib', 'trellune', 'version.txt'), 'utf8'), next);
     assert.deepEqual((await serverLog()).slice(-2), ['/updates/trellune/latest.json', '/packages/trellune-next.tar.gz']);
 
     // The call's answer may be lost with the process.
@@ -145,6 +149,12 @@ test('an installed application updates itself and relaunches into the new versio
     assert.equal(readlinkSync(`/proc/${newPid}/exe`), installed);
     assert.notEqual(oldVersion, `Trellune ${next}`);
     assert.equal(version(`/proc/${newPid}/exe`), `Trellune ${next}`);
+    // Its page runs with the extension the package brought: the old instance's web process maps the
+    // replaced file, which is no longer at that path.
+    const extension = path.join(prefix, 'lib', 'trellune', 'web-extensions', 'libtrellune_page_extension.so');
+    await until(() => readdirSync('/proc').filter((p) => /^\d+$/.test(p)).some((pid) => {
+      try { return readFileSync(`/proc/${pid}/maps`, 'utf8').split('\n').some((l) => l.endsWith(` ${extension}`)); } catch { return false; }
+    }) || null, 60_000, 'the new instance\'s web process with the installed extension');
   } finally {
     if (newPid) process.kill(newPid, 'SIGTERM');
     await app.quit();

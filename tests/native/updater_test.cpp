@@ -24,7 +24,9 @@ std::vector<PackEntry> good_tree(const std::string& marker) {
             {PackEntry::Dir, "share/trellune"},
             {PackEntry::File, "share/trellune/notes.txt", marker},
             {PackEntry::Symlink, "share/trellune/latest.txt", "notes.txt"},
-            {PackEntry::File, "share/applications/app.trellune.desktop.desktop", "[Desktop Entry]\n"}};
+            {PackEntry::File, "share/applications/app.trellune.desktop.desktop", "[Desktop Entry]\n"},
+            {PackEntry::Dir, "lib/trellune/web-extensions"},
+            {PackEntry::File, "lib/trellune/web-extensions/libtrellune_page_extension.so", marker}};
 }
 
 class UpdaterTest : public ::testing::Test {
@@ -110,6 +112,22 @@ TEST_F(UpdaterTest, InstallReplacesTheInstalledTree) {
     for (const auto& e : fs::directory_iterator(prefix_)) EXPECT_NE(e.path().filename().string()[0], '.');
 }
 
+// The web process's extension speaks its executable's protocol: it comes with the package, into an
+// installed tree that had none as into one that had one; a package without it keeps the installed one.
+TEST_F(UpdaterTest, TheExtensionMovesWithTheExecutable) {
+    const fs::path extension = prefix_ / "lib" / "trellune" / "web-extensions" / "libtrellune_page_extension.so";
+    ASSERT_EQ(download_and_install(publish("p.tar.gz", make_tar_gz(good_tree("new")), key_)), std::nullopt);
+    EXPECT_EQ(read_all(extension), "new");
+    ASSERT_EQ(download_and_install(publish("q.tar.gz", make_tar_gz(good_tree("newer")), key_)), std::nullopt);
+    EXPECT_EQ(read_all(extension), "newer");
+    auto without = good_tree("last");
+    std::erase_if(without, [](const PackEntry& e) { return e.name.starts_with("lib/"); });
+    ASSERT_EQ(download_and_install(publish("r.tar.gz", make_tar_gz(without), key_)), std::nullopt);
+    EXPECT_EQ(read_all(prefix_ / "bin" / "trellune"), "#!/bin/sh\necho last\n");
+    EXPECT_EQ(read_all(extension), "newer");
+    for (const auto& e : fs::recursive_directory_iterator(prefix_)) EXPECT_NE(e.path().filename().string()[0], '.');
+}
+
 TEST_F(UpdaterTest, DownloadReportsTheAnnouncedLengthOrNone) {
     const std::string package(700'000, 'x');
     for (const std::string mode : {"packages", "chunked"}) {
@@ -176,7 +194,7 @@ TEST_F(UpdaterTest, RefusedPackagesLeaveTheTreeUntouched) {
          "the update package could not be unpacked"},
         {"a file outside bin and share",
          [&] { return publish("p.tar.gz", with({{PackEntry::File, "lib/evil.so", "x"}}), key_); },
-         "the update package holds a file outside bin/trellune and share"},
+         "the update package holds a file outside bin/trellune, lib/trellune and share: \"lib/evil.so\""},
         {"no executable", [&] { return publish("p.tar.gz", make_tar_gz({{PackEntry::File, "share/trellune/a", "a"}}), key_); },
          "the update package holds no application"},
         {"not an archive", [&] { return publish("p.tar.gz", "just text", key_); }, "the update package is"},
