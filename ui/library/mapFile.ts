@@ -1,7 +1,7 @@
 // The map file: the one stored form of a map. The writer turns a document into its JSON text; the
 // reader checks a text, repairs what it safely can and keeps every key it does not know.
 import {
-  depthsBelowRoot,
+  depthsBelowRootSteps,
   isImageDataUrl,
   LAYOUT_KINDS,
   makeDocument,
@@ -433,7 +433,7 @@ function* readSteps(text: string): Generator<void, LoadedMap, undefined> {
   }
   if (!topics.has(docParts.rootId)) throw new MapFileError('The file is damaged: the central topic is missing.');
   yield;
-  const whole = repairTree(topics, docParts.rootId);
+  const whole = yield* repairTree(topics, docParts.rootId);
   yield;
 
   const ai = value.ai;
@@ -571,18 +571,22 @@ function readExtras(d: Checker): { summaries: Summary[]; boundaries: Boundary[];
  * children that point back, each once; lost topics join the root; parent cycles and topics deeper
  * than `MAX_DEPTH` are removed. Answers whether every topic but the root is now listed by its parent.
  */
-function repairTree(topics: Map<string, RawTopic>, rootId: string): boolean {
+function* repairTree(topics: Map<string, RawTopic>, rootId: string): Generator<void, boolean, undefined> {
   const root = topics.get(rootId)!;
   // The root first, so that no child list can keep it and close a loop through it.
   root.parentId = null;
   // A topic can only be listed by its own parent, so one set finds every repeat.
   const listed = new Set<string>();
+  let count = 0;
+  // Each pass over the topics pauses now and then: the topics are this reader's own meanwhile.
+  const pause = (): boolean => ++count % REPAIRED_PER_STEP === 0;
   for (const t of topics.values()) {
     t.childIds = t.childIds.filter((c) => {
       if (listed.has(c) || topics.get(c)?.parentId !== t.id) return false;
       listed.add(c);
       return true;
     });
+    if (pause()) yield;
   }
   const reached = new Set<string>([rootId]);
   const stack = [rootId];
@@ -593,25 +597,32 @@ function repairTree(topics: Map<string, RawTopic>, rootId: string): boolean {
         stack.push(c);
       }
     }
+    if (pause()) yield;
   }
   for (const t of topics.values()) {
+    if (pause()) yield;
     if (reached.has(t.id)) continue;
     if (t.parentId === null || !topics.has(t.parentId)) {
       t.parentId = rootId;
       root.childIds.push(t.id);
     }
   }
-  const depth = depthsBelowRoot(topics, rootId, MAX_DEPTH);
+  const depth = yield* depthsBelowRootSteps(topics, rootId, MAX_DEPTH);
   for (const [id, d] of depth) if (d === Infinity) topics.delete(id);
+  yield;
   // Every listed child points back at its parent and is listed once, so the lists cover every
   // topic but the root exactly when they hold that many.
   let listedCount = 0;
   for (const t of topics.values()) {
     if (t.childIds.some((c) => !topics.has(c))) t.childIds = t.childIds.filter((c) => topics.has(c));
     listedCount += t.childIds.length;
+    if (pause()) yield;
   }
   return listedCount === topics.size - 1;
 }
+
+/** Topics a pass of the tree repair visits between two chances to yield. */
+const REPAIRED_PER_STEP = 1024;
 
 /** The lenient check of a stored conversation archive: a failure drops the archive, not the map. */
 function isArchive(v: unknown): boolean {

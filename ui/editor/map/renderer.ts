@@ -27,7 +27,7 @@ import { motionSettings } from '../theme/motion';
 import { Culling, areaServes, renderedArea, type NearListener } from './culling';
 import { ease } from './easing';
 import { branchClass, edgePath } from './edgePath';
-import { layoutSourceOf, shownDepths } from './shown';
+import { layoutSourceOf, shownDepthsSteps } from './shown';
 import { topicElementId } from './topicElement';
 import { createTopicMeasurer, type TopicMeasurer } from './topicMeasure';
 import { nextTask, runInSlices } from '../../library/slices';
@@ -386,7 +386,7 @@ export class MapRenderer {
     await nextTask();
     // Sizes forgotten meanwhile (the fonts arrived) would make this layout wrong.
     if (this.clears !== clears) return;
-    const depths = shownDepths(doc, null);
+    const depths = await runInSlices(shownDepthsSteps(doc, null));
     await nextTask();
     const sizeOf = (id: string, depth: number): TopicSize => {
       const topic = doc.nodes.get(id);

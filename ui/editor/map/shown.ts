@@ -13,6 +13,15 @@ export function shownRootOf(doc: MapDocument, focusRootId: string | null): strin
  * collapsed topics and identifiers that are not topics are left out; a topic met twice is kept once.
  */
 export function shownDepths(doc: MapDocument, focusRootId: string | null): Map<string, number> {
+  const steps = shownDepthsSteps(doc, focusRootId);
+  for (;;) {
+    const r = steps.next();
+    if (r.done) return r.value;
+  }
+}
+
+/** What `shownDepths` does, yielding after every few thousand topics, for a caller that works in slices. */
+export function* shownDepthsSteps(doc: MapDocument, focusRootId: string | null): Generator<void, Map<string, number>, undefined> {
   const depths = new Map<string, number>();
   const ids: string[] = [shownRootOf(doc, focusRootId)];
   const levels: number[] = [0];
@@ -22,6 +31,7 @@ export function shownDepths(doc: MapDocument, focusRootId: string | null): Map<s
     const t = doc.nodes.get(id);
     if (!t || depths.has(id)) continue;
     depths.set(id, depth);
+    if (depths.size % 2048 === 0) yield;
     if (t.collapsed) continue;
     for (let k = t.childIds.length - 1; k >= 0; k--) {
       ids.push(t.childIds[k]!);

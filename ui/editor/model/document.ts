@@ -407,11 +407,26 @@ export function depthsBelowRoot(
   rootId: string,
   limit = Infinity,
 ): Map<string, number> {
+  const steps = depthsBelowRootSteps(nodes, rootId, limit);
+  for (;;) {
+    const r = steps.next();
+    if (r.done) return r.value;
+  }
+}
+
+/** What `depthsBelowRoot` does, yielding after every few thousand topics, for a caller that works in slices. */
+export function* depthsBelowRootSteps(
+  nodes: ReadonlyMap<string, { readonly parentId: string | null }>,
+  rootId: string,
+  limit = Infinity,
+): Generator<void, Map<string, number>, undefined> {
   // A walk up stops at the first topic whose depth is known and fills in the topics it passed.
   const depth = new Map<string, number>([[rootId, 0]]);
   const path: string[] = [];
   const onPath = new Set<string>();
+  let count = 0;
   for (const start of nodes.keys()) {
+    if (++count % 2048 === 0) yield;
     let cur: string | null = start;
     let base = Infinity;
     while (cur !== null) {

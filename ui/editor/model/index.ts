@@ -28,6 +28,7 @@ export {
   copyTopic,
   createTopic,
   depthsBelowRoot,
+  depthsBelowRootSteps,
   documentFromTree,
   documentsEqual,
   getTopic,
