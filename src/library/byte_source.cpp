@@ -9,8 +9,6 @@
 namespace trellune {
 namespace {
 
-constexpr size_t kPiece = 64u * 1024u;
-
 std::string read_failure() { return std::string("could not read the body: ") + std::strerror(errno); }
 
 }  // namespace

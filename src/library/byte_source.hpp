@@ -14,6 +14,10 @@ namespace trellune {
 
 class ByteSource {
 public:
+    // A file is read this much at a time: large enough that a write per piece costs little beside
+    // the copy, small enough for a worker's stack.
+    static constexpr size_t kPiece = 256u * 1024u;
+
     ByteSource(std::string_view bytes) : memory_(bytes), size_(bytes.size()) {}            // NOLINT: implicit
     ByteSource(const std::string& bytes) : ByteSource(std::string_view(bytes)) {}          // NOLINT: implicit
     ByteSource(const char* bytes) : ByteSource(std::string_view(bytes)) {}                 // NOLINT: implicit

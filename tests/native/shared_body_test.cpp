@@ -21,7 +21,7 @@ namespace {
 using library::is_utf8;
 using library::utf8_check;
 
-constexpr size_t kPiece = 64u * 1024u;  // the reading buffer's size
+constexpr size_t kPiece = ByteSource::kPiece;
 
 SharedBytes shared(const std::string& bytes) {
     auto made = SharedBytes::create(bytes, true);
