@@ -85,7 +85,9 @@ export async function svgToCanvas(picture: MapPicture, scale: number, format: Ro
       const [top, bottom] = bands[i]!;
       const image = await next;
       // The next band loads while this one is drawn: part of an image's loading waits on other tasks.
+      // Building it is a task of its own, apart from the decoding that has just ended.
       if (i + 1 < bands.length) {
+        await nextTask();
         next = load(bands[i + 1]!);
         next.catch(() => undefined);
         await nextTask();
