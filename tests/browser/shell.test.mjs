@@ -141,7 +141,11 @@ test('switching to the outline moves the titles over 320 ms and fades lines and 
     assert.ok(Math.abs(a.end.top - was.top) > 0.5 || Math.abs(a.end.left - was.left) > 0.5);
   }
   const after = await titleBoxes(page);
-  for (const a of anims) assert.ok(Math.abs(a.end.left - after[a.id].left) < 1 && Math.abs(a.end.top - after[a.id].top) < 1, `${a.id} ends on its row`);
+  // Each copy ends on its title, its lines broken where the title breaks them.
+  for (const a of anims) {
+    const t = after[a.id];
+    assert.ok(Math.abs(a.end.left - t.left) < 1 && Math.abs(a.end.top - t.top) < 1 && Math.abs(a.end.height - t.height) < 1, `${a.id} ends on its row: ${JSON.stringify([a.end, t])}`);
+  }
   // The anchor's row is brought into the middle of the outline.
   const middle = await page.evaluate(() => {
     const row = document.querySelector('.qv-row.is-selected').getBoundingClientRect();

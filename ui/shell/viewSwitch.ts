@@ -123,7 +123,8 @@ export function createViewSwitch(env: ViewSwitchEnv): ViewSwitch {
           moves.push({ el, old, now });
         }
         // Read every title's look before the first copy changes the page, then write.
-        const made = moves.map(({ el, old, now }) => travellingCopy(el, old, now, origin, ink));
+        const k = zoomOf(shown);
+        const made = moves.map(({ el, old, now }) => travellingCopy(el, old, now, k, origin, ink));
         for (const [i, { el }] of moves.entries()) {
           el.setAttribute(TRAVELLING, '');
           travelling.push(el);
@@ -188,6 +189,14 @@ function touches(b: Box, screen: { w: number; h: number }): boolean {
   return b.left < screen.w && b.left + b.width > 0 && b.top < screen.h && b.top + b.height > 0;
 }
 
+/** The scale the view draws its titles at: the map's zoom, or 1. */
+function zoomOf(view: HTMLElement): number {
+  const world = view.querySelector<HTMLElement>(':scope > .qv-world');
+  if (world === null) return 1;
+  const scale = new DOMMatrixReadOnly(getComputedStyle(world).transform).a;
+  return Number.isFinite(scale) && scale > 0 ? scale : 1;
+}
+
 /** The text properties a copy takes from its title, so that it draws the same lines. */
 const LOOK = [
   'font-family',
@@ -210,17 +219,17 @@ const LOOK = [
 
 /**
  * A copy of the title `el` standing where it stands now (`now`, on the screen; `origin` is the
- * copies' layer), drawn at the title's own size and scaled as the title is (the map's zoom), and
+ * copies' layer), drawn at the title's own size and scaled by `k` as the title is (the map's zoom), and
  * its animation from the old place: translated by the old minus the new corner and scaled by the
  * old height over the new one, about its top-left corner, over 320 ms on the expo curve. With `ink`
  * it starts in ink and takes the title's colour as the view fades in. A title that barely moves
  * stands still.
  */
-function travellingCopy(el: HTMLElement, old: Box, now: Box, origin: Box, ink: string): { copy: HTMLElement; play(): void } {
+function travellingCopy(el: HTMLElement, old: Box, now: Box, k: number, origin: Box, ink: string): { copy: HTMLElement; play(): void } {
   const style = getComputedStyle(el);
-  const own = { w: el.offsetWidth, h: el.offsetHeight };
-  // The title may sit in a scaled layer (the map's zoom): its own pixels are screen pixels over that scale.
-  const k = own.w > 0 && now.width > 0 ? now.width / own.w : 1;
+  // The title's own width, unrounded (and a hair wider), so that the copy breaks its lines where the
+  // title does; its height follows from them.
+  const own = now.width / k + 0.5;
   const copy = document.createElement('span');
   copy.setAttribute('data-flip', el.getAttribute('data-flip')!);
   // Titles are text: the copy takes the text, never markup.
@@ -229,8 +238,7 @@ function travellingCopy(el: HTMLElement, old: Box, now: Box, origin: Box, ink: s
   copy.style.color = style.color;
   copy.style.left = `${now.left - origin.left}px`;
   copy.style.top = `${now.top - origin.top}px`;
-  copy.style.width = `${own.w}px`;
-  copy.style.height = `${own.h}px`;
+  copy.style.width = `${own}px`;
   const rest = k === 1 ? 'none' : `scale(${k})`;
   copy.style.transform = rest;
   const dx = old.left - now.left;
