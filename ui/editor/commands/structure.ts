@@ -110,6 +110,11 @@ export function deleteTopics(env: CommandEnv, keepChildren: boolean): boolean {
   if (ids.length === 0) return false;
   const label = keepChildren ? LABELS.deleteTopicOnly : ids.length > 1 ? LABELS.deleteTopics : LABELS.deleteTopic;
   const after = selectionAfterDelete(doc, ids, keepChildren);
+  if (!keepChildren) {
+    // One operation for all: the parents' lists are rewritten once each.
+    store.dispatch({ type: 'node.deleteMany', ids }, { label, select: [after] });
+    return true;
+  }
   store.batch(
     label,
     () => {

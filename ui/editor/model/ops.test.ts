@@ -61,6 +61,8 @@ describe('operation effects', () => {
     ['delete an end of a summary removes it', { type: 'node.delete', id: 'p3' }, (d) => d.summaries.has('s1'), false],
     ['delete a relationship end removes it', { type: 'node.delete', id: 'p6' }, (d) => [d.relationships.size, d.summaries.size], [0, 1]],
     ['delete a bounded topic removes the boundary', { type: 'node.delete', id: 'p4' }, (d) => d.boundaries.size, 0],
+    ['deleteMany of siblings and a topic under one of them', { type: 'node.deleteMany', ids: ['p2', 'p6', 'p3', 'p1', 'zz'] }, (d) => [kids(d, 'p0'), d.nodes.size, d.summaries.size, d.relationships.size], [['p4'], 3, 0, 0]],
+    ['deleteMany of the last child of a collapsed parent expands it', { type: 'node.deleteMany', ids: ['p5', 'p2'] }, (d) => [d.nodes.get('p4')?.collapsed, kids(d, 'p1')], [false, ['p3']]],
     ['reordering the ends of a summary keeps them in order', { type: 'node.move', id: 'p3', parentId: 'p1', index: 0 }, (d) => [d.summaries.get('s1')?.fromId, d.summaries.get('s1')?.toId], ['p3', 'p2']],
     ['moving a summary end elsewhere prunes it', { type: 'node.move', id: 'p2', parentId: 'p0' }, (d) => [d.summaries.size, d.relationships.size], [0, 1]],
     ['summary with ends swapped is stored in order', { type: 'summary.set', summary: { id: 's2', parentId: 'p0', fromId: 'p6', toId: 'p1', title: '' } }, (d) => [d.summaries.get('s2')?.fromId, d.summaries.get('s2')?.toId], ['p1', 'p6']],
@@ -79,6 +81,7 @@ describe('operation effects', () => {
     ['collapse a topic without children', { type: 'node.collapse', id: 'p6', collapsed: true }],
     ['same title', { type: 'node.setTitle', id: 'p1', title: 'A' }],
     ['moveMany of unknown ids', { type: 'node.moveMany', ids: ['zz'], parentId: 'p0' }],
+    ['deleteMany of unknown ids', { type: 'node.deleteMany', ids: ['zz'] }],
     ['move to where it is', { type: 'node.move', id: 'p2', parentId: 'p1', index: 0 }],
     ['remove an unknown summary', { type: 'summary.remove', id: 'zz' }],
     ['remove an unknown boundary', { type: 'boundary.remove', id: 'zz' }],
@@ -91,6 +94,31 @@ describe('operation effects', () => {
     expect(rec.doc).toBe(doc);
     expect(rec.patches).toEqual([]);
     expect(rec.inverse).toEqual([]);
+  });
+
+  test('deleteMany leaves the map that deleting each top topic in turn leaves, unlisted topics included', () => {
+    // A topic whose parent does not list it stays with that parent and goes when the parent goes.
+    const base = makeDocument({
+      id: 'd',
+      rootId: 'r',
+      nodes: [
+        topic('r', { childIds: ['a', 'b', 'c'] }),
+        topic('a', { parentId: 'r', childIds: ['a1'] }),
+        topic('a1', { parentId: 'a' }),
+        topic('hidden', { parentId: 'a' }),
+        topic('b', { parentId: 'r' }),
+        topic('c', { parentId: 'r', childIds: ['c1', 'c2'] }),
+        topic('c1', { parentId: 'c' }),
+        topic('c2', { parentId: 'c' }),
+      ],
+    });
+    for (const ids of [['a', 'b'], ['c1', 'a', 'c2'], ['a1', 'a'], ['b', 'c', 'c2']]) {
+      const many = apply(base, { type: 'node.deleteMany', ids });
+      const inDoc = (doc: MapDocument, id: string): boolean => doc.nodes.has(id);
+      let oneByOne = base;
+      for (const id of ids) if (inDoc(oneByOne, id)) oneByOne = runOp(oneByOne, { type: 'node.delete', id }).doc;
+      expect(documentsEqual(many, oneByOne), ids.join()).toBe(true);
+    }
   });
 
   test('unchanged topics keep their identity', () => {
@@ -127,6 +155,7 @@ describe('model errors', () => {
     ['moveMany before a non-child', { type: 'node.moveMany', ids: ['p6'], parentId: 'p1', beforeId: 'p5' }, 'bad anchor'],
     ['delete the root', { type: 'node.delete', id: 'p0' }, 'cannot delete root'],
     ['delete a missing topic', { type: 'node.delete', id: 'zz' }, 'no node zz'],
+    ['deleteMany with the root', { type: 'node.deleteMany', ids: ['p2', 'p0'] }, 'cannot delete root'],
     ['summary over a non-child', { type: 'summary.set', summary: { id: 's', parentId: 'p1', fromId: 'p2', toId: 'p5', title: '' } }, 'summary range not under parent'],
     ['summary under a missing parent', { type: 'summary.set', summary: { id: 's', parentId: 'zz', fromId: 'p2', toId: 'p3', title: '' } }, 'no node zz'],
     ['boundary on a missing topic', { type: 'boundary.set', boundary: { id: 'b', nodeId: 'zz' } }, 'no node zz'],

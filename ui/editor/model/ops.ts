@@ -41,6 +41,7 @@ export type EditOp =
   | { type: 'node.move'; id: string; parentId: string; index?: number }
   | { type: 'node.moveMany'; ids: readonly string[]; parentId: string; beforeId?: string }
   | { type: 'node.delete'; id: string; keepChildren?: boolean }
+  | { type: 'node.deleteMany'; ids: readonly string[] }
   | { type: 'summary.set'; summary: Summary }
   | { type: 'summary.remove'; id: string }
   | { type: 'boundary.set'; boundary: Boundary }
@@ -61,6 +62,7 @@ export const DEFAULT_LABELS: Readonly<Record<EditOpType, string>> = {
   'node.move': 'Move Topic',
   'node.moveMany': 'Move Topics',
   'node.delete': 'Delete Topic',
+  'node.deleteMany': 'Delete Topics',
   'summary.set': 'Summary',
   'summary.remove': 'Remove Summary',
   'boundary.set': 'Boundary',
@@ -191,6 +193,53 @@ export function applyOp(d: DocDraft, op: EditOp): void {
       // An unlisted topic lists no child of its parent, which is left as it was.
       if (pos >= 0) d.put('nodes', withChildren(parent, kids));
       expandIfEmpty(d, parent.id);
+      prune(d);
+      return;
+    }
+    case 'node.deleteMany': {
+      // Every parent's list is rewritten once, however many of its children go: deleting the
+      // thousands of children of one topic one by one copied the whole list (and kept each copy for
+      // undo) once per child.
+      const listed = [...new Set(op.ids)].filter((id) => d.hasTopic(id));
+      if (listed.includes(d.rootId)) throw new ModelError('cannot delete root');
+      const gone = new Set(listed);
+      // A topic under another that goes goes with it; each line up is walked once.
+      const under = new Map<string, boolean>();
+      const goesWithAncestor = (id: string): boolean => {
+        const path: string[] = [];
+        let at = d.topic(id).parentId;
+        let answer = false;
+        while (at !== null) {
+          const known = under.get(at);
+          if (known !== undefined) {
+            answer = known;
+            break;
+          }
+          if (gone.has(at)) {
+            answer = true;
+            break;
+          }
+          path.push(at);
+          at = d.peek('nodes', at)?.parentId ?? null;
+        }
+        for (const p of path) under.set(p, answer);
+        return answer;
+      };
+      const tops = listed.filter((id) => !goesWithAncestor(id));
+      const topSet = new Set(tops);
+      const unlisted = [...unlistedTopics(d.base)].map((id) => d.topic(id));
+      const parents = new Set(tops.map((id) => d.topic(id).parentId!));
+      for (const pid of parents) {
+        const parent = d.topic(pid);
+        const kids = parent.childIds.filter((c) => !topSet.has(c));
+        // An unlisted topic lists no child of its parent, which is left as it was.
+        if (kids.length !== parent.childIds.length) d.put('nodes', withChildren(parent, kids));
+      }
+      for (const id of tops) {
+        const t = d.peek('nodes', id);
+        if (t) removeSubtree(d, t, unlisted);
+      }
+      for (const pid of parents) expandIfEmpty(d, pid);
       prune(d);
       return;
     }
@@ -427,6 +476,8 @@ function opProblem(op: EditOp): string | null {
       return ids('parentId') && textList(op.ids) && (op.beforeId === undefined || isText(op.beforeId)) ? null : bad('move');
     case 'node.delete':
       return ids('id') && (op.keepChildren === undefined || typeof op.keepChildren === 'boolean') ? null : bad('delete');
+    case 'node.deleteMany':
+      return textList(op.ids) ? null : bad('delete');
     case 'summary.set':
       return record('summary', op.summary, rules.SUMMARY_RULES, ['id', 'parentId', 'fromId', 'toId', 'title']);
     case 'boundary.set':
