@@ -1,6 +1,6 @@
 // The sixteen editing operations. Each reads and writes only the records it
 // touches, so its cost follows the size of the change, not of the map.
-import { childLinksError, copyTopic, topicShapeError, validateDocument } from './document';
+import { childLinksError, copyTopic, topicShapeError, topLevelIds, validateDocument } from './document';
 import * as rules from './fields';
 import { mapFromEntries } from './persistentMap';
 import { sameUnlisted, unlistedTopics } from './unlisted';
@@ -200,32 +200,10 @@ export function applyOp(d: DocDraft, op: EditOp): void {
       // Every parent's list is rewritten once, however many of its children go: deleting the
       // thousands of children of one topic one by one copied the whole list (and kept each copy for
       // undo) once per child.
-      const listed = [...new Set(op.ids)].filter((id) => d.hasTopic(id));
-      if (listed.includes(d.rootId)) throw new ModelError('cannot delete root');
-      const gone = new Set(listed);
-      // A topic under another that goes goes with it; each line up is walked once.
-      const under = new Map<string, boolean>();
-      const goesWithAncestor = (id: string): boolean => {
-        const path: string[] = [];
-        let at = d.topic(id).parentId;
-        let answer = false;
-        while (at !== null) {
-          const known = under.get(at);
-          if (known !== undefined) {
-            answer = known;
-            break;
-          }
-          if (gone.has(at)) {
-            answer = true;
-            break;
-          }
-          path.push(at);
-          at = d.peek('nodes', at)?.parentId ?? null;
-        }
-        for (const p of path) under.set(p, answer);
-        return answer;
-      };
-      const tops = listed.filter((id) => !goesWithAncestor(id));
+      // Nothing is changed yet, so the version before the operation answers for the draft: a topic
+      // under another that goes goes with it.
+      const tops = topLevelIds(d.base, op.ids);
+      if (tops.includes(d.rootId)) throw new ModelError('cannot delete root');
       const topSet = new Set(tops);
       const unlisted = [...unlistedTopics(d.base)].map((id) => d.topic(id));
       const parents = new Set(tops.map((id) => d.topic(id).parentId!));
