@@ -3,6 +3,7 @@
 import { newId } from '../editor/model';
 import type { ContentBlock } from './content';
 import { encodeImage } from '../library/imageCodec';
+import { toBase64 } from '../library/interchange/bytes';
 
 export type AttachmentKind = 'image' | 'pdf' | 'text';
 export type AttachmentError = 'Unsupported' | 'Unreadable' | 'Too large' | 'Too many' | 'Over 25 MB';
@@ -31,12 +32,6 @@ export function attachmentKind(name: string, mime: string): AttachmentKind | nul
   return null;
 }
 
-function base64(bytes: Uint8Array): string {
-  let s = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(s);
-}
-
 /** An image scaled to at most `side` pixels on its longer side, as a data URL (topic images' encoder). */
 async function drawImage(bytes: Uint8Array, mime: string, side: number, type: string, quality: number): Promise<string> {
   return (await encodeImage(new Blob([bytes as BlobPart], { type: mime }), side, type, quality)).src;
@@ -63,7 +58,7 @@ export async function makeAttachment(file: { name: string; bytes: Uint8Array; mi
     }
     if (kind === 'pdf') {
       if (file.bytes.length > LIMITS.pdf) return { ...base, kind, block: null, error: 'Too large' };
-      return { ...base, kind, block: { type: 'document', title: file.name, source: { type: 'base64', media_type: 'application/pdf', data: base64(file.bytes) } } };
+      return { ...base, kind, block: { type: 'document', title: file.name, source: { type: 'base64', media_type: 'application/pdf', data: toBase64(file.bytes) } } };
     }
     if (file.bytes.length > LIMITS.text) return { ...base, kind, block: null, error: 'Too large' };
     const text = new TextDecoder('utf-8', { fatal: true }).decode(file.bytes);
