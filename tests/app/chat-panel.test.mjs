@@ -136,10 +136,11 @@ describe('chat panel and key dialog in the application', () => {
     assert.equal(saved, null);
     const field = await d.findElement(By.css('textarea[aria-label="Message the assistant"]'));
     await field.sendKeys('Show me', Key.ENTER);
+    // The answer streams in pieces: wait for its end (the bold word comes last) before judging it.
     await d.wait(async () => (await textOf(d, '.qv-chat__scroll')).includes('<img src=x onerror='), 60_000);
+    await waitFor(d, () => textOf(d, '.qv-chat strong'), (t) => t === 'this', 'the bold word');
     assert.equal(await d.executeScript('return document.querySelectorAll(".qv-chat img").length'), 0);
     assert.equal(await d.executeScript('return window.__qvMarkupRan ?? null'), null);
-    assert.equal(await textOf(d, '.qv-chat strong'), 'this');
   });
 
   test('"Choose models…" opens the settings page at its assistant section, which deletes the key after asking', async () => {
