@@ -1,5 +1,6 @@
-// The real application: autosave that survives a crash, documents handed over at start and a
-// library that cannot be listed.
+// The real application: autosave that survives a crash, documents handed over at start, library
+// maps read by the page's reader (whole, damaged or with a byte-order mark) and a library that
+// cannot be listed.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
@@ -91,6 +92,58 @@ describe('documents', () => {
       const s = await waitFor(app.driver, (x) => x.title === 'Opened later');
       // The untouched new map it replaced is dropped; the imported copy is the open map.
       assert.deepEqual(s.mapIds, [s.docId]);
+    } finally {
+      await app.quit();
+    }
+  });
+
+  test('library maps open through the reader: every topic and unknown key arrives, a damaged one is refused with its reason', async () => {
+    const home = makeHome();
+    const maps = path.join(home.dataDir, 'Library', 'Maps');
+    mkdirSync(maps, { recursive: true });
+    // A map larger than one message of the reader, with a byte-order mark and text outside ASCII.
+    const nodes = { root: { id: 'root', parentId: null, childIds: [], title: 'Grand map 中心', tags: [], collapsed: false } };
+    for (let i = 0; i < 5000; i++) {
+      nodes[`n${i}`] = { id: `n${i}`, parentId: 'root', childIds: [], title: `Topic ${i} — ü😀`, tags: [], collapsed: false, shade: i };
+      nodes.root.childIds.push(`n${i}`);
+    }
+    const big = { mine: { kept: true }, format: 'trellune', version: 1, document: { id: 'big', rootId: 'root', nodes } };
+    writeFileSync(path.join(maps, 'bigmap.trellune'), `\uFEFF${JSON.stringify(big, null, 1)}`);
+    const broken = JSON.parse(mapFile('broken', 'Broken map'));
+    broken.document.nodes.kid.title = 7;
+    writeFileSync(path.join(maps, 'broken.trellune'), JSON.stringify(broken, null, 1));
+    const app = await launchApp(home);
+    try {
+      await waitFor(app.driver, (s) => ready(s) && s.docId);
+      const opened = await app.driver.executeAsyncScript(`const done = arguments[0];
+        (async () => {
+          const t = window.__qvTest;
+          const ok = await t.openMap('bigmap');
+          const topics = t.topics();
+          const summary = { ok, docId: t.docId, title: t.title, count: topics.length, last: topics.find((x) => x.id === 'n4999') };
+          t.dispatch({ type: 'node.setTitle', id: 'root', title: 'Grand map saved' });
+          done({ ...summary, saved: await t.saveNow() });
+        })().catch((e) => done(String(e)));`);
+      assert.equal(opened.ok, true);
+      assert.equal(opened.docId, 'bigmap');
+      assert.equal(opened.title, 'Grand map 中心');
+      assert.equal(opened.count, 5001);
+      assert.equal(opened.last.title, 'Topic 4999 — ü😀');
+      assert.deepEqual(opened.last.extra, { shade: 4999 });
+      assert.equal(opened.saved, true);
+      const written = JSON.parse(readFileSync(path.join(maps, 'bigmap.trellune'), 'utf8'));
+      assert.equal(Object.keys(written)[0], 'mine');
+      assert.equal(written.document.nodes.root.title, 'Grand map saved');
+      assert.equal(written.document.nodes.n4999.shade, 4999);
+      const refused = await app.driver.executeAsyncScript(`const done = arguments[0];
+        window.__qvTest.openMap('broken').then((ok) => done({ ok, docId: window.__qvTest.docId }), (e) => done(String(e)));`);
+      assert.deepEqual(refused, { ok: false, docId: 'bigmap' });
+      const dialog = await app.driver.wait(async () => {
+        const text = await app.driver.executeScript("return document.querySelector('.qv-dialog')?.textContent ?? ''");
+        return text || null;
+      }, 15_000);
+      assert.match(dialog, /Couldn’t open “Broken map”/);
+      assert.match(dialog, /The file is damaged \(document › nodes › kid › title: /);
     } finally {
       await app.quit();
     }

@@ -13,7 +13,6 @@ import {
   MapFileError,
   mapFilePieces,
   readMapFile,
-  readMapFileInSlices,
   writeMapFile,
   type ConversationArchive,
   type JsonRecord,
@@ -22,6 +21,7 @@ import {
   type WriteOptions,
   type ZoomHint,
 } from './mapFile';
+import { readStoredMap } from './mapReader';
 import { SidebarState } from './sidebarState';
 import { nextTask, SLICE_MS, utf8InSlices } from './slices';
 
@@ -46,6 +46,8 @@ export interface MeasuredSizes {
   clearSizes(): void;
   /** Measures and lays out a document ahead of showing it, in tasks of its own. */
   prepareAhead?(doc: MapDocument): Promise<void>;
+  /** Measures titles of a map being read, ahead of its topics (those deeper than the root's children). */
+  measureTitles?(titles: readonly string[]): void;
 }
 
 /** Where the controller keeps the view of the open map: the page's view store, or a store of its own. */
@@ -189,8 +191,11 @@ export class DocumentController {
     const kept = this.kept.get(id);
     let loaded: LoadedMap | null = null;
     if (!kept) {
+      // Sizes measured for the map left behind would only take memory, map after map; the new
+      // map's titles are measured while it is read.
+      this.sizes.clearSizes();
       try {
-        loaded = await readMapFileInSlices(await this.library.libReadMap(id));
+        loaded = await readStoredMap(await this.library.libReadMapData(id), (titles) => this.sizes.measureTitles?.(titles));
       } catch (e) {
         void this.dialogs.alert(
           translate('doc.openFailed', { name: this.library.displayTitle(this.library.entry(id)) }),
@@ -217,9 +222,7 @@ export class DocumentController {
       return true;
     }
     const map = loaded!;
-    // Sizes measured for the map left behind would only take memory, map after map; the new map is
-    // measured and laid out now, in tasks of its own, rather than in the task that shows it.
-    this.sizes.clearSizes();
+    // The new map is measured and laid out now, in tasks of its own, rather than in the task that shows it.
     if ((map.hints.mode ?? 'map') === 'map') await this.sizes.prepareAhead?.(map.doc);
     const state: OpenMapState = { id, extraTop: map.extraTop, saving: false, failed: false };
     this.load(map.doc, map.createdAt === undefined ? state : { ...state, createdAt: map.createdAt }, map.ai, map.hints.mode ?? 'map', true, false);

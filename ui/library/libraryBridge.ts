@@ -7,6 +7,8 @@ import { utf8TextInSlices } from './slices';
 export interface LibraryBridge {
   open(): Promise<LibraryListing>;
   read(id: string, dir: string): Promise<string>;
+  /** A map file's UTF-8 bytes as they are stored, when this library can answer them undecoded. */
+  readBytes?(id: string, dir: string): Promise<Uint8Array>;
   /** Writes a map file, given as text or as its UTF-8 bytes; answers its new modification time in milliseconds. */
   write(id: string, dir: string, content: string | Uint8Array, create: boolean): Promise<number>;
   writeIndex(text: string): Promise<void>;
@@ -44,6 +46,10 @@ export const nativeLibraryBridge: LibraryBridge = {
     // be unescaped in one long task of the page.
     const answer = await call(invoke<string | ArrayBuffer>('library_read', { id, dir }, { answer: 'bytes' }));
     return typeof answer === 'string' ? answer : utf8TextInSlices(new Uint8Array(answer));
+  },
+  readBytes: async (id, dir) => {
+    const answer = await call(invoke<string | ArrayBuffer>('library_read', { id, dir }, { answer: 'bytes' }));
+    return typeof answer === 'string' ? new TextEncoder().encode(answer) : new Uint8Array(answer);
   },
   write: async (id, dir, content, create) => {
     const bytes = typeof content === 'string' ? new TextEncoder().encode(content) : content;

@@ -172,6 +172,14 @@ export class LibraryStore {
     return this.runLibraryTask(() => this.readText(id, this.dirOf(id)));
   }
 
+  /** A map file to open: its stored bytes when the library answers them, else its text. */
+  libReadMapData(id: string): Promise<Uint8Array | string> {
+    return this.runLibraryTask<Uint8Array | string>(() => {
+      const dir = this.dirOf(id);
+      return this.bridge.readBytes ? this.bridge.readBytes(id, dir) : this.readText(id, dir);
+    });
+  }
+
   /** Creates a map file under a fresh identifier; answers the identifier. */
   /**
    * Adds a new map of the given text. Given as UTF-8 bytes, the text comes with its title (as for

@@ -20,7 +20,7 @@ import {
 } from '../editor/model';
 import type { FieldRule } from '../editor/model';
 import { parseJsonSteps } from './jsonSlices';
-import { runInSlices } from './slices';
+import { runInSlices, runToEnd } from './slices';
 
 export type ViewMode = 'map' | 'outline';
 
@@ -379,11 +379,7 @@ interface Parsed {
 }
 
 export function readMapFile(text: string): LoadedMap {
-  const steps = readSteps(text);
-  for (;;) {
-    const r = steps.next();
-    if (r.done) return r.value;
-  }
+  return runToEnd(readSteps(text));
 }
 
 /**
@@ -394,13 +390,80 @@ export function readMapFileInSlices(text: string, budgetMs?: number): Promise<Lo
   return runInSlices(readSteps(text), budgetMs);
 }
 
+/**
+ * A read map as plain records, before its document is built: what a reader on another thread hands
+ * over (a structured clone keeps every field; the document's tables would lose their kind).
+ */
+export interface MapParts {
+  readonly id: string;
+  readonly rootId: string;
+  readonly layout: LayoutKind;
+  /** The repaired topics, in the file's order. */
+  readonly topics: readonly Topic[];
+  /** True when every topic but the root is listed by its parent. */
+  readonly whole: boolean;
+  readonly summaries: readonly Summary[];
+  readonly boundaries: readonly Boundary[];
+  readonly relationships: readonly Relationship[];
+  readonly hints: ViewHints;
+  readonly createdAt?: string;
+  readonly extraTop: JsonRecord;
+  readonly ai?: ConversationArchive;
+  readonly aiDropped: boolean;
+}
+
+export interface PartsOptions {
+  /** Parse the text in one piece, which is quicker, for a reader that runs the steps in one go (a worker). */
+  readonly inOneGo?: boolean;
+  /**
+   * Called once the text is parsed, before anything is checked, with the titles of the topics that
+   * look to show their title alone two or more levels below the root: their sizes can be measured
+   * while the rest is read. A damaged file may give titles of topics it then refuses.
+   */
+  readonly titlesFound?: (titles: string[]) => void;
+}
+
+/** The `MapParts` of a map file text, as steps of a generator; fails as `readMapFile` does. */
+export function readPartsSteps(text: string, options: PartsOptions = {}): Generator<void, MapParts, undefined> {
+  return partsSteps(text, options);
+}
+
+/** The loaded map of read parts. */
+export function loadedMapOf(parts: MapParts): LoadedMap {
+  // A tree the repair left whole needs no search for topics their parents do not list.
+  const doc = (parts.whole ? makeWholeDocument : makeDocument)({
+    id: parts.id,
+    rootId: parts.rootId,
+    nodes: parts.topics,
+    summaries: parts.summaries,
+    boundaries: parts.boundaries,
+    relationships: parts.relationships,
+    layout: parts.layout,
+  });
+  const out: {
+    doc: MapDocument;
+    hints: ViewHints;
+    createdAt?: string;
+    extraTop: JsonRecord;
+    ai?: ConversationArchive;
+    aiDropped: boolean;
+  } = { doc, hints: parts.hints, extraTop: parts.extraTop, aiDropped: parts.aiDropped };
+  if (parts.createdAt !== undefined) out.createdAt = parts.createdAt;
+  if (parts.ai !== undefined) out.ai = parts.ai;
+  return out;
+}
+
 /** Topics checked between two chances to yield. */
 const TOPICS_PER_STEP = 256;
 
 function* readSteps(text: string): Generator<void, LoadedMap, undefined> {
+  return loadedMapOf(yield* partsSteps(text));
+}
+
+function* partsSteps(text: string, { inOneGo = false, titlesFound }: PartsOptions = {}): Generator<void, MapParts, undefined> {
   let value: unknown;
   try {
-    value = yield* parseJsonSteps(text);
+    value = inOneGo ? (JSON.parse(text) as unknown) : yield* parseJsonSteps(text);
   } catch {
     throw new MapFileError('The file is not valid JSON.');
   }
@@ -410,6 +473,7 @@ function* readSteps(text: string): Generator<void, LoadedMap, undefined> {
       `This file was made by a newer Trellune (format v${String(value.version)}). Update the app to open it.`,
     );
   }
+  if (titlesFound) titlesFound(plainTitles(value.document));
   let topics: Map<string, RawTopic>;
   let parsed: Parsed;
   let docParts: { id: string; rootId: string; layout: LayoutKind };
@@ -442,26 +506,34 @@ function* readSteps(text: string): Generator<void, LoadedMap, undefined> {
   for (const k of Object.keys(value)) if (!TOP_KNOWN.has(k)) put(extraTop, k, value[k] as JsonValue);
 
   const { summaries, boundaries, relationships } = extrasTables;
-  // A tree the repair left whole needs no search for topics their parents do not list.
-  const doc = (whole ? makeWholeDocument : makeDocument)({
-    id: docParts.id,
-    rootId: docParts.rootId,
-    nodes: topics.values() as Iterable<Topic>,
+  const out: { -readonly [K in keyof MapParts]: MapParts[K] } = {
+    ...docParts,
+    topics: [...topics.values()],
+    whole,
     summaries: summaries.filter((s) => topics.has(s.parentId)),
     boundaries: boundaries.filter((b) => topics.has(b.nodeId)),
     relationships: relationships.filter((r) => topics.has(r.fromId) && topics.has(r.toId)),
-    layout: docParts.layout,
-  });
-  const out: {
-    doc: MapDocument;
-    hints: ViewHints;
-    createdAt?: string;
-    extraTop: JsonRecord;
-    ai?: ConversationArchive;
-    aiDropped: boolean;
-  } = { doc, hints: parsed.hints, extraTop, aiDropped: ai !== undefined && !aiOk };
+    hints: parsed.hints,
+    extraTop,
+    aiDropped: ai !== undefined && !aiOk,
+  };
   if (parsed.createdAt !== undefined) out.createdAt = parsed.createdAt;
   if (aiOk) out.ai = ai as ConversationArchive;
+  return out;
+}
+
+/** The titles of the topics below the root's children that show nothing but their title, unchecked. */
+function plainTitles(document: unknown): string[] {
+  const out: string[] = [];
+  if (!isObj(document) || !isObj(document.nodes)) return out;
+  const { nodes, rootId } = document;
+  for (const id of Object.keys(nodes)) {
+    const t = nodes[id];
+    if (!isObj(t) || id === rootId || t.parentId === rootId || typeof t.title !== 'string') continue;
+    if ((t.tags === undefined || (Array.isArray(t.tags) && t.tags.length === 0)) && t.task === undefined && t.priority === undefined && t.href === undefined && t.notes === undefined && t.image === undefined) {
+      out.push(t.title);
+    }
+  }
   return out;
 }
 

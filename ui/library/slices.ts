@@ -32,6 +32,14 @@ export async function runInSlices<T>(steps: Iterator<unknown, T, undefined>, bud
   }
 }
 
+/** Runs the steps to their end in one go, where nothing else waits for the thread (a worker). */
+export function runToEnd<T>(steps: Iterator<unknown, T, undefined>): T {
+  for (;;) {
+    const r = steps.next();
+    if (r.done) return r.value;
+  }
+}
+
 /** The UTF-8 bytes of a long text given in pieces, made in slices; the pieces are made on demand. */
 export function utf8InSlices(pieces: Iterable<string>, budgetMs: number = SLICE_MS): Promise<Uint8Array> {
   return runInSlices(utf8Steps(pieces), budgetMs);

@@ -396,6 +396,21 @@ export class MapRenderer {
     if (this.clears === clears) this.ahead = { doc, layout, depths };
   }
 
+  /**
+   * Measures, in slices, the titles of topics two or more levels below the root that show their
+   * title alone, before their map is read whole: the measuring of the map about to be shown is then
+   * mostly done while the rest of it is still being read elsewhere.
+   */
+  measureTitles(titles: readonly string[]): void {
+    const measurer = this.measurer;
+    if (!measurer || !this.nodesLayer) return;
+    const clears = this.clears;
+    const current = (): boolean => this.clears === clears;
+    this.titlesMeasured = this.titlesMeasured.then(() => (current() ? runInSlices(titleSteps(measurer, titles, current)) : undefined));
+  }
+
+  private titlesMeasured: Promise<void> = Promise.resolve();
+
   /** The depths of the shown topics of a document shown from its root, when `prepareAhead` found them. */
   depthsAhead(doc: MapDocument, focusRootId: string | null): Depths | null {
     return this.ahead !== null && this.ahead.doc === doc && focusRootId === null ? this.ahead.depths : null;
@@ -1362,6 +1377,17 @@ function* measureSteps(measurer: TopicMeasurer, doc: MapDocument): Generator<voi
     if (topic.collapsed) continue;
     const next = Math.min(depth + 1, 2);
     for (const c of topic.childIds) stack.push([c, next]);
+  }
+}
+
+function* titleSteps(measurer: TopicMeasurer, titles: readonly string[], current: () => boolean): Generator<void, void, undefined> {
+  for (let i = 0; i < titles.length; i++) {
+    measurer.titleSize(titles[i]!, 2);
+    if ((i + 1) % MEASURED_PER_STEP === 0) {
+      yield;
+      // Another map's sizes are wanted now.
+      if (!current()) return;
+    }
   }
 }
 

@@ -13,6 +13,8 @@ import { createTopicElement } from './topicElement';
 export interface TopicMeasurer {
   /** The size of a topic's box at a depth from the shown root. */
   size(topic: Topic, depth: number): TopicSize;
+  /** The size of the box of a topic that shows its title alone (no tags, marks, icons or image). */
+  titleSize(title: string, depth: number): TopicSize;
   /** Forgets every cached metric and style (after fonts load). */
   clear(): void;
 }
@@ -73,6 +75,11 @@ class CanvasMeasurer implements TopicMeasurer {
   private styles: Styles | null = null;
   /** Sizes by topic record (records are replaced, never changed) and level. */
   private sizes = new WeakMap<Topic, (TopicSize | undefined)[]>();
+  /**
+   * Sizes of topics that show their title alone, by level and title: most topics of a map, whose
+   * size their title decides, so a title can be measured before its record arrives.
+   */
+  private titled: [Map<string, TopicSize>, Map<string, TopicSize>, Map<string, TopicSize>] = [new Map(), new Map(), new Map()];
   /** The style the context is set to. */
   private current: TextStyle | null = null;
   private readonly nativeSpacing: boolean;
@@ -89,14 +96,27 @@ class CanvasMeasurer implements TopicMeasurer {
   clear(): void {
     this.styles = null;
     this.sizes = new WeakMap();
+    this.titled = [new Map(), new Map(), new Map()];
     this.current = null;
   }
 
   size(topic: Topic, depth: number): TopicSize {
     const level = Math.min(depth, 2);
+    if (showsTitleAlone(topic)) return this.titledSize(topic, level);
     let known = this.sizes.get(topic);
     if (!known) this.sizes.set(topic, (known = []));
     return (known[level] ??= this.sizeAt(topic, level));
+  }
+
+  titleSize(title: string, depth: number): TopicSize {
+    return this.titledSize({ id: '', parentId: null, childIds: [], title, tags: [], collapsed: false }, Math.min(depth, 2));
+  }
+
+  private titledSize(topic: Topic, level: number): TopicSize {
+    const known = this.titled[level]!;
+    let size = known.get(topic.title);
+    if (size === undefined) known.set(topic.title, (size = this.sizeAt(topic, level)));
+    return size;
   }
 
   private sizeAt(topic: Topic, level: number): TopicSize {
@@ -310,6 +330,11 @@ class CanvasMeasurer implements TopicMeasurer {
     for (const s of this.segmenter.segment(text)) out.push(s.segment);
     return out;
   }
+}
+
+/** A topic whose box holds its title and nothing else. */
+function showsTitleAlone(t: Topic): boolean {
+  return t.tags.length === 0 && t.task === undefined && t.priority === undefined && t.href === undefined && t.notes === undefined && t.image === undefined;
 }
 
 const SPACE_RUNS = /( +)/;

@@ -1,0 +1,61 @@
+// Reads a stored map off the page's main thread: the file's bytes are decoded, parsed, checked and
+// repaired here in one go, and the page receives the repaired records in batches, each a task of
+// its own, so that a large map neither holds the page while it is read nor while it arrives. The
+// titles come first, as soon as the text is parsed: the page measures them meanwhile.
+import type { Topic } from '../editor/model';
+import { MapFileError, readPartsSteps, type MapParts } from './mapFile';
+import { runToEnd } from './slices';
+
+export interface ReadRequest {
+  /** Tells the answers of one read from another's. */
+  readonly req: number;
+  /** The file's UTF-8 bytes (a byte-order mark in front is dropped), or its text. */
+  readonly data: Uint8Array | string;
+}
+
+export type ReadAnswer =
+  | { readonly kind: 'ready' }
+  | { readonly kind: 'titles'; readonly req: number; readonly titles: readonly string[] }
+  | { readonly kind: 'topics'; readonly req: number; readonly topics: readonly Topic[] }
+  | { readonly kind: 'done'; readonly req: number; readonly parts: Omit<MapParts, 'topics'> }
+  | { readonly kind: 'failed'; readonly req: number; readonly message: string; readonly mapFileError: boolean };
+
+/** Topics per message: the page takes in one message in a few milliseconds. */
+export const TOPICS_PER_MESSAGE = 4096;
+
+/** The text of a stored map's bytes or text, without a byte-order mark in front. */
+export function storedMapText(data: Uint8Array | string): string {
+  const text = typeof data === 'string' ? data : new TextDecoder('utf-8', { ignoreBOM: true }).decode(data);
+  return text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
+}
+
+/**
+ * Answers one read, in order: the titles the page can measure ahead (as soon as the text is parsed),
+ * then the topics in batches and the rest, or the failure.
+ */
+export function answer(request: ReadRequest, send: (a: ReadAnswer) => void): void {
+  const { req } = request;
+  let parts: MapParts;
+  try {
+    const titlesFound = (titles: string[]): void => {
+      for (let at = 0; at < titles.length; at += TOPICS_PER_MESSAGE) send({ kind: 'titles', req, titles: titles.slice(at, at + TOPICS_PER_MESSAGE) });
+    };
+    parts = runToEnd(readPartsSteps(storedMapText(request.data), { inOneGo: true, titlesFound }));
+  } catch (e) {
+    send({ kind: 'failed', req, message: e instanceof Error ? e.message : String(e), mapFileError: e instanceof MapFileError });
+    return;
+  }
+  const { topics, ...rest } = parts;
+  for (let at = 0; at < topics.length; at += TOPICS_PER_MESSAGE) send({ kind: 'topics', req, topics: topics.slice(at, at + TOPICS_PER_MESSAGE) });
+  send({ kind: 'done', req, parts: rest });
+}
+
+const scope = globalThis as unknown as {
+  onmessage: ((e: MessageEvent<ReadRequest>) => void) | null;
+  postMessage(a: ReadAnswer): void;
+  document?: unknown;
+};
+if (scope.document === undefined && typeof scope.postMessage === 'function') {
+  scope.onmessage = (e) => answer(e.data, (a) => scope.postMessage(a));
+  scope.postMessage({ kind: 'ready' });
+}

@@ -1,0 +1,84 @@
+import { expect, test } from 'vitest';
+import { createTopic, makeDocument } from '../editor/model';
+import { MapFileError, loadedMapOf, readMapFile, writeMapFile, type MapParts } from './mapFile';
+import { readStoredMap } from './mapReader';
+import { TOPICS_PER_MESSAGE, answer, type ReadAnswer, type ReadRequest } from './mapReadWorker';
+
+function answersTo(request: ReadRequest): ReadAnswer[] {
+  const out: ReadAnswer[] = [];
+  answer(request, (a) => out.push(a));
+  return out;
+}
+
+/** The reader's answers as the page receives them (each a structured clone), put back together. */
+function received(answers: readonly ReadAnswer[]) {
+  const topics: MapParts['topics'][number][] = [];
+  for (const a of answers.map((x) => structuredClone(x))) {
+    if (a.kind === 'topics') topics.push(...a.topics);
+    if (a.kind === 'topics' || a.kind === 'done') expect(answers[0]!.kind).toBe('titles');
+    if (a.kind === 'done') return loadedMapOf({ ...a.parts, topics });
+    if (a.kind === 'failed') throw a.mapFileError ? new MapFileError(a.message) : new Error(a.message);
+  }
+  throw new Error('no end');
+}
+
+/** A map of more topics than one message holds, with what a read must keep and what it repairs. */
+function bigMapText(): string {
+  const n = TOPICS_PER_MESSAGE + 100;
+  const topics = [createTopic({ id: 'r', title: 'Root 中心', childIds: Array.from({ length: n }, (_, i) => `t${i}`) })];
+  for (let i = 0; i < n; i++) topics.push(createTopic({ id: `t${i}`, parentId: 'r', title: `Topic ${i} 😀`, extra: JSON.parse(`{"shade": ${i}, "__proto__": "own"}`) as Record<string, number> }));
+  const text = writeMapFile(makeDocument({ id: 'd', rootId: 'r', nodes: topics }), {
+    extraTop: { mine: [1, { two: 2 }] },
+    ai: { version: 1, activeId: null, conversations: [] },
+    hints: { mode: 'outline' },
+    createdAt: '2026-01-02T03:04:05.006Z',
+  });
+  // A topic lost from its parent's list, and one whose parent is missing: both are repaired.
+  return text.replace('"t7",\n', '').replace('"parentId": "r",\n    "childIds": [],\n    "title": "Topic 12 😀"', '"parentId": "gone",\n    "childIds": [],\n    "title": "Topic 12 😀"');
+}
+
+test('the reader answers in messages that give back the map read at once: topics, repairs, unknown keys and hints', async () => {
+  const text = bigMapText();
+  const atOnce = readMapFile(text);
+  const answers = answersTo({ req: 3, data: new TextEncoder().encode(`\uFEFF${text}`) });
+  expect(answers.filter((a) => a.kind === 'topics')).toHaveLength(2);
+  expect(answers.every((a) => a.kind !== 'ready' && a.req === 3)).toBe(true);
+  const read = received(answers);
+  expect([...read.doc.nodes.values()]).toEqual([...atOnce.doc.nodes.values()]);
+  expect(read.doc.nodes.get('t3')!.extra).toEqual(atOnce.doc.nodes.get('t3')!.extra);
+  expect(Object.hasOwn(read.doc.nodes.get('t3')!.extra!, '__proto__')).toBe(true);
+  expect(read.doc.nodes.get('r')!.childIds.at(-1)).toBe('t12');
+  const { doc: _d, ...rest } = read;
+  const { doc: _a, ...restAtOnce } = atOnce;
+  expect(rest).toEqual(restAtOnce);
+  // Written again, the two give the same file.
+  expect(writeMapFile(read.doc, { ...read, now: 0 })).toBe(writeMapFile(atOnce.doc, { ...atOnce, now: 0 }));
+  // Where no worker can start, the page reads the same bytes itself.
+  const here = await readStoredMap(new TextEncoder().encode(`\uFEFF${text}`));
+  expect([...here.doc.nodes.values()]).toEqual([...atOnce.doc.nodes.values()]);
+});
+
+test.each([
+  ['not JSON', '{"format":', 'The file is not valid JSON.'],
+  ['another format', '{"format":"other"}', 'Not a Trellune document.'],
+  ['a damaged topic', '{"format":"trellune","version":1,"document":{"id":"d","rootId":"r","nodes":{"r":{"id":"r","parentId":null,"childIds":[],"title":3}}}}', 'The file is damaged (document › nodes › r › title: expected text).'],
+])('%s: the reader refuses the file with the message of a read at once', async (_name, text, message) => {
+  expect(answersTo({ req: 1, data: new TextEncoder().encode(text) })).toEqual([{ kind: 'failed', req: 1, message, mapFileError: true }]);
+  expect(() => received(answersTo({ req: 1, data: text }))).toThrow(new MapFileError(message));
+  await expect(readStoredMap(text)).rejects.toThrow(new MapFileError(message));
+});
+
+test('the titles measured ahead are those of topics below the root’s children that show their title alone', () => {
+  const node = (id: string, parentId: string | null, childIds: string[], more: object = {}) => ({ id, parentId, childIds, title: id.toUpperCase(), ...more });
+  const nodes = {
+    r: node('r', null, ['a']),
+    a: node('a', 'r', ['b', 'c', 'd', 'e']),
+    b: node('b', 'a', [], { tags: [], collapsed: true }),
+    c: node('c', 'a', [], { tags: ['x'] }),
+    d: node('d', 'a', [], { notes: 'n' }),
+    e: node('e', 'a', [], { shade: 1 }),
+  };
+  const text = JSON.stringify({ format: 'trellune', version: 1, document: { id: 'd', rootId: 'r', nodes } });
+  const titles = answersTo({ req: 1, data: text }).flatMap((a) => (a.kind === 'titles' ? a.titles : []));
+  expect(titles).toEqual(['B', 'E']);
+});

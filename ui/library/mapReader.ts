@@ -1,0 +1,110 @@
+// Opens a stored map's bytes as a `LoadedMap`. The reading (decoding, parsing, checking and
+// repairing the file) runs in a worker that the page starts once and keeps, so that the page's own
+// thread only takes in the repaired records and builds the document of them; a page that cannot
+// start a worker (a plain test environment) reads on its own thread in short tasks, with the same
+// map and the same errors.
+import type { Topic } from '../editor/model';
+import { MapFileError, loadedMapOf, readMapFileInSlices, type LoadedMap } from './mapFile';
+import type { ReadAnswer, ReadRequest } from './mapReadWorker';
+import { storedMapText } from './mapReadWorker';
+import { utf8TextInSlices } from './slices';
+
+/**
+ * A map file's bytes or text as the library answered it; a byte-order mark in front is dropped.
+ * `titlesFound` hears of titles that can be measured ahead (see `PartsOptions`) while the worker
+ * reads on.
+ */
+export function readStoredMap(data: Uint8Array | string, titlesFound?: (titles: readonly string[]) => void): Promise<LoadedMap> {
+  return reader().then((r) => (r ? r.read(data, titlesFound) : readHere(data)));
+}
+
+async function readHere(data: Uint8Array | string): Promise<LoadedMap> {
+  return readMapFileInSlices(storedMapText(typeof data === 'string' ? data : await utf8TextInSlices(data)));
+}
+
+interface Pending {
+  readonly topics: (readonly Topic[])[];
+  readonly titlesFound: ((titles: readonly string[]) => void) | undefined;
+  readonly resolve: (map: LoadedMap) => void;
+  readonly reject: (e: Error) => void;
+}
+
+class WorkerReader {
+  private next = 1;
+  private readonly pending = new Map<number, Pending>();
+
+  constructor(private readonly worker: Worker) {
+    worker.onmessage = (e: MessageEvent<ReadAnswer>) => this.answered(e.data);
+    worker.onerror = (e) => {
+      // The worker broke down (it ran out of memory): every read under way fails with its reason.
+      e.preventDefault();
+      const why = new Error(e.message || 'The map could not be read.');
+      for (const p of this.pending.values()) p.reject(why);
+      this.pending.clear();
+    };
+  }
+
+  read(data: Uint8Array | string, titlesFound?: (titles: readonly string[]) => void): Promise<LoadedMap> {
+    const req = this.next++;
+    return new Promise<LoadedMap>((resolve, reject) => {
+      this.pending.set(req, { topics: [], titlesFound, resolve, reject });
+      const request: ReadRequest = { req, data };
+      // The bytes are copied, not handed over: the bridge's answers cannot be handed over.
+      this.worker.postMessage(request);
+    });
+  }
+
+  private answered(a: ReadAnswer): void {
+    if (a.kind === 'ready') return;
+    const p = this.pending.get(a.req);
+    if (!p) return;
+    if (a.kind === 'titles') {
+      p.titlesFound?.(a.titles);
+      return;
+    }
+    if (a.kind === 'topics') {
+      p.topics.push(a.topics);
+      return;
+    }
+    this.pending.delete(a.req);
+    if (a.kind === 'failed') {
+      p.reject(a.mapFileError ? new MapFileError(a.message) : new Error(a.message));
+      return;
+    }
+    try {
+      p.resolve(loadedMapOf({ ...a.parts, topics: p.topics.length === 1 ? p.topics[0]! : p.topics.flat() }));
+    } catch (e) {
+      p.reject(e instanceof Error ? e : new Error(String(e)));
+    }
+  }
+}
+
+let started: Promise<WorkerReader | null> | null = null;
+
+/**
+ * The page's one reading worker, once it has said it runs; null when none can be started, and the
+ * page then reads on its own thread.
+ */
+function reader(): Promise<WorkerReader | null> {
+  return (started ??= new Promise<WorkerReader | null>((resolve) => {
+    if (typeof Worker === 'undefined') {
+      resolve(null);
+      return;
+    }
+    let worker: Worker;
+    try {
+      worker = new Worker(new URL('./mapReadWorker.ts', import.meta.url), { type: 'module' });
+    } catch {
+      resolve(null);
+      return;
+    }
+    worker.onmessage = (e: MessageEvent<ReadAnswer>) => {
+      if (e.data.kind === 'ready') resolve(new WorkerReader(worker));
+    };
+    worker.onerror = (e) => {
+      e.preventDefault();
+      worker.terminate();
+      resolve(null);
+    };
+  }));
+}
