@@ -1,22 +1,22 @@
 // Every topic and branch of a layout as elements placed at their boxes, independent of what the
 // screen shows: the screen keeps elements only near the view, so drawing the whole map (an image
 // export) builds its own from the layout, the same topic element and branch the map shows, in pre-order.
-import type { LayoutResult, TopicRect } from '../layout';
+import type { LayoutResult } from '../layout';
 import type { MapDocument } from '../model';
 import { branchClass, edgePath } from './edgePath';
 import { hiddenCount } from './shown';
 import { createTopicElement } from './topicElement';
 
 /**
- * One element per laid-out topic, absolutely placed at its box's corner in world pixels, without
- * identifiers; only the topics whose box `keep` accepts, when given.
+ * One element per laid-out topic of `ids` (all of them, in pre-order, by default), absolutely
+ * placed at its box's corner in world pixels, without identifiers.
  */
-export function layoutTopicElements(doc: MapDocument, layout: LayoutResult, keep?: (box: TopicRect) => boolean): HTMLElement[] {
+export function layoutTopicElements(doc: MapDocument, layout: LayoutResult, ids: Iterable<string> = layout.order): HTMLElement[] {
   const out: HTMLElement[] = [];
-  for (const id of layout.order) {
+  for (const id of ids) {
     const r = layout.rects.get(id);
     const topic = doc.nodes.get(id);
-    if (!r || !topic || (keep && !keep(r))) continue;
+    if (!r || !topic) continue;
     const hidden = topic.collapsed && topic.childIds.length > 0 ? hiddenCount(doc, id) : 0;
     const el = createTopicElement({ topic, depth: r.depth, hidden, selected: false, editing: false });
     // A drawing of the map is not a second tree for assistive technology, nor a target of the page's identifiers.
@@ -32,15 +32,15 @@ export function layoutTopicElements(doc: MapDocument, layout: LayoutResult, keep
 }
 
 /**
- * One path per laid-out topic that has a parent, as the map draws its branch at rest; only the
- * branches whose two boxes `keep` accepts, when given.
+ * One path per laid-out topic of `ids` (all of them by default) that has a parent, as the map draws
+ * its branch at rest.
  */
-export function layoutBranchPaths(layout: LayoutResult, keep?: (box: TopicRect, parent: TopicRect) => boolean): SVGPathElement[] {
+export function layoutBranchPaths(layout: LayoutResult, ids: Iterable<string> = layout.order): SVGPathElement[] {
   const out: SVGPathElement[] = [];
-  for (const id of layout.order) {
+  for (const id of ids) {
     const c = layout.rects.get(id);
     const p = c?.parentId != null ? layout.rects.get(c.parentId) : undefined;
-    if (!c || !p || (keep && !keep(c, p))) continue;
+    if (!c || !p) continue;
     const el = document.createElementNS('http://www.w3.org/2000/svg', 'path');
     el.setAttribute('d', edgePath(layout.edgeKind, p, c, c.side));
     el.setAttribute('class', branchClass(c.depth));

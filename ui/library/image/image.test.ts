@@ -3,10 +3,11 @@
 import { unzlibSync } from 'fflate';
 import { afterEach, describe, expect, test } from 'vitest';
 import { laidOut, mapOf } from '../../editor/map/testMaps';
-import { buildMapSvg, mapPicture, NOT_IN_MAP_VIEW, selectorClasses, svgFile, type MapSvgSource } from './mapSvg';
+import { buildMapSvg, mapPicture, NOT_IN_MAP_VIEW, selectorClasses, SVG_DATA_URL, svgFile, type MapSvgSource } from './mapSvg';
 import { crc32, deflateChunks, pngFile, StripDeflater } from './encode';
 import { pdfNumber, pdfTitle, rasterPdf, rgbaToRgb } from './pdf';
 import { bandRows, rasterScale, rasterSize } from './raster';
+import { RowIndex } from './rowIndex';
 
 describe('raster scale', () => {
   test.each([
@@ -46,6 +47,29 @@ describe('raster bands', () => {
     ['no empty or trailing band', 100, [10, 10, 10, 99.9, 100], 10, 1, [[0, 1], [1, 9], [9, 10]]],
   ])('%s', (_name, height, topicTops, rows, topics, bands) => {
     expect(bandRows({ height, topicTops }, rows, topics)).toEqual(bands);
+  });
+});
+
+describe('row index', () => {
+  // Buckets of 10 rows; "long" spans many of them, "edge" ends where the asked rows begin.
+  const index = new RowIndex(
+    [
+      { item: 'a', from: 0, to: 5 },
+      { item: 'long', from: 3, to: 95 },
+      { item: 'b', from: 12, to: 18 },
+      { item: 'edge', from: 20, to: 30 },
+      { item: 'c', from: 29, to: 41 },
+    ],
+    10,
+  );
+  test.each([
+    ['rows of one bucket', 12, 14, ['long', 'b']],
+    ['an end that only touches the rows does not count', 30, 35, ['long', 'c']],
+    ['an item over several buckets comes once, in its order', 0, 100, ['a', 'long', 'b', 'edge', 'c']],
+    ['rows past every bucket', 200, 300, []],
+    ['rows before the first', -50, -1, []],
+  ])('%s', (_name, from, to, items) => {
+    expect(index.reaching(from, to)).toEqual(items);
   });
 });
 
@@ -265,7 +289,9 @@ describe('map SVG', () => {
     style.textContent = '.qv-sidebar .qv-node { color: blue; } .qv-edge:not(.qv-sidebar) { stroke: green; } [data-x=".qv-sidebar"] .qv-node { color: teal; }';
     document.head.append(style);
     const picture = mapPicture(src, "@font-face{font-family:'F';}");
-    const [whole, lean] = [picture.band(0, picture.height), picture.drawingBand(0, picture.height)];
+    const url = picture.drawingBand(0, picture.height);
+    expect(url.startsWith(SVG_DATA_URL)).toBe(true);
+    const [whole, lean] = [picture.band(0, picture.height), decodeURIComponent(url.slice(SVG_DATA_URL.length))];
     const styleOf = (svg: string) => svg.slice(0, svg.indexOf('</style>'));
     expect(lean.slice(lean.indexOf('</style>'))).toBe(whole.slice(whole.indexOf('</style>')));
     expect(styleOf(whole)).toContain('.qv-sidebar .qv-node');

@@ -8,9 +8,11 @@
 // A raster of a large map is drawn a band of rows at a time, so the same picture also gives the SVG
 // of any band: the whole frame with only the topics and branches that reach the band, cut to it.
 // The engine then lays out a few hundred topics per image instead of all of them in one long task.
-import { unionRect, type LayoutResult, type Rect } from '../../editor/layout';
+// Topics and branches are indexed by their rows once, so a band costs what it holds, not the map.
+import { unionRect, type LayoutResult, type Rect, type TopicRect } from '../../editor/layout';
 import { layoutBranchPaths, layoutTopicElements } from '../../editor/map/layoutTopics';
 import type { MapDocument } from '../../editor/model';
+import { RowIndex } from './rowIndex';
 
 export interface MapSvg {
   readonly svg: string;
@@ -44,8 +46,9 @@ export interface MapPicture {
    */
   band(top: number, bottom: number): string;
   /**
-   * The same band with only the page rules that can match its elements: the same drawing, with a
-   * sixth of the styles for the engine to read and match. For drawing, never for a file.
+   * The same band with only the page rules that can match its elements, as a data URL of its text
+   * percent-encoded: the same drawing, with a sixth of the styles for the engine to read and match.
+   * For drawing, never for a file.
    */
   drawingBand(top: number, bottom: number): string;
 }
@@ -54,8 +57,12 @@ export const NOT_IN_MAP_VIEW = 'Switch to the map view to export an image.';
 export const MARGIN = 40;
 /** How far, in pixels, a topic's drawing may reach past its laid-out box: a fold button, a wider title. */
 const BAND_REACH = 24;
+/** The height of the index's buckets of rows: a few topics' boxes. */
+const ROW_BUCKET = 128;
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
+/** A data URL, not a blob's: the engine will not let a canvas read back an SVG it drew from a blob. */
+export const SVG_DATA_URL = 'data:image/svg+xml;charset=utf-8,';
 const XHTML_NS = 'http://www.w3.org/1999/xhtml';
 const STATE_CLASSES = ['is-selected', 'is-hit', 'is-current', 'is-dim', 'is-editing', 'is-armed', 'is-changed'];
 /** The export frame's own look: the map's paper, type and ink. The fallback renderer, which sees no rule of the SVG, takes it inline. */
@@ -92,27 +99,33 @@ export function mapPicture(source: MapSvgSource, fontFaces: string): MapPicture 
   const style = `<style>${xmlText(styleOf(fontFaces, rules.map((r) => r.text)))}</style>`;
   const layoutAttr = xmlText(view.getAttribute('data-layout') ?? '').replace(/"/g, '&quot;');
 
-  // Most bands match the same rules: their style element is written once.
+  // Most bands match the same rules: their style element, fonts and all, is written and encoded once.
   const leanStyles = new Map<string, string>();
   const leanStyle = (kept: readonly number[]): string => {
     const key = kept.join(',');
-    let text = leanStyles.get(key);
-    if (text === undefined) {
-      text = `<style>${xmlText(styleOf(fontFaces, kept.map((i) => rules[i]!.text)))}</style>`;
-      leanStyles.set(key, text);
+    let encoded = leanStyles.get(key);
+    if (encoded === undefined) {
+      encoded = encodeURIComponent(`<style>${xmlText(styleOf(fontFaces, kept.map((i) => rules[i]!.text)))}</style>`);
+      leanStyles.set(key, encoded);
     }
-    return text;
+    return encoded;
   };
 
-  const frame = (top: number, bottom: number, lean: boolean): string => {
+  // Each band finds its topics and branches by their rows; a branch runs between its parent's box and its topic's.
+  const topicRows = new RowIndex(rowSpans(layout, (r) => ({ from: r.y, to: r.y + r.h })), ROW_BUCKET);
+  const branchRows = new RowIndex(
+    rowSpans(layout, (c, p) => (p ? { from: Math.min(c.y, p.y), to: Math.max(c.y + c.h, p.y + p.h) } : null)),
+    ROW_BUCKET,
+  );
+
+  /** The band's SVG in three parts: up to its style element, the style (encoded for a drawing), the rest. */
+  const frame = (top: number, bottom: number, lean: boolean): [string, string, string] => {
     const all = top <= 0 && bottom >= height;
     // The band in the world's pixels, widened by what a drawing may reach past its box.
     const y0 = top - oy - BAND_REACH;
     const y1 = bottom - oy + BAND_REACH;
-    const reaches = (from: number, to: number): boolean => all || (to > y0 && from < y1);
-    nodes.replaceChildren(...layoutTopicElements(doc, layout, (r) => reaches(r.y, r.y + r.h)));
-    // A branch runs between its parent's box and its topic's.
-    branches.replaceChildren(...layoutBranchPaths(layout, (c, p) => reaches(Math.min(c.y, p.y), Math.max(c.y + c.h, p.y + p.h))));
+    nodes.replaceChildren(...layoutTopicElements(doc, layout, all ? layout.order : topicRows.reaching(y0, y1)));
+    branches.replaceChildren(...layoutBranchPaths(layout, all ? layout.order : branchRows.reaching(y0, y1)));
     stripScreenState(nodes);
     // A band is an image of its own height with the world moved up by its top: the engine does
     // not draw all of a foreignObject's content where a view box is moved instead.
@@ -122,12 +135,13 @@ export function mapPicture(source: MapSvgSource, fontFaces: string): MapPicture 
     nodes.replaceChildren();
     branches.replaceChildren();
     const h = bottom - top;
-    return (
-      `<svg xmlns="${SVG_NS}" width="${width}" height="${h}" viewBox="0 0 ${width} ${h}" data-theme="light">${bandStyle}` +
+    return [
+      `<svg xmlns="${SVG_NS}" width="${width}" height="${h}" viewBox="0 0 ${width} ${h}" data-theme="light">`,
+      bandStyle,
       `<foreignObject x="0" y="0" width="${width}" height="${h}">` +
-      `<div xmlns="${XHTML_NS}" class="qv-map qv-export" data-layout="${layoutAttr}" style="position:relative;inset:auto;width:${width}px;height:${h}px">` +
-      `${body}</div></foreignObject></svg>`
-    );
+        `<div xmlns="${XHTML_NS}" class="qv-map qv-export" data-layout="${layoutAttr}" style="position:relative;inset:auto;width:${width}px;height:${h}px">` +
+        `${body}</div></foreignObject></svg>`,
+    ];
   };
 
   const root = layout.rects.get(layout.rootId);
@@ -138,9 +152,25 @@ export function mapPicture(source: MapSvgSource, fontFaces: string): MapPicture 
     height,
     probe,
     topicTops,
-    band: (top, bottom) => frame(top, bottom, false),
-    drawingBand: (top, bottom) => frame(top, bottom, true),
+    band: (top, bottom) => frame(top, bottom, false).join(''),
+    drawingBand: (top, bottom) => {
+      const [head, encodedStyle, rest] = frame(top, bottom, true);
+      // Only the band's own markup is encoded each time: the fonts are most of the text.
+      return `${SVG_DATA_URL}${encodeURIComponent(head)}${encodedStyle}${encodeURIComponent(rest)}`;
+    },
   };
+}
+
+/** Each laid-out topic's identifier with the rows `span` gives it (none: left out), in pre-order. */
+function* rowSpans(
+  layout: LayoutResult,
+  span: (box: TopicRect, parent: TopicRect | undefined) => { from: number; to: number } | null,
+): Generator<{ item: string; from: number; to: number }> {
+  for (const id of layout.order) {
+    const r = layout.rects.get(id);
+    const s = r ? span(r, r.parentId != null ? layout.rects.get(r.parentId) : undefined) : null;
+    if (s) yield { item: id, ...s };
+  }
 }
 
 /** The SVG file: the XML declaration, a line feed, the SVG. */

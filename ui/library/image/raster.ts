@@ -269,11 +269,11 @@ export function bandRows(picture: Pick<MapPicture, 'height' | 'topicTops'>, rows
   return cuts.slice(1).map((bottom, i) => [cuts[i]!, bottom]);
 }
 
-/** The SVG as an image, decoded: a data URL, since the engine will not let a canvas read back an SVG from a blob. */
-async function svgImage(svg: string): Promise<HTMLImageElement> {
+/** The image at a URL, decoded. */
+async function svgImage(url: string): Promise<HTMLImageElement> {
   const image = new Image();
   image.decoding = 'sync';
-  image.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
+  image.src = url;
   await image.decode();
   return image;
 }
