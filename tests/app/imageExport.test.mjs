@@ -2,14 +2,16 @@
 // the fallback renderer too, looks like the same map on screen. Each file is checked by the tools that read it (xmllint, qpdf, pdftoppm,
 // pdfimages), drawn at the screen's size and compared pixel by pixel with a screenshot of the map.
 //
-// The files come from the export's own rendering in the page, the code the export chooser runs
-// after the save panel; the panel itself is GTK's and is left out.
+// The comparisons take the files from the export's own rendering in the page, the code the export
+// chooser runs after the save panel; one export goes the whole way a person takes: the chooser, GTK's
+// save panel (a name typed on the virtual screen's keyboard, then Enter) and the file on disk.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
+import { By } from 'selenium-webdriver';
 import { unzipSync } from 'fflate';
 import { launchApp, makeHome, waitForBoot, waitForStill, waitForValue } from './harness.mjs';
 
@@ -156,7 +158,57 @@ const COMPARE_WHOLE = `
     return { width: w, height: h, results };
   })().then(done, (e) => done({ error: String(e) }));`;
 
+/** The application's visible windows on the virtual screen, by their X identifiers. */
+function appWindows() {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--class', 'trellune'], { encoding: 'utf8' }).split('\n').filter(Boolean);
+  } catch {
+    // xdotool reports finding none as a failure.
+    return [];
+  }
+}
+
 describe('image export', () => {
+  test('a PNG chosen in the export chooser is saved where the save panel is told', async () => {
+    const home = makeHome();
+    const maps = path.join(home.dataDir, 'Library', 'Maps');
+    mkdirSync(maps, { recursive: true });
+    writeFileSync(path.join(maps, 'rich.trellune'), richMap());
+    const out = mkdtempSync(path.join(os.tmpdir(), 'trellune-saved-'));
+    const target = path.join(out, 'trip.png');
+    const app = await launchApp(home);
+    const { driver } = app;
+    try {
+      await waitForBoot(driver);
+      await driver.manage().setTimeouts({ script: 120_000 });
+      await waitForValue(driver, (d) => d.executeScript('return window.__qvTest.docId'), (id) => id === 'rich');
+      const before = new Set(appWindows());
+      await driver.executeScript("window.__qvTest.runAction('file.export')");
+      const png = await driver.wait(async () => {
+        for (const b of await driver.findElements(By.css('.qv-dialog__choices button'))) if ((await b.getText()) === 'PNG') return b;
+        return null;
+      }, 30_000);
+      await png.click();
+      // The panel is a window of its own; with no window manager on the screen it gets the keyboard when asked.
+      const panel = await waitForValue(driver, async () => appWindows().find((w) => !before.has(w)) ?? '', (w) => typeof w === 'string' && w !== '');
+      execFileSync('xdotool', ['windowfocus', '--sync', panel]);
+      // The name field holds the map's name, selected; a full path typed over it chooses the folder too.
+      execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+      execFileSync('xdotool', ['type', '--delay', '30', target]);
+      execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
+      await waitForValue(driver, async () => existsSync(target) && statSync(target).size, (size) => size > 0, 120_000);
+      // Written whole, then renamed into place: once there, the file is the image.
+      const saved = readFileSync(target);
+      assert.deepEqual([...saved.subarray(0, 8)], [137, 80, 78, 71, 13, 10, 26, 10], 'the file is a PNG');
+      const svg = Buffer.from(await driver.executeAsyncScript("const done = arguments[0]; window.__qvTest.exportFile('svg').then(done, (e) => done('ERROR ' + e))"), 'base64').toString('utf8');
+      const { width, height } = svgSize(svg);
+      assert.deepEqual(pngSize(saved), { width: width * 2, height: height * 2 });
+      assert.ok(!appWindows().includes(panel), 'the panel is gone');
+    } finally {
+      await app.quit();
+    }
+  });
+
   test('a map of many topics is drawn band by band as its whole SVG is, by the engine and by the fallback', async (t) => {
     const home = makeHome();
     const maps = path.join(home.dataDir, 'Library', 'Maps');
