@@ -2,13 +2,15 @@
 // painted frame, the cost of frames while panning and zooming, and of the frame that starts a pan
 // (the map element changes its cursor then), each beside an empty frame. Then maps of 1,011, 20,000
 // and 100,000 topics opened to their first painted frame beside building and laying out the same
-// document alone; a title typed until it grows and moves its neighbours, to the painted frame,
-// beside an empty frame; and after opening 100,000 topics, the page's elements and heap beside
+// document alone; a title typed until it grows and moves its neighbours, from the key to the end of
+// the commit of the frame that shows it in the browser's trace (as the outline and editing
+// benchmarks time a key), beside a key that recolours one small box; and after opening 100,000 topics, the page's elements and heap beside
 // those of the page before, and the frames of a pan beside empty frames.
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, servePage } from '../tests/browser/harness.mjs';
 import { frameTools } from './frameTools.mjs';
+import { median, traceInput } from './inputLatency.mjs';
 
 const N = 10000;
 const RUNS = 60;
@@ -152,46 +154,83 @@ async function openFigures(n) {
       line(`render.heap_mb.${n}`, await heap(), 'MB');
     }
     if (n < 20000) return;
-    const figures = await page.evaluate(async ({ n }) => {
-      const { store, renderer } = window.__mapDemo;
-      const map = document.querySelector('.qv-map');
-      const { untilPainted, frameWith, settle, median, p95 } = window.__frames;
-      // A main topic in the view: typing into it moves its siblings and its branch.
-      renderer.zoomActual(store.doc.rootId);
-      await settle();
-      const id = store.doc.nodes.get(store.doc.rootId).childIds[0];
-      const title = store.doc.nodes.get(id).title;
-      const empty = [];
-      const grow = [];
-      for (let i = 1; i <= 24; i++) {
-        empty.push(await untilPainted(() => {}));
-        const before = renderer.layout.rects.get(id);
-        // Each step adds a line (as Shift+Enter and a word would), so the box grows every time.
-        grow.push(await untilPainted(() => store.dispatch({ type: 'node.setTitle', id, title: `${title}${'\ngrows'.repeat(i)}` }, { coalesceKey: `title:${id}` })));
-        const after = renderer.layout.rects.get(id);
-        if (after.w === before.w && after.h === before.h) throw new Error('the title did not grow');
-        await settle();
-      }
-      const out = { empty: median(empty), grow: median(grow) };
-      if (n >= 100000) {
+    const grown = await growEdit(page);
+    line(`render.grow_edit_baseline_ms.${n}`, grown.baseline);
+    line(`render.grow_edit_frame_ms.${n}`, grown.grow);
+    if (n >= 100000) {
+      const pan = await page.evaluate(async () => {
+        const map = document.querySelector('.qv-map');
+        const { frameWith, p95 } = window.__frames;
         const wheel = (init) => map.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, clientX: 640, clientY: 400, ...init }));
         const emptyFrames = [];
         const panFrames = [];
         for (let i = 0; i < 240; i++) emptyFrames.push(await frameWith(() => {}));
         for (let i = 0; i < 240; i++) panFrames.push(await frameWith(() => wheel({ deltaX: 24, deltaY: 18 })));
-        out.emptyP95 = p95(emptyFrames);
-        out.panP95 = p95(panFrames);
-      }
-      return out;
-    }, { n });
-    line(`render.grow_edit_baseline_ms.${n}`, figures.empty);
-    line(`render.grow_edit_frame_ms.${n}`, figures.grow);
-    if (figures.panP95 !== undefined) {
-      line(`render.pan_empty_frame_p95_ms.${n}`, figures.emptyP95);
-      line(`render.pan_frame_p95_ms.${n}`, figures.panP95);
+        return { emptyP95: p95(emptyFrames), panP95: p95(panFrames) };
+      });
+      line(`render.pan_empty_frame_p95_ms.${n}`, pan.emptyP95);
+      line(`render.pan_frame_p95_ms.${n}`, pan.panP95);
     }
     if (errors.length > 0) throw new Error(errors.join('\n'));
   } finally {
     await page.close();
   }
+}
+
+/**
+ * A main topic in the view typed into until it grows and moves its siblings and its branch, a key
+ * at a time, timed as the editing and outline benchmarks time a key: from the key event to the end
+ * of the commit of the frame that shows it, from the browser's trace. The baseline is Shift
+ * recolouring one small box, timed the same way.
+ */
+async function growEdit(page) {
+  await page.evaluate(async () => {
+    const { store, renderer } = window.__mapDemo;
+    renderer.zoomActual(store.doc.rootId);
+    await window.__frames.settle();
+    const id = store.doc.nodes.get(store.doc.rootId).childIds[0];
+    const title = store.doc.nodes.get(id).title;
+    const box = document.createElement('div');
+    box.style.cssText = 'position:fixed;right:0;bottom:0;width:8px;height:8px;background:#000;pointer-events:none;z-index:99';
+    document.body.append(box);
+    let step = 0;
+    window.__grow = { grew: 0 };
+    window.addEventListener(
+      'keydown',
+      (e) => {
+        if (e.key === 'Shift') {
+          box.style.background = box.style.background === 'rgb(0, 0, 0)' ? '#fff' : '#000';
+        } else if (e.key === 'F8') {
+          e.preventDefault();
+          const before = renderer.layout.rects.get(id);
+          // Each key adds a line (as Shift+Enter and a word would), so the box grows every time.
+          step++;
+          store.dispatch({ type: 'node.setTitle', id, title: `${title}${'\ngrows'.repeat(step)}` }, { coalesceKey: `title:${id}` });
+          window.__mapDemo.binding.flush();
+          const after = renderer.layout.rects.get(id);
+          if (after.w !== before.w || after.h !== before.h) window.__grow.grew++;
+        }
+      },
+      true,
+    );
+  });
+  const settled = () => page.waitForFunction(() => !window.__mapDemo.renderer.busy, null, { timeout: 120_000 });
+  const idle = () => page.waitForTimeout(150);
+  const trace = await traceInput(browser, page);
+  const keys = 24;
+  for (let i = 0; i < keys; i++) {
+    await trace.mark('grow');
+    await page.keyboard.press('F8');
+    await settled();
+    await idle();
+    await trace.mark('baseline');
+    await page.keyboard.press('Shift');
+    await idle();
+  }
+  const records = await trace.stop();
+  const grew = await page.evaluate(() => window.__grow.grew);
+  if (grew !== keys) throw new Error(`the title grew on ${grew} of ${keys} keys`);
+  const times = (label) => records.filter((r) => r.label === label && r.type.startsWith('KEY_PRESSED') && r.commitMs !== null).map((r) => r.commitMs);
+  for (const label of ['grow', 'baseline']) if (times(label).length === 0) throw new Error(`no ${label} key made a frame`);
+  return { grow: median(times('grow')), baseline: median(times('baseline')) };
 }
