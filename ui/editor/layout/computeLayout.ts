@@ -7,7 +7,7 @@ import {
   DIRECTORY_ROW_GAP,
   levelGap,
 } from './metrics';
-import { placeTidy, sharedTidyPlacement, type TidyPlacement } from './tidy';
+import { placeTidy, placementCount, replaceTidy, sharedTidyPlacement, type TidyPlacement } from './tidy';
 import { IdIndex } from './idIndex';
 import { RectTable, type RectColumns, type SlotDiff } from './rectTable';
 import type { LayoutInput, LayoutKind, LayoutResult, LayoutSource, SizeOf, TopicSize } from './types';
@@ -53,15 +53,18 @@ export function resizeLayout(previous: LayoutResult, sizes: ReadonlyMap<string, 
   const tree = trees.get(previous);
   if (tree === undefined) return null;
   // The previous result's rects keep reading the old size columns.
-  const w = tree.w.slice();
-  const h = tree.h.slice();
+  const w = copyOf(tree.w);
+  const h = copyOf(tree.h);
+  const resized: number[] = [];
   for (const [id, size] of sizes) {
     const i = tree.index.slotOf(id);
-    if (i < 0) continue;
+    if (i < 0 || (size.w === w[i] && size.h === h[i])) continue;
     w[i] = size.w;
     h[i] = size.h;
+    resized.push(i);
   }
-  return place({ ...tree, w, h }, previous.kind);
+  const next = { ...tree, w, h };
+  return replace(previous, tree, next, resized) ?? place(next, previous.kind);
 }
 
 /**
@@ -148,7 +151,7 @@ export function layoutWithLeaves(
  */
 export function changedRects(previous: LayoutResult, next: LayoutResult): string[] | null {
   const changed = changedSlots(previous, next);
-  return changed && changed.slots.map((i) => changed.columns.ids[i]!);
+  return changed && Array.from(changed.slots, (i) => changed.columns.ids[i]!);
 }
 
 /** The columns a layout of this module reads its rects from; null for another layout. */
@@ -160,11 +163,11 @@ export function rectColumnsOf(layout: LayoutResult): RectColumns | null {
  * What `changedRects` finds, as slots of `next`'s columns: a large change is then read without
  * making a rect object per topic.
  */
-export function changedSlots(previous: LayoutResult, next: LayoutResult): { readonly columns: RectColumns; readonly slots: readonly number[] } | null {
+export function changedSlots(previous: LayoutResult, next: LayoutResult): { readonly columns: RectColumns; readonly slots: ArrayLike<number> } | null {
   const a = previous.rects;
   const b = next.rects;
   if (!(a instanceof RectTable && b instanceof RectTable)) return null;
-  const slots = b.changedSince(a);
+  const slots = patchOf(previous, next) ?? b.changedSince(a);
   return slots && { columns: b.columns, slots };
 }
 
@@ -193,6 +196,10 @@ export function columnsFor(layout: LayoutResult): RectColumns {
 
 /** How any two layouts differ, by slot (see `RectTable.slotDiffSince`). */
 export function slotChanges(previous: LayoutResult, next: LayoutResult): SlotDiff {
+  const known = patchOf(previous, next);
+  if (known !== null && next.rects instanceof RectTable && previous.rects instanceof RectTable) {
+    return { previous: previous.rects.columns, next: next.rects.columns, changed: known, was: known, removed: [] };
+  }
   const a = previous.rects instanceof RectTable ? previous.rects : new RectTable(columnsFor(previous));
   const b = next.rects instanceof RectTable ? next.rects : new RectTable(columnsFor(next));
   return b.slotDiffSince(a);
@@ -239,10 +246,247 @@ function buildColumns(layout: LayoutResult): RectColumns {
 /** The working tree of every result, for laying it out again with other sizes. */
 const trees = new WeakMap<LayoutResult, WorkingTree>();
 
+/**
+ * For a result made by placing part of the previous one again: that previous result and the slots
+ * whose rects differ from it, in order. Only the placed part can differ, so comparing the two
+ * layouts needs no pass over the whole map.
+ */
+const patches = new WeakMap<LayoutResult, { readonly from: number; readonly changed: Int32Array }>();
+
+/**
+ * A number per result placed here, by which a patch names the result it was made from: holding
+ * that result itself would keep every layout of an editing session alive.
+ */
+const stamps = new WeakMap<LayoutResult, number>();
+let stamped = 0;
+
+/** The changes recorded for `next` when it was made from `previous` by placing part of it again. */
+function patchOf(previous: LayoutResult, next: LayoutResult): Int32Array | null {
+  const known = patches.get(next);
+  return known !== undefined && known.from === stamps.get(previous) ? known.changed : null;
+}
+
+/**
+ * The last result placed by a tidy placement, whose working state the shared placement columns
+ * still hold, with the ranges of its placements and the root's unrounded centre: a result made
+ * from it by new sizes can place again only what the sizes touch. Any other placement replaces it.
+ */
+let lastTidy: {
+  readonly result: LayoutResult;
+  readonly ranges: readonly (readonly [number, number])[];
+  readonly cx: number;
+  readonly cy: number;
+  /** `placementCount` after its placements: a placement made since by anyone else spoils the state. */
+  readonly count: number;
+  /** The extremes of the root's rect, and of the rects of each range. */
+  readonly root: Extremes;
+  readonly bboxes: readonly Extremes[];
+} | null = null;
+
+/** At most this many resized topics are placed again on their own; more are placed with the whole map. */
+const MAX_REPLACED = 32;
+
 function place(tree: WorkingTree, kind: LayoutKind): LayoutResult {
-  const result = finish(tree, kind, placeBoxes(tree, kind));
+  lastTidy = null;
+  const boxes = placeBoxes(tree, kind);
+  const result = finish(tree, kind, boxes);
   trees.set(result, tree);
+  stamps.set(result, ++stamped);
+  if (boxes.ranges.length > 0) {
+    const { x, y } = boxes;
+    const { w, h } = tree;
+    lastTidy = {
+      result,
+      ranges: boxes.ranges,
+      cx: boxes.cx,
+      cy: boxes.cy,
+      count: placementCount(),
+      root: extremesOf(x, y, w, h, 0, 1),
+      bboxes: boxes.ranges.map(([from, to]) => extremesOf(x, y, w, h, from, to)),
+    };
+  }
   return result;
+}
+
+/**
+ * The result `place(next, …)` gives when `next` is the working tree of `previous` (`tree`) with new
+ * sizes at the slots `resized`, made by placing again only the ancestors of the resized topics (and
+ * the branches of those whose extent changed) and resolving the ranges they lie in; null when the
+ * working state of `previous` is gone (another layout was placed since), the root was resized, too
+ * many were, or the layout has no tidy placement.
+ */
+function replace(previous: LayoutResult, tree: WorkingTree, next: WorkingTree, resized: readonly number[]): LayoutResult | null {
+  const last = lastTidy;
+  if (last === null || last.result !== previous || last.count !== placementCount() || resized.length > MAX_REPLACED || resized.includes(0)) return null;
+  const kind = previous.kind;
+  const old = rectColumnsOf(previous)!;
+  const n = tree.n;
+  const vertical = kind === 'org';
+  const placed = sharedTidyPlacement(n);
+  const x = copyOf(old.x);
+  const y = copyOf(old.y);
+  const changed = { slots: new Int32Array(n), count: 0 };
+  const bboxes = last.bboxes.slice();
+  // In slot order, as a comparison of the whole columns lists them: only the ranges placed again can differ.
+  const order = last.ranges.map((_, k) => k).sort((a, b) => last.ranges[a]![0] - last.ranges[b]![0]);
+  for (const k of order) {
+    const [from, to] = last.ranges[k]!;
+    const inside = resized.filter((i) => i >= from && i < to);
+    if (inside.length === 0) continue;
+    const grew = inside.map((i) => {
+      const extent = (vertical ? next.h[i]! : next.w[i]!) + levelGap(next.depth[i]!);
+      placed.breadth[i] = vertical ? next.w[i]! : next.h[i]!;
+      const moved = extent !== placed.extent[i];
+      placed.extent[i] = extent;
+      return moved;
+    });
+    replaceTidy(next, placed, from, to, inside, grew);
+    bboxes[k] = writeRange(next, placed, old, x, y, from, to, kind === 'logic-left' || (kind === 'balanced' && from > 1) ? -1 : 1, vertical, last.cx, last.cy, changed);
+  }
+  const box = { ...last.root };
+  for (const b of bboxes) {
+    box.minX = Math.min(box.minX, b.minX);
+    box.minY = Math.min(box.minY, b.minY);
+    box.maxX = Math.max(box.maxX, b.maxX);
+    box.maxY = Math.max(box.maxY, b.maxY);
+  }
+  const result = resultOf(next, kind, x, y, old.side, box);
+  trees.set(result, next);
+  stamps.set(result, ++stamped);
+  patches.set(result, { from: stamps.get(previous)!, changed: changed.slots.subarray(0, changed.count) });
+  lastTidy = { ...last, result, bboxes };
+  return result;
+}
+
+/**
+ * Writes the rounded corners of the slots [from, to) of a placement into `x` and `y`, as
+ * `placeBoxes` and `finish` write them (`side` as `writeSideways` takes it, unless `vertical`);
+ * adds the slots whose rects differ from those of `old` to `changed`, and answers their extremes.
+ */
+function writeRange(
+  tree: WorkingTree,
+  placed: TidyPlacement,
+  old: RectColumns,
+  x: Float64Array,
+  y: Float64Array,
+  from: number,
+  to: number,
+  side: 1 | -1,
+  vertical: boolean,
+  cx: number,
+  cy: number,
+  changed: SlotList,
+): Extremes {
+  const { w, h } = tree;
+  const { pos, start } = placed;
+  // Unrounded corners first, then one loop rounds and compares; each loop in a function of its own,
+  // so that the engine compiles each with what it has seen of it.
+  if (vertical) cornersDown(x, y, pos, start, w, from, to);
+  else cornersSideways(x, y, pos, start, w, h, from, to, side);
+  return roundRange(x, y, w, h, old.x, old.y, old.w, old.h, from, to, cx, cy, changed);
+}
+
+function cornersDown(x: Float64Array, y: Float64Array, pos: Float64Array, start: Float64Array, w: Float64Array, from: number, to: number): void {
+  for (let i = from; i < to; i++) {
+    x[i] = pos[i]! - w[i]! / 2;
+    y[i] = start[i]!;
+  }
+}
+
+function cornersSideways(
+  x: Float64Array,
+  y: Float64Array,
+  pos: Float64Array,
+  start: Float64Array,
+  w: Float64Array,
+  h: Float64Array,
+  from: number,
+  to: number,
+  side: 1 | -1,
+): void {
+  const rootW = w[0]!;
+  for (let i = from; i < to; i++) {
+    const sx = start[i]!;
+    x[i] = side === 1 ? sx : rootW - sx - w[i]!;
+    y[i] = pos[i]! - h[i]! / 2;
+  }
+}
+
+function roundRange(
+  x: Float64Array,
+  y: Float64Array,
+  w: Float64Array,
+  h: Float64Array,
+  oldX: Float64Array,
+  oldY: Float64Array,
+  oldW: Float64Array,
+  oldH: Float64Array,
+  from: number,
+  to: number,
+  cx: number,
+  cy: number,
+  changed: SlotList,
+): Extremes {
+  const slots = changed.slots;
+  let count = changed.count;
+  let minX = Infinity;
+  let minY = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  for (let i = from; i < to; i++) {
+    const xi = roundHalfUp(x[i]! - cx);
+    const yi = roundHalfUp(y[i]! - cy);
+    const wi = w[i]!;
+    const hi = h[i]!;
+    x[i] = xi;
+    y[i] = yi;
+    if (xi !== oldX[i] || yi !== oldY[i] || wi !== oldW[i] || hi !== oldH[i]) slots[count++] = i;
+    if (xi < minX) minX = xi;
+    if (yi < minY) minY = yi;
+    if (xi + wi > maxX) maxX = xi + wi;
+    if (yi + hi > maxY) maxY = yi + hi;
+  }
+  changed.count = count;
+  return { minX, minY, maxX, maxY };
+}
+
+/** Slots listed into a typed array with room for all. */
+interface SlotList {
+  readonly slots: Int32Array;
+  count: number;
+}
+
+/** A copy of a column; filling a new array is quicker than `slice` in the engines we run on. */
+function copyOf(column: Float64Array): Float64Array {
+  const copy = new Float64Array(column.length);
+  copy.set(column);
+  return copy;
+}
+
+/** The extremes of some boxes, grown by `cover`. */
+interface Extremes {
+  minX: number;
+  minY: number;
+  maxX: number;
+  maxY: number;
+}
+
+function emptyBox(): Extremes {
+  return { minX: Infinity, minY: Infinity, maxX: -Infinity, maxY: -Infinity };
+}
+
+function cover(b: Extremes, x: number, y: number, w: number, h: number): void {
+  if (x < b.minX) b.minX = x;
+  if (y < b.minY) b.minY = y;
+  if (x + w > b.maxX) b.maxX = x + w;
+  if (y + h > b.maxY) b.maxY = y + h;
+}
+
+/** The extremes of the rects of the slots [from, to). */
+function extremesOf(xs: Float64Array, ys: Float64Array, w: Float64Array, h: Float64Array, from: number, to: number): Extremes {
+  const b = emptyBox();
+  for (let i = from; i < to; i++) cover(b, xs[i]!, ys[i]!, w[i]!, h[i]!);
+  return b;
 }
 
 /** Top-left corners before centring, and sides. */
@@ -250,17 +494,23 @@ interface Boxes {
   readonly x: Float64Array;
   readonly y: Float64Array;
   readonly side: Int8Array;
+  /** The ranges of slots placed by one tidy placement each; none for the directory layout. */
+  ranges: (readonly [number, number])[];
+  /** The centre of the shown root's box before rounding, set by `finish`. */
+  cx: number;
+  cy: number;
 }
 
 function placeBoxes(tree: WorkingTree, kind: LayoutKind): Boxes {
   const n = tree.n;
-  const boxes: Boxes = { x: new Float64Array(n), y: new Float64Array(n), side: new Int8Array(n) };
+  const boxes: Boxes = { x: new Float64Array(n), y: new Float64Array(n), side: new Int8Array(n), ranges: [], cx: 0, cy: 0 };
   switch (kind) {
     case 'logic-right':
     case 'logic-left': {
       const placed = placeAcross(tree, false);
       placeTidy(tree, placed, 1, n);
       writeSideways(tree, placed, boxes, 0, n, kind === 'logic-right' ? 1 : -1);
+      boxes.ranges = [[1, n]];
       break;
     }
     case 'balanced': {
@@ -275,6 +525,7 @@ function placeBoxes(tree: WorkingTree, kind: LayoutKind): Boxes {
       placeTidy(tree, placed, split, n);
       writeSideways(tree, placed, boxes, split, n, -1);
       boxes.side[0] = 0;
+      boxes.ranges = [[1, split], [split, n]];
       break;
     }
     case 'org': {
@@ -285,6 +536,7 @@ function placeBoxes(tree: WorkingTree, kind: LayoutKind): Boxes {
         boxes.x[i] = placed.pos[i]! - w[i]! / 2;
         boxes.y[i] = placed.start[i]!;
       }
+      boxes.ranges = [[1, n]];
       break;
     }
     case 'directory':
@@ -352,25 +604,24 @@ function placeDirectory(tree: WorkingTree, boxes: Boxes): void {
 
 /** Centres on the shown root, rounds, and builds the rects and the bounding box. */
 function finish(tree: WorkingTree, kind: LayoutKind, boxes: Boxes): LayoutResult {
-  const { n, ids, w, h } = tree;
+  const { n, w, h } = tree;
   const cx = boxes.x[0]! + w[0]! / 2;
   const cy = boxes.y[0]! + h[0]! / 2;
+  boxes.cx = cx;
+  boxes.cy = cy;
   // Rounded in place: the unrounded corners are not needed any more.
   const { x: xs, y: ys } = boxes;
-  let minX = Infinity;
-  let minY = Infinity;
-  let maxX = -Infinity;
-  let maxY = -Infinity;
   for (let i = 0; i < n; i++) {
-    const x = roundHalfUp(xs[i]! - cx);
-    const y = roundHalfUp(ys[i]! - cy);
-    xs[i] = x;
-    ys[i] = y;
-    if (x < minX) minX = x;
-    if (y < minY) minY = y;
-    if (x + w[i]! > maxX) maxX = x + w[i]!;
-    if (y + h[i]! > maxY) maxY = y + h[i]!;
+    xs[i] = roundHalfUp(xs[i]! - cx);
+    ys[i] = roundHalfUp(ys[i]! - cy);
   }
+  return resultOf(tree, kind, xs, ys, boxes.side);
+}
+
+/** The result of a tree's rounded corners and sides, with the bounding box of its rects (found when not given). */
+function resultOf(tree: WorkingTree, kind: LayoutKind, xs: Float64Array, ys: Float64Array, side: Int8Array, extremes?: Extremes): LayoutResult {
+  const { n, ids, w, h } = tree;
+  const { minX, minY, maxX, maxY } = extremes ?? extremesOf(xs, ys, w, h, 0, n);
   return {
     kind,
     edgeKind: edgeKindOf(kind),
@@ -386,7 +637,7 @@ function finish(tree: WorkingTree, kind: LayoutKind, boxes: Boxes): LayoutResult
       w,
       h,
       depth: tree.depth,
-      side: boxes.side,
+      side,
     }),
     bbox: { x: minX, y: minY, w: maxX - minX, h: maxY - minY },
   };

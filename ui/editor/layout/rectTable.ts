@@ -22,9 +22,9 @@ export interface SlotDiff {
   readonly previous: RectColumns;
   readonly next: RectColumns;
   /** Slots of `next` whose rects differ from `previous` or that `previous` does not lay out. */
-  readonly changed: readonly number[];
+  readonly changed: ArrayLike<number>;
   /** For each of `changed`, its slot in `previous`, -1 when it is new. */
-  readonly was: readonly number[];
+  readonly was: ArrayLike<number>;
   /** Slots of `previous` that `next` does not lay out. */
   readonly removed: readonly number[];
 }
@@ -92,17 +92,19 @@ export class RectTable implements ReadonlyMap<string, TopicRect> {
    * The slots whose rects differ from those of `other`, when both tables lay out the same topics
    * in the same slots (the same identifier list); else null.
    */
-  changedSince(other: RectTable): number[] | null {
+  changedSince(other: RectTable): Int32Array | null {
     const a = other.#cols;
     const b = this.#cols;
     if (a.ids !== b.ids) return null;
-    const out: number[] = [];
+    // Into a typed list: growing an array by a push per slot costs more than the comparisons.
+    const out = new Int32Array(b.ids.length);
+    let count = 0;
     for (let i = 0; i < b.ids.length; i++) {
       if (a.x[i] !== b.x[i] || a.y[i] !== b.y[i] || a.w[i] !== b.w[i] || a.h[i] !== b.h[i] || a.side[i] !== b.side[i] || a.depth[i] !== b.depth[i] || a.parent[i] !== b.parent[i]) {
-        out.push(i);
+        out[count++] = i;
       }
     }
-    return out;
+    return out.subarray(0, count);
   }
 
   /**
@@ -114,7 +116,7 @@ export class RectTable implements ReadonlyMap<string, TopicRect> {
     const d = this.slotDiffSince(other);
     const ids = this.#cols.ids;
     const gone = other.#cols.ids;
-    return { changed: d.changed.map((i) => ids[i]!), removed: d.removed.map((j) => gone[j]!) };
+    return { changed: Array.from(d.changed, (i) => ids[i]!), removed: d.removed.map((j) => gone[j]!) };
   }
 
   /**

@@ -102,6 +102,73 @@ describe('resizeLayout', () => {
   });
 });
 
+describe('resizeLayout, one edit after another', () => {
+  /** How an edit changes a topic's box: a title typed longer, a line added, a line taken out… */
+  const edits: readonly { name: string; size: (s: TopicSize, k: number) => TopicSize }[] = [
+    { name: 'wider', size: (s, k) => ({ w: s.w + 7.3 * k, h: s.h }) },
+    { name: 'narrower', size: (s, k) => ({ w: Math.max(12, s.w - 5.1 * k), h: s.h }) },
+    { name: 'taller', size: (s, k) => ({ w: s.w, h: s.h + 18.7 * k }) },
+    { name: 'shorter', size: (s, k) => ({ w: s.w, h: Math.max(14, s.h - 9.4 * k) }) },
+    { name: 'both', size: (s, k) => ({ w: s.w + 3.9 * k, h: s.h + 11.1 * k }) },
+    { name: 'back to its size', size: (s) => s },
+  ];
+  /** Which topics an edit resizes: one, two in different places, or a topic and one of its descendants. */
+  const targets: readonly ((order: readonly string[], parentOf: (id: string) => string | null, pick: () => number) => string[])[] = [
+    (order, _p, pick) => [order[1 + Math.floor(pick() * (order.length - 1))]!],
+    (order, _p, pick) => [order[1 + Math.floor(pick() * (order.length - 1))]!, order[1 + Math.floor(pick() * (order.length - 1))]!],
+    (order, parentOf, pick) => {
+      const low = order[1 + Math.floor(pick() * (order.length - 1))]!;
+      const up = parentOf(low);
+      return up === null ? [low] : [low, up];
+    },
+    // Now and then the shown root, which moves everything.
+    (order, _p, pick) => (pick() < 0.2 ? [order[0]!] : [order[order.length - 1]!]),
+  ];
+
+  test.each(LAYOUT_KINDS.flatMap((kind) => [1, 2, 3].map((seed) => [kind, seed] as const)))('a chain of edits lays out as from scratch, %s, map %i', (kind, seed) => {
+    const map = irregularMap(400, seed, kind, 0.15);
+    const random = seededRandom(seed + 30);
+    // Some topics are collapsed: their hidden children keep their sizes out of the layout.
+    for (const id of Object.keys(map.nodes)) if (id !== map.rootId && random() < 0.04) map.nodes[id] = { ...map.nodes[id]!, collapsed: true };
+    const source = sourceFromDocument(map);
+    const base = randomSizes(map, seed + 40);
+    const sizes = new Map<string, TopicSize>();
+    const sizeOf = (id: string) => sizes.get(id) ?? base(id);
+    let previous = computeLayout({ source, sizeOf });
+    // The edits follow each other with no other layout between, as the renderer makes them.
+    const chain: { previous: LayoutResult; next: LayoutResult; sizes: Map<string, TopicSize> }[] = [];
+    for (let step = 0; step < 60; step++) {
+      const edit = edits[step % edits.length]!;
+      const ids = targets[Math.floor(random() * targets.length)]!(previous.order, (id) => previous.rects.get(id)?.parentId ?? null, random);
+      const changes = new Map<string, TopicSize>();
+      for (const id of ids) changes.set(id, edit.size(sizeOf(id), 1 + Math.floor(random() * 4)));
+      for (const [id, size] of changes) sizes.set(id, size);
+      const next = resizeLayout(previous, changes)!;
+      chain.push({ previous, next, sizes: new Map(sizes) });
+      previous = next;
+    }
+    for (const { previous: before, next, sizes: at } of chain) {
+      const full = computeLayout({ source, sizeOf: (id) => at.get(id) ?? base(id) });
+      expect(plain(next)).toEqual(plain(full));
+      const moved = before.order.filter((id) => JSON.stringify(before.rects.get(id)) !== JSON.stringify(next.rects.get(id)));
+      expect(changedRects(before, next)).toEqual(moved);
+    }
+  });
+
+  test('a layout made in between leaves the next edit correct', () => {
+    const map = irregularMap(300, 4, 'balanced');
+    const source = sourceFromDocument(map);
+    const sizeOf = randomSizes(map, 5);
+    const first = computeLayout({ source, sizeOf });
+    // Another map laid out meanwhile (the outline's, an image export's) uses the same working state.
+    computeLayout({ source: sourceFromDocument(irregularMap(500, 6, 'org')), sizeOf: randomSizes(irregularMap(500, 6, 'org'), 7) });
+    const id = first.order[first.order.length - 1]!;
+    const grown = { w: sizeOf(id).w + 40, h: sizeOf(id).h + 30 };
+    const next = resizeLayout(first, new Map([[id, grown]]))!;
+    expect(plain(next)).toEqual(plain(computeLayout({ source, sizeOf: (k) => (k === id ? grown : sizeOf(k)) })));
+  });
+});
+
 describe('layoutWithLeaf', () => {
   test.each(LAYOUT_KINDS)('topics added one at a time lay out as from scratch, %s', (kind) => {
     const map = irregularMap(200, 5, kind, 0.15);

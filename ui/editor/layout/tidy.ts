@@ -57,11 +57,91 @@ function roomFor(n: number): number {
  * is the same to the last bit as the library implementation of the same algorithm.
  */
 export function placeTidy(tree: WorkingTree, out: TidyPlacement, firstTop: number, endTop: number): void {
+  placements++;
+  const { parent } = tree;
+  const { extent, start } = out;
+  const s = scratchFor(tree.n);
+  const pass = tidyPass(tree, out, s);
+  pass.reset(0);
+  start[0] = 0;
+  for (let v = firstTop; v < endTop; v++) {
+    pass.reset(v);
+    const p = parent[v]!;
+    start[v] = start[p]! + extent[p]!;
+  }
+  const { end } = tree;
+  for (let v = endTop - 1; v >= firstTop; v--) {
+    if (end[v]! > v + 1) pass.layoutChildren(v, v + 1, end[v]!);
+  }
+  if (firstTop < endTop) pass.layoutChildren(0, firstTop, endTop);
+  pass.resolve(firstTop, endTop);
+}
+
+/** Counts the calls of `placeTidy`: a caller that notes the count can tell whether the working state is still that of its own placements. */
+let placements = 0;
+
+/** How many placements were made so far; `replaceTidy` may follow only while this has not moved on. */
+export function placementCount(): number {
+  return placements;
+}
+
+/**
+ * Places again, after `placeTidy` placed the same tree into the same `out` with the same range and
+ * nothing was placed since, when only the boxes of the nodes in `changed` (not the root) have new
+ * sizes in `out.breadth` and `out.extent`: the result is the one `placeTidy` gives, to the last bit.
+ * Only the changed nodes' ancestors are placed again, and the whole subtree of a node whose extent
+ * changed (its descendants start elsewhere); every other subtree keeps its placement. The
+ * positions of the whole range are resolved again (a subtree moved as a whole still gets its
+ * positions through the same sums). `extentChanged` says which of `changed` changed their extent.
+ */
+export function replaceTidy(
+  tree: WorkingTree,
+  out: TidyPlacement,
+  firstTop: number,
+  endTop: number,
+  changed: readonly number[],
+  extentChanged: readonly boolean[],
+): void {
+  const { parent, end } = tree;
+  const { extent, start } = out;
+  const s = scratchFor(tree.n);
+  const pass = tidyPass(tree, out, s);
+  // The ancestors of the changed nodes, each once, in pre-order: their placements are undone from
+  // the root down (the reverse of the order they were made in) and made again from the bottom up.
+  const onPath = new Set<number>();
+  const redone: number[] = [];
+  for (const c of changed) for (let v = parent[c]!; v >= 0 && !onPath.has(v); v = parent[v]!) onPath.add(v);
+  const path = [...onPath].sort((a, b) => a - b);
+  for (const w of path) pass.undo(w, w === 0 ? firstTop : w + 1, w === 0 ? endTop : end[w]!);
+  // A node whose extent changed has its descendants start elsewhere: its subtree is placed afresh,
+  // once when one such subtree holds another.
+  const grown = changed.filter((_, k) => extentChanged[k]);
+  const within = (v: number, c: number): boolean => c <= v && v < end[c]!;
+  for (const c of grown) if (!grown.some((o) => o !== c && within(c, o))) redone.push(c);
+  for (const c of redone) {
+    const e = end[c]!;
+    for (let v = c + 1; v < e; v++) {
+      pass.reset(v);
+      start[v] = start[parent[v]!]! + extent[parent[v]!]!;
+    }
+    for (let v = e - 1; v >= c; v--) if (end[v]! > v + 1) pass.layoutChildren(v, v + 1, end[v]!);
+  }
+  for (let k = path.length - 1; k >= 0; k--) {
+    const w = path[k]!;
+    // A node inside a subtree placed afresh was placed with it.
+    if (redone.some((c) => within(w, c))) continue;
+    if (w === 0) pass.layoutChildren(0, firstTop, endTop);
+    else pass.layoutChildren(w, w + 1, end[w]!);
+  }
+  pass.resolve(firstTop, endTop);
+}
+
+/** The steps of one placement over the scratch state `s`. */
+function tidyPass(tree: WorkingTree, out: TidyPlacement, s: Scratch) {
   const { parent, end, lastChild, boundaryPath } = tree;
   const { breadth, extent, pos, start } = out;
-  const n = tree.n;
-  const s = scratchFor(n);
   const { relX, prelim, shift, change, lExtRelX, rExtRelX, sum, lExt, rExt, lThr, rThr, lowsY, lowsOrd, lowsNode } = s;
+  const { ownLExt, ownRExt, ownLExtRelX, ownRExtRelX, threaded, threadNode, threadWas, relXWas, prelimWas } = s;
 
   const reset = (v: number): void => {
     relX[v] = 0;
@@ -74,14 +154,12 @@ export function placeTidy(tree: WorkingTree, out: TidyPlacement, firstTop: numbe
     rExt[v] = v;
     lThr[v] = -1;
     rThr[v] = -1;
+    ownLExt[v] = v;
+    ownRExt[v] = v;
+    ownLExtRelX[v] = 0;
+    ownRExtRelX[v] = 0;
+    threaded[v] = 0;
   };
-  reset(0);
-  start[0] = 0;
-  for (let v = firstTop; v < endTop; v++) {
-    reset(v);
-    const p = parent[v]!;
-    start[v] = start[p]! + extent[p]!;
-  }
 
   const bottom = (v: number): number => start[v]! + extent[v]!;
   const nextLeft = (v: number): number => (end[v]! > v + 1 ? v + 1 : lThr[v]!);
@@ -136,6 +214,7 @@ export function placeTidy(tree: WorkingTree, out: TidyPlacement, firstTop: numbe
     if (r < 0 && l >= 0) {
       // The new subtree reaches deeper: thread the left contour of the siblings on into it.
       const li = lExt[first]!;
+      note(cur, 1, li, lThr[li]!);
       lThr[li] = l;
       const diff = lSum - relX[l]! - lExtRelX[first]!;
       relX[li] = relX[li]! + diff;
@@ -145,6 +224,7 @@ export function placeTidy(tree: WorkingTree, out: TidyPlacement, firstTop: numbe
     } else if (r >= 0 && l < 0) {
       // The left siblings reach deeper: thread the new subtree's right contour on into them.
       const ri = rExt[cur]!;
+      note(cur, 2, ri, rThr[ri]!);
       rThr[ri] = r;
       const diff = rSum - relX[r]! - rExtRelX[cur]!;
       relX[ri] = relX[ri]! + diff;
@@ -152,6 +232,15 @@ export function placeTidy(tree: WorkingTree, out: TidyPlacement, firstTop: numbe
       rExt[cur] = rExt[prev]!;
       rExtRelX[cur] = rExtRelX[prev]!;
     }
+  };
+
+  /** Remembers what the separation of child `cur` changes below its siblings, so that it can be undone. */
+  const note = (cur: number, kind: 1 | 2, node: number, thread: number): void => {
+    threaded[cur] = kind;
+    threadNode[cur] = node;
+    threadWas[cur] = thread;
+    relXWas[cur] = relX[node]!;
+    prelimWas[cur] = prelim[node]!;
   };
 
   // Places the children of `w`, which are first, end[first], … before `stop`.
@@ -182,32 +271,61 @@ export function placeTidy(tree: WorkingTree, out: TidyPlacement, firstTop: numbe
     const kf = prev;
     prelim[w] =
       (prelim[k0]! + relX[k0]! - breadth[k0]! / 2 + relX[kf]! + prelim[kf]! + breadth[kf]! / 2) / 2;
-    lExt[w] = lExt[k0]!;
-    lExtRelX[w] = lExtRelX[k0]!;
-    rExt[w] = rExt[kf]!;
-    rExtRelX[w] = rExtRelX[kf]!;
+    lExt[w] = ownLExt[w] = lExt[k0]!;
+    lExtRelX[w] = ownLExtRelX[w] = lExtRelX[k0]!;
+    rExt[w] = ownRExt[w] = rExt[kf]!;
+    rExtRelX[w] = ownRExtRelX[w] = rExtRelX[kf]!;
   };
 
-  for (let v = endTop - 1; v >= firstTop; v--) {
-    if (end[v]! > v + 1) layoutChildren(v, v + 1, end[v]!);
-  }
-  if (firstTop < endTop) layoutChildren(0, firstTop, endTop);
+  /**
+   * Takes back what `layoutChildren(w, first, stop)` did below `w`: its children and the contour
+   * nodes it threaded are as their own subtrees' placements left them.
+   */
+  const undo = (w: number, first: number, stop: number): void => {
+    const kids: number[] = [];
+    for (let c = first; c < stop; c = end[c]!) kids.push(c);
+    // Threads were made left to right, so they are taken back right to left.
+    for (let k = kids.length - 1; k > 0; k--) {
+      const c = kids[k]!;
+      const kind = threaded[c];
+      if (kind === 0) continue;
+      const node = threadNode[c]!;
+      if (kind === 1) lThr[node] = threadWas[c]!;
+      else rThr[node] = threadWas[c]!;
+      relX[node] = relXWas[c]!;
+      prelim[node] = prelimWas[c]!;
+      threaded[c] = 0;
+    }
+    for (const c of kids) {
+      relX[c] = 0;
+      shift[c] = 0;
+      change[c] = 0;
+      lExt[c] = ownLExt[c]!;
+      rExt[c] = ownRExt[c]!;
+      lExtRelX[c] = ownLExtRelX[c]!;
+      rExtRelX[c] = ownRExtRelX[c]!;
+    }
+  };
 
   // Resolve relative positions top-down.
-  {
-    const rootSum = -relX[0]! - prelim[0]! + relX[0]!;
-    const rel = rootSum + prelim[0]! - 0;
-    pos[0] = 0 + rel;
-    sum[0] = rootSum;
-  }
-  for (let v = firstTop; v < endTop; v++) {
-    const p = parent[v]!;
-    const px = pos[p]!;
-    const sv = sum[p]! + relX[v]!;
-    const rel = sv + prelim[v]! - px;
-    pos[v] = px + rel;
-    sum[v] = sv;
-  }
+  const resolve = (firstTop: number, endTop: number): void => {
+    {
+      const rootSum = -relX[0]! - prelim[0]! + relX[0]!;
+      const rel = rootSum + prelim[0]! - 0;
+      pos[0] = 0 + rel;
+      sum[0] = rootSum;
+    }
+    for (let v = firstTop; v < endTop; v++) {
+      const p = parent[v]!;
+      const px = pos[p]!;
+      const sv = sum[p]! + relX[v]!;
+      const rel = sv + prelim[v]! - px;
+      pos[v] = px + rel;
+      sum[v] = sv;
+    }
+  };
+
+  return { reset, layoutChildren, undo, resolve };
 }
 
 interface Scratch {
@@ -225,6 +343,20 @@ interface Scratch {
   readonly lowsY: Float64Array;
   readonly lowsOrd: Int32Array;
   readonly lowsNode: Int32Array;
+  /** Each node's extreme nodes as its own placement left them, before its parent's moved them. */
+  readonly ownLExt: Int32Array;
+  readonly ownRExt: Int32Array;
+  readonly ownLExtRelX: Float64Array;
+  readonly ownRExtRelX: Float64Array;
+  /**
+   * Per child: 1 or 2 when separating it threaded a contour node on the left or right, with that
+   * node, its thread and its relative position and preliminary position before.
+   */
+  readonly threaded: Uint8Array;
+  readonly threadNode: Int32Array;
+  readonly threadWas: Int32Array;
+  readonly relXWas: Float64Array;
+  readonly prelimWas: Float64Array;
 }
 
 // Per-node working state, kept between calls only to spare the allocation; every slot
@@ -249,6 +381,15 @@ function scratchFor(n: number): Scratch {
     lowsY: new Float64Array(cap),
     lowsOrd: new Int32Array(cap),
     lowsNode: new Int32Array(cap),
+    ownLExt: new Int32Array(cap),
+    ownRExt: new Int32Array(cap),
+    ownLExtRelX: new Float64Array(cap),
+    ownRExtRelX: new Float64Array(cap),
+    threaded: new Uint8Array(cap),
+    threadNode: new Int32Array(cap),
+    threadWas: new Int32Array(cap),
+    relXWas: new Float64Array(cap),
+    prelimWas: new Float64Array(cap),
   };
   return scratch;
 }
