@@ -23,7 +23,7 @@ async function openOutline(fixture = 'sample') {
 const rows = (page) =>
   page.evaluate(() =>
     [...document.querySelectorAll('.qv-outline__col > .qv-row')]
-      .sort((a, b) => a.offsetTop - b.offsetTop)
+      .sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top)
       .map((e) => {
         const title = e.querySelector('.qv-row__title').textContent.replace(/\u200b/g, '');
         const mark = e.classList.contains('is-editing') ? ' ✎' : e.classList.contains('is-selected') ? ' *' : '';
@@ -76,6 +76,38 @@ test('typing, Enter and Backspace write the outline like text; Tab indents', asy
   await rowsBecome(page, split);
   await page.keyboard.press('Control+z');
   await rowsBecome(page, ['1 Trellune', '2 Topics', '3 Titles can hold\nseveral lines', '3 Tags', '2 Tasks', '3 Done', '3 Half way', '2 Links page', '2 abcdef *', '2 Collapsed branch']);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('Enter adds one row element and moves no other; the new title takes the caret once shown', async () => {
+  const { page, errors } = await openOutline();
+  await row(page, 'Links').click({ position: { x: 300, y: 10 } });
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.activeElement?.closest('.qv-row')?.classList.contains('is-editing') === true);
+  await page.evaluate(() => {
+    window.__rowMoves = { added: 0, removed: 0 };
+    new MutationObserver((records) => {
+      for (const r of records) {
+        window.__rowMoves.added += r.addedNodes.length;
+        window.__rowMoves.removed += r.removedNodes.length;
+      }
+    }).observe(document.querySelector('.qv-outline__col'), { childList: true });
+  });
+  await page.keyboard.press('Enter');
+  await rowsBecome(page, ['1 Trellune', '2 Topics', '3 Titles can hold\nseveral lines', '3 Tags', '2 Tasks', '3 Done', '3 Half way', '2 Links', '2  ✎', '2 Collapsed branch']);
+  assert.deepEqual(await page.evaluate(() => window.__rowMoves), { added: 1, removed: 0 });
+  // Rows sit where the row order puts them, one under the other.
+  const tops = await page.evaluate(() => [...document.querySelectorAll('.qv-outline__col > .qv-row')].map((e) => e.getBoundingClientRect().top));
+  assert.ok(tops.every((t, i) => i === 0 || t > tops[i - 1]), `rows in order on screen: ${tops}`);
+  await page.waitForFunction(() => document.activeElement?.closest('.qv-row')?.classList.contains('is-editing') === true);
+  // The old title is a plain title again once the new one holds the caret.
+  assert.equal(await row(page, 'Links').locator('[contenteditable]').count(), 0);
+  // A key typed before the new title is shown still goes into it.
+  await page.keyboard.type('New');
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('Next');
+  await rowsBecome(page, ['1 Trellune', '2 Topics', '3 Titles can hold\nseveral lines', '3 Tags', '2 Tasks', '3 Done', '3 Half way', '2 Links', '2 New', '2 Next ✎', '2 Collapsed branch']);
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -26,6 +26,12 @@ import { titleText, titleTextOf } from './topicElement';
 export interface TitleEditorOptions {
   /** Told the topic element's size while the title is edited, and null when editing ends. */
   readonly onSize?: (id: string, size: TopicSize | null) => void;
+  /**
+   * A field that opens for editing without the focus takes it once the frame that shows it is
+   * painted, or sooner when a key or a press comes first. Focusing lays the page out on the spot:
+   * a key that makes a new row would otherwise lay it out once for the focus and again for its frame.
+   */
+  readonly caretAfterFrame?: boolean;
 }
 
 /** Whether this web view edits plain text natively (then no formatting can get in). */
@@ -49,6 +55,9 @@ export class TitleEditor {
   private sized = false;
   private disposed = false;
   private released = false;
+  /** A caret placement waiting for the frame, and what waits for it. */
+  private pendingCaret: (() => void) | null = null;
+  private afterCaret: (() => void)[] = [];
 
   constructor(
     readonly element: HTMLElement,
@@ -124,9 +133,19 @@ export class TitleEditor {
   release(): void {
     if (this.released) return;
     this.released = true;
+    this.settleCaret(true);
     this.stopTracking();
     if (currentTitleElement()?.element === this.element) setTitleElement(null);
     setTitleComposing(false);
+  }
+
+  /**
+   * Runs `fn` once this field holds the focus it was opened with: at once, unless its caret is
+   * still waiting for the frame (then `fn` also runs if the wait is given up).
+   */
+  whenCaretPlaced(fn: () => void): void {
+    if (this.pendingCaret === null) fn();
+    else this.afterCaret.push(fn);
   }
 
   /** Makes the span a plain title again. */
@@ -166,7 +185,49 @@ export class TitleEditor {
     } else if (was === null && titleTextOf(el) !== title) {
       el.textContent = titleText(title);
     }
-    setCaret(el, request.caret);
+    this.placeCaret(request.caret);
+  }
+
+  private placeCaret(caret: Caret): void {
+    this.settleCaret(false);
+    const el = this.element;
+    const win = el.ownerDocument.defaultView;
+    if (!this.options.caretAfterFrame || win === null || el.ownerDocument.activeElement === el) {
+      setCaret(el, caret);
+      this.settleCaret(true);
+      return;
+    }
+    let frame = 0;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const place = (): void => {
+      this.settleCaret(false);
+      if (!this.released && this.editing) setCaret(el, caret);
+      this.settleCaret(true);
+    };
+    const cancel = (): void => {
+      win.cancelAnimationFrame(frame);
+      clearTimeout(timer);
+      win.removeEventListener('keydown', place, true);
+      win.removeEventListener('pointerdown', place, true);
+    };
+    // A key or a press meanwhile must reach the new field, not the one that had the focus.
+    win.addEventListener('keydown', place, true);
+    win.addEventListener('pointerdown', place, true);
+    // A task queued from the frame's callback runs once that frame is painted.
+    frame = win.requestAnimationFrame(() => {
+      timer = setTimeout(place, 0);
+    });
+    this.pendingCaret = cancel;
+  }
+
+  /** Gives up a wait for the frame; `thenRun` runs what waited for the caret. */
+  private settleCaret(thenRun: boolean): void {
+    this.pendingCaret?.();
+    this.pendingCaret = null;
+    if (!thenRun) return;
+    const waiting = this.afterCaret;
+    this.afterCaret = [];
+    for (const fn of waiting) fn();
   }
 
   private dispatchTitle(id: string, text: string): void {

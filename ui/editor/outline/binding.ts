@@ -84,6 +84,17 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
   let hidden = false;
   let resizedWhileHidden = false;
   let viewHeight = outline.clientHeight;
+  /**
+   * The outline's scroll position as last read or written. Reading it from the element after a
+   * write lays the page out on the spot, and a key that adds a row then lays it out twice (once
+   * more when the new title takes the focus); every scroll that we do not make ourselves is followed
+   * by a scroll event, which reads it again and renders.
+   */
+  let scrollY = outline.scrollTop;
+  const scrollTo = (y: number): void => {
+    outline.scrollTop = y;
+    scrollY = outline.scrollTop;
+  };
   /** Where the column starts inside the scrolled content (its margin). */
   let columnTop = column.offsetTop;
   let hitsOf: readonly string[] | null = null;
@@ -116,10 +127,10 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
     const top = geometry.top(i) + columnTop;
     const bottom = top + geometry.height(i);
     const h = viewHeight;
-    const at = outline.scrollTop;
-    if (middle) outline.scrollTop = Math.max(0, top - (h - (bottom - top)) / 2);
-    else if (top < at) outline.scrollTop = top;
-    else if (bottom > at + h) outline.scrollTop = bottom - h;
+    const at = scrollY;
+    if (middle) scrollTo(Math.max(0, top - (h - (bottom - top)) / 2));
+    else if (top < at) scrollTo(top);
+    else if (bottom > at + h) scrollTo(bottom - h);
   };
 
   /** What the shown rows were last written for: when only the scroll position changed, they are kept as they are. */
@@ -145,7 +156,7 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
       reveal(revealWanted.id, revealWanted.middle);
       revealWanted = null;
     }
-    const scrollTop = outline.scrollTop - columnTop;
+    const scrollTop = scrollY - columnTop;
     const first = geometry.rowAt(scrollTop - OVERSCAN);
     const last = geometry.rowAt(scrollTop + viewHeight + OVERSCAN);
     const wanted: number[] = [];
@@ -189,13 +200,17 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
     writeActiveDescendant(sel);
   };
 
-  /** Puts the rows at their tops. */
+  /**
+   * Puts the rows at their tops. A row is moved by its transform, not its top: a row added above
+   * moves every row below it, and a moved top lays each of them out and paints it again, where a
+   * moved transform only shifts what was drawn.
+   */
   const place = (wanted: readonly number[]): void => {
     for (const i of wanted) {
       const s = shown.get(rows.ids[i]!);
       if (!s) continue;
-      const top = `${geometry.top(i)}px`;
-      if (s.el.style.top !== top) s.el.style.top = top;
+      const at = `translateY(${geometry.top(i)}px)`;
+      if (s.el.style.transform !== at) s.el.style.transform = at;
     }
   };
 
@@ -206,7 +221,9 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
       ? new ResizeObserver((entries) => {
           // Rows of a hidden outline are not laid out: what they report then is no height.
           if (!alive || hidden) return;
-          const scrollTop = outline.scrollTop - columnTop;
+          // Called once the page is laid out: the position read here costs nothing.
+          scrollY = outline.scrollTop;
+          const scrollTop = scrollY - columnTop;
           const anchorRow = geometry.rowAt(scrollTop);
           const anchorTop = geometry.top(anchorRow);
           let changed = false;
@@ -221,7 +238,7 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
           column.style.height = `${geometry.total}px`;
           place([...shown.keys()].map((id) => rows.indexOf(id)).filter((i) => i >= 0));
           const shift = geometry.top(anchorRow) - anchorTop;
-          if (shift !== 0) outline.scrollTop += shift;
+          if (shift !== 0) scrollTo(scrollY + shift);
         })
       : null;
 
@@ -235,11 +252,15 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
       editor = null;
     }
     if (span !== null && live !== null) {
-      editor ??= new TitleEditor(span, store);
+      editor ??= new TitleEditor(span, store, { caretAfterFrame: true });
       editor.show(live, sel.editingId !== live);
     }
     // Made plain only once the new field holds the focus (see the map's titles).
-    previous?.dispose();
+    if (previous !== null) {
+      const old = previous;
+      if (editor !== null) editor.whenCaretPlaced(() => old.dispose());
+      else old.dispose();
+    }
   };
 
   const writeActiveDescendant = (sel: Selection): void => {
@@ -282,7 +303,10 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
       schedule();
     }
   });
-  const onScroll = (): void => render();
+  const onScroll = (): void => {
+    scrollY = outline.scrollTop;
+    render();
+  };
   outline.addEventListener('scroll', onScroll, { passive: true });
   const observer =
     typeof ResizeObserver === 'function'
@@ -375,6 +399,8 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
       hidden = false;
       if (resizedWhileHidden) {
         resizedWhileHidden = false;
+        // A new height may have moved the position to the new end.
+        scrollY = outline.scrollTop;
         viewHeight = outline.clientHeight;
         columnTop = column.offsetTop;
       }
@@ -418,8 +444,10 @@ function sameState(a: RowState, b: RowState): boolean {
 }
 
 /**
- * Puts the row elements into the column in row order. A row that holds the focus is never moved
- * (taking a focused element out of the page ends its editing): the others go around it.
+ * Puts the row elements into the column in row order, moving only the rows that are out of place:
+ * a row taken out and put back is styled and laid out anew, and a key that adds one row would
+ * otherwise rebuild every row above it. A row that holds the focus is never moved (taking a focused
+ * element out of the page ends its editing): the others go around it.
  */
 function placeInOrder(column: HTMLElement, order: readonly HTMLElement[]): void {
   let inOrder = true;
@@ -433,19 +461,30 @@ function placeInOrder(column: HTMLElement, order: readonly HTMLElement[]): void 
   }
   if (inOrder) return;
   const active = column.ownerDocument.activeElement;
-  const pinned = order.findIndex((el) => el.parentNode === column && active !== null && el.contains(active));
+  // The row that stays where it is: the focused one, else the first one already in the column.
+  let pinned = order.findIndex((el) => el.parentNode === column && active !== null && el.contains(active));
+  if (pinned < 0) pinned = order.findIndex((el) => el.parentNode === column);
   if (pinned < 0) {
-    for (const el of order) column.append(el);
+    column.append(...order);
     return;
   }
-  const at = order[pinned]!;
-  for (let i = 0; i < pinned; i++) column.insertBefore(order[i]!, at);
-  let after: Element = at;
+  for (let i = pinned - 1; i >= 0; i--) {
+    const el = order[i]!;
+    const next = order[i + 1]!;
+    if (nextRowOf(el) !== next || el.parentNode !== column) next.before(el);
+  }
   for (let i = pinned + 1; i < order.length; i++) {
     const el = order[i]!;
-    if (after.nextSibling !== el) after.after(el);
-    after = el;
+    const before = order[i - 1]!;
+    if (nextRowOf(before) !== el || el.parentNode !== column) before.after(el);
   }
+}
+
+/** The next row element after a row in the column (skipping the drop indicator). */
+function nextRowOf(el: Element): Element | null {
+  let next = el.nextElementSibling;
+  while (next !== null && !next.hasAttribute('data-row')) next = next.nextElementSibling;
+  return next;
 }
 
 /** `b` comes after `a` among the column's children. */

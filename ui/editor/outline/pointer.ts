@@ -184,7 +184,7 @@ export function installOutlinePointer(options: OutlinePointerOptions): () => voi
     ghost.removeAttribute('id');
     ghost.removeAttribute('data-dragging');
     ghost.setAttribute('aria-hidden', 'true');
-    ghost.style.top = '';
+    ghost.style.transform = '';
     ghost.style.width = `${pressed.offsetWidth}px`;
     for (const inner of ghost.querySelectorAll('[contenteditable]')) inner.removeAttribute('contenteditable');
     const indicator = document.createElement('div');
