@@ -21,7 +21,7 @@ import {
   type WriteOptions,
   type ZoomHint,
 } from './mapFile';
-import { readStoredMap } from './mapReader';
+import { readStoredMap, startMapReader } from './mapReader';
 import { SidebarState } from './sidebarState';
 import { nextTask, SLICE_MS, utf8InSlices } from './slices';
 
@@ -110,6 +110,7 @@ export class DocumentController {
   /** Follows the document store: title changes reach the library, and every change schedules a save. */
   start(): void {
     if (this.stopListening) return;
+    startMapReader();
     this.stopListening = this.store.subscribe((s, prev) => {
       // A step of several operations changes the document first, while its step is not recorded and
       // the history still looks clean, and records the step afterwards without changing the

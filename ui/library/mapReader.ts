@@ -18,6 +18,11 @@ export function readStoredMap(data: Uint8Array | string, titlesFound?: (titles: 
   return reader().then((r) => (r ? r.read(data, titlesFound) : readHere(data)));
 }
 
+/** Starts the reading worker ahead of the first read, which then need not wait for it to load. */
+export function startMapReader(): void {
+  void reader();
+}
+
 async function readHere(data: Uint8Array | string): Promise<LoadedMap> {
   return readMapFileInSlices(storedMapText(typeof data === 'string' ? data : await utf8TextInSlices(data)));
 }
@@ -33,11 +38,17 @@ class WorkerReader {
   private next = 1;
   private readonly pending = new Map<number, Pending>();
 
-  constructor(private readonly worker: Worker) {
+  constructor(
+    private readonly worker: Worker,
+    brokeDown: () => void,
+  ) {
     worker.onmessage = (e: MessageEvent<ReadAnswer>) => this.answered(e.data);
     worker.onerror = (e) => {
-      // The worker broke down (it ran out of memory): every read under way fails with its reason.
+      // The worker broke down (it ran out of memory): every read under way fails with its reason,
+      // and the next read starts another worker.
       e.preventDefault();
+      worker.terminate();
+      brokeDown();
       const why = new Error(e.message || 'The map could not be read.');
       for (const p of this.pending.values()) p.reject(why);
       this.pending.clear();
@@ -99,7 +110,7 @@ function reader(): Promise<WorkerReader | null> {
       return;
     }
     worker.onmessage = (e: MessageEvent<ReadAnswer>) => {
-      if (e.data.kind === 'ready') resolve(new WorkerReader(worker));
+      if (e.data.kind === 'ready') resolve(new WorkerReader(worker, () => (started = null)));
     };
     worker.onerror = (e) => {
       e.preventDefault();

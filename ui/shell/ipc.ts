@@ -41,9 +41,10 @@ export function invoke<T = JsonValue>(command: string, args: Record<string, unkn
 /**
  * The most bytes one request carries. The web view copies a request's body on the page's thread
  * in one go (some milliseconds a megabyte), so a larger body goes in parts, each its own request,
- * and the page keeps answering while a large map is written.
+ * and the page keeps answering while a large map is written: a quarter of a megabyte is a copy of
+ * a millisecond or two, beside a round trip of a fraction of one.
  */
-export const BODY_PART_BYTES = 1024 * 1024;
+export const BODY_PART_BYTES = 256 * 1024;
 
 /** A fresh name for the parts of one body: 16 random hexadecimal digits. */
 function bodyToken(): string {
