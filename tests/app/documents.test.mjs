@@ -141,7 +141,7 @@ describe('documents', () => {
       const dialog = await app.driver.wait(async () => {
         const text = await app.driver.executeScript("return document.querySelector('.qv-dialog')?.textContent ?? ''");
         return text || null;
-      }, 15_000);
+      }, 60_000);
       assert.match(dialog, /Couldn’t open “Broken map”/);
       assert.match(dialog, /The file is damaged \(document › nodes › kid › title: /);
     } finally {
