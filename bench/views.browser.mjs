@@ -31,7 +31,10 @@ const measures = [
   ['presentation', presentation],
 ];
 try {
+  // `node bench/views.browser.mjs extras` runs only the measures whose names hold "extras".
+  const only = process.argv[2];
   for (const [name, run] of measures) {
+    if (only && !name.includes(only)) continue;
     try {
       lines.push(...(await run()));
       step(`${name} done`);

@@ -187,7 +187,8 @@ test('each of the five layouts draws its branches in its own style', async () =>
   for (const [layout, pattern] of Object.entries(styles)) {
     const { page, errors } = await openMap({ n: 40, layout, clock: true });
     await page.clock.runFor(1000);
-    const ds = await page.evaluate(() => [...document.querySelectorAll('.qv-edges path')].map((p) => p.getAttribute('d')));
+    // Each branch line starts with a move, however the paths gather them.
+    const ds = await page.evaluate(() => [...document.querySelectorAll('.qv-edges path')].flatMap((p) => p.getAttribute('d').split(/(?=M)/)));
     assert.equal(ds.length, 39, layout);
     assert.ok(ds.every((d) => pattern.test(d)), layout);
     await page.screenshot({ path: `${artifacts}/map-${layout}.png` });

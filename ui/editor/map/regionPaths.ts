@@ -77,6 +77,11 @@ export class RegionPaths {
     return this.memberGroup.has(id);
   }
 
+  /** The identifiers of the members. */
+  members(): IterableIterator<string> {
+    return this.memberGroup.keys();
+  }
+
   /** Takes a member out of its path. Takes effect at `flush`. */
   delete(id: string): void {
     const key = this.memberGroup.get(id);

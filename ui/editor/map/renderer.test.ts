@@ -1,5 +1,5 @@
 // The map's topic elements and branches in the page: what a change writes, and what it leaves alone.
-import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { DocumentStore, documentFromTree, type MapDocument } from '../model';
 import { computeLayout, type LayoutResult } from '../layout';
 import { setReducedMotionOverride } from '../theme/motion';
@@ -9,6 +9,7 @@ import { MapRenderer } from './renderer';
 import { hiddenCount, layoutSourceOf, shownDepths } from './shown';
 import { createTopicElement } from './topicElement';
 import { edgePath } from './edgePath';
+import { regionOf } from './regionPaths';
 import { layoutTopicElements } from './layoutTopics';
 import { seededRandom } from '../layout/randomMaps';
 import { HEAVY_TEST_MS } from '../testing/limits';
@@ -64,6 +65,28 @@ function mount(doc: MapDocument): void {
   );
 }
 
+/**
+ * Mounts, in place of the sample, a map of `count` topics: each titled by `title` and put under an
+ * earlier topic that `parentOf` picks from the `made` ones so far (by default any of them).
+ */
+function mountRandom(
+  random: () => number,
+  count: number,
+  layout: Parameters<typeof documentFromTree>[1],
+  title = (i: number) => `Topic ${i}`,
+  parentOf = (made: number) => Math.floor(random() * made),
+): void {
+  binding.dispose();
+  map.remove();
+  const nodes: { title: string; children: OutlineNode[] }[] = [{ title: 'Root', children: [] }];
+  for (let i = 1; i < count; i++) {
+    const node = { title: title(i), children: [] };
+    nodes[parentOf(nodes.length)]!.children.push(node);
+    nodes.push(node);
+  }
+  mount(documentFromTree(nodes[0]!, layout, 'n'));
+}
+
 /** An element's attributes in any order (a written element gains them in another order than a new one) and contents. */
 const written = (e: Element) => [
   [...e.attributes]
@@ -73,6 +96,27 @@ const written = (e: Element) => [
   e.innerHTML,
 ];
 const pick = (r: { x: number; y: number; w: number; h: number }) => ({ x: r.x, y: r.y, w: r.w, h: r.h });
+/**
+ * Every branch line drawn, as its classes and its own path data, however the paths gather them
+ * (each branch starts with a move command), sorted; an opacity is written after the classes.
+ */
+const branchLines = () =>
+  [...map.querySelectorAll('.qv-edges path')]
+    .flatMap((p) => {
+      const look = [p.getAttribute('class'), p.getAttribute('opacity')].filter((v) => v !== null).join(' @');
+      return (p.getAttribute('d') ?? '').split(/(?=M)/).map((d) => ({ look, d }));
+    })
+    .filter((b) => b.d !== '')
+    .sort(byPath);
+const byPath = (a: { d: string }, b: { d: string }) => (a.d < b.d ? -1 : a.d > b.d ? 1 : 0);
+/** The branch lines the current layout gives at rest, in the form of `branchLines`. */
+const restingLines = () => {
+  const layout = renderer.layout!;
+  return [...layout.rects.values()]
+    .filter((r) => r.parentId !== null)
+    .map((r) => ({ look: r.depth <= 1 ? 'qv-edge qv-edge--strong' : 'qv-edge', d: edgePath(layout.edgeKind, layout.rects.get(r.parentId!)!, r, r.side) }))
+    .sort(byPath);
+};
 const nodeIds = () => [...map.querySelectorAll<HTMLElement>('.qv-node-slot > .qv-node')].map((el) => el.dataset.id);
 const el = (id: string) => map.querySelector<HTMLElement>(`.qv-node[data-id="${id}"]`)!;
 
@@ -115,15 +159,8 @@ describe('map renderer', () => {
     const style = el('n2').style;
     expect([style.getPropertyValue('--qv-x'), style.getPropertyValue('--qv-y'), style.transform]).toEqual([`${rect.x}px`, `${rect.y}px`, '']);
     expect(el('n2').getAttribute('data-side')).toBe('1');
-    const paths = [...map.querySelectorAll('.qv-edges path')].map((p) => p.getAttribute('class'));
-    expect(paths.sort()).toEqual([
-      'qv-edge',
-      'qv-edge',
-      'qv-edge',
-      'qv-edge qv-edge--strong',
-      'qv-edge qv-edge--strong',
-      'qv-edge qv-edge--strong',
-    ]);
+    expect(branchLines()).toEqual(restingLines());
+    expect(branchLines().filter((b) => b.look === 'qv-edge qv-edge--strong')).toHaveLength(3);
     // The collapsed topic shows how many topics it hides.
     expect(el('n6').querySelector('.qv-node__fold')!.textContent).toBe('2');
   });
@@ -156,7 +193,8 @@ describe('map renderer', () => {
     binding.flush();
     expect(nodeIds()).toEqual(['n0', 'n1', 'n2', 'x', 'n3', 'n4', 'n5', 'n6']);
     expect(el('n1')).toBe(before);
-    expect(map.querySelectorAll('.qv-edges path')).toHaveLength(7);
+    expect(branchLines()).toEqual(restingLines());
+    expect(restingLines()).toHaveLength(7);
     expect(el('x').style.opacity).toBe('');
   });
 
@@ -164,7 +202,8 @@ describe('map renderer', () => {
     store.dispatch({ type: 'node.delete', id: 'n1' });
     binding.flush();
     expect(nodeIds()).toEqual(['n0', 'n4', 'n5', 'n6']);
-    expect(map.querySelectorAll('.qv-edges path')).toHaveLength(3);
+    expect(branchLines()).toEqual(restingLines());
+    expect(restingLines()).toHaveLength(3);
     expect(renderer.tracks.has('n2')).toBe(false);
     expect(renderer.busy).toBe(false);
   });
@@ -172,9 +211,53 @@ describe('map renderer', () => {
   test('a change of the layout kind redraws every branch in the new style', () => {
     store.dispatch({ type: 'doc.setLayout', layout: 'directory' });
     binding.flush();
-    const ds = [...map.querySelectorAll('.qv-edges path')].map((p) => p.getAttribute('d')!);
+    const ds = branchLines().map((b) => b.d);
     expect(ds).toHaveLength(6);
     for (const d of ds) expect(d).toMatch(/^M[-\d.]+,[-\d.]+V[-\d.]+H[-\d.]+$/);
+  });
+});
+
+describe('branch lines', () => {
+  test('of a big map gather into a few paths, one per look and region', () => {
+    mountRandom(seededRandom(3), 300, 'balanced');
+    expect(branchLines()).toEqual(restingLines());
+    const looks = new Set(
+      [...renderer.layout!.rects.values()].filter((r) => r.parentId !== null).map((r) => `${r.depth <= 1}|${regionOf({ x: r.x + r.w / 2, y: r.y + r.h / 2 })}`),
+    );
+    expect(map.querySelectorAll('.qv-edges path').length).toBe(looks.size);
+    expect(looks.size).toBeLessThan(299 / 10);
+  }, HEAVY_TEST_MS);
+
+  describe('while their topics fade', () => {
+    // The frames run on a test clock from the map's first frame on.
+    beforeEach(() => {
+      binding.dispose();
+      map.remove();
+      vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
+      mount(sampleDoc());
+      vi.advanceTimersByTime(100);
+      setReducedMotionOverride(false);
+    });
+    afterEach(() => vi.useRealTimers());
+
+    const insert = () =>
+      store.dispatch({ type: 'node.insert', parentId: 'n1', index: 1, node: { id: 'x', parentId: 'n1', childIds: [], title: 'New', tags: [], collapsed: false } });
+    test.each([
+      ['grows in', insert],
+      ['shrinks away', () => store.dispatch({ type: 'node.delete', id: 'n2' })],
+    ])('a branch whose topic %s is drawn on its own with its opacity, then with the others', (_, change) => {
+      change();
+      binding.flush();
+      vi.advanceTimersByTime(17);
+      expect(renderer.busy).toBe(true);
+      const fading = branchLines().filter((b) => b.look.includes('@'));
+      expect(fading).toHaveLength(1);
+      const o = Number(fading[0]!.look.split('@')[1]);
+      expect(o > 0 && o < 1).toBe(true);
+      vi.advanceTimersByTime(1000);
+      expect(renderer.busy).toBe(false);
+      expect(branchLines()).toEqual(restingLines());
+    });
   });
 });
 
@@ -275,7 +358,7 @@ describe('topics added one at a time', () => {
 });
 
 describe('topic elements near the view', () => {
-  const paths = () => map.querySelectorAll('.qv-edges path').length;
+  const paths = () => branchLines().length;
   /** Points the view at a world position with a 200 × 200 view. */
   const look = (x: number, y: number, k = 1) => {
     renderer.zoom!.set({ x: -x * k, y: -y * k, k });
@@ -325,16 +408,8 @@ describe('topic elements near the view', () => {
   });
 
   test('after random views, edits and selections, the elements are those a fresh count gives, written as new ones', () => {
-    binding.dispose();
-    map.remove();
     const random = seededRandom(23);
-    const nodes: { title: string; children: OutlineNode[] }[] = [{ title: 'Root', children: [] }];
-    for (let i = 1; i < 150; i++) {
-      const node = { title: `Topic ${i} ${'w'.repeat(Math.floor(random() * 12))}`, children: [] };
-      nodes[Math.floor(random() * nodes.length)]!.children.push(node);
-      nodes.push(node);
-    }
-    mount(documentFromTree(nodes[0]!, 'balanced', 'n'));
+    mountRandom(random, 150, 'balanced', (i) => `Topic ${i} ${'w'.repeat(Math.floor(random() * 12))}`);
     const ids = () => [...store.doc.nodes.keys()];
     const pick = () => ids()[Math.floor(random() * ids().length)]!;
     for (let step = 0; step < 40; step++) {
@@ -380,16 +455,8 @@ describe('topic elements near the view', () => {
   }, HEAVY_TEST_MS);
 
   test('a growing title moves the boxes near the view; the others are at their new places at once, and found there by the view', async () => {
-    binding.dispose();
-    map.remove();
     const random = seededRandom(5);
-    const nodes: { title: string; children: OutlineNode[] }[] = [{ title: 'Root', children: [] }];
-    for (let i = 1; i < 120; i++) {
-      const node = { title: `Topic ${i}`, children: [] };
-      nodes[Math.floor(random() * Math.min(nodes.length, 1 + i / 3))]!.children.push(node);
-      nodes.push(node);
-    }
-    mount(documentFromTree(nodes[0]!, 'org', 'n'));
+    mountRandom(random, 120, 'org', undefined, (made) => Math.floor(random() * Math.min(made, 1 + made / 3)));
     setReducedMotionOverride(false);
     const root = renderer.layout!.rects.get(store.doc.rootId)!;
     look(root.x - 50, root.y - 50);
@@ -422,7 +489,7 @@ describe('topic elements near the view', () => {
         const y0 = Math.min(r.y, p.y);
         return near({ x: x0, y: y0, w: Math.max(r.x + r.w, p.x + p.w) - x0, h: Math.max(r.y + r.h, p.y + p.h) - y0 });
       });
-      const drawn = [...map.querySelectorAll('.qv-edges path')].map((e) => e.getAttribute('d')).sort();
+      const drawn = branchLines().map((b) => b.d);
       const want = spans.map((id) => {
         const r = after.rects.get(id)!;
         return edgePath(after.edgeKind, after.rects.get(r.parentId!)!, r, r.side);

@@ -26,6 +26,7 @@ import type { MapDocument, Topic } from '../model';
 import { motionSettings } from '../theme/motion';
 import { Culling, areaServes, renderedArea, type NearListener } from './culling';
 import { ease } from './easing';
+import { BranchLines } from './branchLines';
 import { branchClass, edgePath } from './edgePath';
 import { layoutSourceOf, shownDepthsSteps } from './shown';
 import { topicElementId } from './topicElement';
@@ -117,15 +118,6 @@ interface ZoomAnimation {
   readonly duration: number;
 }
 
-interface Branch {
-  readonly el: SVGPathElement;
-  d: string;
-  cls: string;
-  opacity: string;
-}
-
-const SVG_NS = 'http://www.w3.org/2000/svg';
-
 /** A size map that remembers which keys were set or deleted since it was last asked. */
 class TrackedSizes extends Map<string, TopicSize> {
   private readonly touched = new Set<string>();
@@ -211,8 +203,8 @@ export class MapRenderer {
   private readonly mutableTracks = new Map<string, MutableTrack>();
   /** Tracks whose current frame differs from their target. */
   private readonly moving = new Set<string>();
-  /** Child identifier → branch path; created once per child, updated in place. */
-  private readonly branches = new Map<string, Branch>();
+  /** The branch lines drawn, by child identifier, gathered into a few paths. */
+  private readonly branches = new BranchLines(() => this.branchLayer);
   /** Branches to redraw at the next paint besides those of moving boxes. */
   private readonly staleBranches = new Set<string>();
   /** Parent identifier → children with tracks, for redrawing the branches of a moving parent. */
@@ -308,7 +300,6 @@ export class MapRenderer {
     this.pendingGhosts.clear();
     for (const g of this.ghosts.values()) g.remove();
     this.ghosts.clear();
-    for (const b of this.branches.values()) b.el.remove();
     this.branches.clear();
     this.staleBranches.clear();
     this.mutableTracks.clear();
@@ -675,7 +666,7 @@ export class MapRenderer {
   private staleAllBranches(cols: RectColumns): void {
     const area = this.culling.area;
     const stale = this.staleBranches;
-    for (const id of this.branches.keys()) stale.add(id);
+    for (const id of this.branches.ids()) stale.add(id);
     const { ids, parent } = cols;
     for (let i = 1; i < ids.length; i++) {
       const p = parent[i]!;
@@ -829,8 +820,9 @@ export class MapRenderer {
         if (p >= 0 && (area === null || slotsMeet(area, cols, i, cols, p)) && !drawn.has(id) && this.drawBranch(id)) drawn.add(id);
       }
     }
-    for (const id of [...this.branches.keys()]) if (!drawn.has(id)) this.removeBranch(id);
+    for (const id of [...this.branches.ids()]) if (!drawn.has(id)) this.removeBranch(id);
     this.staleBranches.clear();
+    this.branches.flush();
   }
 
   /** Tells the culling where a box is now, without making an object for its covered area. */
@@ -1206,6 +1198,8 @@ export class MapRenderer {
 
   /** `areaOnly` when no box moved since the last call, only the area near the view changed. */
   private callPainters(areaOnly = false): void {
+    // The branches drawn since the last paint reach the page before the painters run.
+    this.branches.flush();
     if (!areaOnly) this.boxStamp++;
     for (const p of this.painters) p(this);
   }
@@ -1249,28 +1243,11 @@ export class MapRenderer {
     const d = edgePath(layout.edgeKind, p, c, side);
     const cls = branchClass(depth);
     const o = Math.min(child.o, parent.o);
-    const opacity = o >= 0.999 ? '' : String(o);
-    let b = this.branches.get(id);
-    if (!b) {
-      const el = document.createElementNS(SVG_NS, 'path');
-      layer.append(el);
-      b = { el, d: '', cls: '', opacity: '' };
-      this.branches.set(id, b);
-    }
-    if (b.d !== d) b.el.setAttribute('d', (b.d = d));
-    if (b.cls !== cls) b.el.setAttribute('class', (b.cls = cls));
-    if (b.opacity !== opacity) {
-      b.opacity = opacity;
-      if (opacity === '') b.el.removeAttribute('opacity');
-      else b.el.setAttribute('opacity', opacity);
-    }
+    this.branches.draw(id, d, cls, { x: c.x + c.w / 2, y: c.y + c.h / 2 }, o >= 0.999 ? '' : String(o));
     return true;
   }
 
   private removeBranch(id: string): void {
-    const b = this.branches.get(id);
-    if (!b) return;
-    b.el.remove();
     this.branches.delete(id);
   }
 
