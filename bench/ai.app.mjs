@@ -5,7 +5,6 @@ import { startFakeProvider } from '../tests/support/start-fake-provider.mjs';
 import { launchApp, makeHome, waitForBoot } from '../tests/app/harness.mjs';
 
 const print = (name, value, unit) => console.log(`BENCH ${name} ${value.toFixed(3)} ${unit}`);
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const fake = await startFakeProvider();
 const base = `http://127.0.0.1:${fake.http}`;
@@ -20,17 +19,28 @@ function curl(path) {
   return { firstMs: first * 1000, totalMs: total * 1000 };
 }
 
+// A trimmed mean: the tenth of the values at each end is left out (a stall of the machine weighs on
+// one call, not on the figure). The page's clock counts whole milliseconds, so a figure below one
+// is a mean over many calls, never a median.
+function trimmedMean(xs) {
+  const sorted = [...xs].sort((a, b) => a - b);
+  const cut = Math.floor(sorted.length / 10);
+  const kept = sorted.slice(cut, sorted.length - cut);
+  return kept.reduce((a, b) => a + b, 0) / kept.length;
+}
+
 const home = makeHome();
 const app = await launchApp(home);
 try {
   await waitForBoot(app.driver);
   await app.driver.manage().setTimeouts({ script: 300_000 });
-  const page = await app.driver.executeAsyncScript(`
-    const [base, events, big, done] = arguments;
+  // The page's side: one call, resolving to the time to its first data event, to its end, and its
+  // data events.
+  await app.driver.executeScript(`
+    const base = arguments[0];
     const b = window.__TRELLUNE_IPC__;
     let nextId = 1;
-    // One call; resolves to the time to its first data event, to its end, and its data events.
-    const run = (path, onData) => new Promise((resolve) => {
+    window.__benchRun = (path, onData) => new Promise((resolve) => {
       const started = performance.now();
       let first = 0, count = 0, bytes = 0;
       const ch = b.channel((m) => {
@@ -43,9 +53,34 @@ try {
       b.invoke('ai_request', JSON.stringify({ req: { id: nextId++, provider: 'custom', method: 'GET', path: '/models',
         key: 'k', baseUrl: base + path }, onEvent: { __channel: ch } }), {});
     });
+    window.__benchLastId = () => nextId - 1;`, base);
+
+  // The first byte: rounds of calls from the page, each followed by as many plain calls, so that
+  // whatever else the machine does weighs on both alike.
+  const rounds = 12;
+  const perRound = 5;
+  const pageFirsts = [];
+  const plainFirsts = [];
+  for (let r = 0; r < rounds + 1; r++) {
+    const firsts = await app.driver.executeAsyncScript(`
+      const [n, done] = arguments;
+      (async () => {
+        const out = [];
+        for (let i = 0; i < n; i++) out.push((await window.__benchRun('/openai')).first);
+        done(out);
+      })();`, perRound);
+    const plain = Array.from({ length: perRound }, () => curl('/openai/models').firstMs);
+    // The first round warms both up (threads, connections, code) and is not counted.
+    if (r === 0) continue;
+    pageFirsts.push(...firsts);
+    plainFirsts.push(...plain);
+  }
+
+  const page = await app.driver.executeAsyncScript(`
+    const [events, big, done] = arguments;
+    const b = window.__TRELLUNE_IPC__;
+    const run = window.__benchRun;
     (async () => {
-      const firsts = [];
-      for (let i = 0; i < 20; i++) firsts.push((await run('/openai')).first);
       const stream = await run('/events/' + events);
       const size = await run('/size/' + big);
       // Library commands while a long answer streams: the stream has a thread of its own.
@@ -54,16 +89,15 @@ try {
       const during = [];
       const long = run('/trickle');
       for (let i = 0; i < 20; i++) { const t = performance.now(); await b.invoke('library_open', '{}', {}); during.push(performance.now() - t); }
-      await b.invoke('ai_cancel', JSON.stringify({ id: nextId - 1 }), {});
+      await b.invoke('ai_cancel', JSON.stringify({ id: window.__benchLastId() }), {});
       const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-      done({ first: median(firsts), stream, size, idle: median(idle), during: median(during) });
-    })();`, base, events, big);
+      done({ stream, size, idle: median(idle), during: median(during) });
+    })();`, events, big);
 
-  const plainFirst = median(Array.from({ length: 20 }, () => curl('/openai/models').firstMs));
   const plainStream = curl(`/events/${events}/models`);
   const plainSize = curl(`/size/${big}/models`);
-  print('ai.first_byte_ms', page.first, 'ms');
-  print('ai.first_byte_baseline_ms', plainFirst, 'ms');
+  print('ai.first_byte_ms', trimmedMean(pageFirsts), 'ms');
+  print('ai.first_byte_baseline_ms', trimmedMean(plainFirsts), 'ms');
   // Per event the page received; the plain client's time spread over the same number of events.
   print('ai.proxy_event_us', (page.stream.total * 1000) / page.stream.count, 'us');
   print('ai.proxy_event_baseline_us', (plainStream.totalMs * 1000) / page.stream.count, 'us');

@@ -1,5 +1,6 @@
 #include "shared_bytes.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -13,6 +14,10 @@ namespace trellune {
 namespace {
 
 constexpr int kSeals = F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+
+// The staging buffer's size: small enough for any thread's stack, large enough that a system call
+// per piece costs little beside the copy.
+constexpr size_t kStage = 64u * 1024u;
 
 std::string failure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -39,14 +44,21 @@ std::variant<SharedBytes, std::string> SharedBytes::create(std::string_view byte
     out.fd_ = memfd_create("trellune-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (out.fd_ < 0) return failure("could not create a memory file");
     // write() rather than a mapping: the kernel fills the pages as it allocates them.
+    char stage[kStage];
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = write(out.fd_, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failure("could not fill a memory file");
+        const size_t piece = std::min(kStage, bytes.size() - done);
+        std::memcpy(stage, bytes.data() + done, piece);
+        size_t written = 0;
+        while (written < piece) {
+            const ssize_t n = write(out.fd_, stage + written, piece - written);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return failure("could not fill a memory file");
+            }
+            written += static_cast<size_t>(n);
         }
-        done += static_cast<size_t>(n);
+        done += piece;
     }
     out.size_ = done;
     if (seal && fcntl(out.fd_, F_ADD_SEALS, kSeals) != 0) return failure("could not seal a memory file");
@@ -67,12 +79,14 @@ std::variant<SharedBytes, std::string> SharedBytes::adopt(int fd, bool require_s
 }
 
 std::optional<std::string> SharedBytes::read_into(char* out) const {
+    char stage[kStage];
     size_t done = 0;
     while (done < size_) {
-        const ssize_t n = pread(fd_, out + done, size_ - done, static_cast<off_t>(done));
+        const ssize_t n = pread(fd_, stage, std::min(kStage, size_ - done), static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return failure("could not read a memory file");
         if (n == 0) return std::string("a memory file ended early");
+        std::memcpy(out + done, stage, static_cast<size_t>(n));
         done += static_cast<size_t>(n);
     }
     return std::nullopt;

@@ -3,6 +3,11 @@
 // the bytes. A map of many megabytes then crosses between the processes without the message
 // channel copying it again. Bytes the web process sends are sealed against change before the
 // application reads them, so what it checks is what it writes.
+//
+// The bytes go in and out through a small buffer of our own, never straight between the file and
+// the caller's memory: the web engine's buffers lie in memory that the kernel copies from and to
+// slowly (on a busy machine a write of 10 MB straight from a page's buffer took about 100 ms, through
+// a 64 KiB buffer about 6 ms; 1 MB 10 ms against 0.5 ms).
 #pragma once
 
 #include <cstddef>
