@@ -70,11 +70,12 @@ ClientSettings test_settings(const FakeProvider& fake) {
 
 Events call(const FakeProvider& fake, const std::string& url, const std::string& method = "POST",
             std::optional<std::string> body = std::string(R"({"model":"m"})"), const std::string& key = "sk-test",
-            std::chrono::milliseconds total = 3s) {
+            std::chrono::milliseconds total = 3s, std::chrono::milliseconds read = 1s) {
     Events events;
     RunningRequest running;
     ClientSettings settings = test_settings(fake);
     settings.total_timeout = total;
+    settings.read_timeout = read;
     ai_stream(settings, StreamCall{method, url, key, std::move(body)}, events.sink(), running);
     return events;
 }
@@ -131,11 +132,12 @@ TEST(AiStream, AnswersStatusesAndBytes) {
 
 TEST(AiStream, TheAnswerCapIs32MiB) {
     FakeProvider fake;
-    // The whole time limit: 64 MiB through a busy machine can take a while.
-    Events exact = call(fake, fake.http("/size/33554432/x"), "GET", std::nullopt, "k", 600s);
+    // The whole time limits: 64 MiB through a busy machine can take a while, and the fake provider
+    // may pause for more than a second between its writes.
+    Events exact = call(fake, fake.http("/size/33554432/x"), "GET", std::nullopt, "k", 600s, 60s);
     EXPECT_EQ(exact.kinds().back(), "end");
     EXPECT_EQ(exact.text().size(), 33'554'432u);
-    Events over = call(fake, fake.http("/size/33554433/x"), "GET", std::nullopt, "k", 600s);
+    Events over = call(fake, fake.http("/size/33554433/x"), "GET", std::nullopt, "k", 600s, 60s);
     EXPECT_EQ(over.last(), ai_error_event("other", "The response is too large."));
     for (const auto& k : over.kinds()) EXPECT_NE(k, "end");
 }
