@@ -168,20 +168,31 @@ function appWindows() {
   }
 }
 
+/** The application started on a home whose library holds one map, `text` under the identifier `id`, with that map open. */
+async function appWithMap(id, text, scriptMs) {
+  const home = makeHome();
+  const maps = path.join(home.dataDir, 'Library', 'Maps');
+  mkdirSync(maps, { recursive: true });
+  writeFileSync(path.join(maps, `${id}.trellune`), text);
+  const app = await launchApp(home);
+  try {
+    await waitForBoot(app.driver);
+    await app.driver.manage().setTimeouts({ script: scriptMs });
+    await waitForValue(app.driver, (d) => d.executeScript('return window.__qvTest.docId'), (open) => open === id);
+  } catch (e) {
+    await app.quit();
+    throw e;
+  }
+  return app;
+}
+
 describe('image export', () => {
   test('a PNG chosen in the export chooser is saved where the save panel is told', async () => {
-    const home = makeHome();
-    const maps = path.join(home.dataDir, 'Library', 'Maps');
-    mkdirSync(maps, { recursive: true });
-    writeFileSync(path.join(maps, 'rich.trellune'), richMap());
     const out = mkdtempSync(path.join(os.tmpdir(), 'trellune-saved-'));
     const target = path.join(out, 'trip.png');
-    const app = await launchApp(home);
+    const app = await appWithMap('rich', richMap(), 120_000);
     const { driver } = app;
     try {
-      await waitForBoot(driver);
-      await driver.manage().setTimeouts({ script: 120_000 });
-      await waitForValue(driver, (d) => d.executeScript('return window.__qvTest.docId'), (id) => id === 'rich');
       const before = new Set(appWindows());
       await driver.executeScript("window.__qvTest.runAction('file.export')");
       const png = await driver.wait(async () => {
@@ -210,16 +221,9 @@ describe('image export', () => {
   });
 
   test('a map of many topics is drawn band by band as its whole SVG is, by the engine and by the fallback', async (t) => {
-    const home = makeHome();
-    const maps = path.join(home.dataDir, 'Library', 'Maps');
-    mkdirSync(maps, { recursive: true });
-    writeFileSync(path.join(maps, 'tall.trellune'), tallMap(700));
-    const app = await launchApp(home);
+    const app = await appWithMap('tall', tallMap(700), 600_000);
     const { driver } = app;
     try {
-      await waitForBoot(driver);
-      await driver.manage().setTimeouts({ script: 600_000 });
-      await waitForValue(driver, (d) => d.executeScript('return window.__qvTest.docId'), (id) => id === 'tall');
       const exported = async (key, fallbackOnly) => {
         const base64 = await driver.executeAsyncScript(
           'const [k, f, done] = arguments; window.__qvTest.exportFile(k, f).then(done, (e) => done("ERROR " + e))',
@@ -258,17 +262,10 @@ describe('image export', () => {
 
 
   test('PNG, SVG and PDF of a map with every kind of element look like the map on screen', async (t) => {
-    const home = makeHome();
-    const maps = path.join(home.dataDir, 'Library', 'Maps');
-    mkdirSync(maps, { recursive: true });
-    writeFileSync(path.join(maps, 'rich.trellune'), richMap());
     const out = mkdtempSync(path.join(os.tmpdir(), 'trellune-export-'));
-    const app = await launchApp(home);
+    const app = await appWithMap('rich', richMap(), 120_000);
     const { driver } = app;
     try {
-      await waitForBoot(driver);
-      await driver.manage().setTimeouts({ script: 120_000 });
-      await waitForValue(driver, (d) => d.executeScript('return window.__qvTest.docId'), (id) => id === 'rich');
       // Nothing selected and the map at its actual size, fitted: the screen shows what the files show.
       await driver.executeScript("window.__qvTest.selectTitles([]); document.activeElement?.blur(); window.__qvTest.runAction('zoom.fit')");
       await waitForStill(driver);
