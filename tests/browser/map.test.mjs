@@ -85,6 +85,9 @@ test("a large map's first frame renders the topics in the view alone, and the ma
 
 test('a new topic grows out of its parent over 240 ms, then no more frames are asked for', async () => {
   const { page, errors } = await openMap({ clock: true });
+  // Fonts that finish loading lay the map out again and restart its motion at a moment the test
+  // clock does not govern: on a busy machine that can fall inside the growth measured below.
+  await page.evaluate(() => document.fonts.ready.then(() => null));
   await page.clock.runFor(500);
   const frame = () =>
     page.evaluate(() => {
