@@ -7,6 +7,7 @@ import {
   makeDocument,
   makeWholeDocument,
   rules,
+  showsTitleAlone,
   type Boundary,
   type JsonValue,
   type LayoutKind,
@@ -530,9 +531,7 @@ function plainTitles(document: unknown): string[] {
   for (const id of Object.keys(nodes)) {
     const t = nodes[id];
     if (!isObj(t) || id === rootId || t.parentId === rootId || typeof t.title !== 'string') continue;
-    if ((t.tags === undefined || (Array.isArray(t.tags) && t.tags.length === 0)) && t.task === undefined && t.priority === undefined && t.href === undefined && t.notes === undefined && t.image === undefined) {
-      out.push(t.title);
-    }
+    if (showsTitleAlone(t)) out.push(t.title);
   }
   return out;
 }

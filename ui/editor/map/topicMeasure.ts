@@ -7,7 +7,7 @@
 // style, so a map of thousands of topics costs one measure per distinct title, and nothing on the
 // page lays out. A page without canvas text metrics (the unit tests' page) gets no measurer.
 import type { TopicSize } from '../layout';
-import { isImageOnly, type Topic } from '../model';
+import { isImageOnly, showsTitleAlone, type Topic } from '../model';
 import { createTopicElement } from './topicElement';
 
 export interface TopicMeasurer {
@@ -330,11 +330,6 @@ class CanvasMeasurer implements TopicMeasurer {
     for (const s of this.segmenter.segment(text)) out.push(s.segment);
     return out;
   }
-}
-
-/** A topic whose box holds its title and nothing else. */
-function showsTitleAlone(t: Topic): boolean {
-  return t.tags.length === 0 && t.task === undefined && t.priority === undefined && t.href === undefined && t.notes === undefined && t.image === undefined;
 }
 
 const SPACE_RUNS = /( +)/;

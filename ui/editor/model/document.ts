@@ -298,6 +298,28 @@ export function topicCount(doc: MapDocument): number {
   return doc.nodes.size;
 }
 
+/**
+ * A topic whose box holds its title and nothing else (no tags, task, priority, link, notes or image).
+ * Takes a checked topic or a record not yet checked (a file being read), whose missing tags count as none.
+ */
+export function showsTitleAlone(t: {
+  readonly tags?: unknown;
+  readonly task?: unknown;
+  readonly priority?: unknown;
+  readonly href?: unknown;
+  readonly notes?: unknown;
+  readonly image?: unknown;
+}): boolean {
+  return (
+    (t.tags === undefined || (Array.isArray(t.tags) && t.tags.length === 0)) &&
+    t.task === undefined &&
+    t.priority === undefined &&
+    t.href === undefined &&
+    t.notes === undefined &&
+    t.image === undefined
+  );
+}
+
 export function isImageOnly(t: Topic): boolean {
   return (
     t.image !== undefined &&

@@ -34,6 +34,7 @@ export {
   getTopic,
   isAncestor,
   isImageOnly,
+  showsTitleAlone,
   sortPreorder,
   makeDocument,
   makeWholeDocument,
