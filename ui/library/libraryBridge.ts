@@ -39,16 +39,22 @@ const none = async (p: Promise<unknown>): Promise<void> => {
   await call(p);
 };
 
+/**
+ * A map file as the native side answers it: its bytes, asked for undecoded (as one JSON string, a
+ * large map would be unescaped in one long task of the page), or text from a side that gives none.
+ */
+const readStored = (id: string, dir: string): Promise<string | ArrayBuffer> =>
+  call(invoke<string | ArrayBuffer>('library_read', { id, dir }, { answer: 'bytes' }));
+
 export const nativeLibraryBridge: LibraryBridge = {
   open: async () => parseListing(await call(invoke<unknown>('library_open'))),
   read: async (id, dir) => {
-    // The text comes as its bytes, decoded a piece at a time: as one JSON string, a large map would
-    // be unescaped in one long task of the page.
-    const answer = await call(invoke<string | ArrayBuffer>('library_read', { id, dir }, { answer: 'bytes' }));
+    // Bytes are decoded a piece at a time.
+    const answer = await readStored(id, dir);
     return typeof answer === 'string' ? answer : utf8TextInSlices(new Uint8Array(answer));
   },
   readBytes: async (id, dir) => {
-    const answer = await call(invoke<string | ArrayBuffer>('library_read', { id, dir }, { answer: 'bytes' }));
+    const answer = await readStored(id, dir);
     return typeof answer === 'string' ? new TextEncoder().encode(answer) : new Uint8Array(answer);
   },
   write: async (id, dir, content, create) => {
