@@ -5,7 +5,7 @@ import { computeLayout, type LayoutResult } from '../layout';
 import { setReducedMotionOverride } from '../theme/motion';
 import { areaServes, overlaps, renderedArea } from './culling';
 import { bindMap, type MapBinding } from './mapBinding';
-import { MapRenderer } from './renderer';
+import { MapRenderer, SEEN_MARGIN } from './renderer';
 import { hiddenCount, layoutSourceOf, shownDepths } from './shown';
 import { createTopicElement } from './topicElement';
 import { edgePath } from './edgePath';
@@ -495,6 +495,51 @@ describe('topic elements near the view', () => {
         return edgePath(after.edgeKind, after.rects.get(r.parentId!)!, r, r.side);
       });
       expect(drawn).toEqual(want.sort());
+    }
+  });
+
+  test('while boxes move, only what the screen can show is written each frame; the rest is written when the motion ends', () => {
+    vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
+    try {
+      const random = seededRandom(7);
+      mountRandom(random, 150, 'logic-right');
+      vi.advanceTimersByTime(100);
+      setReducedMotionOverride(false);
+      const root = renderer.layout!.rects.get(store.doc.rootId)!;
+      look(root.x + 100, root.y - 200, 0.5);
+      const before = renderer.layout!;
+      const parentId = store.doc.nodes.get(store.doc.rootId)!.childIds[0]!;
+      store.dispatch({ type: 'node.insert', parentId, index: 0, node: { id: 'x', parentId, childIds: [], title: 'New', tags: [], collapsed: false } });
+      binding.flush();
+      const after = renderer.layout!;
+      vi.advanceTimersByTime(17);
+      expect(renderer.busy).toBe(true);
+      const seen = renderedArea(renderer.zoom!.get(), { w: 200, h: 200 }, SEEN_MARGIN);
+      const at = (id: string) => [el(id).style.getPropertyValue('--qv-x'), el(id).style.getPropertyValue('--qv-y')];
+      const px = (r: { x: number; y: number }) => [`${r.x}px`, `${r.y}px`];
+      const moved = after.order.filter((id) => before.rects.has(id) && before.rects.get(id)!.y !== after.rects.get(id)!.y && nodeIds().includes(id));
+      const unseen = moved.filter((id) => !overlaps(seen, before.rects.get(id)!) && !overlaps(seen, renderer.rectOf(id)!));
+      const inView = moved.filter((id) => !unseen.includes(id));
+      expect([unseen.length > 0, inView.length > 0]).toEqual([true, true]);
+      for (const id of unseen) expect([id, at(id)]).toEqual([id, px(before.rects.get(id)!)]);
+      for (const id of inView) expect([id, at(id)]).toEqual([id, px(renderer.rectOf(id)!)]);
+      vi.advanceTimersByTime(1000);
+      expect(renderer.busy).toBe(false);
+      for (const id of nodeIds()) expect([id, at(id!)]).toEqual([id, px(after.rects.get(id!)!)]);
+      const near = (id: string) => {
+        const r = after.rects.get(id)!;
+        const p = after.rects.get(r.parentId!)!;
+        const x0 = Math.min(r.x, p.x);
+        const y0 = Math.min(r.y, p.y);
+        return overlaps(renderer.nearArea!, { x: x0, y: y0, w: Math.max(r.x + r.w, p.x + p.w) - x0, h: Math.max(r.y + r.h, p.y + p.h) - y0 });
+      };
+      const want = after.order.filter((id) => after.rects.get(id)!.parentId !== null && near(id));
+      expect(branchLines().map((b) => b.d)).toEqual(want.map((id) => {
+        const r = after.rects.get(id)!;
+        return edgePath(after.edgeKind, after.rects.get(r.parentId!)!, r, r.side);
+      }).sort());
+    } finally {
+      vi.useRealTimers();
     }
   });
 

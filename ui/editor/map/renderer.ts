@@ -97,6 +97,12 @@ export interface TopicElementHost extends NearListener {
 export type Depths = ReadonlyMap<string, number>;
 export type Painter = (renderer: MapRenderer) => void;
 
+/**
+ * The part of a view size added on every side of the view to the area whose motion is drawn while
+ * boxes move: a pan of up to that much within one frame shows nothing left behind.
+ */
+export const SEEN_MARGIN = 0.125;
+
 /** Height kept free at the top of the map for the floating toolbar. */
 export const TOOLBAR_INSET = 56;
 
@@ -104,6 +110,8 @@ interface MutableTrack {
   from: TrackFrame;
   to: TrackFrame;
   cur: TrackFrame;
+  /** The frame of the last paint: its element and branch are drawn there unless they were left behind. */
+  last: TrackFrame;
   parentId: string | null;
   depth: number;
   exiting: boolean;
@@ -203,6 +211,10 @@ export class MapRenderer {
   private readonly mutableTracks = new Map<string, MutableTrack>();
   /** Tracks whose current frame differs from their target. */
   private readonly moving = new Set<string>();
+  /** Moving boxes whose elements were left behind outside the view, with the frame they show. */
+  private readonly behind = new Map<string, TrackFrame>();
+  /** Branches left behind outside the view while their ends move, with the box they were drawn in. */
+  private readonly branchesBehind = new Map<string, Bounds>();
   /** The branch lines drawn, by child identifier, gathered into a few paths. */
   private readonly branches = new BranchLines(() => this.branchLayer);
   /** Branches to redraw at the next paint besides those of moving boxes. */
@@ -306,6 +318,8 @@ export class MapRenderer {
     this.exiting.clear();
     this.kids.clear();
     this.moving.clear();
+    this.behind.clear();
+    this.branchesBehind.clear();
     this.culling.clear();
     this.firstView = false;
     this.viewSize = null;
@@ -333,6 +347,7 @@ export class MapRenderer {
       const i = cols !== null ? cols.slotOf(id) : -1;
       if (track && !track.exiting) {
         writeFrame(element, track.cur);
+        this.behind.delete(id);
         if (track.side !== null) element.setAttribute('data-side', String(track.side));
       } else if (i >= 0) {
         writeFrame(element, restFrame(cols!, i));
@@ -558,7 +573,7 @@ export class MapRenderer {
         const t = tracks.get(id);
         if (t) t.cur = t.to;
       }
-      this.paintMoved();
+      this.paintMoved(null);
       this.dropExited();
       this.cullMoved();
       this.moving.clear();
@@ -612,7 +627,7 @@ export class MapRenderer {
       track.side = cols.side[i]!;
       this.setParent(id, track, p < 0 ? null : cols.ids[p]!);
     } else {
-      const made: MutableTrack = { from: start, to, cur: start, parentId: null, depth: cols.depth[i]!, exiting: false, side: cols.side[i]! };
+      const made: MutableTrack = { from: start, to, cur: start, last: start, parentId: null, depth: cols.depth[i]!, exiting: false, side: cols.side[i]! };
       tracks.set(id, made);
       this.setParent(id, made, p < 0 ? null : cols.ids[p]!);
     }
@@ -655,7 +670,7 @@ export class MapRenderer {
       }
       const frame = restFrame(before, j);
       const p = before.parent[j]!;
-      track = { from: frame, to: frame, cur: frame, parentId: null, depth: before.depth[j]!, exiting: false, side: before.side[j]! };
+      track = { from: frame, to: frame, cur: frame, last: frame, parentId: null, depth: before.depth[j]!, exiting: false, side: before.side[j]! };
       tracks.set(id, track);
       this.setParent(id, track, p < 0 ? null : before.ids[p]!);
     }
@@ -717,6 +732,10 @@ export class MapRenderer {
       stale.add(id);
       this.forEachChild(id, (c) => stale.add(c));
       this.dropTrack(id, t);
+      if (this.behind.delete(id)) {
+        const el = this.elements.get(id);
+        if (el) writeFrame(el, t.to);
+      }
     }
   }
 
@@ -792,6 +811,8 @@ export class MapRenderer {
 
   /** Writes every box's current frame and every branch, then calls the painters. */
   paint(): void {
+    this.behind.clear();
+    this.branchesBehind.clear();
     for (const [id, t] of this.mutableTracks) {
       if (!t.exiting) this.placeBox(id, t.cur);
       const el = t.exiting ? this.ghosts.get(id) : this.elements.get(id);
@@ -1130,9 +1151,11 @@ export class MapRenderer {
       const e = ease.expo(p);
       for (const id of this.moving) {
         const t = this.mutableTracks.get(id);
-        if (t) t.cur = p >= 1 ? t.to : mix(t.from, t.to, e);
+        if (!t) continue;
+        t.last = t.cur;
+        t.cur = p >= 1 ? t.to : mix(t.from, t.to, e);
       }
-      this.paintMoved();
+      this.paintMoved(p >= 1 ? null : this.seenArea());
       if (p < 1) more = true;
       else {
         this.dropExited();
@@ -1177,23 +1200,86 @@ export class MapRenderer {
   // ---------------------------------------------------------------------------------------------
   // Painting
 
-  /** Writes the boxes that move and the branches that touch them, then calls the painters. */
-  private paintMoved(): void {
+  /**
+   * Writes the boxes that move and the branches that touch them, then calls the painters. `seen`
+   * is the part of the world the screen can show, while a motion is under way: a box or branch
+   * drawn outside it that would be drawn outside it again is left where it is (the rendered area
+   * around the view is four times the view, so most of what moves there cannot be seen), and
+   * written once it comes into `seen` or the motion ends; null writes every one.
+   */
+  private paintMoved(seen: Rect | null): void {
     const stale = this.staleBranches;
+    const behind = this.behind;
     for (const id of this.moving) {
       const t = this.mutableTracks.get(id);
       if (!t) continue;
+      stale.add(id);
+      this.forEachChild(id, (c) => stale.add(c));
+      if (seen !== null) {
+        const shown = behind.get(id) ?? t.last;
+        if (!frameMeets(seen, t.cur) && !frameMeets(seen, shown)) {
+          behind.set(id, shown);
+          continue;
+        }
+        behind.delete(id);
+      }
       // A box that comes near the view gets its element here, placed where the box is now.
       if (!t.exiting) this.placeBox(id, t.cur, false);
       const el = t.exiting ? this.ghosts.get(id) : this.elements.get(id);
       if (el) writeFrame(el, t.cur);
-      stale.add(id);
-      this.forEachChild(id, (c) => stale.add(c));
     }
-    for (const id of stale) if (!this.drawBranch(id)) this.removeBranch(id);
-    stale.clear();
+    if (seen === null) {
+      behind.clear();
+      this.branchesBehind.clear();
+    }
+    for (const id of stale) {
+      if (seen !== null && this.branchUnseen(id, seen)) continue;
+      if (!this.drawBranch(id)) this.removeBranch(id);
+      stale.delete(id);
+    }
     this.elementHost?.settle();
     this.callPainters();
+  }
+
+  /**
+   * Whether the branch that ends at a moving child or parent was drawn outside an area and would
+   * be drawn outside it again; if so, it is left behind with the box it was drawn in.
+   */
+  private branchUnseen(id: string, area: Rect): boolean {
+    const track = this.mutableTracks.get(id);
+    let parentId: string | null = track ? track.parentId : null;
+    if (!track) {
+      const cols = this.layout && columnsFor(this.layout);
+      const i = cols ? cols.slotOf(id) : -1;
+      const p = i < 0 ? -1 : cols!.parent[i]!;
+      parentId = p < 0 ? null : cols!.ids[p]!;
+    }
+    if (parentId === null) return false;
+    const parentTrack = this.mutableTracks.get(parentId);
+    // A branch between two boxes at rest jumped to its place: where it was drawn is not known.
+    if (!track && !parentTrack) return false;
+    const child = this.frameOf(id);
+    const parent = this.frameOf(parentId);
+    if (!child || !parent) return false;
+    const now = spanBounds(child, parent);
+    const drawn = this.branchesBehind.get(id) ?? spanBounds(track?.last ?? child, parentTrack?.last ?? parent);
+    if (boundsMeet(area, now) || boundsMeet(area, drawn)) {
+      this.branchesBehind.delete(id);
+      return false;
+    }
+    this.branchesBehind.set(id, drawn);
+    return true;
+  }
+
+  /**
+   * The part of the world the screen shows now, with a small margin; null when no view is known
+   * or while the zoom animates (the view then sweeps over more than it shows now).
+   */
+  private seenArea(): Rect | null {
+    const zoom = this.zoom;
+    const v = this.viewSize;
+    if (!zoom || !v || v.w <= 0 || v.h <= 0 || this.culling.area === null || this.zoomAnimation !== null) return null;
+    return renderedArea(zoom.get(), v, SEEN_MARGIN);
   }
 
   /** `areaOnly` when no box moved since the last call, only the area near the view changed. */
@@ -1385,13 +1471,36 @@ function sameSlot(a: RectColumns, j: number, b: RectColumns, i: number): boolean
   return a.x[j] === b.x[i] && a.y[j] === b.y[i] && a.w[j] === b.w[i] && a.h[j] === b.h[i];
 }
 
-/** Whether the box around two frames' covered boxes overlaps an area; makes no object. */
+/** Whether the box around two frames' covered boxes overlaps an area. */
 function spanMeets(area: Rect, a: TrackFrame, b: TrackFrame): boolean {
-  const x0 = Math.min(a.x, b.x);
-  const y0 = Math.min(a.y, b.y);
-  const x1 = Math.max(a.x + a.w * a.s, b.x + b.w * b.s);
-  const y1 = Math.max(a.y + a.h * a.s, b.y + b.h * b.s);
-  return area.x < x1 && x0 < area.x + area.w && area.y < y1 && y0 < area.y + area.h;
+  return boundsMeet(area, spanBounds(a, b));
+}
+
+/** A box by its edges. */
+interface Bounds {
+  readonly x0: number;
+  readonly y0: number;
+  readonly x1: number;
+  readonly y1: number;
+}
+
+/** The box around two frames' covered boxes. */
+function spanBounds(a: TrackFrame, b: TrackFrame): Bounds {
+  return {
+    x0: Math.min(a.x, b.x),
+    y0: Math.min(a.y, b.y),
+    x1: Math.max(a.x + a.w * a.s, b.x + b.w * b.s),
+    y1: Math.max(a.y + a.h * a.s, b.y + b.h * b.s),
+  };
+}
+
+function boundsMeet(area: Rect, b: Bounds): boolean {
+  return area.x < b.x1 && b.x0 < area.x + area.w && area.y < b.y1 && b.y0 < area.y + area.h;
+}
+
+/** Whether a frame's covered box overlaps an area. */
+function frameMeets(area: Rect, f: TrackFrame): boolean {
+  return area.x < f.x + f.w * f.s && f.x < area.x + area.w && area.y < f.y + f.h * f.s && f.y < area.y + area.h;
 }
 
 /** Whether the box of a slot of a layout's columns overlaps an area. */
