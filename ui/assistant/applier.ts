@@ -96,7 +96,8 @@ export function applyChanges(store: DocumentStore, request: ChangeRequest): Chan
   const label = changeLabel(request.label);
   // Planned on a scratch store over the same (immutable) document, inside one batch so that the
   // operations share their copies; each operation is one dispatch, so a refused one changes nothing.
-  const scratch = new DocumentStore(store.doc);
+  const base = store.doc;
+  const scratch = new DocumentStore(base);
   const temp = new Map<string, string>();
   const planned: EditOp[] = [];
   const results: (OpResult & { op: string; line?: string; lineId?: string | null })[] = [];
@@ -153,8 +154,12 @@ export function applyChanges(store: DocumentStore, request: ChangeRequest): Chan
   const latest = store.state.entries[store.state.index - 1];
   try {
     store.batch(`AI · ${label}`, () => {
-      for (const e of planned) {
-        if (!store.dispatch(e)) throw new OpFailure('refused');
+      // The plan's step is the one these operations make on the open map while it is still the
+      // document they were tried on: it is taken over rather than worked out a second time.
+      if (!store.replay(base, scratch)) {
+        for (const e of planned) {
+          if (!store.dispatch(e)) throw new OpFailure('refused');
+        }
       }
       for (const a of affected) {
         if (a.kind === 'deleted' || !store.doc.nodes.get(a.id)) continue;

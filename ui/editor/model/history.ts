@@ -179,6 +179,24 @@ export class DocumentStore {
     return true;
   }
 
+  /**
+   * Inside a batch, takes over the one step recorded by `scratch`, a store made over this store's
+   * document `base` (a plan tried on a scratch copy), as if its operations were dispatched here
+   * again: the document, patches and inverse it recorded become part of the batch, and listeners
+   * hear of it once. False, with nothing changed, outside a batch, when the document is no longer
+   * `base`, or when the scratch store did not record exactly one step.
+   */
+  replay(base: MapDocument, scratch: DocumentStore): boolean {
+    const batch = this.batchState;
+    const s = this.state;
+    const step = scratch.state.entries[0];
+    if (!batch || s.doc !== base || step === undefined || scratch.state.entries.length !== 1 || scratch.state.index !== 1) return false;
+    for (const p of step.patches) batch.patches.push(p);
+    batch.inverses.push(step.inverse);
+    this.set({ ...s, doc: scratch.doc, selection: normSelection(scratch.doc, undefined, s.selection) });
+    return true;
+  }
+
   /** Runs `fn` with every operation it dispatches grouped into one step. */
   batch<R>(label: string, fn: () => R, select?: SelectionWish): R {
     const open = this.batchState;

@@ -204,3 +204,48 @@ describe('random editing', () => {
     }
   }, HEAVY_TEST_MS);
 });
+
+describe('a plan tried on a scratch store and taken over', () => {
+  test.each([1, 2, 3])('gives the documents, undo and redo that dispatching it again gives (seed %i)', (seed) => {
+    const g = new Gen(seededRandom(seed));
+    const replayed = new DocumentStore(fixture());
+    const dispatched = new DocumentStore(replayed.doc);
+    const same = () => expect(documentRecords(replayed.doc)).toEqual(documentRecords(dispatched.doc));
+    for (let step = 0; step < 60; step++) {
+      const ops = Array.from({ length: 1 + g.int(4) }, () => g.op(replayed.doc));
+      const base = replayed.doc;
+      const scratch = new DocumentStore(base);
+      scratch.batch('Plan', () => ops.forEach((op) => scratch.dispatch(op)));
+      replayed.batch('Step', () => {
+        if (!replayed.replay(base, scratch)) ops.forEach((op) => replayed.dispatch(op));
+      });
+      dispatched.batch('Step', () => ops.forEach((op) => dispatched.dispatch(op)));
+      same();
+      expect(replayed.state.index).toBe(dispatched.state.index);
+    }
+    while (replayed.undo()) {
+      expect(dispatched.undo()).toBe(true);
+      same();
+    }
+    while (replayed.redo()) {
+      expect(dispatched.redo()).toBe(true);
+      same();
+    }
+  });
+
+  test('is refused once the document moved on, and outside a batch', () => {
+    const store = new DocumentStore(fixture());
+    const base = store.doc;
+    const scratch = new DocumentStore(base);
+    scratch.batch('Plan', () => scratch.dispatch({ type: 'node.setTitle', id: base.rootId, title: 'Planned' }));
+    expect(store.replay(base, scratch)).toBe(false);
+    store.dispatch({ type: 'node.setTitle', id: base.rootId, title: 'Typed meanwhile' });
+    expect(store.batch('Step', () => store.replay(base, scratch))).toBe(false);
+    expect(store.doc.nodes.get(base.rootId)!.title).toBe('Typed meanwhile');
+  });
+});
+
+/** A document's records as plain values, for comparing documents made apart. */
+function documentRecords(doc: MapDocument) {
+  return [doc.rootId, doc.layout, ...(['nodes', 'summaries', 'boundaries', 'relationships'] as const).map((t) => [...(doc[t] as ReadonlyMap<string, unknown>)])];
+}
