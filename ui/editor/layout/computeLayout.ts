@@ -10,6 +10,7 @@ import {
 import { placeTidy, placementCount, replaceTidy, sharedTidyPlacement, type TidyPlacement } from './tidy';
 import { IdIndex } from './idIndex';
 import { RectTable, type RectColumns, type SlotDiff } from './rectTable';
+import { copyColumn, prepareColumns, slotList } from './spareColumns';
 import type { LayoutInput, LayoutKind, LayoutResult, LayoutSource, SizeOf, TopicSize } from './types';
 import { buildWorkingTree, withLeaves, type NewLeaf, type WorkingTree } from './workingTree';
 
@@ -53,8 +54,8 @@ export function resizeLayout(previous: LayoutResult, sizes: ReadonlyMap<string, 
   const tree = trees.get(previous);
   if (tree === undefined) return null;
   // The previous result's rects keep reading the old size columns.
-  const w = copyOf(tree.w);
-  const h = copyOf(tree.h);
+  const w = copyColumn(tree.w);
+  const h = copyColumn(tree.h);
   const resized: number[] = [];
   for (const [id, size] of sizes) {
     const i = tree.index.slotOf(id);
@@ -293,6 +294,8 @@ function place(tree: WorkingTree, kind: LayoutKind): LayoutResult {
   trees.set(result, tree);
   stamps.set(result, ++stamped);
   if (boxes.ranges.length > 0) {
+    // The next edit of this map most likely places part of it again.
+    prepareColumns(tree.n);
     const { x, y } = boxes;
     const { w, h } = tree;
     lastTidy = {
@@ -323,9 +326,9 @@ function replace(previous: LayoutResult, tree: WorkingTree, next: WorkingTree, r
   const n = tree.n;
   const vertical = kind === 'org';
   const placed = sharedTidyPlacement(n);
-  const x = copyOf(old.x);
-  const y = copyOf(old.y);
-  const changed = { slots: new Int32Array(n), count: 0 };
+  const x = copyColumn(old.x);
+  const y = copyColumn(old.y);
+  const changed = { slots: slotList(n), count: 0 };
   const bboxes = last.bboxes.slice();
   // In slot order, as a comparison of the whole columns lists them: only the ranges placed again can differ.
   const order = last.ranges.map((_, k) => k).sort((a, b) => last.ranges[a]![0] - last.ranges[b]![0]);
@@ -454,13 +457,6 @@ function roundRange(
 interface SlotList {
   readonly slots: Int32Array;
   count: number;
-}
-
-/** A copy of a column; filling a new array is quicker than `slice` in the engines we run on. */
-function copyOf(column: Float64Array): Float64Array {
-  const copy = new Float64Array(column.length);
-  copy.set(column);
-  return copy;
 }
 
 /** The extremes of some boxes, grown by `cover`. */
