@@ -67,18 +67,21 @@ test("a large map's first frame renders the topics in the view alone, and the ma
     });
     return { count: nodes.length, outside: out.length };
   };
-  const first = await page.evaluate(async (outside) => {
-    const count = new Function(`return (${outside})()`);
-    window.__mapDemo.open(3000);
-    // What the first frame paints.
-    await new Promise((r) => requestAnimationFrame(r));
-    return { ...count(), k: window.__mapDemo.renderer.zoom.get().k };
-  }, outside.toString());
-  // Fitted at the smallest zoom, the view shows only part of the map.
-  assert.equal(first.k, 0.1);
-  assert.ok(first.count > 0);
-  assert.equal(first.outside, 0, 'only topics in the view have elements in the first frame');
-  await page.waitForFunction((outside) => new Function(`return (${outside})()`)().outside > 0 && !window.__mapDemo.renderer.showingFirstView, outside.toString(), { timeout: 60_000 });
+  // The second map opens in place of the first, whose fitted view and margin the map element had.
+  for (const opening of ['first', 'second']) {
+    const first = await page.evaluate(async (outside) => {
+      const count = new Function(`return (${outside})()`);
+      window.__mapDemo.open(3000);
+      // What the first frame paints.
+      await new Promise((r) => requestAnimationFrame(r));
+      return { ...count(), k: window.__mapDemo.renderer.zoom.get().k };
+    }, outside.toString());
+    // Fitted at the smallest zoom, the view shows only part of the map.
+    assert.equal(first.k, 0.1);
+    assert.ok(first.count > 0);
+    assert.equal(first.outside, 0, `only topics in the view have elements in the ${opening} map's first frame`);
+    await page.waitForFunction((outside) => new Function(`return (${outside})()`)().outside > 0 && !window.__mapDemo.renderer.showingFirstView, outside.toString(), { timeout: 60_000 });
+  }
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -527,7 +527,12 @@ export class MapRenderer {
       const fit = this.fitTarget();
       if (fit) {
         this.firstView = true;
+        // An area made before the fit (around the view the map element started with, which may be
+        // the last map's fitted view with its margin) would serve the fitted view and render that
+        // margin before the first frame: the first view's area is made afresh.
+        this.culling.area = null;
         this.jumpZoom(fit);
+        this.viewChanged();
         // Once the first view reached the screen, in a task of its own.
         this.afterFrames(2, () => void nextTask().then(() => this.widenFirstView()));
       }
