@@ -8,6 +8,10 @@ export const ROW_HEIGHT = 28;
 export class RowGeometry {
   readonly #measured = new Map<string, number>();
   #ids: readonly string[] = [];
+  /**
+   * The top of each row and the total after them, in the first `length + 1` places. Kept with room
+   * to spare and shifted in place: a new table for every added row is a large allocation per key.
+   */
   #offsets = new Float64Array(1);
   #stale = true;
 
@@ -19,10 +23,15 @@ export class RowGeometry {
     if (ids === this.#ids) return;
     const n = ids.length;
     if (!this.#stale && added !== null && added.from === this.#ids && n === this.#ids.length + 1) {
-      const old = this.#offsets;
-      const t = new Float64Array(n + 1);
-      t.set(old.subarray(0, added.at + 1));
-      for (let i = added.at; i < n; i++) t[i + 1] = old[i]! + ROW_HEIGHT;
+      let t = this.#offsets;
+      if (t.length < n + 1) {
+        const grown = new Float64Array(Math.max(n + 1, t.length * 2));
+        grown.set(t.subarray(0, n));
+        t = grown;
+      }
+      // The old offsets from the new row on move one place down, each one row lower.
+      t.copyWithin(added.at + 1, added.at, n);
+      for (let i = added.at + 1; i <= n; i++) t[i] = t[i]! + ROW_HEIGHT;
       this.#offsets = t;
       this.#ids = ids;
       return;
@@ -74,7 +83,7 @@ export class RowGeometry {
   #table(): Float64Array {
     if (!this.#stale) return this.#offsets;
     const n = this.#ids.length;
-    const t = this.#offsets.length === n + 1 ? this.#offsets : new Float64Array(n + 1);
+    const t = this.#offsets.length >= n + 1 && this.#offsets.length <= 2 * (n + 1) ? this.#offsets : new Float64Array(n + 1);
     let y = 0;
     const measured = this.#measured;
     if (measured.size === 0) {

@@ -57,6 +57,7 @@ test.each([1, 2, 3])('rows and positions followed through 300 random edits equal
     const probe = pick();
     expect(rows.indexOf(probe)).toBe(fresh.indexOf(probe));
     expect(rows.ids.map((_, i) => geometry.top(i))).toEqual(rows.ids.map((_, i) => freshTop(i)));
+    expect(geometry.total).toBe(freshTop(rows.length));
     function freshTop(i: number): number {
       let y = 0;
       for (let k = 0; k < i; k++) y += measured.get(rows.ids[k]!) ?? ROW_HEIGHT;

@@ -48,8 +48,9 @@ export class OutlineRows {
     const added = shownInsertion(this.doc, doc, this.depths, diff);
     if (!added) return OutlineRows.of(doc, focusRootId);
     const at = this.indexOf(added.after) + 1;
-    const ids = this.ids.slice();
-    ids.splice(at, 0, added.id);
+    // One copy of the order, made at its new length: a copy and a splice into it copy a long
+    // order twice and give the collector twice the garbage on every key that adds a row.
+    const ids = this.ids.toSpliced(at, 0, added.id);
     const rows = new OutlineRows(doc, focusRootId, ids, added.depths);
     // The whole index is not rebuilt for one added row: lookups start near the rows found lately.
     rows.#recent = [at, ...this.#recent.map((i) => (i >= at ? i + 1 : i))].slice(0, RECENT);
