@@ -10,6 +10,7 @@
 #include "src/ai/providers.hpp"
 #include "src/lib/app_state.hpp"
 #include "src/lib/commands.hpp"
+#include "src/shell/page_link.hpp"
 #include "src/shell/task_pool.hpp"
 
 namespace trellune {
@@ -17,15 +18,22 @@ namespace {
 
 constexpr const char* kAnthropicAccount = "anthropic-api-key";
 
-// Events of one call on their way to the page: collected off the main thread and handed over in
-// one script per main-loop turn, so a fast stream costs one evaluation per batch, not per event.
-// Events still queued when the call is cancelled are dropped there.
+// Events of one call on their way to the page. A call that came on a page link writes each event
+// to the link at once, from the call's own thread. Otherwise events are collected off the main
+// thread and handed over in one script per main-loop turn, so a fast stream costs one evaluation per
+// batch, not per event. Either way no event goes once the call is cancelled.
 class ChannelWriter : public std::enable_shared_from_this<ChannelWriter> {
 public:
-    ChannelWriter(Shell& shell, std::string label, long long channel, std::shared_ptr<RunningRequest> request)
-        : shell_(shell), label_(std::move(label)), channel_(channel), request_(std::move(request)) {}
+    ChannelWriter(Shell& shell, std::string label, long long channel, std::shared_ptr<RunningRequest> request,
+                  std::shared_ptr<PageLink> link)
+        : shell_(shell), label_(std::move(label)), channel_(channel), request_(std::move(request)), link_(std::move(link)) {}
 
     void push(const AiEvent& event) {
+        if (link_) {
+            link_->send_channel(channel_, "[" + event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "]",
+                                &request_->cancelled);
+            return;
+        }
         {
             std::lock_guard lock(mutex_);
             pending_.push_back(event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -51,6 +59,7 @@ private:
     std::string label_;
     long long channel_;
     std::shared_ptr<RunningRequest> request_;
+    std::shared_ptr<PageLink> link_;
     std::mutex mutex_;
     std::vector<std::string> pending_;
     bool scheduled_ = false;
@@ -147,7 +156,7 @@ Reply cmd_ai_request(AppState& app, const Call& call, const std::string& label) 
     const std::string path = req["path"].get<std::string>();
 
     auto request = std::make_shared<RunningRequest>();
-    auto writer = std::make_shared<ChannelWriter>(app.shell, label, channel, request);
+    auto writer = std::make_shared<ChannelWriter>(app.shell, label, channel, request, call.link);
     AiEventSink emit = [writer](AiEvent e) { writer->push(e); };
 
     // 1. The key: the page's own (to verify it before saving), else the stored one.

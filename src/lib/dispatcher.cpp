@@ -47,25 +47,25 @@ const std::array<CommandSpec, 37> kCommands = {{
     {"secret_delete", Task, kUser, cmd_secret_delete},
     {"ai_key_save", Task, kKeySave, cmd_ai_key_save},
     {"ai_cancel", Inline, kCancel, cmd_ai_cancel},
-    {"ai_request", Task, kAiRequest, cmd_ai_request, ai_request_has_key},
-    {"library_open", Task, {}, cmd_library},
-    {"library_write_index", Task, kText, cmd_library},
-    {"library_read", Task, kIdDir, cmd_library},
-    {"library_write", Task, {}, cmd_library},
-    {"library_trash", Task, kIdDir, cmd_library},
-    {"library_restore", Task, kIdDir, cmd_library},
-    {"library_discard", Task, kDiscard, cmd_library},
-    {"library_move", Task, kMove, cmd_library},
-    {"library_purge", Task, kId, cmd_library},
-    {"library_empty_trash", Task, {}, cmd_library},
-    {"library_folder_create", Task, kDirName, cmd_library},
-    {"library_folder_rename", Task, kPathName, cmd_library},
-    {"library_folder_move", Task, kPathTo, cmd_library},
-    {"library_folder_trash", Task, kPath, cmd_library},
-    {"library_folder_restore", Task, kTokenPath, cmd_library},
-    {"library_folder_purge", Task, kToken, cmd_library},
+    {"ai_request", Task, kAiRequest, cmd_ai_request, ai_request_has_key, true},
+    {"library_open", Task, {}, cmd_library, nullptr, true},
+    {"library_write_index", Task, kText, cmd_library, nullptr, true},
+    {"library_read", Task, kIdDir, cmd_library, nullptr, true},
+    {"library_write", Task, {}, cmd_library, nullptr, true},
+    {"library_trash", Task, kIdDir, cmd_library, nullptr, true},
+    {"library_restore", Task, kIdDir, cmd_library, nullptr, true},
+    {"library_discard", Task, kDiscard, cmd_library, nullptr, true},
+    {"library_move", Task, kMove, cmd_library, nullptr, true},
+    {"library_purge", Task, kId, cmd_library, nullptr, true},
+    {"library_empty_trash", Task, {}, cmd_library, nullptr, true},
+    {"library_folder_create", Task, kDirName, cmd_library, nullptr, true},
+    {"library_folder_rename", Task, kPathName, cmd_library, nullptr, true},
+    {"library_folder_move", Task, kPathTo, cmd_library, nullptr, true},
+    {"library_folder_trash", Task, kPath, cmd_library, nullptr, true},
+    {"library_folder_restore", Task, kTokenPath, cmd_library, nullptr, true},
+    {"library_folder_purge", Task, kToken, cmd_library, nullptr, true},
     {"save_panel", Task, kSavePanel, cmd_save_panel},
-    {"write_document", Task, {}, cmd_write_document},
+    {"write_document", Task, {}, cmd_write_document, nullptr, true},
     {"update_status", Task, {}, cmd_update_status},
     {"update_check", Task, {}, cmd_update_check},
     {"update_install", Task, {}, cmd_update_install},
@@ -122,8 +122,13 @@ std::optional<std::string> check_arguments(const CommandSpec& spec, const Json& 
     return std::nullopt;
 }
 
+bool runs_off_main(const Call& call) {
+    const CommandSpec* spec = find_command(call.name);
+    return spec && spec->off_main;
+}
+
 bool dispatch_invoke(AppState& app, Call&& call, std::function<void(const Reply&)> respond,
-                     const std::string& window_label) {
+                     const std::string& window_label, bool off_main) {
     const CommandSpec* spec = find_command(call.name);
     if (!spec) return false;
     const bool at_once = spec->at_once && !check_arguments(*spec, call.args) && spec->at_once(app, call);
@@ -135,12 +140,13 @@ bool dispatch_invoke(AppState& app, Call&& call, std::function<void(const Reply&
         respond(spec->body(app, call, window_label));
         return true;
     }
-    app.shell.pool().submit([&app, spec, call = std::move(call), respond = std::move(respond), window_label]() {
+    app.shell.pool().submit([&app, spec, call = std::move(call), respond = std::move(respond), window_label, off_main]() {
         Reply reply = [&] {
             if (auto err = check_arguments(*spec, call.args)) return Reply::error(*err);
             return spec->body(app, call, window_label);
         }();
-        post_to_main([respond, reply = std::move(reply)]() { respond(reply); });
+        if (off_main) respond(reply);
+        else post_to_main([respond, reply = std::move(reply)]() { respond(reply); });
     });
     return true;
 }

@@ -13,6 +13,8 @@
 
 namespace trellune {
 
+class PageLink;
+
 // Objects keep their keys in insertion order: answers such as the library listing have a fixed order.
 using Json = nlohmann::ordered_json;
 
@@ -37,6 +39,8 @@ struct Call {
     // A body still in the memory file it arrived in, instead of in `body`. Read either through bytes().
     std::shared_ptr<const SharedBytes> body_file;
     std::map<std::string, std::string> headers;  // header names in lower case
+    // The page link the call came on, when it did: its channel messages may go there from any thread.
+    std::shared_ptr<PageLink> link;
 
     ByteSource bytes() const { return body_file ? ByteSource::file(body_file->fd(), body_file->size()) : ByteSource(body); }
 };

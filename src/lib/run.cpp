@@ -130,9 +130,10 @@ void run(int argc, char** argv) {
         rt.app.updater.config = check_updater(plugins);
         // The setup step: the support prompt's state, and today as its first day when support is on.
         init_support_state(rt.app.support, SupportSetup{check_support(plugins, env), open_support_url}, now_seconds());
-        rt.shell.set_dispatch([&rt](Call&& call, Shell::Respond respond, const std::string& label) {
-            return dispatch_invoke(rt.app, std::move(call), std::move(respond), label);
+        rt.shell.set_dispatch([&rt](Call&& call, Shell::Respond respond, const std::string& label, bool off_main) {
+            return dispatch_invoke(rt.app, std::move(call), std::move(respond), label, off_main);
         });
+        rt.shell.set_runs_off_main(runs_off_main);
         rt.shell.set_drop_handler([&rt](const std::vector<std::string>& paths) { allow_dropped_files(rt.app, paths); });
         rt.shell.set_close_request([&rt](const std::string& label) { return on_close_request(rt.app, label); });
 

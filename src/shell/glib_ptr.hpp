@@ -33,6 +33,16 @@ struct GBytesUnref {
 };
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 
+struct GMainContextUnref {
+    void operator()(GMainContext* c) const { if (c) g_main_context_unref(c); }
+};
+using GMainContextPtr = std::unique_ptr<GMainContext, GMainContextUnref>;
+
+struct GMainLoopUnref {
+    void operator()(GMainLoop* l) const { if (l) g_main_loop_unref(l); }
+};
+using GMainLoopPtr = std::unique_ptr<GMainLoop, GMainLoopUnref>;
+
 struct GKeyFileFree {
     void operator()(GKeyFile* k) const { if (k) g_key_file_free(k); }
 };

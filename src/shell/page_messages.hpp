@@ -1,6 +1,7 @@
 // The messages between the application and our extension in the web process, which carry the
 // page's calls and the deliveries to the page when the extension is loaded (the ipc:// scheme and
-// script evaluation serve otherwise). Both sides are built from this one description.
+// script evaluation serve otherwise). The page link's frames carry the call, answer and channel
+// messages in these same formats. Both sides are built from this one description.
 #pragma once
 
 namespace trellune {
@@ -18,6 +19,12 @@ inline constexpr const char* kAnswerFormat = "(bbsayh)";
 
 // Page → application: the page's bridge takes deliveries through the extension from now on.
 inline constexpr const char* kReadyMessage = "ready";
+
+// Page → application, answered: a page link for this page (page_frames.hpp). The answer holds the
+// page's end of it (an index into the message's descriptors), or -1 when the page may not have one;
+// its calls then go as messages.
+inline constexpr const char* kLinkMessage = "link";
+inline constexpr const char* kLinkFormat = "(h)";
 
 // Application → page: messages of a channel (its id, a JSON array of the messages inline or as a
 // memory file), and events (the event's name, its JSON payload).

@@ -17,6 +17,8 @@
 #include "src/shell/assets.hpp"
 #include "src/shell/bridge_script.hpp"
 #include "src/shell/kv_store.hpp"
+#include "src/shell/page_frames.hpp"
+#include "src/shell/page_link.hpp"
 #include "src/shell/page_messages.hpp"
 #include "src/shell/shared_bytes.hpp"
 #include "src/shell/shell_ops.hpp"
@@ -64,27 +66,47 @@ std::optional<std::string> page_extension_folder() {
     return std::nullopt;
 }
 
-// Answers a call that came from our extension: the JSON text, or raw bytes inline or as a memory
-// file when they are large.
-void answer_message(WebKitUserMessage* message, bool ok, const std::string& json, std::string_view bytes, bool raw) {
-    GObjectPtr<GUnixFDList> fds;
+// The answer to a call from our extension: the JSON text, or raw bytes inline or as a memory file
+// (added to `fds`) when they are large.
+GVariant* answer_params(bool ok, const std::string& json, std::string_view bytes, bool raw, GObjectPtr<GUnixFDList>& fds) {
     gint32 handle = -1;
     GVariant* inline_bytes = nullptr;
     if (raw && bytes.size() >= kSharedBytesThreshold) {
         auto shared = SharedBytes::create(bytes, false);
-        if (auto* err = std::get_if<std::string>(&shared)) {
-            answer_message(message, false, Json(*err).dump(), {}, false);
-            return;
-        }
+        if (auto* err = std::get_if<std::string>(&shared)) return answer_params(false, Json(*err).dump(), {}, false, fds);
         fds.reset(g_unix_fd_list_new());
         handle = g_unix_fd_list_append(fds.get(), std::get<SharedBytes>(shared).fd(), nullptr);
         inline_bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1);
     } else {
         inline_bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), raw ? bytes.size() : 0, 1);
     }
-    GVariant* params = g_variant_new("(bbs@ayh)", ok, raw, json.c_str(), inline_bytes, handle);
+    return g_variant_new("(bbs@ayh)", ok, raw, json.c_str(), inline_bytes, handle);
+}
+
+void answer_message(WebKitUserMessage* message, bool ok, const std::string& json, std::string_view bytes, bool raw) {
+    GObjectPtr<GUnixFDList> fds;
+    GVariant* params = answer_params(ok, json, bytes, raw, fds);
     webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(kCallMessage, params, fds.get()));
 }
+
+void answer_on_link(PageLink& link, uint64_t seq, bool ok, const std::string& json, std::string_view bytes, bool raw) {
+    GObjectPtr<GUnixFDList> fds;
+    GVariant* params = answer_params(ok, json, bytes, raw, fds);
+    auto frame = encode_frame(FrameKind::Answer, seq, params, fds.get());
+    if (auto* out = std::get_if<OutFrame>(&frame)) {
+        link.send(std::move(*out));
+        return;
+    }
+    GObjectPtr<GUnixFDList> none;
+    auto failed = encode_frame(FrameKind::Answer, seq,
+                               answer_params(false, Json(std::get<std::string>(frame)).dump(), {}, false, none), nullptr);
+    if (auto* out = std::get_if<OutFrame>(&failed)) link.send(std::move(*out));
+}
+
+// The one refusal of a call from any page but ours.
+constexpr const char* kForeignPage = "calls are accepted only from the application's own page in the window \"main\"";
+
+bool shows_own_page(const char* uri) { return uri && starts_with(uri, "app://localhost/"); }
 
 }  // namespace
 
@@ -112,9 +134,13 @@ void finish_request(WebKitURISchemeRequest* request, int status, const std::stri
 
 Responder::Responder(WebKitURISchemeRequest* request) : request_(ref_object(request)) {}
 Responder::Responder(WebKitUserMessage* message) : message_(ref_object(message)) {}
+Responder::Responder(std::shared_ptr<PageLink> link, uint64_t seq) : link_(std::move(link)), seq_(seq) {}
 
 void Responder::fail(int status, const std::string& text) {
-    if (message_) {
+    if (link_) {
+        answer_on_link(*link_, seq_, false, Json(text).dump(), {}, false);
+        link_.reset();
+    } else if (message_) {
         answer_message(message_.get(), false, Json(text).dump(), {}, false);
         message_.reset();
     } else if (request_) {
@@ -125,6 +151,12 @@ void Responder::fail(int status, const std::string& text) {
 }
 
 void Responder::send(const Reply& reply) {
+    if (link_) {
+        if (reply.ok && reply.raw) answer_on_link(*link_, seq_, true, "", reply.bytes, true);
+        else answer_on_link(*link_, seq_, reply.ok, reply.value.dump(-1, ' ', false, Json::error_handler_t::replace), {}, false);
+        link_.reset();
+        return;
+    }
     if (message_) {
         if (reply.ok && reply.raw) answer_message(message_.get(), true, "", reply.bytes, true);
         else answer_message(message_.get(), reply.ok, reply.value.dump(-1, ' ', false, Json::error_handler_t::replace), {}, false);
@@ -161,7 +193,10 @@ Shell::Shell(const AppContext& context, AppDirs dirs, Options options)
       options_(options),
       scope_(dirs_.scope_roots()),
       store_(std::make_unique<KvStore>(dirs_.data, std::set<std::string>{"settings.json"})),
-      pool_(std::max(4u, std::thread::hardware_concurrency())) {}
+      pool_(std::max(4u, std::thread::hardware_concurrency())),
+      links_(std::make_unique<PageLinks>(
+          [this](const std::shared_ptr<PageLink>& link, Frame&& frame) { serve_link_call(link, std::move(frame)); },
+          [this](uint64_t id) { link_calls_.erase(id); })) {}
 
 Shell::~Shell() { shutdown(); }
 
@@ -179,6 +214,9 @@ void Shell::remove_waiter(uint64_t id) {
 }
 
 void Shell::shutdown() {
+    // No call comes from a page link any more; answers still due are written, or dropped once the
+    // page's end is gone.
+    links_->stop();
     std::map<uint64_t, std::function<void()>> waiting;
     {
         std::lock_guard lock(waiters_mutex_);
@@ -403,8 +441,18 @@ void Shell::create_main_window(GtkApplication* app) {
                          return FALSE;
                      }),
                      this);
+    // A page link answers only while its view shows our own page in the window "main".
+    g_signal_connect(w->view, "notify::uri", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer self) {
+                         auto* shell = static_cast<Shell*>(self);
+                         std::string refusal;
+                         shell->links_->set_allowed(view, shell->calling_window(view, refusal) != nullptr);
+                     }),
+                     this);
     g_signal_connect(w->window, "destroy", G_CALLBACK(+[](GtkWidget* win, gpointer self) {
                          auto* shell = static_cast<Shell*>(self);
+                         for (auto& x : shell->windows_) {
+                             if (GTK_WIDGET(x->window) == win) shell->links_->close(x->view);
+                         }
                          auto& ws = shell->windows_;
                          ws.erase(std::remove_if(ws.begin(), ws.end(),
                                                  [&](auto& x) { return GTK_WIDGET(x->window) == win; }),
@@ -691,33 +739,19 @@ Shell::Window* Shell::calling_window(WebKitWebView* view, std::string& refusal) 
     // Only the page of the window "main", while it shows our own page, may call anything.
     Window* w = view ? find(view) : nullptr;
     const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
-    if (!w || w->label != "main" || !page || !starts_with(page, "app://localhost/")) {
-        refusal = "calls are accepted only from the application's own page in the window \"main\"";
+    if (!w || w->label != "main" || !shows_own_page(page)) {
+        refusal = kForeignPage;
         return nullptr;
     }
     return w;
 }
 
-bool Shell::serve_page_message(WebKitWebView* view, WebKitUserMessage* message) {
-    const std::string_view kind = webkit_user_message_get_name(message);
-    if (kind == kReadyMessage) {
-        std::string refusal;
-        if (Window* w = calling_window(view, refusal)) w->page_listens = true;
-        return true;
-    }
-    if (kind != kCallMessage) return false;
-    Responder responder(message);
-    std::string refusal;
-    Window* w = calling_window(view, refusal);
-    if (!w) {
-        responder.fail(403, refusal);
-        return true;
-    }
-    GVariant* params = webkit_user_message_get_parameters(message);
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(kCallFormat))) {
-        responder.fail(400, "malformed call");
-        return true;
-    }
+namespace {
+
+// A call in the form of our extension's messages (kCallFormat), with the memory file its body may
+// lie in; the same for a message and for a page link's frame.
+std::variant<Call, Failure> read_call(GVariant* params, GUnixFDList* fds) {
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(kCallFormat))) return Failure(400, "malformed call");
     const char* name = nullptr;
     GVariant* headers = nullptr;
     GVariant* inline_bytes = nullptr;
@@ -725,10 +759,7 @@ bool Shell::serve_page_message(WebKitWebView* view, WebKitUserMessage* message) 
     g_variant_get(params, "(&s@a{ss}@ayh)", &name, &headers, &inline_bytes, &handle);
     std::unique_ptr<GVariant, void (*)(GVariant*)> headers_owner(headers, g_variant_unref);
     std::unique_ptr<GVariant, void (*)(GVariant*)> bytes_owner(inline_bytes, g_variant_unref);
-    if (!*name) {
-        responder.fail(400, "malformed command name");
-        return true;
-    }
+    if (!*name) return Failure(400, "malformed command name");
     Call call;
     call.name = name;
     GVariantIter iter;
@@ -741,37 +772,173 @@ bool Shell::serve_page_message(WebKitWebView* view, WebKitUserMessage* message) 
         call.headers[lower] = value;
     }
     if (handle >= 0) {
-        GUnixFDList* fds = webkit_user_message_get_fd_list(message);
         const int fd = fds ? g_unix_fd_list_get(fds, handle, nullptr) : -1;
-        if (fd < 0) {
-            responder.fail(400, "could not read the request body: its memory file is missing");
-            return true;
-        }
+        if (fd < 0) return Failure(400, "could not read the request body: its memory file is missing");
         // Sealed, so the bytes checked are the bytes written, whatever the web process does next.
         // The command reads them from the file itself.
         auto adopted = SharedBytes::adopt(fd, true);
-        if (auto* err = std::get_if<std::string>(&adopted)) {
-            responder.fail(400, "could not read the request body: " + *err);
-            return true;
-        }
+        if (auto* err = std::get_if<std::string>(&adopted)) return Failure(400, "could not read the request body: " + *err);
         auto bytes = std::make_shared<const SharedBytes>(std::move(std::get<SharedBytes>(adopted)));
-        if (bytes->size() > kMaxBody) {
-            responder.fail(413, "request body too large");
-            return true;
-        }
+        if (bytes->size() > kMaxBody) return Failure(413, "request body too large");
         call.body_file = std::move(bytes);
     } else {
         gsize size = 0;
         const auto* data = static_cast<const char*>(g_variant_get_fixed_array(inline_bytes, &size, 1));
         call.body.assign(data, size);
     }
+    return call;
+}
+
+// A call whose body came in parts joins its body here, in the order the parts came. The call to
+// run, or nothing when it was answered here (a failure, or a part that is not the last).
+std::optional<Call> take_whole(Responder& responder, const std::optional<Failure>& failure, Call& call,
+                               std::map<std::string, std::string>& parted) {
+    if (failure) {
+        responder.fail(failure->first, failure->second);
+        return std::nullopt;
+    }
+    if (!takes_raw_body(call.name) || !call.headers.count("body-token")) return std::move(call);
+    const std::string token = call.headers["body-token"];
+    if (!is_body_token(token)) {
+        responder.fail(400, "malformed body token");
+        return std::nullopt;
+    }
+    auto it = parted.find(token);
+    if (it == parted.end()) {
+        if (parted.size() >= kMaxPartedBodies) {
+            responder.fail(429, "too many bodies in parts at once");
+            return std::nullopt;
+        }
+        it = parted.emplace(token, std::string()).first;
+    }
+    const ByteSource part = call.bytes();
+    if (it->second.size() + part.size() > kMaxBody) {
+        parted.erase(it);
+        responder.fail(413, "request body too large");
+        return std::nullopt;
+    }
+    if (auto failed = part.each_piece([&](std::string_view piece) {
+            it->second.append(piece);
+            return true;
+        })) {
+        parted.erase(it);
+        responder.fail(400, "could not read the request body: " + *failed);
+        return std::nullopt;
+    }
+    call.body_file.reset();
+    if (call.headers.count("body-more")) {
+        responder.send(Reply::success());
+        return std::nullopt;
+    }
+    call.body = std::move(it->second);
+    parted.erase(it);
+    return std::move(call);
+}
+
+}  // namespace
+
+bool Shell::serve_page_message(WebKitWebView* view, WebKitUserMessage* message) {
+    const std::string_view kind = webkit_user_message_get_name(message);
+    if (kind == kReadyMessage) {
+        std::string refusal;
+        if (Window* w = calling_window(view, refusal)) w->page_listens = true;
+        return true;
+    }
+    if (kind == kLinkMessage) {
+        open_page_link(view, message);
+        return true;
+    }
+    if (kind != kCallMessage) return false;
+    Responder responder(message);
+    std::string refusal;
+    Window* w = calling_window(view, refusal);
+    if (!w) {
+        responder.fail(403, refusal);
+        return true;
+    }
+    auto read = read_call(webkit_user_message_get_parameters(message), webkit_user_message_get_fd_list(message));
+    if (auto* failed = std::get_if<Failure>(&read)) {
+        responder.fail(failed->first, failed->second);
+        return true;
+    }
     auto arrival = std::make_shared<Arrival>();
     arrival->responder.emplace(std::move(responder));
     arrival->label = w->label;
-    const bool large = call.body_file != nullptr;
-    arrival->call = std::move(call);
+    arrival->call = std::move(std::get<Call>(read));
+    const bool large = arrival->call.body_file != nullptr;
     arrive(std::move(arrival), large);
     return true;
+}
+
+void Shell::open_page_link(WebKitWebView* view, WebKitUserMessage* message) {
+    std::string refusal;
+    Window* w = calling_window(view, refusal);
+    GObjectPtr<GUnixFDList> fds;
+    gint32 handle = -1;
+    if (w) {
+        auto opened = links_->open(w->label, view);
+        if (int* end = std::get_if<int>(&opened)) {
+            fds.reset(g_unix_fd_list_new());
+            handle = g_unix_fd_list_append(fds.get(), *end, nullptr);
+            ::close(*end);
+        }
+    }
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new_with_fd_list(kLinkMessage, g_variant_new(kLinkFormat, handle), fds.get()));
+}
+
+void Shell::serve_link_call(const std::shared_ptr<PageLink>& link, Frame&& frame) {
+    Responder responder(link, frame.seq);
+    if (!link->allowed()) {
+        responder.fail(403, kForeignPage);
+        return;
+    }
+    auto read = read_call(frame.params.get(), frame.fds.get());
+    if (auto* failed = std::get_if<Failure>(&read)) {
+        responder.fail(failed->first, failed->second);
+        return;
+    }
+    auto arrival = std::make_shared<Arrival>();
+    arrival->responder.emplace(std::move(responder));
+    arrival->label = link->label();
+    arrival->call = std::move(std::get<Call>(read));
+    arrival->call.link = link;
+    // Arguments are decoded here, on the link thread, which does nothing else that could wait.
+    arrival->failure = finish_body(arrival->call);
+    arrival->ready = true;
+    link_calls_[link->id()].held.push_back(std::move(arrival));
+    run_link_calls(link->id());
+}
+
+void Shell::run_link_calls(uint64_t link_id) {
+    auto found = link_calls_.find(link_id);
+    if (found == link_calls_.end()) return;
+    LinkCalls& calls = found->second;
+    while (!calls.main_busy && !calls.held.empty()) {
+        std::shared_ptr<Arrival> next = std::move(calls.held.front());
+        calls.held.pop_front();
+        auto call = take_whole(*next->responder, next->failure, next->call, calls.parted_bodies);
+        if (!call) continue;
+        // A task starts here and answers from its worker: neither waits for the main thread.
+        if (!starts_with(call->name, "plugin:") && runs_off_main_ && runs_off_main_(*call)) {
+            auto shared = std::make_shared<Responder>(std::move(*next->responder));
+            const std::string name = call->name;
+            if (!dispatch_ || !dispatch_(std::move(*call), [shared](const Reply& r) { shared->send(r); }, next->label, true)) {
+                shared->fail(404, "command " + name + " not found");
+            }
+            continue;
+        }
+        calls.main_busy = true;
+        post_to_main([this, next, whole = std::make_shared<Call>(std::move(*call)), link_id] {
+            run_on_main(std::move(*whole), std::move(*next->responder), next->label);
+            links_->post([this, link_id] {
+                auto it = link_calls_.find(link_id);
+                if (it == link_calls_.end()) return;
+                it->second.main_busy = false;
+                run_link_calls(link_id);
+            });
+        });
+    }
 }
 
 // Queues a call whose body is whole: a large one has its arguments decoded on a worker. Either way
@@ -802,56 +969,18 @@ void Shell::dispatch_arrivals() {
 }
 
 void Shell::dispatch_call(Arrival& arrival) {
-    Responder& responder = *arrival.responder;
-    if (arrival.failure) {
-        responder.fail(arrival.failure->first, arrival.failure->second);
-        return;
-    }
-    Call& call = arrival.call;
-    if (takes_raw_body(call.name) && call.headers.count("body-token")) {
-        // Parts are dispatched in the order they arrived, like every call, so they join in order.
-        const std::string token = call.headers["body-token"];
-        if (!is_body_token(token)) {
-            responder.fail(400, "malformed body token");
-            return;
-        }
-        auto it = parted_bodies_.find(token);
-        if (it == parted_bodies_.end()) {
-            if (parted_bodies_.size() >= kMaxPartedBodies) {
-                responder.fail(429, "too many bodies in parts at once");
-                return;
-            }
-            it = parted_bodies_.emplace(token, std::string()).first;
-        }
-        const ByteSource part = call.bytes();
-        if (it->second.size() + part.size() > kMaxBody) {
-            parted_bodies_.erase(it);
-            responder.fail(413, "request body too large");
-            return;
-        }
-        if (auto failed = part.each_piece([&](std::string_view piece) {
-                it->second.append(piece);
-                return true;
-            })) {
-            parted_bodies_.erase(it);
-            responder.fail(400, "could not read the request body: " + *failed);
-            return;
-        }
-        call.body_file.reset();
-        if (call.headers.count("body-more")) {
-            responder.send(Reply::success());
-            return;
-        }
-        call.body = std::move(it->second);
-        parted_bodies_.erase(it);
-    }
+    auto call = take_whole(*arrival.responder, arrival.failure, arrival.call, parted_bodies_);
+    if (call) run_on_main(std::move(*call), std::move(*arrival.responder), arrival.label);
+}
+
+void Shell::run_on_main(Call&& call, Responder&& responder, const std::string& label) {
     const std::string name = call.name;
     if (starts_with(name, "plugin:")) {
-        run_shell_operation(std::move(call), std::move(responder), arrival.label);
+        run_shell_operation(std::move(call), std::move(responder), label);
         return;
     }
     auto shared = std::make_shared<Responder>(std::move(responder));
-    if (dispatch_ && dispatch_(std::move(call), [shared](const Reply& r) { shared->send(r); }, arrival.label)) return;
+    if (dispatch_ && dispatch_(std::move(call), [shared](const Reply& r) { shared->send(r); }, label, false)) return;
     // The dispatcher declined: the name is no command of ours.
     shared->fail(404, "command " + name + " not found");
 }

@@ -28,13 +28,18 @@ namespace trellune {
 
 class KvStore;
 class AppMenu;
+class PageLink;
+class PageLinks;
+struct Frame;
 
-// Answers one bridge call, which came as an ipc:// request or as a message from our extension in
-// the web process. Move-only; must be used on the main thread, exactly once.
+// Answers one bridge call, which came as an ipc:// request, as a message from our extension in the
+// web process, or on its page link. Move-only; used exactly once, on the main thread unless the
+// call came on a page link.
 class Responder {
 public:
     explicit Responder(WebKitURISchemeRequest* request);
     explicit Responder(WebKitUserMessage* message);
+    Responder(std::shared_ptr<PageLink> link, uint64_t seq);
     Responder(Responder&&) noexcept = default;
     Responder& operator=(Responder&&) noexcept = default;
     void send(const Reply& reply);
@@ -44,6 +49,8 @@ public:
 private:
     GObjectPtr<WebKitURISchemeRequest> request_;
     GObjectPtr<WebKitUserMessage> message_;
+    std::shared_ptr<PageLink> link_;
+    uint64_t seq_ = 0;
 };
 
 // Finishes a scheme request with a status, content type, extra headers and body. Main thread only.
@@ -53,8 +60,11 @@ void finish_request(WebKitURISchemeRequest* request, int status, const std::stri
 class Shell {
 public:
     // The application's command handler: returns false when the name is not one of its commands.
-    using Respond = std::function<void(const Reply&)>;  // main thread, once
-    using Dispatch = std::function<bool(Call&& call, Respond respond, const std::string& window_label)>;
+    // `respond` runs once: on the main thread, or with `off_main` wherever the command ends.
+    using Respond = std::function<void(const Reply&)>;
+    using Dispatch = std::function<bool(Call&& call, Respond respond, const std::string& window_label, bool off_main)>;
+    // Whether a command may be dispatched off the main thread (it runs on the worker pool anyway).
+    using RunsOffMain = std::function<bool(const Call& call)>;
     // Called for each regular file dropped on the web view, before the page sees the drop.
     using DropHandler = std::function<void(const std::vector<std::string>& paths)>;
     // Called when the user asks to close a window; answers true to let it close at once.
@@ -71,6 +81,7 @@ public:
     Shell& operator=(const Shell&) = delete;
 
     void set_dispatch(Dispatch d) { dispatch_ = std::move(d); }
+    void set_runs_off_main(RunsOffMain r) { runs_off_main_ = std::move(r); }
     void set_drop_handler(DropHandler h) { drop_ = std::move(h); }
     void set_close_request(CloseRequest h) { close_request_ = std::move(h); }
 
@@ -121,6 +132,11 @@ private:
     void arrive(std::shared_ptr<Arrival> arrival, bool decode_on_worker);
     void dispatch_arrivals();
     void dispatch_call(Arrival& arrival);
+    void run_on_main(Call&& call, Responder&& responder, const std::string& label);
+    void open_page_link(WebKitWebView* view, WebKitUserMessage* message);
+    // On the link thread: a call from a page link, and the link's calls in order from then on.
+    void serve_link_call(const std::shared_ptr<PageLink>& link, Frame&& frame);
+    void run_link_calls(uint64_t link_id);
     void allow_dropped(const std::vector<std::string>& paths);
     void drag_moved(GtkWidget* view, const void* drag, int x, int y);
     void emit_drag(const char* type, const std::vector<std::string>& paths);
@@ -134,6 +150,7 @@ private:
     FileScope scope_;
     std::unique_ptr<KvStore> store_;
     Dispatch dispatch_;
+    RunsOffMain runs_off_main_;
     DropHandler drop_;
     CloseRequest close_request_;
     CloseGuard close_guard_;
@@ -152,12 +169,22 @@ private:
     std::deque<std::shared_ptr<Arrival>> arrivals_;
     // Bodies whose parts are still coming, by their token (main thread only).
     std::map<std::string, std::string> parted_bodies_;
+    // Each page link's calls not yet dispatched (link thread only): a call that the main thread
+    // runs holds back the calls after it until it was dispatched, so calls start in the order made.
+    struct LinkCalls {
+        std::deque<std::shared_ptr<Arrival>> held;
+        bool main_busy = false;
+        std::map<std::string, std::string> parted_bodies;
+    };
+    std::map<uint64_t, LinkCalls> link_calls_;
     std::mutex waiters_mutex_;
     std::map<uint64_t, std::function<void()>> waiters_;
     uint64_t next_waiter_ = 1;
     bool shutting_down_ = false;
-    // Last, so that it is destroyed first: its workers join before anything they use goes away.
+    // Last, so that they are destroyed first: the link thread ends before the workers it feeds, and
+    // the workers join before anything they use goes away.
     TaskPool pool_;
+    std::unique_ptr<PageLinks> links_;
 };
 
 }  // namespace trellune

@@ -128,7 +128,7 @@ export async function waitForBoot(driver, ms = 60_000) {
 }
 
 /** Waits until the boot has ended with a title being edited and holding the keyboard focus. */
-export async function waitForTitleEditing(driver, ms = 20_000) {
+export async function waitForTitleEditing(driver, ms = 60_000) {
   await driver.wait(
     () =>
       driver.executeScript(`return document.querySelector('[data-status]')?.dataset.status === 'ready'

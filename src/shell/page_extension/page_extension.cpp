@@ -3,17 +3,27 @@
 // buffer as it lies and handed over as a memory file, and answers and deliveries come back as
 // messages that turn into script values without any script being compiled. The page reaches it
 // once, as `__TRELLUNE_NATIVE__`, which the bridge script takes and removes at document start.
+//
+// Calls, answers and channel messages travel on the page's link, a socket to a thread of the
+// application (page_frames.hpp), which the application hands over when the page first asks; until
+// it has answered, calls wait here in order, and where it gives none they go as the web view's
+// messages, as they do if the link breaks.
 #include <cstring>
+#include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include <gio/gunixfdlist.h>
+#include <glib-unix.h>
 #include <jsc/jsc.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include "src/shell/glib_ptr.hpp"
+#include "src/shell/page_frames.hpp"
 #include "src/shell/page_messages.hpp"
 #include "src/shell/shared_bytes.hpp"
 
@@ -22,6 +32,7 @@ namespace {
 
 constexpr const char* kGlobal = "__TRELLUNE_NATIVE__";
 constexpr const char* kReceiverKey = "trellune-receiver";
+constexpr const char* kLinkKey = "trellune-link";
 
 bool own_page(WebKitWebPage* page) {
     const char* uri = webkit_web_page_get_uri(page);
@@ -52,18 +63,8 @@ GObjectPtr<JSCValue> new_array_buffer(JSCContext* ctx, size_t size, char*& data)
     return buffer;
 }
 
-void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(data));
-    JSCValue* done = pending->done.get();
-    GError* raw_error = nullptr;
-    GObjectPtr<WebKitUserMessage> reply(
-        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &raw_error));
-    GErrorPtr error(raw_error);
-    if (!reply) {
-        answer_failure(done, std::string("the call was not answered: ") + (error ? error->message : "no answer"));
-        return;
-    }
-    GVariant* params = webkit_user_message_get_parameters(reply.get());
+// Hands an answer (kAnswerFormat, with the descriptors it refers to) to the page's callback.
+void deliver_answer(JSCValue* done, GVariant* params, GUnixFDList* fds) {
     if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(kAnswerFormat))) {
         answer_failure(done, "the call's answer is malformed");
         return;
@@ -82,7 +83,6 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
     }
     GObjectPtr<JSCValue> buffer;
     if (handle >= 0) {
-        GUnixFDList* fds = webkit_user_message_get_fd_list(reply.get());
         GError* fd_error = nullptr;
         const int fd = fds ? g_unix_fd_list_get(fds, handle, &fd_error) : -1;
         GErrorPtr fd_owner(fd_error);
@@ -117,6 +117,188 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
     }
     GObjectPtr<JSCValue> r(jsc_value_function_call(done, G_TYPE_BOOLEAN, ok, JSC_TYPE_VALUE, buffer.get(),
                                                    G_TYPE_BOOLEAN, TRUE, G_TYPE_NONE));
+}
+
+void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(data));
+    JSCValue* done = pending->done.get();
+    GError* raw_error = nullptr;
+    GObjectPtr<WebKitUserMessage> reply(
+        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &raw_error));
+    GErrorPtr error(raw_error);
+    if (!reply) {
+        answer_failure(done, std::string("the call was not answered: ") + (error ? error->message : "no answer"));
+        return;
+    }
+    deliver_answer(done, webkit_user_message_get_parameters(reply.get()), webkit_user_message_get_fd_list(reply.get()));
+}
+
+// Channel messages (kChannelFormat) to the page's receiver, when it has one.
+void deliver_channel(WebKitWebPage* page, GVariant* params, GUnixFDList* fds) {
+    auto* receiver = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(page), kReceiverKey));
+    if (!receiver || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE(kChannelFormat))) return;
+    gint64 channel = 0;
+    const char* json = nullptr;
+    gint32 handle = -1;
+    g_variant_get(params, "(x&sh)", &channel, &json, &handle);
+    std::string from_file;
+    if (handle >= 0) {
+        const int fd = fds ? g_unix_fd_list_get(fds, handle, nullptr) : -1;
+        if (fd < 0) return;
+        auto adopted = SharedBytes::adopt(fd, false);
+        auto* file = std::get_if<SharedBytes>(&adopted);
+        if (!file) return;
+        from_file.resize(file->size());
+        if (file->read_into(from_file.data())) return;
+        json = from_file.c_str();
+    }
+    JSCContext* ctx = jsc_value_get_context(receiver);
+    GObjectPtr<JSCValue> messages(jsc_value_new_from_json(ctx, json));
+    GObjectPtr<JSCValue> r(jsc_value_function_call(receiver, G_TYPE_INT, 0, G_TYPE_DOUBLE, static_cast<double>(channel),
+                                                   JSC_TYPE_VALUE, messages.get(), G_TYPE_NONE));
+}
+
+// Sends a call as the web view's message, answered through on_answer.
+void send_as_message(WebKitWebPage* page, GVariant* params, GUnixFDList* fds, GObjectPtr<JSCValue> done) {
+    WebKitUserMessage* message = webkit_user_message_new_with_fd_list(kCallMessage, params, fds);
+    auto pending = std::make_unique<PendingCall>(PendingCall{std::move(done)});
+    webkit_web_page_send_message_to_view(page, message, nullptr, on_answer, pending.release());
+}
+
+// ---- the page link ---------------------------------------------------------------------------------
+
+// The page's end of its link, kept with the page (its data under kLinkKey).
+struct LinkEnd {
+    enum class State { Opening, Up, Down };
+    struct Waiting {
+        GVariantPtr params;
+        GObjectPtr<GUnixFDList> fds;
+        GObjectPtr<JSCValue> done;
+    };
+
+    explicit LinkEnd(WebKitWebPage* p) : page(p) {}
+    ~LinkEnd() { close_socket(); }
+    LinkEnd(const LinkEnd&) = delete;
+    LinkEnd& operator=(const LinkEnd&) = delete;
+
+    void close_socket() {
+        if (source) {
+            g_source_destroy(source);
+            g_source_unref(source);
+            source = nullptr;
+        }
+        if (socket >= 0) close(socket);
+        socket = -1;
+    }
+
+    WebKitWebPage* page;  // owns this
+    State state = State::Opening;
+    int socket = -1;
+    GSource* source = nullptr;
+    uint64_t next_seq = 1;
+    std::map<uint64_t, GObjectPtr<JSCValue>> pending;  // sent, not yet answered
+    std::deque<Waiting> waiting;                         // made while the link was opening
+    std::string scratch;
+};
+
+LinkEnd* link_of(WebKitWebPage* page) { return static_cast<LinkEnd*>(g_object_get_data(G_OBJECT(page), kLinkKey)); }
+
+// The link is gone: calls still unanswered fail, and later calls go as messages.
+void link_down(LinkEnd& link) {
+    link.state = LinkEnd::State::Down;
+    link.close_socket();
+    auto pending = std::move(link.pending);
+    link.pending.clear();
+    for (auto& [seq, done] : pending) answer_failure(done.get(), "the call was not answered: the application closed the link");
+}
+
+void send_call(LinkEnd& link, GVariant* params, GUnixFDList* fds, GObjectPtr<JSCValue> done);
+
+gboolean on_link_readable(gint, GIOCondition, gpointer data) {
+    auto* link = static_cast<LinkEnd*>(data);
+    for (int i = 0; i < 64; ++i) {
+        auto got = receive_frame(link->socket, link->scratch);
+        if (std::holds_alternative<std::nullopt_t>(got)) return G_SOURCE_CONTINUE;
+        if (std::holds_alternative<std::string>(got)) {
+            link_down(*link);
+            return G_SOURCE_REMOVE;
+        }
+        Frame& frame = std::get<Frame>(got);
+        if (frame.kind == FrameKind::Answer) {
+            auto it = link->pending.find(frame.seq);
+            if (it == link->pending.end()) continue;
+            GObjectPtr<JSCValue> done = std::move(it->second);
+            link->pending.erase(it);
+            deliver_answer(done.get(), frame.params.get(), frame.fds.get());
+        } else if (frame.kind == FrameKind::Channel) {
+            deliver_channel(link->page, frame.params.get(), frame.fds.get());
+        }
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void on_link_opened(GObject* source, GAsyncResult* result, gpointer data) {
+    GObjectPtr<WebKitWebPage> page(static_cast<WebKitWebPage*>(data));
+    GObjectPtr<WebKitUserMessage> reply(
+        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr));
+    LinkEnd* link = link_of(page.get());
+    if (!link) return;
+    int fd = -1;
+    GVariant* params = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
+    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(kLinkFormat))) {
+        gint32 handle = -1;
+        g_variant_get(params, kLinkFormat, &handle);
+        GUnixFDList* fds = webkit_user_message_get_fd_list(reply.get());
+        if (handle >= 0 && fds) fd = g_unix_fd_list_get(fds, handle, nullptr);
+    }
+    if (fd >= 0) {
+        link->state = LinkEnd::State::Up;
+        link->socket = fd;
+        link->source = g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+        g_source_set_callback(link->source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(on_link_readable)),
+                              link, nullptr);
+        g_source_attach(link->source, nullptr);
+    } else {
+        link->state = LinkEnd::State::Down;
+    }
+    auto waiting = std::move(link->waiting);
+    link->waiting.clear();
+    for (auto& w : waiting) send_call(*link, w.params.get(), w.fds.get(), std::move(w.done));
+}
+
+// The page's link, asked for on first use.
+LinkEnd& ensure_link(WebKitWebPage* page) {
+    if (LinkEnd* link = link_of(page)) return *link;
+    auto owned = std::make_unique<LinkEnd>(page);
+    LinkEnd* link = owned.get();
+    g_object_set_data_full(G_OBJECT(page), kLinkKey, owned.release(),
+                           [](gpointer p) { std::unique_ptr<LinkEnd>(static_cast<LinkEnd*>(p)); });
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(kLinkMessage, nullptr), nullptr, on_link_opened,
+                                         g_object_ref(page));
+    return *link;
+}
+
+void send_call(LinkEnd& link, GVariant* params, GUnixFDList* fds, GObjectPtr<JSCValue> done) {
+    GVariantPtr message(g_variant_ref_sink(params));
+    if (link.state == LinkEnd::State::Opening) {
+        link.waiting.push_back({std::move(message), ref_object(fds), std::move(done)});
+        return;
+    }
+    if (link.state == LinkEnd::State::Up) {
+        const uint64_t seq = link.next_seq++;
+        auto frame = encode_frame(FrameKind::Call, seq, message.get(), fds);
+        if (auto* err = std::get_if<std::string>(&frame)) {
+            answer_failure(done.get(), *err);
+            return;
+        }
+        // The application's link thread reads at all times, so a full socket empties soon.
+        if (send_frame(link.socket, std::get<OutFrame>(frame), true) == SendResult::Sent) {
+            link.pending.emplace(seq, std::move(done));
+            return;
+        }
+        link_down(link);
+    }
+    send_as_message(link.page, message.get(), fds, std::move(done));
 }
 
 // The bytes of a body as the page holds them: a string's UTF-8, or a buffer's or view's own bytes.
@@ -182,9 +364,7 @@ void call(JSCValue* name, JSCValue* headers, JSCValue* body, JSCValue* done, gpo
     }
     GVariant* params = g_variant_new("(s@a{ss}@ayh)", command ? command.get() : "",
                                      g_variant_builder_end(&header_builder), inline_bytes, handle);
-    WebKitUserMessage* message = webkit_user_message_new_with_fd_list(kCallMessage, params, fds.get());
-    auto* pending = new PendingCall{ref_object(done)};
-    webkit_web_page_send_message_to_view(page, message, nullptr, on_answer, pending);
+    send_call(ensure_link(page), params, fds.get(), ref_object(done));
 }
 
 // __TRELLUNE_NATIVE__.receive(fn): fn(kind, target, value) gets every delivery from now on.
@@ -194,42 +374,23 @@ void receive(JSCValue* fn, gpointer user_data) {
     g_object_set_data_full(G_OBJECT(page), kReceiverKey, g_object_ref(fn), g_object_unref);
     webkit_web_page_send_message_to_view(page, webkit_user_message_new(kReadyMessage, nullptr), nullptr, nullptr,
                                          nullptr);
+    ensure_link(page);
 }
 
 gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-    auto* receiver = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(page), kReceiverKey));
     const std::string_view name = webkit_user_message_get_name(message);
     GVariant* params = webkit_user_message_get_parameters(message);
+    auto* receiver = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(page), kReceiverKey));
     if (!receiver || !params) return FALSE;
-    JSCContext* ctx = jsc_value_get_context(receiver);
-    if (name == kChannelMessage && g_variant_is_of_type(params, G_VARIANT_TYPE(kChannelFormat))) {
-        gint64 channel = 0;
-        const char* json = nullptr;
-        gint32 handle = -1;
-        g_variant_get(params, "(x&sh)", &channel, &json, &handle);
-        std::string from_file;
-        if (handle >= 0) {
-            GUnixFDList* fds = webkit_user_message_get_fd_list(message);
-            const int fd = fds ? g_unix_fd_list_get(fds, handle, nullptr) : -1;
-            if (fd < 0) return TRUE;
-            auto adopted = SharedBytes::adopt(fd, false);
-            auto* file = std::get_if<SharedBytes>(&adopted);
-            if (!file) return TRUE;
-            from_file.resize(file->size());
-            if (file->read_into(from_file.data())) return TRUE;
-            json = from_file.c_str();
-        }
-        GObjectPtr<JSCValue> messages(jsc_value_new_from_json(ctx, json));
-        GObjectPtr<JSCValue> r(jsc_value_function_call(receiver, G_TYPE_INT, 0, G_TYPE_DOUBLE,
-                                                       static_cast<double>(channel), JSC_TYPE_VALUE, messages.get(),
-                                                       G_TYPE_NONE));
+    if (name == kChannelMessage) {
+        deliver_channel(page, params, webkit_user_message_get_fd_list(message));
         return TRUE;
     }
     if (name == kEventMessage && g_variant_is_of_type(params, G_VARIANT_TYPE(kEventFormat))) {
         const char* event = nullptr;
         const char* json = nullptr;
         g_variant_get(params, "(&s&s)", &event, &json);
-        GObjectPtr<JSCValue> payload(jsc_value_new_from_json(ctx, json));
+        GObjectPtr<JSCValue> payload(jsc_value_new_from_json(jsc_value_get_context(receiver), json));
         GObjectPtr<JSCValue> r(jsc_value_function_call(receiver, G_TYPE_INT, 1, G_TYPE_STRING, event, JSC_TYPE_VALUE,
                                                        payload.get(), G_TYPE_NONE));
         return TRUE;
