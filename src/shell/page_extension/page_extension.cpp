@@ -133,10 +133,19 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
     deliver_answer(done, webkit_user_message_get_parameters(reply.get()), webkit_user_message_get_fd_list(reply.get()));
 }
 
-// Channel messages (kChannelFormat) to the page's receiver, when it has one.
-void deliver_channel(WebKitWebPage* page, GVariant* params, GUnixFDList* fds) {
+// Messages of a channel (a JSON array's text) to the page's receiver, when it has one.
+void deliver_channel_json(WebKitWebPage* page, gint64 channel, const char* json) {
     auto* receiver = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(page), kReceiverKey));
-    if (!receiver || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE(kChannelFormat))) return;
+    if (!receiver) return;
+    JSCContext* ctx = jsc_value_get_context(receiver);
+    GObjectPtr<JSCValue> messages(jsc_value_new_from_json(ctx, json));
+    GObjectPtr<JSCValue> r(jsc_value_function_call(receiver, G_TYPE_INT, 0, G_TYPE_DOUBLE, static_cast<double>(channel),
+                                                   JSC_TYPE_VALUE, messages.get(), G_TYPE_NONE));
+}
+
+// Channel messages (kChannelFormat, the array inline or as a memory file) to the page's receiver.
+void deliver_channel(WebKitWebPage* page, GVariant* params, GUnixFDList* fds) {
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(kChannelFormat))) return;
     gint64 channel = 0;
     const char* json = nullptr;
     gint32 handle = -1;
@@ -152,11 +161,46 @@ void deliver_channel(WebKitWebPage* page, GVariant* params, GUnixFDList* fds) {
         if (file->read_into(from_file.data())) return;
         json = from_file.c_str();
     }
-    JSCContext* ctx = jsc_value_get_context(receiver);
-    GObjectPtr<JSCValue> messages(jsc_value_new_from_json(ctx, json));
-    GObjectPtr<JSCValue> r(jsc_value_function_call(receiver, G_TYPE_INT, 0, G_TYPE_DOUBLE, static_cast<double>(channel),
-                                                   JSC_TYPE_VALUE, messages.get(), G_TYPE_NONE));
+    deliver_channel_json(page, channel, json);
 }
+
+// Consecutive inline messages of one channel that came in one reading turn, joined into one array,
+// so that a fast stream costs the page one delivery per turn rather than one per message.
+class ChannelBatch {
+public:
+    explicit ChannelBatch(WebKitWebPage* page) : page_(page) {}
+    ~ChannelBatch() { flush(); }
+    ChannelBatch(const ChannelBatch&) = delete;
+    ChannelBatch& operator=(const ChannelBatch&) = delete;
+
+    // Takes an inline array; false when the frame is to be delivered by itself.
+    bool add(GVariant* params) {
+        gint64 channel = 0;
+        const char* json = nullptr;
+        gint32 handle = -1;
+        g_variant_get(params, "(x&sh)", &channel, &json, &handle);
+        const std::string_view text(json);
+        if (handle >= 0 || text.size() < 2 || text.front() != '[' || text.back() != ']') return false;
+        if (!joined_.empty() && channel != channel_) flush();
+        const std::string_view inner = text.substr(1, text.size() - 2);
+        if (inner.find_first_not_of(" \t\r\n") == std::string_view::npos) return true;
+        joined_.append(joined_.empty() ? "[" : ",").append(inner);
+        channel_ = channel;
+        return true;
+    }
+
+    void flush() {
+        if (joined_.empty()) return;
+        joined_ += ']';
+        deliver_channel_json(page_, channel_, joined_.c_str());
+        joined_.clear();
+    }
+
+private:
+    WebKitWebPage* page_;
+    gint64 channel_ = 0;
+    std::string joined_;
+};
 
 // Sends a call as the web view's message, answered through on_answer.
 void send_as_message(WebKitWebPage* page, GVariant* params, GUnixFDList* fds, GObjectPtr<JSCValue> done) {
@@ -216,21 +260,26 @@ void send_call(LinkEnd& link, GVariant* params, GUnixFDList* fds, GObjectPtr<JSC
 
 gboolean on_link_readable(gint, GIOCondition, gpointer data) {
     auto* link = static_cast<LinkEnd*>(data);
-    for (int i = 0; i < 64; ++i) {
+    ChannelBatch batch(link->page);
+    for (int i = 0; i < 256; ++i) {
         auto got = receive_frame(link->socket, link->scratch);
         if (std::holds_alternative<std::nullopt_t>(got)) return G_SOURCE_CONTINUE;
         if (std::holds_alternative<std::string>(got)) {
+            batch.flush();
             link_down(*link);
             return G_SOURCE_REMOVE;
         }
         Frame& frame = std::get<Frame>(got);
         if (frame.kind == FrameKind::Answer) {
+            // Whatever came before an answer reaches the page before it.
+            batch.flush();
             auto it = link->pending.find(frame.seq);
             if (it == link->pending.end()) continue;
             GObjectPtr<JSCValue> done = std::move(it->second);
             link->pending.erase(it);
             deliver_answer(done.get(), frame.params.get(), frame.fds.get());
-        } else if (frame.kind == FrameKind::Channel) {
+        } else if (frame.kind == FrameKind::Channel && !batch.add(frame.params.get())) {
+            batch.flush();
             deliver_channel(link->page, frame.params.get(), frame.fds.get());
         }
     }
