@@ -13,6 +13,7 @@
 
 #include "src/lib/app_state.hpp"
 #include "src/lib/dispatcher.hpp"
+#include "src/lib/paint_mode.hpp"
 #include "src/lib/run_events.hpp"
 #include "src/lib/shell_commands.hpp"
 #include "src/updater/installed_tree.hpp"
@@ -97,6 +98,8 @@ struct Runtime {
 }  // namespace
 
 void run(int argc, char** argv) {
+    // The environment is changed only here, while no other thread can read it.
+    choose_paint_mode();
     AppContext context = build_context();
     // Before anything can replace the executable: a relaunch after an update starts this path.
     record_executable_path();
