@@ -12,6 +12,7 @@ import {
   type JsonValue,
   type LayoutKind,
   type MapDocument,
+  type PersistentMap,
   type Priority,
   type Relationship,
   type Summary,
@@ -429,8 +430,11 @@ export function readPartsSteps(text: string, options: PartsOptions = {}): Genera
   return partsSteps(text, options);
 }
 
+/** Read parts whose topics may come as their table, built as they arrived. */
+export type ArrivedParts = Omit<MapParts, 'topics'> & { readonly topics: MapParts['topics'] | PersistentMap<Topic> };
+
 /** The loaded map of read parts. */
-export function loadedMapOf(parts: MapParts): LoadedMap {
+export function loadedMapOf(parts: ArrivedParts): LoadedMap {
   // A tree the repair left whole needs no search for topics their parents do not list.
   const doc = (parts.whole ? makeWholeDocument : makeDocument)({
     id: parts.id,
@@ -641,6 +645,8 @@ function readExtras(d: Checker): { summaries: Summary[]; boundaries: Boundary[];
  * Makes the topics one tree under the root, in time linear in their number: child lists only hold
  * children that point back, each once; lost topics join the root; parent cycles and topics deeper
  * than `MAX_DEPTH` are removed. Answers whether every topic but the root is now listed by its parent.
+ * A sound file costs one look at each child list and one walk down from the root, which finds
+ * every depth: only topics that walk does not reach are followed up their parents.
  */
 function* repairTree(topics: Map<string, RawTopic>, rootId: string): Generator<void, boolean, undefined> {
   const root = topics.get(rootId)!;
@@ -652,40 +658,63 @@ function* repairTree(topics: Map<string, RawTopic>, rootId: string): Generator<v
   // Each pass over the topics pauses now and then: the topics are this reader's own meanwhile.
   const pause = (): boolean => ++count % REPAIRED_PER_STEP === 0;
   for (const t of topics.values()) {
-    t.childIds = t.childIds.filter((c) => {
-      if (listed.has(c) || topics.get(c)?.parentId !== t.id) return false;
-      listed.add(c);
-      return true;
-    });
+    const kids = t.childIds;
+    for (let k = 0; k < kids.length; k++) {
+      const c = kids[k]!;
+      if (!listed.has(c) && topics.get(c)?.parentId === t.id) {
+        listed.add(c);
+        continue;
+      }
+      // A child that does not belong here: the list is rebuilt from this one on, without it.
+      const kept = kids.slice(0, k);
+      for (let j = k + 1; j < kids.length; j++) {
+        const o = kids[j]!;
+        if (!listed.has(o) && topics.get(o)?.parentId === t.id) {
+          listed.add(o);
+          kept.push(o);
+        }
+      }
+      t.childIds = kept;
+      break;
+    }
     if (pause()) yield;
   }
-  const reached = new Set<string>([rootId]);
+  // Down from the root through the lists, which now only hold children pointing back: each topic
+  // is met once, at the depth its parents give it.
+  const depth = new Map<string, number>([[rootId, 0]]);
   const stack = [rootId];
   while (stack.length > 0) {
-    for (const c of topics.get(stack.pop()!)!.childIds) {
-      if (!reached.has(c)) {
-        reached.add(c);
-        stack.push(c);
+    const id = stack.pop()!;
+    const below = depth.get(id)! + 1;
+    for (const c of topics.get(id)!.childIds) {
+      depth.set(c, below > MAX_DEPTH ? Infinity : below);
+      stack.push(c);
+    }
+    if (pause()) yield;
+  }
+  if (depth.size < topics.size) {
+    for (const t of topics.values()) {
+      if (pause()) yield;
+      if (depth.has(t.id)) continue;
+      if (t.parentId === null || !topics.has(t.parentId)) {
+        t.parentId = rootId;
+        root.childIds.push(t.id);
       }
     }
-    if (pause()) yield;
+    yield* depthsBelowRootSteps(topics, rootId, MAX_DEPTH, depth);
   }
-  for (const t of topics.values()) {
-    if (pause()) yield;
-    if (reached.has(t.id)) continue;
-    if (t.parentId === null || !topics.has(t.parentId)) {
-      t.parentId = rootId;
-      root.childIds.push(t.id);
-    }
+  let removed = false;
+  for (const [id, d] of depth) {
+    if (d !== Infinity) continue;
+    topics.delete(id);
+    removed = true;
   }
-  const depth = yield* depthsBelowRootSteps(topics, rootId, MAX_DEPTH);
-  for (const [id, d] of depth) if (d === Infinity) topics.delete(id);
   yield;
   // Every listed child points back at its parent and is listed once, so the lists cover every
   // topic but the root exactly when they hold that many.
   let listedCount = 0;
   for (const t of topics.values()) {
-    if (t.childIds.some((c) => !topics.has(c))) t.childIds = t.childIds.filter((c) => topics.has(c));
+    if (removed && t.childIds.some((c) => !topics.has(c))) t.childIds = t.childIds.filter((c) => topics.has(c));
     listedCount += t.childIds.length;
     if (pause()) yield;
   }

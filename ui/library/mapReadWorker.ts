@@ -1,8 +1,9 @@
 // Reads a stored map off the page's main thread: the file's bytes are decoded, parsed, checked and
 // repaired here in one go, and the page receives the repaired records in batches, each a task of
 // its own, so that a large map neither holds the page while it is read nor while it arrives. The
-// titles come first, as soon as the text is parsed: the page measures them meanwhile.
-import type { Topic } from '../editor/model';
+// titles come first, as soon as the text is parsed: the page measures them meanwhile. A batch
+// travels as JSON text: this engine copies a text and parses JSON several times faster than it
+// clones the same records as objects, on either side.
 import { MapFileError, readPartsSteps, type MapParts } from './mapFile';
 import { runToEnd } from './slices';
 
@@ -16,7 +17,8 @@ export interface ReadRequest {
 export type ReadAnswer =
   | { readonly kind: 'ready' }
   | { readonly kind: 'titles'; readonly req: number; readonly titles: readonly string[] }
-  | { readonly kind: 'topics'; readonly req: number; readonly topics: readonly Topic[] }
+  /** A JSON list of repaired topic records; `total` counts the topics of every batch. */
+  | { readonly kind: 'topics'; readonly req: number; readonly total: number; readonly json: string }
   | { readonly kind: 'done'; readonly req: number; readonly parts: Omit<MapParts, 'topics'> }
   | { readonly kind: 'failed'; readonly req: number; readonly message: string; readonly mapFileError: boolean };
 
@@ -46,7 +48,8 @@ export function answer(request: ReadRequest, send: (a: ReadAnswer) => void): voi
     return;
   }
   const { topics, ...rest } = parts;
-  for (let at = 0; at < topics.length; at += TOPICS_PER_MESSAGE) send({ kind: 'topics', req, topics: topics.slice(at, at + TOPICS_PER_MESSAGE) });
+  const total = topics.length;
+  for (let at = 0; at < total; at += TOPICS_PER_MESSAGE) send({ kind: 'topics', req, total, json: JSON.stringify(topics.slice(at, at + TOPICS_PER_MESSAGE)) });
   send({ kind: 'done', req, parts: rest });
 }
 

@@ -1,7 +1,7 @@
 import { expect, test } from 'vitest';
 import { createTopic, makeDocument } from '../editor/model';
-import { MapFileError, loadedMapOf, readMapFile, writeMapFile, type MapParts } from './mapFile';
-import { readStoredMap } from './mapReader';
+import { MapFileError, readMapFile, writeMapFile } from './mapFile';
+import { ArrivingMap, readStoredMap } from './mapReader';
 import { TOPICS_PER_MESSAGE, answer, type ReadAnswer, type ReadRequest } from './mapReadWorker';
 
 function answersTo(request: ReadRequest): ReadAnswer[] {
@@ -12,12 +12,12 @@ function answersTo(request: ReadRequest): ReadAnswer[] {
 
 /** The reader's answers as the page receives them (each a structured clone), put back together. */
 function received(answers: readonly ReadAnswer[]) {
-  const topics: MapParts['topics'][number][] = [];
+  const arrival = new ArrivingMap();
   for (const a of answers.map((x) => structuredClone(x))) {
-    if (a.kind === 'topics') topics.push(...a.topics);
+    if (a.kind === 'ready') continue;
     if (a.kind === 'topics' || a.kind === 'done') expect(answers[0]!.kind).toBe('titles');
-    if (a.kind === 'done') return loadedMapOf({ ...a.parts, topics });
-    if (a.kind === 'failed') throw a.mapFileError ? new MapFileError(a.message) : new Error(a.message);
+    const map = arrival.take(a);
+    if (map) return map;
   }
   throw new Error('no end');
 }

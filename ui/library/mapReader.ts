@@ -3,7 +3,7 @@
 // thread only takes in the repaired records and builds the document of them; a page that cannot
 // start a worker (a plain test environment) reads on its own thread in short tasks, with the same
 // map and the same errors.
-import type { Topic } from '../editor/model';
+import { MapBuilder, type Topic } from '../editor/model';
 import { MapFileError, loadedMapOf, readMapFileInSlices, type LoadedMap } from './mapFile';
 import type { ReadAnswer, ReadRequest } from './mapReadWorker';
 import { storedMapText } from './mapReadWorker';
@@ -27,9 +27,38 @@ async function readHere(data: Uint8Array | string): Promise<LoadedMap> {
   return readMapFileInSlices(storedMapText(typeof data === 'string' ? data : await utf8TextInSlices(data)));
 }
 
+/**
+ * One read's answers put back together as they arrive: the titles go on to be measured, each batch
+ * of topics joins the document's table at once (a large table is then built in short steps), and
+ * the last answer gives the map or the read's failure.
+ */
+export class ArrivingMap {
+  private table: MapBuilder<Topic> | null = null;
+
+  constructor(private readonly titlesFound?: (titles: readonly string[]) => void) {}
+
+  /** Takes the next answer of this read: the map once it is whole, else null; throws the read's failure. */
+  take(a: Exclude<ReadAnswer, { kind: 'ready' }>): LoadedMap | null {
+    switch (a.kind) {
+      case 'titles':
+        this.titlesFound?.(a.titles);
+        return null;
+      case 'topics':
+        // Records the page's own reader checked and repaired: only their transport is undone here.
+        (this.table ??= new MapBuilder<Topic>(a.total, topicId)).add(JSON.parse(a.json) as Topic[]);
+        return null;
+      case 'failed':
+        throw a.mapFileError ? new MapFileError(a.message) : new Error(a.message);
+      case 'done':
+        return loadedMapOf({ ...a.parts, topics: (this.table ?? new MapBuilder<Topic>(0, topicId)).build() });
+    }
+  }
+}
+
+const topicId = (t: Topic): string => t.id;
+
 interface Pending {
-  readonly topics: (readonly Topic[])[];
-  readonly titlesFound: ((titles: readonly string[]) => void) | undefined;
+  readonly arrival: ArrivingMap;
   readonly resolve: (map: LoadedMap) => void;
   readonly reject: (e: Error) => void;
 }
@@ -58,7 +87,7 @@ class WorkerReader {
   read(data: Uint8Array | string, titlesFound?: (titles: readonly string[]) => void): Promise<LoadedMap> {
     const req = this.next++;
     return new Promise<LoadedMap>((resolve, reject) => {
-      this.pending.set(req, { topics: [], titlesFound, resolve, reject });
+      this.pending.set(req, { arrival: new ArrivingMap(titlesFound), resolve, reject });
       const request: ReadRequest = { req, data };
       // The bytes are copied, not handed over: the bridge's answers cannot be handed over.
       this.worker.postMessage(request);
@@ -69,24 +98,17 @@ class WorkerReader {
     if (a.kind === 'ready') return;
     const p = this.pending.get(a.req);
     if (!p) return;
-    if (a.kind === 'titles') {
-      p.titlesFound?.(a.titles);
-      return;
-    }
-    if (a.kind === 'topics') {
-      p.topics.push(a.topics);
-      return;
-    }
-    this.pending.delete(a.req);
-    if (a.kind === 'failed') {
-      p.reject(a.mapFileError ? new MapFileError(a.message) : new Error(a.message));
-      return;
-    }
+    let map: LoadedMap | null;
     try {
-      p.resolve(loadedMapOf({ ...a.parts, topics: p.topics.length === 1 ? p.topics[0]! : p.topics.flat() }));
+      map = p.arrival.take(a);
     } catch (e) {
+      this.pending.delete(a.req);
       p.reject(e instanceof Error ? e : new Error(String(e)));
+      return;
     }
+    if (map === null) return;
+    this.pending.delete(a.req);
+    p.resolve(map);
   }
 }
 

@@ -1,6 +1,6 @@
 // Constructors, tree queries and the structural check of a document.
 // Every walk is iterative: a chain many thousands of topics deep is fine.
-import { emptyMap, mapOfValues } from './persistentMap';
+import { emptyMap, isPersistentMap, mapOfValues, type PersistentMap } from './persistentMap';
 import { newId } from './ids';
 import { BOUNDARY_RULES, RELATIONSHIP_RULES, SUMMARY_RULES, isLayoutKind, isPlainObject, problemText, recordProblem, topicProblem } from './fields';
 import { markWhole, unlistedTopics } from './unlisted';
@@ -59,11 +59,14 @@ function copyOptional(from: TopicFields, to: Mutable<Topic>): void {
   }
 }
 
-/** Parts of a document, each table given as a list of records keyed by their own `id`. */
+/**
+ * Parts of a document, each table given as a list of records keyed by their own `id`; the topics
+ * may come as a table already built (a large map read a batch at a time).
+ */
 export interface DocumentParts {
   id: string;
   rootId: string;
-  nodes: Iterable<Topic>;
+  nodes: Iterable<Topic> | PersistentMap<Topic>;
   summaries?: Iterable<Summary>;
   boundaries?: Iterable<Boundary>;
   relationships?: Iterable<Relationship>;
@@ -92,7 +95,7 @@ function documentOf(parts: DocumentParts): MapDocument {
   return Object.freeze({
     id: parts.id,
     rootId: parts.rootId,
-    nodes: byId(parts.nodes),
+    nodes: isPersistentMap(parts.nodes) ? (parts.nodes as PersistentMap<Topic>) : byId(parts.nodes as Iterable<Topic>),
     summaries: byId(parts.summaries ?? []),
     boundaries: byId(parts.boundaries ?? []),
     relationships: byId(parts.relationships ?? []),
@@ -436,14 +439,18 @@ export function depthsBelowRoot(
   }
 }
 
-/** What `depthsBelowRoot` does, yielding after every few thousand topics, for a caller that works in slices. */
+/**
+ * What `depthsBelowRoot` does, yielding after every few thousand topics, for a caller that works in
+ * slices. `known` may hold depths found already (the root's among them); it is filled in and returned.
+ */
 export function* depthsBelowRootSteps(
   nodes: ReadonlyMap<string, { readonly parentId: string | null }>,
   rootId: string,
   limit = Infinity,
+  known: Map<string, number> = new Map<string, number>([[rootId, 0]]),
 ): Generator<void, Map<string, number>, undefined> {
   // A walk up stops at the first topic whose depth is known and fills in the topics it passed.
-  const depth = new Map<string, number>([[rootId, 0]]);
+  const depth = known;
   const path: string[] = [];
   const onPath = new Set<string>();
   let count = 0;

@@ -47,7 +47,7 @@ export {
   visibleIds,
 } from './document';
 export type { MapWriter, PersistentMap } from './persistentMap';
-export { emptyMap, mapFromEntries } from './persistentMap';
+export { MapBuilder, emptyMap, mapFromEntries } from './persistentMap';
 export type { Patch, Recorded } from './patches';
 export { applyPatches } from './patches';
 export type { EditOp, EditOpType, TopicPatch } from './ops';

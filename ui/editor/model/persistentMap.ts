@@ -41,13 +41,44 @@ export function mapFromEntries<T>(entries: Iterable<readonly [string, T]>): Pers
 /** The map of records keyed by `keyOf`, built at its final size in one pass (a later record wins a repeated key). */
 export function mapOfValues<T>(values: Iterable<T>, keyOf: (value: T) => string): PersistentMap<T> {
   const list = Array.isArray(values) ? (values as readonly T[]) : [...values];
-  const buckets = new Array<Bucket<T>>(bucketCount(list.length)).fill(undefined);
-  const mask = buckets.length - 1;
-  for (const v of list) {
-    const k = keyOf(v);
-    (buckets[hashKey(k) & mask] ??= new Map()).set(k, v);
+  const builder = new MapBuilder(list.length, keyOf);
+  builder.add(list);
+  return builder.build();
+}
+
+/**
+ * Builds the map of records keyed by `keyOf` a batch at a time, at the size given in advance: a
+ * large table arriving in parts is made in short steps and is never rehashed. A later record wins
+ * a repeated key; more records than announced only make the buckets fuller.
+ */
+export class MapBuilder<T> {
+  private readonly buckets: Bucket<T>[];
+
+  constructor(
+    size: number,
+    private readonly keyOf: (value: T) => string,
+  ) {
+    this.buckets = new Array<Bucket<T>>(bucketCount(size)).fill(undefined);
   }
-  return filled(buckets);
+
+  add(values: readonly T[]): void {
+    const { buckets, keyOf } = this;
+    const mask = buckets.length - 1;
+    for (const v of values) {
+      const k = keyOf(v);
+      (buckets[hashKey(k) & mask] ??= new Map()).set(k, v);
+    }
+  }
+
+  /** The map of every record added; the builder is not used afterwards. */
+  build(): PersistentMap<T> {
+    return filled(this.buckets);
+  }
+}
+
+/** Whether a value is a map of this module (tables given whole rather than as records). */
+export function isPersistentMap(v: unknown): v is PersistentMap<unknown> {
+  return v instanceof BucketMap;
 }
 
 /** The table size a map of `size` entries grows to, so a map built whole is never rehashed. */
