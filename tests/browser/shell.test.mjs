@@ -260,7 +260,7 @@ test('a closed side panel keeps its content for 200 ms while it slides shut', as
   await page.clock.runFor(300);
   await page.screenshot({ path: `${artifacts}/shell-chat-open.png` });
   await page.evaluate(() => window.__qvTest.runAction('view.chat'));
-  await page.waitForSelector('.qv-right[data-open="false"]');
+  await page.waitForSelector('.qv-right[data-open="false"]', { state: 'attached' });
   assert.deepEqual(await content(), ['qv-chat']);
   await page.clock.runFor(199);
   assert.deepEqual(await content(), ['qv-chat']);
