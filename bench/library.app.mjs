@@ -1,26 +1,35 @@
 // library_write through the real bridge, beside a plain write + fsync + rename of the same bytes,
 // and the same body refused before any disk work (its identifier is not valid): what the trip of
-// the bytes from the page to our command costs by itself. The bridged and the plain writes take
-// turns, so that whatever else the machine does weighs on both alike; each figure is a median.
+// the bytes from the page to our command costs by itself.
+//
+// The page's clock steps in whole milliseconds, a good part of one write of a megabyte, so each
+// figure is the mean of many writes timed together in blocks, not the median of writes timed one by
+// one. Blocks of bridged and plain writes take turns, the first of each pair changing from round to
+// round, so that whatever else the machine does weighs on both alike.
 import { closeSync, fsyncSync, mkdirSync, openSync, renameSync, writeSync } from 'node:fs';
 import path from 'node:path';
 import { launchApp, makeHome, waitForBoot } from '../tests/app/harness.mjs';
 
 const print = (name, value, unit = 'ms') => console.log(`BENCH ${name} ${value.toFixed(3)} ${unit}`);
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const sizes = { '10k': 10 * 1024, '1m': 1024 * 1024, '10m': 10 * 1024 * 1024 };
+// Per size: rounds, and writes in each timed block.
+const sizes = {
+  '10k': { size: 10 * 1024, rounds: 12, block: 20 },
+  '1m': { size: 1024 * 1024, rounds: 16, block: 8 },
+  '10m': { size: 10 * 1024 * 1024, rounds: 10, block: 3 },
+};
 
 const home = makeHome();
 const app = await launchApp(home);
 await waitForBoot(app.driver);
+await app.driver.manage().setTimeouts({ script: 300_000 });
 const rawDir = path.join(home.home, 'raw');
 mkdirSync(rawDir, { recursive: true });
 
+let n = 0;
 // One plain write as the library does it: a new temporary file, written, flushed, renamed over the
 // target, and the folder flushed.
-function rawWrite(bytes, n) {
-  const t = performance.now();
-  const tmp = path.join(rawDir, `.bench.${n}.tmp`);
+function rawWrite(bytes) {
+  const tmp = path.join(rawDir, `.bench.${n++}.tmp`);
   const fd = openSync(tmp, 'wx');
   writeSync(fd, bytes);
   fsyncSync(fd);
@@ -29,47 +38,53 @@ function rawWrite(bytes, n) {
   const dir = openSync(rawDir, 'r');
   fsyncSync(dir);
   closeSync(dir);
+}
+
+// The total time of `block` plain writes.
+function rawBlock(bytes, block) {
+  const t = performance.now();
+  for (let i = 0; i < block; i++) rawWrite(bytes);
   return performance.now() - t;
 }
 
-// One bridged write and one refused trip in the page: their times, or -1 each on a failure.
-const bridgedWrite = (size, create) => app.driver.executeAsyncScript(`
-  const [size, create, done] = arguments;
+// The total times of `block` bridged writes and of `block` refused trips, timed in the page; each
+// body is copied before its block starts, as the page hands over a buffer it made.
+const bridgedBlock = (size, block, create) => app.driver.executeAsyncScript(`
+  const [size, block, create, done] = arguments;
   (async () => {
     const ipc = window.__TRELLUNE_IPC__;
     if (!window.__benchBody || window.__benchBody.length !== size) window.__benchBody = new Uint8Array(size).fill(97);
     const body = window.__benchBody;
-    const copy = body.slice().buffer;
+    const headers = { id: 'bench' + size, dir: '', create: create ? '1' : '0' };
+    let copies = Array.from({ length: block }, () => body.slice().buffer);
     const t = performance.now();
-    await ipc.invoke('library_write', copy, { id: 'bench' + size, dir: '', create: create ? '1' : '0' });
+    for (const copy of copies) await ipc.invoke('library_write', copy, headers);
     const write = performance.now() - t;
-    const again = body.slice().buffer;
+    copies = Array.from({ length: block }, () => body.slice().buffer);
     const u = performance.now();
-    await ipc.invoke('library_write', again, { id: 'not an id', dir: '', create: '0' }).catch(() => undefined);
+    for (const copy of copies) await ipc.invoke('library_write', copy, { id: 'not an id', dir: '', create: '0' }).catch(() => undefined);
     done([write, performance.now() - u]);
-  })().catch(() => done([-1, -1]));`, size, create);
+  })().catch(() => done([-1, -1]));`, size, block, create);
 
-let n = 0;
 try {
-  for (const [label, size] of Object.entries(sizes)) {
-    const runs = size > 1e6 ? 15 : 31;
+  for (const [label, { size, rounds, block }] of Object.entries(sizes)) {
     const bytes = Buffer.alloc(size, 97);
-    // Untimed first rounds: the map is created, and both paths have touched their folders once.
-    await bridgedWrite(size, true);
-    rawWrite(bytes, n++);
-    const times = [];
-    const trips = [];
-    const raw = [];
-    for (let i = 0; i < runs; i++) {
-      const [write, trip] = await bridgedWrite(size, false);
-      if (write < 0) throw new Error(`library_write of ${label} failed`);
-      times.push(write);
-      trips.push(trip);
-      raw.push(rawWrite(bytes, n++));
+    // Untimed first round: the map is created, and both paths have touched their folders once.
+    await bridgedBlock(size, 1, true);
+    rawBlock(bytes, 1);
+    let write = 0, trip = 0, raw = 0;
+    for (let i = 0; i < rounds; i++) {
+      if (i % 2 === 1) raw += rawBlock(bytes, block);
+      const [w, u] = await bridgedBlock(size, block, false);
+      if (w < 0) throw new Error(`library_write of ${label} failed`);
+      write += w;
+      trip += u;
+      if (i % 2 === 0) raw += rawBlock(bytes, block);
     }
-    print(`library.write_ms.${label}`, median(times));
-    print(`library.bridge_trip_ms.${label}`, median(trips));
-    print(`library.write_raw_ms.${label}`, median(raw));
+    const count = rounds * block;
+    print(`library.write_ms.${label}`, write / count);
+    print(`library.bridge_trip_ms.${label}`, trip / count);
+    print(`library.write_raw_ms.${label}`, raw / count);
   }
 } finally {
   await app.quit();

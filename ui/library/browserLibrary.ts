@@ -2,7 +2,7 @@
 // the native library's rules and messages over memory, optionally kept in browser storage under a
 // key beginning "qv:lib:". Not part of the desktop product.
 import { joinPath, lastPart, parentOf, rebase, under } from './folderPaths';
-import type { LibraryBridge } from './libraryBridge';
+import { mapContentText, type LibraryBridge, type MapContent } from './libraryBridge';
 import type { LibraryListing, ListedMap } from './libraryIndex';
 
 interface StoredFile {
@@ -81,8 +81,8 @@ export class BrowserLibrary implements LibraryBridge {
     return f.text;
   }
 
-  async write(id: string, dir: string, content: string | Uint8Array, create: boolean): Promise<number> {
-    const text = typeof content === 'string' ? content : new TextDecoder().decode(content);
+  async write(id: string, dir: string, content: MapContent, create: boolean): Promise<number> {
+    const text = mapContentText(content);
     checkId(id);
     this.folder(dir);
     const here = this.disk.maps.get(id);

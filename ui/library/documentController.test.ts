@@ -5,6 +5,7 @@ import { BrowserLibrary } from './browserLibrary';
 import { takeCaretRequest } from '../editor/commands';
 import { AUTOSAVE_MS, DocumentController, KEPT_MAPS, type ControllerDialogs, type ViewSlot, type ViewState } from './documentController';
 import { LibraryStore } from './libraryStore';
+import { mapContentText } from './libraryBridge';
 import { readMapFile, writeMapFile } from './mapFile';
 
 beforeEach(() => {
@@ -14,7 +15,6 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const textOf = (content: string | Uint8Array): string => (typeof content === 'string' ? content : new TextDecoder().decode(content));
 
 async function setup(titles: string[] = ['A', 'B'], view?: ViewSlot) {
   const lib = new BrowserLibrary();
@@ -145,7 +145,7 @@ describe('switching maps', () => {
     expect(store.doc.nodes.get(store.doc.rootId)!.title).toBe('B');
     expect(await rootTitle('map0')).toBe('A edited again');
     expect(await rootTitle('map1')).toBe('B');
-    for (const call of writes.mock.calls) expect(readMapFile(textOf(call[2])).doc.nodes.size).toBe(1);
+    for (const call of writes.mock.calls) expect(readMapFile(mapContentText(call[2])).doc.nodes.size).toBe(1);
     expect(writes.mock.calls.map((c) => c[0])).toEqual(['map0', 'map0']);
   });
 

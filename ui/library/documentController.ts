@@ -23,7 +23,8 @@ import {
 } from './mapFile';
 import { readStoredMap, startMapReader } from './mapReader';
 import { SidebarState } from './sidebarState';
-import { nextTask, SLICE_MS, utf8InSlices } from './slices';
+import { nextTask, SLICE_MS, utf8PartsInSlices } from './slices';
+import { BODY_PART_BYTES } from '../shell/ipc';
 
 export interface OpenMapState {
   readonly id: string | null;
@@ -487,8 +488,8 @@ export class DocumentController {
     this.open.setState({ saving: true });
     try {
       // Written and encoded in slices so that a large map does not stall the page; the taken version
-      // is immutable, so it cannot change in between.
-      const bytes = await utf8InSlices(mapFilePieces(doc, options), sliceMs);
+      // is immutable, so it cannot change in between. The bytes come in the parts the bridge sends.
+      const bytes = await utf8PartsInSlices(mapFilePieces(doc, options), BODY_PART_BYTES, sliceMs);
       await this.library.libSaveMap(id, bytes, firstLine(doc.nodes.get(doc.rootId)?.title ?? ''));
     } catch (e) {
       if (this.session === session) {

@@ -4,13 +4,26 @@ import { invoke, invokeWithBody } from '../shell/ipc';
 import { parseListing, type LibraryListing } from './libraryIndex';
 import { utf8TextInSlices } from './slices';
 
+/** A map file's content: its text, or its UTF-8 bytes whole or in parts (in order). */
+export type MapContent = string | Uint8Array | readonly Uint8Array[];
+
+/** A map file's content as text; a character may be split between two parts. */
+export function mapContentText(content: MapContent): string {
+  if (typeof content === 'string') return content;
+  if (content instanceof Uint8Array) return new TextDecoder().decode(content);
+  const decoder = new TextDecoder();
+  let text = '';
+  for (const part of content) text += decoder.decode(part, { stream: true });
+  return text + decoder.decode();
+}
+
 export interface LibraryBridge {
   open(): Promise<LibraryListing>;
   read(id: string, dir: string): Promise<string>;
   /** A map file's UTF-8 bytes as they are stored, when this library can answer them undecoded. */
   readBytes?(id: string, dir: string): Promise<Uint8Array>;
-  /** Writes a map file, given as text or as its UTF-8 bytes; answers its new modification time in milliseconds. */
-  write(id: string, dir: string, content: string | Uint8Array, create: boolean): Promise<number>;
+  /** Writes a map file; answers its new modification time in milliseconds. */
+  write(id: string, dir: string, content: MapContent, create: boolean): Promise<number>;
   writeIndex(text: string): Promise<void>;
   trash(id: string, dir: string): Promise<void>;
   restore(id: string, dir: string): Promise<void>;

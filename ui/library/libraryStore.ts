@@ -5,7 +5,7 @@ import { createStore, type StoreApi } from 'zustand/vanilla';
 import { newId } from '../editor/model';
 import { translate } from '../editor/messages/messages';
 import { rebase, under } from './folderPaths';
-import type { LibraryBridge } from './libraryBridge';
+import type { LibraryBridge, MapContent } from './libraryBridge';
 import {
   entryDir,
   libraryIndexText,
@@ -214,8 +214,8 @@ export class LibraryStore {
    * comes with its title (`titleOfMapText` of the text), which spares decoding and parsing it.
    */
   libSaveMap(id: string, text: string): Promise<void>;
-  libSaveMap(id: string, bytes: Uint8Array, title: string): Promise<void>;
-  async libSaveMap(id: string, content: string | Uint8Array, knownTitle?: string): Promise<void> {
+  libSaveMap(id: string, bytes: Uint8Array | readonly Uint8Array[], title: string): Promise<void>;
+  async libSaveMap(id: string, content: MapContent, knownTitle?: string): Promise<void> {
     const retitled = await this.runLibraryTask(async () => {
       const at = await this.bridge.write(id, this.dirOf(id), content, false);
       const title = knownTitle ?? (typeof content === 'string' ? titleOfMapText(content) : '');

@@ -40,9 +40,13 @@ export function runToEnd<T>(steps: Iterator<unknown, T, undefined>): T {
   }
 }
 
-/** The UTF-8 bytes of a long text given in pieces, made in slices; the pieces are made on demand. */
-export function utf8InSlices(pieces: Iterable<string>, budgetMs: number = SLICE_MS): Promise<Uint8Array> {
-  return runInSlices(utf8Steps(pieces), budgetMs);
+/**
+ * The UTF-8 bytes of a long text given in pieces, made in slices, in parts of `partBytes` each (the
+ * last one shorter): each part fills a buffer of its own, so the parts are handed over as they are,
+ * and the whole is never joined into one more copy. The pieces are made on demand.
+ */
+export function utf8PartsInSlices(pieces: Iterable<string>, partBytes: number, budgetMs: number = SLICE_MS): Promise<Uint8Array[]> {
+  return runInSlices(utf8PartSteps(pieces, partBytes), budgetMs);
 }
 
 /**
@@ -67,10 +71,28 @@ function* utf8TextSteps(bytes: Uint8Array): Generator<void, string, undefined> {
   return text + decoder.decode();
 }
 
-function* utf8Steps(pieces: Iterable<string>): Generator<void, Uint8Array, undefined> {
+function* utf8PartSteps(pieces: Iterable<string>, partBytes: number): Generator<void, Uint8Array[], undefined> {
+  // A character takes at most four bytes: a part of fewer could not take every character.
+  const size = Math.max(4, Math.floor(partBytes));
   const encoder = new TextEncoder();
-  const chunks: Uint8Array[] = [];
-  let total = 0;
+  const parts: Uint8Array[] = [];
+  let part = new Uint8Array(size);
+  let used = 0;
+  // A part that could not take the next character whole is cut where its bytes end.
+  const finished = (): Uint8Array => (used === size ? part : part.slice(0, used));
+  const put = (text: string): void => {
+    let rest = text;
+    for (;;) {
+      // encodeInto writes whole characters only, so a part never ends inside one.
+      const { read, written } = encoder.encodeInto(rest, part.subarray(used));
+      used += written;
+      if (read === rest.length) return;
+      rest = rest.slice(read);
+      parts.push(finished());
+      part = new Uint8Array(size);
+      used = 0;
+    }
+  };
   // A pair of surrogates split between two pieces is encoded whole with the next piece.
   let held = '';
   for (const piece of pieces) {
@@ -78,23 +100,10 @@ function* utf8Steps(pieces: Iterable<string>): Generator<void, Uint8Array, undef
     const last = text.charCodeAt(text.length - 1);
     held = last >= 0xd800 && last <= 0xdbff ? text.slice(-1) : '';
     if (held !== '') text = text.slice(0, -1);
-    const chunk = encoder.encode(text);
-    chunks.push(chunk);
-    total += chunk.length;
+    put(text);
     yield;
   }
-  if (held !== '') {
-    const chunk = encoder.encode(held);
-    chunks.push(chunk);
-    total += chunk.length;
-  }
-  if (chunks.length === 1) return chunks[0]!;
-  const out = new Uint8Array(total);
-  let at = 0;
-  for (const chunk of chunks) {
-    out.set(chunk, at);
-    at += chunk.length;
-    yield;
-  }
-  return out;
+  if (held !== '') put(held);
+  if (used > 0) parts.push(finished());
+  return parts;
 }

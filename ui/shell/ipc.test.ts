@@ -56,3 +56,24 @@ test('a body over one part goes in parts under one token; only the last runs the
   }
   expect([at, differs]).toEqual([body.length, -1]);
 });
+
+test('a body given in parts goes part by part, its own buffers as they are; a part too large is cut, empty ones left out', async () => {
+  const sent = installBridge();
+  const first = new Uint8Array(BODY_PART_BYTES).fill(1);
+  const large = new Uint8Array(BODY_PART_BYTES + 3).fill(2);
+  const last = new Uint8Array([3, 3]);
+  await invokeWithBody('library_write', [first, new Uint8Array(0), large, last], { id: 'm' });
+  expect(sent.bodies[0]).toBe(first.buffer);
+  expect(sent.bodies.map((b) => (b as ArrayBuffer).byteLength)).toEqual([BODY_PART_BYTES, BODY_PART_BYTES, 3, 2]);
+  expect(sent.headers.map((h) => [h['body-more'], h.id])).toEqual([
+    ['1', undefined],
+    ['1', undefined],
+    ['1', undefined],
+    [undefined, 'm'],
+  ]);
+  // One part, or none, is one plain request.
+  await invokeWithBody('library_write', [last], {});
+  await invokeWithBody('library_write', [], {});
+  expect(sent.bodies.slice(4).map((b) => (b as ArrayBuffer).byteLength)).toEqual([2, 0]);
+  expect(sent.headers.slice(4)).toEqual([{}, {}]);
+});

@@ -55,23 +55,34 @@ function bodyToken(): string {
 }
 
 /**
- * Calls a command that takes raw bytes as its body and its other values as request headers. A body
- * over `BODY_PART_BYTES` is sent in parts under one "body-token": every part but the last also
- * carries "body-more", and the native side runs the command once the last part has come.
+ * Calls a command that takes raw bytes as its body and its other values as request headers. The body
+ * may come in parts already (in order; `utf8PartsInSlices` makes them a part each). A body over
+ * `BODY_PART_BYTES` is sent in parts under one "body-token": every part but the last also carries
+ * "body-more", and the native side runs the command once the last part has come.
  */
 export async function invokeWithBody<T = JsonValue>(
   command: string,
-  body: Uint8Array,
+  body: Uint8Array | readonly Uint8Array[],
   headers: Record<string, string>,
 ): Promise<T> {
   const b = requireBridge();
-  if (body.byteLength <= BODY_PART_BYTES) return (await b.invoke(command, wholeBuffer(body), headers)) as T;
+  const parts = requestParts(body instanceof Uint8Array ? [body] : body);
+  if (parts.length <= 1) return (await b.invoke(command, wholeBuffer(parts[0] ?? new Uint8Array(0)), headers)) as T;
   const token = bodyToken();
-  let at = 0;
-  for (; at + BODY_PART_BYTES < body.byteLength; at += BODY_PART_BYTES) {
-    await b.invoke(command, wholeBuffer(body.subarray(at, at + BODY_PART_BYTES)), { 'body-token': token, 'body-more': '1' });
+  const last = parts.length - 1;
+  for (let i = 0; i < last; i++) {
+    await b.invoke(command, wholeBuffer(parts[i]!), { 'body-token': token, 'body-more': '1' });
   }
-  return (await b.invoke(command, wholeBuffer(body.subarray(at)), { ...headers, 'body-token': token })) as T;
+  return (await b.invoke(command, wholeBuffer(parts[last]!), { ...headers, 'body-token': token })) as T;
+}
+
+/** The bytes cut into requests of at most `BODY_PART_BYTES`, empty pieces left out. */
+function requestParts(pieces: readonly Uint8Array[]): Uint8Array[] {
+  const out: Uint8Array[] = [];
+  for (const piece of pieces) {
+    for (let at = 0; at < piece.byteLength; at += BODY_PART_BYTES) out.push(piece.subarray(at, at + BODY_PART_BYTES));
+  }
+  return out;
 }
 
 /**
