@@ -1,7 +1,9 @@
 import { describe, expect, test } from 'vitest';
 import {
   computeLayout,
+  computeLayoutSteps,
   estimateTopicSize,
+  resizeLayout,
   LAYOUT_KINDS,
   sourceFromDocument,
   type LayoutDocument,
@@ -413,4 +415,57 @@ describe('deep maps', () => {
     };
     expect([last.x, last.y]).toEqual(expected[kind]);
   });
+});
+
+describe('a layout made in steps', () => {
+  // Large enough to be placed in several steps; another map is laid out between them.
+  const big = irregularMap(12_000, 3, 'balanced', 0.05);
+  const bigSizes = randomSizes(big, 4);
+  const other = irregularMap(2_000, 5, 'logic-right', 0.05);
+  const otherSizes = randomSizes(other, 6);
+  /** The first topic laid out differently, with both rects; a large map's difference stays short. */
+  const firstDifference = (got: LayoutResult, want: LayoutResult): string | undefined => {
+    const id = want.order.find((id, k) => got.order[k] !== id || JSON.stringify(got.rects.get(id)) !== JSON.stringify(want.rects.get(id)));
+    return id === undefined ? undefined : `${id}: ${JSON.stringify(got.rects.get(id))} instead of ${JSON.stringify(want.rects.get(id))}`;
+  };
+  const otherLayout = () => computeLayout({ source: sourceFromDocument(other), sizeOf: otherSizes });
+
+  const between: [string, () => (() => void) | null][] = [
+    ['nothing', () => null],
+    ['another map laid out', () => () => void otherLayout()],
+    [
+      'another map laid out, then resized again and again',
+      () => {
+        let last = otherLayout();
+        let k = 0;
+        return () => {
+          const id = last.order[1 + (k++ % (last.order.length - 1))]!;
+          last = resizeLayout(last, new Map([[id, { w: 40 + k, h: 25 + k }]])) ?? last;
+        };
+      },
+    ],
+  ];
+
+  test.each(LAYOUT_KINDS.flatMap((kind) => between.map(([what, work]) => [kind, what, work] as const)))(
+    '%s, with %s between the steps: the layout made at once',
+    (kind, _what, work) => {
+      const map = { ...big, layout: kind };
+      const want = computeLayout({ source: sourceFromDocument(map), sizeOf: bigSizes });
+      const meanwhile = work();
+      const steps = computeLayoutSteps({ source: sourceFromDocument(map), sizeOf: bigSizes });
+      let paused = 0;
+      let r = steps.next();
+      for (; !r.done; r = steps.next()) {
+        paused++;
+        meanwhile?.();
+      }
+      // The page gets turns while the topics are gathered and while they are placed.
+      expect(paused).toBeGreaterThan(2);
+      expect(firstDifference(r.value, want)).toBeUndefined();
+      expect(r.value.bbox).toEqual(want.bbox);
+      // The layout made in steps serves the next edit as one made at once does.
+      const grown = new Map([[want.order[7]!, { w: 300, h: 120 }]]);
+      expect(firstDifference(resizeLayout(r.value, grown)!, resizeLayout(want, grown)!)).toBeUndefined();
+    },
+  );
 });

@@ -7,19 +7,22 @@ import {
   DIRECTORY_ROW_GAP,
   levelGap,
 } from './metrics';
-import { placeTidy, placementCount, replaceTidy, sharedTidyPlacement, type TidyPlacement } from './tidy';
+import { placeTidySteps, placementCount, replaceTidy, sharedTidyPlacement, type TidyPlacement } from './tidy';
 import { IdIndex } from './idIndex';
 import { RectTable, type RectColumns, type SlotDiff } from './rectTable';
 import { copyColumn, prepareColumns, slotList } from './spareColumns';
 import type { LayoutInput, LayoutKind, LayoutResult, LayoutSource, SizeOf, TopicSize } from './types';
-import { buildWorkingTree, withLeaves, type NewLeaf, type WorkingTree } from './workingTree';
+import { withLeaves, workingTreeSteps, type NewLeaf, type WorkingTree } from './workingTree';
 
 /**
  * Lays out the shown subtree of a document in the document's layout. Pure: reads the
  * source and the sizes, calls `sizeOf` once per laid-out topic, returns a new result.
  */
 export function computeLayout(input: LayoutInput): LayoutResult {
-  const steps = computeLayoutSteps(input);
+  return toEnd(computeLayoutSteps(input));
+}
+
+function toEnd<T>(steps: Generator<void, T, undefined>): T {
   for (;;) {
     const r = steps.next();
     if (r.done) return r.value;
@@ -27,8 +30,9 @@ export function computeLayout(input: LayoutInput): LayoutResult {
 }
 
 /**
- * What `computeLayout` does, in two steps for a caller that gives the page a turn between them:
- * the shown topics are gathered with their sizes in the first, and placed in the second.
+ * What `computeLayout` does, in steps of a few milliseconds for a caller that gives the page a turn
+ * between them: the shown topics are gathered with their sizes, then placed. The source must not
+ * change meanwhile.
  */
 export function* computeLayoutSteps(input: LayoutInput): Generator<void, LayoutResult, undefined> {
   const { source, sizeOf } = input;
@@ -38,9 +42,9 @@ export function* computeLayoutSteps(input: LayoutInput): Generator<void, LayoutR
       ? asked
       : source.rootId;
   const kind = source.layout;
-  const tree = buildWorkingTree(source, rootId, sizeOf);
+  const tree = yield* workingTreeSteps(source, rootId, sizeOf);
   yield;
-  return place(tree, kind);
+  return yield* placeSteps(tree, kind);
 }
 
 /**
@@ -288,8 +292,26 @@ let lastTidy: {
 const MAX_REPLACED = 32;
 
 function place(tree: WorkingTree, kind: LayoutKind): LayoutResult {
+  return toEnd(placeSteps(tree, kind));
+}
+
+function* placeSteps(tree: WorkingTree, kind: LayoutKind): Generator<void, LayoutResult, undefined> {
   lastTidy = null;
-  const boxes = placeBoxes(tree, kind);
+  let boxes: Boxes;
+  for (const steps = placeBoxesSteps(tree, kind); ; ) {
+    const r = steps.next();
+    if (r.done) {
+      boxes = r.value;
+      break;
+    }
+    const count = placementCount();
+    yield;
+    // Another layout placed while this one waited, in the working state they share: placed again, at once.
+    if (placementCount() !== count) {
+      boxes = toEnd(placeBoxesSteps(tree, kind));
+      break;
+    }
+  }
   const result = finish(tree, kind, boxes);
   trees.set(result, tree);
   stamps.set(result, ++stamped);
@@ -363,7 +385,7 @@ function replace(previous: LayoutResult, tree: WorkingTree, next: WorkingTree, r
 
 /**
  * Writes the rounded corners of the slots [from, to) of a placement into `x` and `y`, as
- * `placeBoxes` and `finish` write them (`side` as `writeSideways` takes it, unless `vertical`);
+ * `placeBoxesSteps` and `finish` write them (`side` as `writeSideways` takes it, unless `vertical`);
  * adds the slots whose rects differ from those of `old` to `changed`, and answers their extremes.
  */
 function writeRange(
@@ -497,14 +519,14 @@ interface Boxes {
   cy: number;
 }
 
-function placeBoxes(tree: WorkingTree, kind: LayoutKind): Boxes {
+function* placeBoxesSteps(tree: WorkingTree, kind: LayoutKind): Generator<void, Boxes, undefined> {
   const n = tree.n;
   const boxes: Boxes = { x: new Float64Array(n), y: new Float64Array(n), side: new Int8Array(n), ranges: [], cx: 0, cy: 0 };
   switch (kind) {
     case 'logic-right':
     case 'logic-left': {
       const placed = placeAcross(tree, false);
-      placeTidy(tree, placed, 1, n);
+      yield* placeTidySteps(tree, placed, 1, n);
       writeSideways(tree, placed, boxes, 0, n, kind === 'logic-right' ? 1 : -1);
       boxes.ranges = [[1, n]];
       break;
@@ -516,9 +538,9 @@ function placeBoxes(tree: WorkingTree, kind: LayoutKind): Boxes {
       let split = 1;
       for (let k = 0; k < Math.ceil(count / 2); k++) split = tree.end[split]!;
       const placed = placeAcross(tree, false);
-      placeTidy(tree, placed, 1, split);
+      yield* placeTidySteps(tree, placed, 1, split);
       writeSideways(tree, placed, boxes, 0, split, 1);
-      placeTidy(tree, placed, split, n);
+      yield* placeTidySteps(tree, placed, split, n);
       writeSideways(tree, placed, boxes, split, n, -1);
       boxes.side[0] = 0;
       boxes.ranges = [[1, split], [split, n]];
@@ -526,7 +548,7 @@ function placeBoxes(tree: WorkingTree, kind: LayoutKind): Boxes {
     }
     case 'org': {
       const placed = placeAcross(tree, true);
-      placeTidy(tree, placed, 1, n);
+      yield* placeTidySteps(tree, placed, 1, n);
       const { w } = tree;
       for (let i = 0; i < n; i++) {
         boxes.x[i] = placed.pos[i]! - w[i]! / 2;

@@ -57,6 +57,19 @@ function roomFor(n: number): number {
  * is the same to the last bit as the library implementation of the same algorithm.
  */
 export function placeTidy(tree: WorkingTree, out: TidyPlacement, firstTop: number, endTop: number): void {
+  const steps = placeTidySteps(tree, out, firstTop, endTop);
+  while (!steps.next().done);
+}
+
+/** Nodes placed between two chances to yield: a few milliseconds' work. */
+const NODES_PER_STEP = 8192;
+
+/**
+ * What `placeTidy` does, as steps of a generator that each place a few thousand nodes. The working
+ * state is shared with every other placement: the caller must place again from the start when
+ * `placementCount` moved on while it yielded.
+ */
+export function* placeTidySteps(tree: WorkingTree, out: TidyPlacement, firstTop: number, endTop: number): Generator<void, void, undefined> {
   placements++;
   const { parent } = tree;
   const { extent, start } = out;
@@ -69,9 +82,11 @@ export function placeTidy(tree: WorkingTree, out: TidyPlacement, firstTop: numbe
     const p = parent[v]!;
     start[v] = start[p]! + extent[p]!;
   }
-  const { end } = tree;
-  for (let v = endTop - 1; v >= firstTop; v--) {
-    if (end[v]! > v + 1) pass.layoutChildren(v, v + 1, end[v]!);
+  yield;
+  // Children before their parents: each step places the nodes of a range of slots, from the last.
+  for (let top = endTop; top > firstTop; top -= NODES_PER_STEP) {
+    pass.layoutRange(Math.max(firstTop, top - NODES_PER_STEP), top);
+    yield;
   }
   if (firstTop < endTop) pass.layoutChildren(0, firstTop, endTop);
   pass.resolve(firstTop, endTop);
@@ -124,7 +139,7 @@ export function replaceTidy(
       pass.reset(v);
       start[v] = start[parent[v]!]! + extent[parent[v]!]!;
     }
-    for (let v = e - 1; v >= c; v--) if (end[v]! > v + 1) pass.layoutChildren(v, v + 1, end[v]!);
+    pass.layoutRange(c, e);
   }
   for (let k = path.length - 1; k >= 0; k--) {
     const w = path[k]!;
@@ -307,6 +322,13 @@ function tidyPass(tree: WorkingTree, out: TidyPlacement, s: Scratch) {
     }
   };
 
+  /** Places the children of every node in [from, to) that has children, the last node first. */
+  const layoutRange = (from: number, to: number): void => {
+    for (let v = to - 1; v >= from; v--) {
+      if (end[v]! > v + 1) layoutChildren(v, v + 1, end[v]!);
+    }
+  };
+
   // Resolve relative positions top-down.
   const resolve = (firstTop: number, endTop: number): void => {
     {
@@ -325,7 +347,7 @@ function tidyPass(tree: WorkingTree, out: TidyPlacement, s: Scratch) {
     }
   };
 
-  return { reset, layoutChildren, undo, resolve };
+  return { reset, layoutChildren, layoutRange, undo, resolve };
 }
 
 interface Scratch {

@@ -34,72 +34,123 @@ export interface WorkingTree {
  * topic twice.
  */
 export function buildWorkingTree(source: LayoutSource, rootId: string, sizeOf: SizeOf): WorkingTree {
-  if (source.topic(rootId) === undefined) throw new Error(`unknown topic: ${rootId}`);
+  const builder = new TreeBuilder(source, rootId, sizeOf);
+  while (!builder.take(Infinity));
+  return builder.tree();
+}
 
-  let cap = Math.max(256, source.topicCount ?? 0);
-  let parent = new Int32Array(cap);
-  let depth = new Int32Array(cap);
-  let w = new Float64Array(cap);
-  let h = new Float64Array(cap);
-  let boundary = new Uint8Array(cap);
-  let boundaryPath = new Int32Array(cap);
-  const index = new IdIndex(source.topicCount);
+/** Topics added to a working tree between two chances to yield: a few milliseconds' work. */
+const TOPICS_PER_STEP = 4096;
 
+/**
+ * What `buildWorkingTree` does, as steps of a generator that add a few thousand topics each, for a
+ * caller that gives the page a turn in between. The source must not change meanwhile.
+ */
+export function* workingTreeSteps(source: LayoutSource, rootId: string, sizeOf: SizeOf): Generator<void, WorkingTree, undefined> {
+  const builder = new TreeBuilder(source, rootId, sizeOf);
+  while (!builder.take(TOPICS_PER_STEP)) yield;
+  return builder.tree();
+}
+
+/** A working tree being built in pre-order, a number of topics at a time. */
+class TreeBuilder {
+  private cap: number;
+  private parent: Int32Array;
+  private depth: Int32Array;
+  private w: Float64Array;
+  private h: Float64Array;
+  private boundary: Uint8Array;
+  private boundaryPath: Int32Array;
+  private readonly index: IdIndex;
   // Pending topics, last pushed is laid out next. A topic is looked up when it is laid
   // out, so that its record is read once, all at one time.
-  const stackIds: string[] = [rootId];
-  const stackParents: number[] = [-1];
+  private readonly stackIds: string[];
+  private readonly stackParents: number[] = [-1];
+  private n = 0;
 
-  let n = 0;
-  while (stackIds.length > 0) {
-    const id = stackIds.pop() as string;
-    const p = stackParents.pop() as number;
-    const topic = source.topic(id);
-    if (topic === undefined) continue;
-    if (n === cap) {
-      cap *= 2;
-      parent = grow(parent, new Int32Array(cap));
-      depth = grow(depth, new Int32Array(cap));
-      w = grow(w, new Float64Array(cap));
-      h = grow(h, new Float64Array(cap));
-      boundary = grow(boundary, new Uint8Array(cap));
-      boundaryPath = grow(boundaryPath, new Int32Array(cap));
-    }
-    const i = index.add(id);
-    if (i < 0) continue;
-    n++;
-    const d = p < 0 ? 0 : depth[p]! + 1;
-    parent[i] = p;
-    depth[i] = d;
-    const size = sizeOf(id, d);
-    w[i] = size.w;
-    h[i] = size.h;
-    const b = source.hasBoundary(id) ? 1 : 0;
-    boundary[i] = b;
-    boundaryPath[i] = (p < 0 ? 0 : boundaryPath[p]!) + b;
-    if (topic.collapsed) continue;
-    const kids = topic.childIds;
-    for (let k = kids.length - 1; k >= 0; k--) {
-      stackIds.push(kids[k]!);
-      stackParents.push(i);
-    }
+  constructor(
+    private readonly source: LayoutSource,
+    rootId: string,
+    private readonly sizeOf: SizeOf,
+  ) {
+    if (source.topic(rootId) === undefined) throw new Error(`unknown topic: ${rootId}`);
+    const cap = (this.cap = Math.max(256, source.topicCount ?? 0));
+    this.parent = new Int32Array(cap);
+    this.depth = new Int32Array(cap);
+    this.w = new Float64Array(cap);
+    this.h = new Float64Array(cap);
+    this.boundary = new Uint8Array(cap);
+    this.boundaryPath = new Int32Array(cap);
+    this.index = new IdIndex(source.topicCount);
+    this.stackIds = [rootId];
   }
 
-  const { end, lastChild } = extentsOf(parent, n);
+  /** Adds up to `count` topics; true when every topic is in. */
+  take(count: number): boolean {
+    const { source, sizeOf, index, stackIds, stackParents } = this;
+    let { n, parent, depth, w, h, boundary, boundaryPath } = this;
+    for (let taken = 0; taken < count && stackIds.length > 0; ) {
+      const id = stackIds.pop() as string;
+      const p = stackParents.pop() as number;
+      const topic = source.topic(id);
+      if (topic === undefined) continue;
+      if (n === this.cap) {
+        this.grow();
+        ({ parent, depth, w, h, boundary, boundaryPath } = this);
+      }
+      const i = index.add(id);
+      if (i < 0) continue;
+      n++;
+      taken++;
+      const d = p < 0 ? 0 : depth[p]! + 1;
+      parent[i] = p;
+      depth[i] = d;
+      const size = sizeOf(id, d);
+      w[i] = size.w;
+      h[i] = size.h;
+      const b = source.hasBoundary(id) ? 1 : 0;
+      boundary[i] = b;
+      boundaryPath[i] = (p < 0 ? 0 : boundaryPath[p]!) + b;
+      if (topic.collapsed) continue;
+      const kids = topic.childIds;
+      for (let k = kids.length - 1; k >= 0; k--) {
+        stackIds.push(kids[k]!);
+        stackParents.push(i);
+      }
+    }
+    this.n = n;
+    return stackIds.length === 0;
+  }
 
-  return {
-    n,
-    ids: index.ids,
-    index,
-    parent: parent.subarray(0, n),
-    depth: depth.subarray(0, n),
-    w: w.subarray(0, n),
-    h: h.subarray(0, n),
-    boundary: boundary.subarray(0, n),
-    boundaryPath: boundaryPath.subarray(0, n),
-    end,
-    lastChild,
-  };
+  private grow(): void {
+    const cap = (this.cap *= 2);
+    this.parent = grow(this.parent, new Int32Array(cap));
+    this.depth = grow(this.depth, new Int32Array(cap));
+    this.w = grow(this.w, new Float64Array(cap));
+    this.h = grow(this.h, new Float64Array(cap));
+    this.boundary = grow(this.boundary, new Uint8Array(cap));
+    this.boundaryPath = grow(this.boundaryPath, new Int32Array(cap));
+  }
+
+  /** The tree of the topics added. */
+  tree(): WorkingTree {
+    const { n, index } = this;
+    const parent = this.parent.subarray(0, n);
+    const { end, lastChild } = extentsOf(parent, n);
+    return {
+      n,
+      ids: index.ids,
+      index,
+      parent,
+      depth: this.depth.subarray(0, n),
+      w: this.w.subarray(0, n),
+      h: this.h.subarray(0, n),
+      boundary: this.boundary.subarray(0, n),
+      boundaryPath: this.boundaryPath.subarray(0, n),
+      end,
+      lastChild,
+    };
+  }
 }
 
 function grow<T extends Int32Array | Float64Array | Uint8Array>(from: T, to: T): T {

@@ -398,7 +398,7 @@ export class MapRenderer {
       const topic = doc.nodes.get(id);
       return topic ? measurer.size(topic, depth) : estimateTopicSize(undefined, depth);
     };
-    const layout = await runInSlices(computeLayoutSteps({ source: layoutSourceOf(doc), sizeOf }), 0);
+    const layout = await runInSlices(computeLayoutSteps({ source: layoutSourceOf(doc), sizeOf }));
     if (this.clears === clears) this.ahead = { doc, layout, depths };
   }
 
