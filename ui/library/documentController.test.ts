@@ -38,13 +38,18 @@ async function setup(titles: string[] = ['A', 'B'], view?: ViewSlot) {
     return doc.nodes.get(doc.rootId)!.title;
   };
   const type = (text: string) => store.dispatch({ type: 'node.setTitle', id: store.doc.rootId, title: text });
+  /** The maps written slowly and their texts, as they were handed over. */
+  const slowlyWritten: { id: string; text: string }[] = [];
   /** Makes every map write take this long. */
   const slowWrites = (ms: number) =>
-    writes.mockImplementation(async (...args) => {
+    writes.mockImplementation(async (id, dir, content, create) => {
+      // Bytes in parts are read once, as the native bridge reads them, when the write is called.
+      const text = mapContentText(content);
+      slowlyWritten.push({ id, text });
       await new Promise((r) => setTimeout(r, ms));
-      return write(...args);
+      return write(id, dir, text, create);
     });
-  return { lib, library, store, controller, writes, slowWrites, shown, rootTitle, type, sizes };
+  return { lib, library, store, controller, writes, slowWrites, slowlyWritten, shown, rootTitle, type, sizes };
 }
 
 describe('autosave', () => {
@@ -132,7 +137,7 @@ describe('saving a large map', () => {
 
 describe('switching maps', () => {
   test('leaving a map while its save runs writes each map only with its own content', async () => {
-    const { controller, store, writes, slowWrites, type, rootTitle } = await setup();
+    const { controller, store, slowWrites, slowlyWritten, type, rootTitle } = await setup();
     slowWrites(300);
     await controller.openMap('map0');
     type('A edited');
@@ -145,8 +150,8 @@ describe('switching maps', () => {
     expect(store.doc.nodes.get(store.doc.rootId)!.title).toBe('B');
     expect(await rootTitle('map0')).toBe('A edited again');
     expect(await rootTitle('map1')).toBe('B');
-    for (const call of writes.mock.calls) expect(readMapFile(mapContentText(call[2])).doc.nodes.size).toBe(1);
-    expect(writes.mock.calls.map((c) => c[0])).toEqual(['map0', 'map0']);
+    for (const { text } of slowlyWritten) expect(readMapFile(text).doc.nodes.size).toBe(1);
+    expect(slowlyWritten.map((w) => w.id)).toEqual(['map0', 'map0']);
   });
 
   test('a kept map comes back with its undo history; the 25th map left pushes out the oldest', async () => {

@@ -23,7 +23,7 @@ import {
 } from './mapFile';
 import { readStoredMap, startMapReader } from './mapReader';
 import { SidebarState } from './sidebarState';
-import { nextTask, SLICE_MS, utf8PartsInSlices } from './slices';
+import { nextTask, piecesInSlices, SLICE_MS, utf8Parts } from './slices';
 import { BODY_PART_BYTES } from '../shell/ipc';
 
 export interface OpenMapState {
@@ -487,10 +487,11 @@ export class DocumentController {
     const createdAt = options.createdAt ?? new Date(now).toISOString();
     this.open.setState({ saving: true });
     try {
-      // Written and encoded in slices so that a large map does not stall the page; the taken version
-      // is immutable, so it cannot change in between. The bytes come in the parts the bridge sends.
-      const bytes = await utf8PartsInSlices(mapFilePieces(doc, options), BODY_PART_BYTES, sliceMs);
-      await this.library.libSaveMap(id, bytes, firstLine(doc.nodes.get(doc.rootId)?.title ?? ''));
+      // Written in slices so that a large map does not stall the page; the taken version is immutable,
+      // so it cannot change in between. The whole text is made (and checked) before any of it goes;
+      // its bytes are encoded a part at a time as the bridge sends them.
+      const pieces = await piecesInSlices(mapFilePieces(doc, options), sliceMs);
+      await this.library.libSaveMap(id, utf8Parts(pieces, BODY_PART_BYTES), firstLine(doc.nodes.get(doc.rootId)?.title ?? ''));
     } catch (e) {
       if (this.session === session) {
         this.open.setState({ failed: true, saving: false });

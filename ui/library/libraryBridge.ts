@@ -4,8 +4,11 @@ import { invoke, invokeWithBody } from '../shell/ipc';
 import { parseListing, type LibraryListing } from './libraryIndex';
 import { utf8TextInSlices } from './slices';
 
-/** A map file's content: its text, or its UTF-8 bytes whole or in parts (in order). */
-export type MapContent = string | Uint8Array | readonly Uint8Array[];
+/**
+ * A map file's content: its text, or its UTF-8 bytes whole or in parts (in order, made on demand
+ * as `invokeWithBody` takes them: a part is read only until the part after the next is asked for).
+ */
+export type MapContent = string | Uint8Array | Iterable<Uint8Array>;
 
 /** A map file's content as text; a character may be split between two parts. */
 export function mapContentText(content: MapContent): string {

@@ -214,7 +214,7 @@ export class LibraryStore {
    * comes with its title (`titleOfMapText` of the text), which spares decoding and parsing it.
    */
   libSaveMap(id: string, text: string): Promise<void>;
-  libSaveMap(id: string, bytes: Uint8Array | readonly Uint8Array[], title: string): Promise<void>;
+  libSaveMap(id: string, bytes: Uint8Array | Iterable<Uint8Array>, title: string): Promise<void>;
   async libSaveMap(id: string, content: MapContent, knownTitle?: string): Promise<void> {
     const retitled = await this.runLibraryTask(async () => {
       const at = await this.bridge.write(id, this.dirOf(id), content, false);

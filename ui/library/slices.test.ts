@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { nextTask, utf8PartsInSlices, utf8TextInSlices } from './slices';
+import { nextTask, piecesInSlices, utf8Parts, utf8TextInSlices } from './slices';
 
 const joined = (parts: readonly Uint8Array[]): Uint8Array => {
   const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
@@ -20,25 +20,40 @@ test.each([
   // Parts of a few bytes: characters of two, three and four bytes meet every part boundary.
   ['parts smaller than a piece', ['ab中心é😀', 'x😀yz', '主题' + 'q'.repeat(9)], 5],
   ['a piece of many parts', ['0123456789'.repeat(10)], 16],
-])('%s: the parts hold the bytes of the whole text, whole characters each', async (_name, pieces, partBytes) => {
-  const parts = await utf8PartsInSlices(pieces, partBytes, 0);
-  const text = pieces.join('');
-  expect(joined(parts)).toEqual(new TextEncoder().encode(text));
+])('%s: the parts hold the bytes of the whole text, whole characters each', (_name, pieces, partBytes) => {
+  // Read as the bridge reads them: each part copied, and kept unchanged while the next one is made.
+  const copies: Uint8Array[] = [];
+  let previous: Uint8Array | null = null;
+  for (const part of utf8Parts(pieces, partBytes)) {
+    if (previous) expect(previous).toEqual(copies.at(-1));
+    copies.push(part.slice());
+    previous = part;
+  }
+  expect(joined(copies)).toEqual(new TextEncoder().encode(pieces.join('')));
   const decoder = new TextDecoder('utf-8', { fatal: true });
-  for (const [i, part] of parts.entries()) {
+  for (const [i, part] of copies.entries()) {
     expect(part.length).toBeGreaterThan(0);
     expect(part.length).toBeLessThanOrEqual(partBytes);
-    // Each part fills a buffer of its own, and decodes by itself: no character is cut.
-    expect(part.byteOffset === 0 && part.byteLength === part.buffer.byteLength).toBe(true);
     expect(() => decoder.decode(part), `part ${i}`).not.toThrow();
   }
 });
 
-test('other tasks run between the slices', async () => {
+test('a map of many parts is encoded in two buffers, whatever its size', () => {
+  const buffers = new Set<ArrayBufferLike>();
+  for (const part of utf8Parts(Array.from({ length: 100 }, () => 'x'.repeat(1000)), 1024)) buffers.add(part.buffer);
+  expect(buffers.size).toBe(2);
+});
+
+test('pieces are made in slices, other tasks running between them, and a failure of one fails the whole', async () => {
   let ranBetween = false;
   void nextTask().then(() => (ranBetween = true));
-  const done = utf8PartsInSlices(['a', 'b', 'c'], 64, 0).then(() => ranBetween);
-  expect(await done).toBe(true);
+  expect(await piecesInSlices(['a', '', 'b', 'c'], 0)).toEqual(['a', 'b', 'c']);
+  expect(ranBetween).toBe(true);
+  function* failing(): Generator<string, void, undefined> {
+    yield 'a';
+    throw new Error('no identifier');
+  }
+  await expect(piecesInSlices(failing(), 0)).rejects.toThrow('no identifier');
 });
 
 test('bytes decoded in pieces give the whole text, a character split between pieces and a byte-order mark kept', async () => {

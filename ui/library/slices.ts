@@ -40,13 +40,61 @@ export function runToEnd<T>(steps: Iterator<unknown, T, undefined>): T {
   }
 }
 
+/** The pieces of a long text, made in slices: whatever making them checks has passed once this resolves. */
+export function piecesInSlices(pieces: Iterable<string>, budgetMs: number = SLICE_MS): Promise<string[]> {
+  return runInSlices(collectSteps(pieces), budgetMs);
+}
+
+function* collectSteps(pieces: Iterable<string>): Generator<void, string[], undefined> {
+  const out: string[] = [];
+  for (const piece of pieces) {
+    if (piece !== '') out.push(piece);
+    yield;
+  }
+  return out;
+}
+
 /**
- * The UTF-8 bytes of a long text given in pieces, made in slices, in parts of `partBytes` each (the
- * last one shorter): each part fills a buffer of its own, so the parts are handed over as they are,
- * and the whole is never joined into one more copy. The pieces are made on demand.
+ * The UTF-8 bytes of a text given in pieces, made a part of at most `partBytes` at a time, on demand,
+ * into two buffers that take turns: a part stays as it is until the part after the next one is
+ * asked for, so a sender that copies each part (as the bridge does) can look one part ahead, and a
+ * map of many megabytes is encoded without megabytes of fresh memory.
  */
-export function utf8PartsInSlices(pieces: Iterable<string>, partBytes: number, budgetMs: number = SLICE_MS): Promise<Uint8Array[]> {
-  return runInSlices(utf8PartSteps(pieces, partBytes), budgetMs);
+export function* utf8Parts(pieces: Iterable<string>, partBytes: number): Generator<Uint8Array, void, undefined> {
+  // A character takes at most four bytes: a part of fewer could not take every character.
+  const size = Math.max(4, Math.floor(partBytes));
+  const encoder = new TextEncoder();
+  const buffers = [new Uint8Array(size), new Uint8Array(0)];
+  let turn = 0;
+  let part = buffers[0]!;
+  let used = 0;
+  // A pair of surrogates split between two pieces is encoded whole with the next piece.
+  let held = '';
+  const texts = function* (): Generator<string, void, undefined> {
+    for (const piece of pieces) {
+      let text = held + piece;
+      const last = text.charCodeAt(text.length - 1);
+      held = last >= 0xd800 && last <= 0xdbff ? text.slice(-1) : '';
+      if (held !== '') text = text.slice(0, -1);
+      yield text;
+    }
+    if (held !== '') yield held;
+  };
+  for (let rest of texts()) {
+    for (;;) {
+      // encodeInto writes whole characters only, so a part never ends inside one.
+      const { read, written } = encoder.encodeInto(rest, part.subarray(used));
+      used += written;
+      if (read === rest.length) break;
+      rest = rest.slice(read);
+      yield part.subarray(0, used);
+      turn = 1 - turn;
+      if (buffers[turn]!.length !== size) buffers[turn] = new Uint8Array(size);
+      part = buffers[turn]!;
+      used = 0;
+    }
+  }
+  if (used > 0) yield part.subarray(0, used);
 }
 
 /**
@@ -71,39 +119,3 @@ function* utf8TextSteps(bytes: Uint8Array): Generator<void, string, undefined> {
   return text + decoder.decode();
 }
 
-function* utf8PartSteps(pieces: Iterable<string>, partBytes: number): Generator<void, Uint8Array[], undefined> {
-  // A character takes at most four bytes: a part of fewer could not take every character.
-  const size = Math.max(4, Math.floor(partBytes));
-  const encoder = new TextEncoder();
-  const parts: Uint8Array[] = [];
-  let part = new Uint8Array(size);
-  let used = 0;
-  // A part that could not take the next character whole is cut where its bytes end.
-  const finished = (): Uint8Array => (used === size ? part : part.slice(0, used));
-  const put = (text: string): void => {
-    let rest = text;
-    for (;;) {
-      // encodeInto writes whole characters only, so a part never ends inside one.
-      const { read, written } = encoder.encodeInto(rest, part.subarray(used));
-      used += written;
-      if (read === rest.length) return;
-      rest = rest.slice(read);
-      parts.push(finished());
-      part = new Uint8Array(size);
-      used = 0;
-    }
-  };
-  // A pair of surrogates split between two pieces is encoded whole with the next piece.
-  let held = '';
-  for (const piece of pieces) {
-    let text = held + piece;
-    const last = text.charCodeAt(text.length - 1);
-    held = last >= 0xd800 && last <= 0xdbff ? text.slice(-1) : '';
-    if (held !== '') text = text.slice(0, -1);
-    put(text);
-    yield;
-  }
-  if (held !== '') put(held);
-  if (used > 0) parts.push(finished());
-  return parts;
-}

@@ -57,13 +57,26 @@ test('a body over one part goes in parts under one token; only the last runs the
   expect([at, differs]).toEqual([body.length, -1]);
 });
 
-test('a body given in parts goes part by part, its own buffers as they are; a part too large is cut, empty ones left out', async () => {
+test('a body given in parts goes part by part, each read while it is the next one or the one being sent; a part too large is cut, empty ones left out', async () => {
   const sent = installBridge();
   const first = new Uint8Array(BODY_PART_BYTES).fill(1);
   const large = new Uint8Array(BODY_PART_BYTES + 3).fill(2);
-  const last = new Uint8Array([3, 3]);
-  await invokeWithBody('library_write', [first, new Uint8Array(0), large, last], { id: 'm' });
+  // Parts made on demand into one buffer that each part after the next overwrites, as utf8Parts does.
+  const made: number[] = [];
+  function* parts(): Generator<Uint8Array, void, undefined> {
+    made.push(sent.bodies.length);
+    yield first;
+    made.push(sent.bodies.length);
+    yield new Uint8Array(0);
+    yield large;
+    made.push(sent.bodies.length);
+    yield new Uint8Array([3, 3]);
+  }
+  await invokeWithBody('library_write', parts(), { id: 'm' });
   expect(sent.bodies[0]).toBe(first.buffer);
+  // A part is asked for only once every request before the one before it has gone: the first two
+  // at once, the last while the third request (the end of the large part) waits to go.
+  expect(made).toEqual([0, 0, 2]);
   expect(sent.bodies.map((b) => (b as ArrayBuffer).byteLength)).toEqual([BODY_PART_BYTES, BODY_PART_BYTES, 3, 2]);
   expect(sent.headers.map((h) => [h['body-more'], h.id])).toEqual([
     ['1', undefined],
@@ -72,7 +85,7 @@ test('a body given in parts goes part by part, its own buffers as they are; a pa
     [undefined, 'm'],
   ]);
   // One part, or none, is one plain request.
-  await invokeWithBody('library_write', [last], {});
+  await invokeWithBody('library_write', [new Uint8Array([3, 3])], {});
   await invokeWithBody('library_write', [], {});
   expect(sent.bodies.slice(4).map((b) => (b as ArrayBuffer).byteLength)).toEqual([2, 0]);
   expect(sent.headers.slice(4)).toEqual([{}, {}]);

@@ -56,33 +56,35 @@ function bodyToken(): string {
 
 /**
  * Calls a command that takes raw bytes as its body and its other values as request headers. The body
- * may come in parts already (in order; `utf8PartsInSlices` makes them a part each). A body over
- * `BODY_PART_BYTES` is sent in parts under one "body-token": every part but the last also carries
- * "body-more", and the native side runs the command once the last part has come.
+ * may come in parts (in order), made on demand: a part is read only until the part after the next
+ * one is asked for, since the bridge copies a body when the call is made (`utf8Parts` makes its
+ * parts so). A body over `BODY_PART_BYTES` is sent in parts under one "body-token": every part but
+ * the last also carries "body-more", and the native side runs the command once the last part has come.
  */
 export async function invokeWithBody<T = JsonValue>(
   command: string,
-  body: Uint8Array | readonly Uint8Array[],
+  body: Uint8Array | Iterable<Uint8Array>,
   headers: Record<string, string>,
 ): Promise<T> {
   const b = requireBridge();
   const parts = requestParts(body instanceof Uint8Array ? [body] : body);
-  if (parts.length <= 1) return (await b.invoke(command, wholeBuffer(parts[0] ?? new Uint8Array(0)), headers)) as T;
+  let part = parts.next();
+  let after = part.done ? part : parts.next();
+  if (after.done) return (await b.invoke(command, wholeBuffer(part.done ? new Uint8Array(0) : part.value), headers)) as T;
   const token = bodyToken();
-  const last = parts.length - 1;
-  for (let i = 0; i < last; i++) {
-    await b.invoke(command, wholeBuffer(parts[i]!), { 'body-token': token, 'body-more': '1' });
+  while (!after.done) {
+    await b.invoke(command, wholeBuffer(part.value as Uint8Array), { 'body-token': token, 'body-more': '1' });
+    part = after;
+    after = parts.next();
   }
-  return (await b.invoke(command, wholeBuffer(parts[last]!), { ...headers, 'body-token': token })) as T;
+  return (await b.invoke(command, wholeBuffer(part.value as Uint8Array), { ...headers, 'body-token': token })) as T;
 }
 
 /** The bytes cut into requests of at most `BODY_PART_BYTES`, empty pieces left out. */
-function requestParts(pieces: readonly Uint8Array[]): Uint8Array[] {
-  const out: Uint8Array[] = [];
+function* requestParts(pieces: Iterable<Uint8Array>): Generator<Uint8Array, void, undefined> {
   for (const piece of pieces) {
-    for (let at = 0; at < piece.byteLength; at += BODY_PART_BYTES) out.push(piece.subarray(at, at + BODY_PART_BYTES));
+    for (let at = 0; at < piece.byteLength; at += BODY_PART_BYTES) yield piece.subarray(at, at + BODY_PART_BYTES);
   }
-  return out;
 }
 
 /**
