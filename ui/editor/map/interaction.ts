@@ -11,7 +11,7 @@ import { followDrag, moveDropped } from './dragGesture';
 import { indicatorBar, mapDropTarget, type DropPlace } from './dropTargets';
 import type { MapBinding } from './mapBinding';
 import { clickSelect, rectHits, withHits } from './pointerSelection';
-import type { MapRenderer } from './renderer';
+import { clearPlacement, type MapRenderer } from './renderer';
 import { spatialTarget } from './spatial';
 import { topicElementId } from './topicElement';
 import type { ViewStore } from './viewStore';
@@ -189,6 +189,7 @@ export function installMapInteraction(options: MapInteractionOptions): () => voi
     ghost.removeAttribute('id');
     ghost.setAttribute('aria-hidden', 'true');
     ghost.style.opacity = '';
+    clearPlacement(ghost);
     for (const inner of ghost.querySelectorAll('[contenteditable]')) inner.removeAttribute('contenteditable');
     const indicator = document.createElement('div');
     indicator.className = 'qv-drop-indicator';

@@ -157,7 +157,7 @@ describe('map renderer', () => {
     expect(renderer.busy).toBe(false);
     const rect = renderer.layout!.rects.get('n2')!;
     const style = el('n2').style;
-    expect([style.getPropertyValue('--qv-x'), style.getPropertyValue('--qv-y'), style.transform]).toEqual([`${rect.x}px`, `${rect.y}px`, '']);
+    expect([style.marginLeft, style.marginTop, style.transform]).toEqual([`${rect.x}px`, `${rect.y}px`, '']);
     expect(el('n2').getAttribute('data-side')).toBe('1');
     expect(branchLines()).toEqual(restingLines());
     expect(branchLines().filter((b) => b.look === 'qv-edge qv-edge--strong')).toHaveLength(3);
@@ -206,6 +206,35 @@ describe('map renderer', () => {
     expect(restingLines()).toHaveLength(3);
     expect(renderer.tracks.has('n2')).toBe(false);
     expect(renderer.busy).toBe(false);
+  });
+
+  test('a deleted topic leaves from its own box: its clone sits where it was, then shrinks into its parent', () => {
+    vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
+    try {
+      // Mounted again under the test clock, which then drives its frames.
+      binding.dispose();
+      map.remove();
+      mount(sampleDoc());
+      vi.advanceTimersByTime(100);
+      setReducedMotionOverride(false);
+      const was = renderer.layout!.rects.get('n2')!;
+      store.dispatch({ type: 'node.delete', id: 'n2' });
+      binding.flush();
+      // The clone is placed in the layer by its offsets alone: margins kept from the topic would move it twice.
+      const ghost = map.querySelector<HTMLElement>('.qv-nodes > .qv-node')!;
+      const place = () => [ghost.style.left, ghost.style.top, ghost.style.marginLeft, ghost.style.marginTop];
+      expect(place()).toEqual([`${was.x}px`, `${was.y}px`, '', '']);
+      vi.advanceTimersByTime(100);
+      const parent = renderer.layout!.rects.get('n1')!;
+      const mid = renderer.rectOf('n2')!;
+      expect(place().map((v) => parseFloat(v).toFixed(3))).toEqual([mid.x.toFixed(3), mid.y.toFixed(3), 'NaN', 'NaN']);
+      const gap = (r: { x: number; y: number; w: number; h: number }) => Math.hypot(r.x + r.w / 2 - parent.x - parent.w / 2, r.y + r.h / 2 - parent.y - parent.h / 2);
+      expect(gap(mid)).toBeLessThan(gap(was));
+      vi.advanceTimersByTime(1000);
+      expect(map.querySelector('.qv-nodes > .qv-node')).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   test('a change of the layout kind redraws every branch in the new style', () => {
@@ -479,7 +508,7 @@ describe('topic elements near the view', () => {
       if (x !== root.x - 50) look(x, y);
       for (const id of nodeIds()) {
         const r = after.rects.get(id!)!;
-        expect([id, el(id!).style.getPropertyValue('--qv-x'), el(id!).style.getPropertyValue('--qv-y')]).toEqual([id, `${r.x}px`, `${r.y}px`]);
+        expect([id, el(id!).style.marginLeft, el(id!).style.marginTop]).toEqual([id, `${r.x}px`, `${r.y}px`]);
       }
       const spans = after.order.filter((id) => {
         const r = after.rects.get(id)!;
@@ -515,8 +544,9 @@ describe('topic elements near the view', () => {
       vi.advanceTimersByTime(17);
       expect(renderer.busy).toBe(true);
       const seen = renderedArea(renderer.zoom!.get(), { w: 200, h: 200 }, SEEN_MARGIN);
-      const at = (id: string) => [el(id).style.getPropertyValue('--qv-x'), el(id).style.getPropertyValue('--qv-y')];
-      const px = (r: { x: number; y: number }) => [`${r.x}px`, `${r.y}px`];
+      // Lengths as the page reads them back, to a thousandth of a pixel.
+      const at = (id: string) => [el(id).style.marginLeft, el(id).style.marginTop].map((v) => parseFloat(v).toFixed(3));
+      const px = (r: { x: number; y: number }) => [r.x.toFixed(3), r.y.toFixed(3)];
       const moved = after.order.filter((id) => before.rects.has(id) && before.rects.get(id)!.y !== after.rects.get(id)!.y && nodeIds().includes(id));
       const unseen = moved.filter((id) => !overlaps(seen, before.rects.get(id)!) && !overlaps(seen, renderer.rectOf(id)!));
       const inView = moved.filter((id) => !unseen.includes(id));

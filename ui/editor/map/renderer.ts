@@ -821,7 +821,7 @@ export class MapRenderer {
     for (const [id, t] of this.mutableTracks) {
       if (!t.exiting) this.placeBox(id, t.cur);
       const el = t.exiting ? this.ghosts.get(id) : this.elements.get(id);
-      if (el) writeFrame(el, t.cur);
+      if (el) writeFrame(el, t.cur, t.exiting);
     }
     const cols = this.layout && columnsFor(this.layout);
     for (const [id, el] of this.elements) {
@@ -1231,7 +1231,7 @@ export class MapRenderer {
       // A box that comes near the view gets its element here, placed where the box is now.
       if (!t.exiting) this.placeBox(id, t.cur, false);
       const el = t.exiting ? this.ghosts.get(id) : this.elements.get(id);
-      if (el) writeFrame(el, t.cur);
+      if (el) writeFrame(el, t.cur, t.exiting);
     }
     if (seen === null) {
       behind.clear();
@@ -1402,6 +1402,10 @@ export class MapRenderer {
     ghost.removeAttribute('id');
     ghost.setAttribute('aria-hidden', 'true');
     ghost.style.pointerEvents = 'none';
+    // Placed in the layer where the topic was, until its exit writes it.
+    ghost.style.left = element.style.marginLeft;
+    ghost.style.top = element.style.marginTop;
+    clearPlacement(ghost);
     layer.append(ghost);
     this.ghosts.get(id)?.remove();
     this.ghosts.set(id, ghost);
@@ -1546,18 +1550,33 @@ function mix(a: TrackFrame, b: TrackFrame, e: number): TrackFrame {
 }
 
 /**
- * The box's place (the style sheet turns it into its position in the world), a scale about its
- * top-left corner only when it is not 1, and its opacity, cleared at rest.
+ * The box's place, a scale about its top-left corner only when it is not 1, and its opacity, cleared
+ * at rest. A topic in its slot is placed by its margins, a leaving topic's clone in the layer by its
+ * offsets (`inLayer`): plain lengths that the style engine parses and applies without resolving
+ * anything, which on a frame that moves hundreds of boxes costs a fraction of custom properties.
  */
-function writeFrame(el: HTMLElement, f: TrackFrame): void {
+function writeFrame(el: HTMLElement, f: TrackFrame, inLayer = false): void {
   const style = el.style;
-  style.setProperty('--qv-x', `${f.x}px`);
-  style.setProperty('--qv-y', `${f.y}px`);
+  const x = `${f.x}px`;
+  const y = `${f.y}px`;
+  if (inLayer) {
+    style.left = x;
+    style.top = y;
+  } else {
+    style.marginLeft = x;
+    style.marginTop = y;
+  }
   const transform = f.s !== 1 ? `scale(${f.s})` : '';
   if (style.transform !== transform) style.transform = transform;
   if (f.o >= 0.999) {
-    if (el.style.opacity !== '') el.style.opacity = '';
+    if (style.opacity !== '') style.opacity = '';
   } else {
-    el.style.opacity = String(f.o);
+    style.opacity = String(f.o);
   }
+}
+
+/** Takes a topic element's placement off a copy of it that is placed elsewhere. */
+export function clearPlacement(el: HTMLElement): void {
+  el.style.marginLeft = '';
+  el.style.marginTop = '';
 }

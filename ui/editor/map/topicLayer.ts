@@ -3,9 +3,10 @@
 // one, the anchor of the selection that the keyboard focus names, and the selected ones. Each is
 // kept in step with the document by comparing the topic's record with the one its element shows,
 // so that a change rewrites only the elements of the topics it touched. An element that leaves is
-// kept for the next topic that comes near. Each element sits in its own zero-size slot with layout
-// and size containment, so a title that changes re-lays out its own topic only; the slots sit in
-// chunks in pre-order, so that assistive technology reads the tree in order.
+// kept for the next topic that comes near. Each element sits in its own zero-size slot, and the
+// slots sit in chunks with layout and size containment, so a title that changes re-lays out its
+// chunk only; the chunks hold the slots in pre-order, so that assistive technology reads the tree in
+// order.
 import { sortPreorder, type MapDocument, type Selection, type Topic } from '../model';
 import type { Depths, MapRenderer, TopicElementHost } from './renderer';
 import { hiddenCount } from './shown';
