@@ -19,6 +19,14 @@ describe('edgePath', () => {
     expect(edgePath(kind, P, child, side)).toBe(expected);
   });
 
+  test.each([
+    ['curve', { x: -90.5, y: 5.3, w: 40.25, h: 31 }, 0, 'M0,20C-25,20 -25,21 -50,21'],
+    ['org', { x: 10.2, y: 88.7, w: 60, h: 30 }, 0, 'M50,40C50,64 40,64 40,89'],
+    ['elbow', { x: 24.49, y: 64.5, w: 90, h: 30 }, 0, 'M12,40V80H24'],
+  ] as const)('in motion, %s to %o on side %d is written to whole pixels, halves up', (kind, child, side, expected) => {
+    expect(edgePath(kind, P, child, side, true)).toBe(expected);
+  });
+
   test('never writes a negative zero', () => {
     expect(edgePath('elbow', { x: -12, y: -40, w: 10, h: 10 }, { x: 0, y: 0, w: 0, h: 0 }, 0)).toBe('M0,-30V0H0');
   });

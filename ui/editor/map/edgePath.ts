@@ -3,10 +3,14 @@ import type { EdgeKind, Rect } from '../layout';
 
 /**
  * SVG path data with absolute commands: no space after a command letter, a comma inside each
- * point, one space between the points of a curve; numbers in their shortest exact decimal form.
+ * point, one space between the points of a curve; numbers in their shortest exact decimal form, or
+ * rounded to whole pixels when `whole` (a branch in motion where a pixel of the world is at most one
+ * of the screen: whole numbers are written several times faster, in shorter paths).
  * `side` is the child's side of the root (1, -1, or 0 where the layout has none).
  */
-export function edgePath(kind: EdgeKind, p: Rect, c: Rect, side: number): string {
+export function edgePath(kind: EdgeKind, p: Rect, c: Rect, side: number, whole = false): string {
+  const num = whole ? wholeNum : exactNum;
+  const pt = whole ? wholePt : exactPt;
   switch (kind) {
     case 'org': {
       // A vertical S-curve from the parent's bottom centre to the child's top centre.
@@ -37,11 +41,19 @@ export function branchClass(depth: number): string {
   return depth <= 1 ? 'qv-edge qv-edge--strong' : 'qv-edge';
 }
 
-function num(v: number): string {
+function exactNum(v: number): string {
   // String() gives the shortest text that reads back exactly; it writes -0 as "0".
   return String(v);
 }
 
-function pt(x: number, y: number): string {
-  return `${num(x)},${num(y)}`;
+function wholeNum(v: number): string {
+  return String(Math.round(v));
+}
+
+function exactPt(x: number, y: number): string {
+  return `${exactNum(x)},${exactNum(y)}`;
+}
+
+function wholePt(x: number, y: number): string {
+  return `${wholeNum(x)},${wholeNum(y)}`;
 }

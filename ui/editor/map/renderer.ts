@@ -1322,6 +1322,7 @@ export class MapRenderer {
     }
     const parent = parentId !== null ? this.frameOf(parentId) : null;
     if (!parent) return false;
+    const parentTrack = this.mutableTracks.get(parentId!);
     // A branch lies inside the box around its two ends; far outside the view it is not rendered.
     const area = this.culling.area;
     if (area && !spanMeets(area, child, parent)) {
@@ -1331,7 +1332,9 @@ export class MapRenderer {
     const c = covered(child);
     const p = covered(parent);
     const side = childSide ?? (c.x + c.w / 2 >= p.x + p.w / 2 ? 1 : -1);
-    const d = edgePath(layout.edgeKind, p, c, side);
+    // Moving ends are drawn to whole pixels of the world while those are no larger than the screen's.
+    const whole = ((track !== undefined && track.cur !== track.to) || (parentTrack !== undefined && parentTrack.cur !== parentTrack.to)) && (this.zoom?.get().k ?? 1) <= 1;
+    const d = edgePath(layout.edgeKind, p, c, side, whole);
     const cls = branchClass(depth);
     const o = Math.min(child.o, parent.o);
     this.branches.draw(id, d, cls, { x: c.x + c.w / 2, y: c.y + c.h / 2 }, o >= 0.999 ? '' : String(o));
