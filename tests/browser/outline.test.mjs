@@ -168,6 +168,61 @@ test('a large map gives elements only to the rows near the viewport, and the key
   await page.close();
 });
 
+test('rows of several heights, depths and marks keep their own topic and height while the outline scrolls', async () => {
+  const { page, errors } = await openOutline('big1000');
+  // Every fifth topic of the first branches gets a title of three lines and every seventh a task:
+  // rows come and go among neighbours of other heights, depths and marks, each measured as it comes.
+  await page.evaluate(() => {
+    const t = window.__qvTest;
+    const ops = [];
+    for (const topic of t.topics()) {
+      const m = /^Topic ([1-3])\.(\d+)$/.exec(topic.title);
+      if (!m) continue;
+      if (Number(m[2]) % 5 === 0) ops.push({ type: 'node.setTitle', id: topic.id, title: `${topic.title}\nsecond line\nthird line` });
+      if (Number(m[2]) % 7 === 0) ops.push({ type: 'node.patch', id: topic.id, patch: { task: { checked: false } } });
+    }
+    t.batch('Marks', ops);
+  });
+  /** Each row element against its topic: title, depth, task box; and where rows overlap or leave a gap. */
+  const check = () =>
+    page.evaluate(() => {
+      const topics = new Map(window.__qvTest.topics().map((t) => [t.id, t]));
+      const depth = (id) => {
+        let d = 0;
+        for (let t = topics.get(id); t.parentId !== null; t = topics.get(t.parentId)) d++;
+        return d;
+      };
+      const rows = [...document.querySelectorAll('.qv-row')].map((el) => ({ el, box: el.getBoundingClientRect() }));
+      const wrong = [];
+      for (const { el } of rows) {
+        const id = el.getAttribute('data-row');
+        const topic = topics.get(id);
+        const title = el.querySelector('.qv-row__title');
+        const seen = [el.id, title.getAttribute('data-title'), title.textContent, el.getAttribute('aria-level'), el.querySelector('.qv-row__task')?.getAttribute('data-task') ?? null];
+        const want = [`qv-r-${id}`, id, topic.title, String(depth(id) + 1), topic.task ? id : null];
+        if (JSON.stringify(seen) !== JSON.stringify(want)) wrong.push({ seen, want });
+      }
+      // The rows around the viewport follow each other; the selected row keeps its element anywhere.
+      const near = rows.filter(({ el }) => !el.classList.contains('is-selected')).sort((a, b) => a.box.top - b.box.top);
+      for (let i = 1; i < near.length; i++) {
+        if (Math.abs(near[i].box.top - near[i - 1].box.bottom) > 0.5) wrong.push({ gap: [near[i - 1].el.textContent, near[i].el.textContent] });
+      }
+      return wrong;
+    });
+  const outline = await page.locator('.qv-outline').boundingBox();
+  await page.mouse.move(outline.x + outline.width / 2, outline.y + outline.height / 2);
+  for (const dy of [...Array(12).fill(300), ...Array(6).fill(-450)]) {
+    const before = await page.evaluate(() => document.querySelector('.qv-outline').scrollTop);
+    await page.mouse.wheel(0, dy);
+    await page.waitForFunction((y) => document.querySelector('.qv-outline').scrollTop !== y, before);
+    // Heights are measured and the rows placed once their frame is laid out.
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    assert.deepEqual(await check(), []);
+  }
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('each view waits behind the other untouched, with its services withdrawn, and shows the edits once back', async () => {
   const { page, errors } = await openOutline();
   /** Services that some action waits for. */
