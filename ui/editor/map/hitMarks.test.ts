@@ -17,6 +17,10 @@ function layer(shown: number): HTMLElement {
   return nodes;
 }
 
+/** The renderer's map of shown topics to their elements. */
+const elementsOf = (nodes: HTMLElement): Map<string, HTMLElement> =>
+  new Map([...nodes.querySelectorAll<HTMLElement>('.qv-node')].map((el) => [el.dataset.id!, el]));
+
 const marked = (nodes: HTMLElement, cls: string): string[] =>
   [...nodes.querySelectorAll<HTMLElement>(`.${cls}`)].map((el) => el.dataset.id!);
 
@@ -28,7 +32,7 @@ describe('search hit marks', () => {
   ])('%s: every shown hit is marked, the current one too, and old marks go', (_name, total, isHit) => {
     const nodes = layer(30);
     const view = createViewStore();
-    const stop = installHitMarks(nodes, view);
+    const stop = installHitMarks(nodes, view, elementsOf(nodes));
     const ids = Array.from({ length: total }, (_, i) => `t${i}`);
     const first = ids.filter((_, i) => isHit(i));
     view.getState().set({ searchOpen: true, hitIds: first, hitIndex: 1 });

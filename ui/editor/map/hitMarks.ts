@@ -8,7 +8,12 @@ import { topicElementId } from './topicElement';
 /** Above this many old and new hits together, the marks are written by walking the elements. */
 const WALK_ABOVE = 256;
 
-export function installHitMarks(nodes: HTMLElement, view: ViewStore): () => void {
+/**
+ * `elements` maps each topic shown with an element to that element (the renderer's): a keystroke
+ * then compares two sets per element and touches only the elements whose mark changes, without
+ * querying the page or reading an attribute of each.
+ */
+export function installHitMarks(nodes: HTMLElement, view: ViewStore, elements: ReadonlyMap<string, HTMLElement>): () => void {
   let hits = new Set<string>();
   let current: string | null = null;
   const elementOf = (id: string): HTMLElement | null => nodes.ownerDocument.getElementById(topicElementId(id));
@@ -19,10 +24,11 @@ export function installHitMarks(nodes: HTMLElement, view: ViewStore): () => void
     const nextCurrent = s.searchOpen ? (s.hitIds[s.hitIndex] ?? null) : s.presenting ? s.presentId : null;
     if (hits.size + nextHits.size > WALK_ABOVE) {
       // Most hits of a big map have no element: walking the few elements there are is cheaper than
-      // looking up every hit.
-      for (const el of nodes.querySelectorAll<HTMLElement>('.qv-node')) {
-        const id = el.dataset.id;
-        if (id !== undefined) el.classList.toggle('is-hit', nextHits.has(id));
+      // looking up every hit. Every element's mark follows `hits` (those arriving are marked from
+      // it), so an element whose topic is a hit before and after is left alone.
+      for (const [id, el] of elements) {
+        const on = nextHits.has(id);
+        if (on !== hits.has(id)) el.classList.toggle('is-hit', on);
       }
     } else {
       for (const id of hits) if (!nextHits.has(id)) elementOf(id)?.classList.remove('is-hit');

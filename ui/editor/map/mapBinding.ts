@@ -260,7 +260,7 @@ export function bindMap(
     };
   };
   let withdrawServices = offerServices();
-  const stopHitMarks = installHitMarks(els.nodes, view);
+  const stopHitMarks = installHitMarks(els.nodes, view, renderer.elements);
 
   return {
     topics,
