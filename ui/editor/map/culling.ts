@@ -60,6 +60,11 @@ export class Culling {
     this.listener?.setNear(id, isNear);
   }
 
+  /** Whether no box is near: marking a box far then changes nothing. */
+  get noneNear(): boolean {
+    return this.near.size === 0;
+  }
+
   /** Forgets a box that went (its topic is no longer shown). */
   release(id: string): void {
     this.near.delete(id);

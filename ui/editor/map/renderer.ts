@@ -776,8 +776,11 @@ export class MapRenderer {
       el.setAttribute('data-side', String(side[i]));
     }
     const area = this.culling.area;
+    // Each box is marked once: with none near before, only the near ones need marking.
+    const noneNear = this.culling.noneNear;
     for (let i = 0; i < ids.length; i++) {
-      this.culling.mark(ids[i]!, area === null || slotMeets(area, cols, i));
+      const near = area === null || slotMeets(area, cols, i);
+      if (near || !noneNear) this.culling.mark(ids[i]!, near);
       const p = parent[i]!;
       if (p >= 0 && (area === null || slotsMeet(area, cols, i, cols, p))) this.drawBranch(ids[i]!);
     }

@@ -115,8 +115,21 @@ class CanvasMeasurer implements TopicMeasurer {
   private titledSize(topic: Topic, level: number): TopicSize {
     const known = this.titled[level]!;
     let size = known.get(topic.title);
-    if (size === undefined) known.set(topic.title, (size = this.sizeAt(topic, level)));
+    if (size === undefined) known.set(topic.title, (size = this.lineSize(topic.title, level) ?? this.sizeAt(topic, level)));
     return size;
+  }
+
+  /**
+   * The size of a box that holds one line of title and nothing else, as `sizeAt` gives it, when
+   * the line fits the box's widest: most titles of a map, found from the line's width alone.
+   * Null for any other title.
+   */
+  private lineSize(title: string, level: number): TopicSize | null {
+    if (title === '' || title.includes('\n')) return null;
+    const lv = (this.styles ??= readStyles(this.host())).levels[level]!;
+    const w = snap(this.width(lv.text, title));
+    if (w > lv.maxW - 2 * lv.padX) return null;
+    return { w: Math.round(w + 2 * lv.padX), h: Math.round(lv.line + 2 * lv.padY) };
   }
 
   private sizeAt(topic: Topic, level: number): TopicSize {
@@ -195,18 +208,25 @@ class CanvasMeasurer implements TopicMeasurer {
     return { w: Math.round(contentW + 2 * lv.padX), h: Math.round(h + 2 * lv.padY) };
   }
 
-  /** The width of one line of text, cached. */
+  /** The width of one line of text. */
   private width(style: TextStyle, text: string): number {
-    let w = style.widths.get(text);
-    if (w === undefined) {
+    const n = text.length;
+    if (n > 1 && text.includes(' ')) {
       // Words recur far more than whole titles: a line of several words is measured word by word,
-      // each word and each run of spaces once (no glyph of these fonts kerns against a space).
-      if (text.length > 1 && text.includes(' ')) {
-        w = 0;
-        for (const part of text.split(SPACE_RUNS)) if (part !== '') w += this.part(style, part);
-      } else w = this.measure(style, text);
-      style.widths.set(text, w);
+      // each word and each run of spaces once (no glyph of these fonts kerns against a space). The
+      // line's own width is not kept: the size of the topic that shows it is.
+      let w = 0;
+      for (let i = 0; i < n; ) {
+        const space = text.charCodeAt(i) === SPACE;
+        let j = i + 1;
+        while (j < n && (text.charCodeAt(j) === SPACE) === space) j++;
+        w += this.part(style, text.slice(i, j));
+        i = j;
+      }
+      return w;
     }
+    let w = style.widths.get(text);
+    if (w === undefined) style.widths.set(text, (w = this.measure(style, text)));
     return w;
   }
 
@@ -332,7 +352,7 @@ class CanvasMeasurer implements TopicMeasurer {
   }
 }
 
-const SPACE_RUNS = /( +)/;
+const SPACE = 32;
 const DIGITS = /^[0-9]{2,}$/;
 const DIGIT_PROBES = ['1234567890', '9876543210', '74174', '0770', '1111111', '2024'];
 
