@@ -18,6 +18,7 @@ import {
   type Topic,
 } from './index';
 import { chain, countingLookups, fixture } from './testFixtures';
+import { unlistedTopics } from './unlisted';
 
 describe('identifiers', () => {
   test('every identifier has 10 characters from the 64-symbol table', () => {
@@ -53,6 +54,26 @@ describe('constructors', () => {
     expect(doc.nodes.get('p0')?.childIds).toEqual(['p1', 'p4', 'p6']);
     expect(doc.nodes.get('p4')?.collapsed).toBe(true);
     expect(validateDocument(doc)).toBeNull();
+  });
+});
+
+describe('unlisted topics', () => {
+  /** Topics from [id, parent, children] rows; "r" is the root. */
+  const doc = (rows: [string, string | null, string[]][]) =>
+    makeDocument({ id: 'd', rootId: 'r', nodes: rows.map(([id, parentId, childIds]) => createTopic({ id, parentId, childIds })) });
+  const many = Array.from({ length: 20 }, (_, i) => `k${i}`);
+  test.each<[string, [string, string | null, string[]][], string[]]>([
+    ['a sound tree', [['r', null, ['a', 'b']], ['a', 'r', ['c']], ['b', 'r', []], ['c', 'a', []]], []],
+    ['a topic its parent does not list', [['r', null, ['a']], ['a', 'r', []], ['c', 'a', []]], ['c']],
+    ['a child its parent lists twice beside one it does not list', [['r', null, ['a', 'a']], ['a', 'r', []], ['c', 'r', []]], ['c']],
+    [
+      'a child a long list repeats beside one it does not list',
+      [['r', null, [...many, 'k3']], ...many.map((k): [string, string, string[]] => [k, 'r', []]), ['c', 'r', []]],
+      ['c'],
+    ],
+    ['a topic listed by another than its parent', [['r', null, ['a']], ['a', 'r', ['b']], ['b', 'r', []]], ['b']],
+  ])('%s', (_name, rows, expected) => {
+    expect([...unlistedTopics(doc(rows))]).toEqual(expected);
   });
 });
 

@@ -22,14 +22,33 @@ export function unlistedTopics(doc: MapDocument): ReadonlySet<string> {
 }
 
 function findUnlisted(nodes: ReadonlyMap<string, Topic>): ReadonlySet<string> {
-  const listed = new Set<string>();
+  // Most documents list every topic under its parent once: then counting the topics listed by
+  // their parents tells, without a set of every topic, as long as no child list repeats a topic.
+  let listed = 0;
+  let repeats = false;
+  nodes.forEach((t, id) => {
+    const kids = t.childIds;
+    for (let k = 0; k < kids.length; k++) if (nodes.get(kids[k]!)?.parentId === id) listed++;
+    repeats ||= hasRepeat(kids);
+  });
+  if (!repeats && listed === nodes.size - 1) return NEVER;
+  const seen = new Set<string>();
   for (const [id, t] of nodes) {
-    for (const c of t.childIds) if (nodes.get(c)?.parentId === id) listed.add(c);
+    for (const c of t.childIds) if (nodes.get(c)?.parentId === id) seen.add(c);
   }
-  if (listed.size === nodes.size - 1) return NEVER;
+  if (seen.size === nodes.size - 1) return NEVER;
   const out = new Set<string>();
-  for (const [id, t] of nodes) if (t.parentId !== null && !listed.has(id)) out.add(id);
+  for (const [id, t] of nodes) if (t.parentId !== null && !seen.has(id)) out.add(id);
   return out.size === 0 ? NEVER : out;
+}
+
+/** Whether a list holds some identifier twice. */
+function hasRepeat(list: readonly string[]): boolean {
+  const n = list.length;
+  if (n < 2) return false;
+  if (n > 16) return new Set(list).size !== n;
+  for (let i = 1; i < n; i++) for (let j = 0; j < i; j++) if (list[i] === list[j]) return true;
+  return false;
 }
 
 /** Records that a version built as one whole tree, with no forebears, has no unlisted topic. */
