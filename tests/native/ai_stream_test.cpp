@@ -62,15 +62,17 @@ struct Events {
 ClientSettings test_settings(const FakeProvider& fake) {
     ClientSettings s = ai_http_client("Trellune", "0.8.0");
     s.ca_file = fake.ca_file;
-    s.read_timeout = 1s;  // the real ones are minutes; the rules are the same
-    s.total_timeout = 3s;
+    // Roomy, so that a busy machine never turns a slow answer into a failure; the tests of the
+    // time limits pass their own short ones (the real limits are minutes; the rules are the same).
+    s.read_timeout = 10s;
+    s.total_timeout = 30s;
     s.connect_timeout = 5s;
     return s;
 }
 
 Events call(const FakeProvider& fake, const std::string& url, const std::string& method = "POST",
             std::optional<std::string> body = std::string(R"({"model":"m"})"), const std::string& key = "sk-test",
-            std::chrono::milliseconds total = 3s, std::chrono::milliseconds read = 1s) {
+            std::chrono::milliseconds total = 30s, std::chrono::milliseconds read = 10s) {
     Events events;
     RunningRequest running;
     ClientSettings settings = test_settings(fake);
@@ -144,10 +146,11 @@ TEST(AiStream, TheAnswerCapIs32MiB) {
 
 TEST(AiStream, FailuresAreClassified) {
     FakeProvider fake;
-    Events stall = call(fake, fake.http("/stall/x"));
+    const std::string body = R"({"model":"m"})";
+    Events stall = call(fake, fake.http("/stall/x"), "POST", body, "sk-test", 3s, 1s);
     EXPECT_EQ(stall.kinds(), (std::vector<std::string>{"head", "error"}));
     EXPECT_EQ(stall.last()["error"], "timeout");
-    Events trickle = call(fake, fake.http("/trickle/x"));
+    Events trickle = call(fake, fake.http("/trickle/x"), "POST", body, "sk-test", 3s, 1s);
     EXPECT_EQ(trickle.last()["error"], "timeout") << trickle.last().dump();
     // A port nobody listens on: the proxy's own port closed for plain requests is not that, so use
     // a port freshly released.
