@@ -1,6 +1,7 @@
 // The updater against a real HTTPS server on 127.0.0.1, real minisign signatures and real archives:
 // what a check finds, what an install does to an installed tree, and every package it must refuse
 // with the tree untouched. Then the commands' own rules and the progress events' thinning.
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -257,11 +258,24 @@ TEST_F(UpdaterTest, CommandsKeepThePendingUpdateAndOneInstallAtATime) {
     publish("p.tar.gz", make_tar_gz(good_tree("new")), key_, "hold");
     EXPECT_EQ(f.run(cmd_update_check, {}).value, (Json{{"available", true}, {"version", "9.0.0"}}));
     Reply first;
-    std::thread install([&] { first = f.run(cmd_update_install, {}); });
+    std::atomic<bool> ended{false};
+    std::thread install([&] {
+        first = f.run(cmd_update_install, {});
+        ended = true;
+    });
+    // The lock is let go before yielding: held across the yield, it starved the install on a busy
+    // machine, which then never got to mark itself as installing.
     for (;;) {
-        std::lock_guard lock(app.updater.installing_mutex);
-        if (app.updater.installing) break;
+        {
+            std::lock_guard lock(app.updater.installing_mutex);
+            if (app.updater.installing) break;
+        }
+        if (ended) break;
         std::this_thread::yield();
+    }
+    if (ended) {
+        install.join();
+        FAIL() << "the install ended before it was seen running: " << first.value.dump();
     }
     EXPECT_EQ(f.run(cmd_update_install, {}).value, "an update is already being installed");
     server_.get("/release");
