@@ -1,15 +1,6 @@
 import { expect, test } from 'vitest';
+import { concatBytes as joined } from './interchange/bytes';
 import { nextTask, piecesInSlices, utf8Parts, utf8TextInSlices } from './slices';
-
-const joined = (parts: readonly Uint8Array[]): Uint8Array => {
-  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-  let at = 0;
-  for (const p of parts) {
-    out.set(p, at);
-    at += p.length;
-  }
-  return out;
-};
 
 test.each([
   ['one piece', ['{"a": "b"}'], 64],
