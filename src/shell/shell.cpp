@@ -841,7 +841,10 @@ bool Shell::serve_page_message(WebKitWebView* view, WebKitUserMessage* message) 
     const std::string_view kind = webkit_user_message_get_name(message);
     if (kind == kReadyMessage) {
         std::string refusal;
-        if (Window* w = calling_window(view, refusal)) w->page_listens = true;
+        if (Window* w = calling_window(view, refusal)) {
+            w->page_listens = true;
+            parted_bodies_.erase(w->label);
+        }
         return true;
     }
     if (kind == kLinkMessage) {
@@ -969,7 +972,7 @@ void Shell::dispatch_arrivals() {
 }
 
 void Shell::dispatch_call(Arrival& arrival) {
-    auto call = take_whole(*arrival.responder, arrival.failure, arrival.call, parted_bodies_);
+    auto call = take_whole(*arrival.responder, arrival.failure, arrival.call, parted_bodies_[arrival.label]);
     if (call) run_on_main(std::move(*call), std::move(*arrival.responder), arrival.label);
 }
 

@@ -167,8 +167,9 @@ private:
     // Bridge calls in the order they arrived; each is dispatched once its body is read (off the main
     // thread) and every call before it was dispatched.
     std::deque<std::shared_ptr<Arrival>> arrivals_;
-    // Bodies whose parts are still coming, by their token (main thread only).
-    std::map<std::string, std::string> parted_bodies_;
+    // Bodies whose parts are still coming, by their window's label and their token (main thread
+    // only). A window's are dropped when its page loads again: the page that sent them is gone.
+    std::map<std::string, std::map<std::string, std::string>> parted_bodies_;
     // Each page link's calls not yet dispatched (link thread only): a call that the main thread
     // runs holds back the calls after it until it was dispatched, so calls start in the order made.
     struct LinkCalls {

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { call, makeHome, useApp } from './harness.mjs';
+import { call, makeHome, useApp, waitForBoot } from './harness.mjs';
 
 /** Calls a raw-body command from inside the page. */
 function callRaw(driver, command, text, headers) {
@@ -69,6 +69,22 @@ describe('the library through the bridge', () => {
     assert.equal(readFileSync(path.join(lib, 'Maps', 'parted.trellune'), 'utf8'), parts.join(''));
     const bad = await callRaw(d, 'library_write', '{}', { 'body-token': '../x', 'body-more': '1' });
     assert.deepEqual(bad, { ok: false, error: 'malformed body token' });
+  });
+
+  test('bodies a page left unfinished are dropped when it loads again, so its saves in parts still work', async () => {
+    const d = app.driver;
+    // A page that reloads in the middle of its saves leaves their first parts with the application.
+    for (let i = 0; i < 8; i++) {
+      const part = await callRaw(d, 'library_write', '{"a":', { 'body-token': `left-${i}`, 'body-more': '1' });
+      assert.equal(part.ok, true, JSON.stringify(part));
+    }
+    await d.navigate().refresh();
+    await waitForBoot(d);
+    const first = await callRaw(d, 'library_write', '{"b":', { 'body-token': 'after', 'body-more': '1' });
+    assert.equal(first.ok, true, JSON.stringify(first));
+    const last = await callRaw(d, 'library_write', '2}', { id: 'after', dir: '', create: '1', 'body-token': 'after' });
+    assert.equal(last.ok, true, JSON.stringify(last));
+    assert.equal(readFileSync(path.join(lib, 'Maps', 'after.trellune'), 'utf8'), '{"b":2}');
   });
 
   test('write_document writes only where the save panel allowed', async () => {

@@ -291,7 +291,6 @@ void on_link_opened(GObject* source, GAsyncResult* result, gpointer data) {
     GObjectPtr<WebKitUserMessage> reply(
         webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr));
     LinkEnd* link = link_of(page.get());
-    if (!link) return;
     int fd = -1;
     GVariant* params = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
     if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(kLinkFormat))) {
@@ -299,6 +298,12 @@ void on_link_opened(GObject* source, GAsyncResult* result, gpointer data) {
         g_variant_get(params, kLinkFormat, &handle);
         GUnixFDList* fds = webkit_user_message_get_fd_list(reply.get());
         if (handle >= 0 && fds) fd = g_unix_fd_list_get(fds, handle, nullptr);
+    }
+    // The link asked for by a document that has gone since (or one already up): its end is closed, so
+    // the application drops that link.
+    if (!link || link->state != LinkEnd::State::Opening) {
+        if (fd >= 0) close(fd);
+        return;
     }
     if (fd >= 0) {
         link->state = LinkEnd::State::Up;
@@ -450,6 +455,9 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     if (!webkit_frame_is_main_frame(frame)) return;
     g_object_set_data(G_OBJECT(page), kReceiverKey, nullptr);
+    // A new document gets a link of its own: closing the old one lets the application drop what the
+    // old document left unfinished (bodies still in parts), and its late answers go nowhere.
+    g_object_set_data(G_OBJECT(page), kLinkKey, nullptr);
     GObjectPtr<JSCContext> ctx(webkit_frame_get_js_context_for_script_world(frame, world));
     GObjectPtr<JSCValue> native(jsc_value_new_object(ctx.get(), nullptr, nullptr));
     GObjectPtr<JSCValue> call_fn(jsc_value_new_function(ctx.get(), "call", G_CALLBACK(call), page, nullptr, G_TYPE_NONE,
