@@ -4,6 +4,7 @@ import {
   computeLayoutSteps,
   estimateTopicSize,
   resizeLayout,
+  shownTopics,
   LAYOUT_KINDS,
   sourceFromDocument,
   type LayoutDocument,
@@ -468,4 +469,27 @@ describe('a layout made in steps', () => {
       expect(firstDifference(resizeLayout(r.value, grown)!, resizeLayout(want, grown)!)).toBeUndefined();
     },
   );
+});
+
+describe('a layout given the shown topics it was walked for', () => {
+  const map = irregularMap(400, 11, 'logic-right', 0.1);
+  const sizeOf = randomSizes(map, 12);
+  const source = sourceFromDocument(map);
+  const fold = Object.keys(map.nodes).find((id) => id !== map.rootId && map.nodes[id]!.childIds.length > 2)!;
+  const folded = { ...map, nodes: { ...map.nodes, [fold]: { ...map.nodes[fold]!, collapsed: true } } };
+  const focus = map.nodes[map.rootId]!.childIds[0]!;
+
+  // Shown topics that do not belong to the asked source and root must be walked again, not trusted.
+  const cases: [string, string | null, () => ReturnType<typeof shownTopics>][] = [
+    ['the same source and root', null, () => shownTopics(source)],
+    ['the same source and focus root', focus, () => shownTopics(source, focus)],
+    ['another root of the same source', focus, () => shownTopics(source)],
+    ['another source of an older version', null, () => shownTopics(sourceFromDocument(folded))],
+  ];
+  test.each(cases)('%s: the layout made without them', (_what, rootId, shown) => {
+    const want = computeLayout({ source, rootId, sizeOf });
+    const got = computeLayout({ source, rootId, sizeOf, shown: shown() });
+    expect(got.order).toEqual(want.order);
+    expect([...got.rects.values()]).toEqual([...want.rects.values()]);
+  });
 });

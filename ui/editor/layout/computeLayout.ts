@@ -11,14 +11,14 @@ import { placeTidySteps, placementCount, replaceTidy, sharedTidyPlacement, type 
 import { IdIndex } from './idIndex';
 import { RectTable, type RectColumns, type SlotDiff } from './rectTable';
 import { copyColumn, prepareColumns, slotList } from './spareColumns';
-import type { LayoutInput, LayoutKind, LayoutResult, LayoutSource, SizeOf, TopicSize } from './types';
-import { withLeaves, workingTreeSteps, type NewLeaf, type WorkingTree } from './workingTree';
+import type { LayoutInput, LayoutKind, LayoutResult, LayoutSource, LayoutTopic, SizeOf, TopicSize } from './types';
+import { shownTree, shownTreeSteps, sizedTreeSteps, withLeaves, type NewLeaf, type ShownTree, type WorkingTree } from './workingTree';
 
 /**
  * Lays out the shown subtree of a document in the document's layout. Pure: reads the
  * source and the sizes, calls `sizeOf` once per laid-out topic, returns a new result.
  */
-export function computeLayout(input: LayoutInput): LayoutResult {
+export function computeLayout<T extends LayoutTopic>(input: LayoutInput<T>): LayoutResult {
   return toEnd(computeLayoutSteps(input));
 }
 
@@ -31,20 +31,35 @@ function toEnd<T>(steps: Generator<void, T, undefined>): T {
 
 /**
  * What `computeLayout` does, in steps of a few milliseconds for a caller that gives the page a turn
- * between them: the shown topics are gathered with their sizes, then placed. The source must not
- * change meanwhile.
+ * between them: the shown topics are gathered (unless given), sized, then placed. The source must
+ * not change meanwhile.
  */
-export function* computeLayoutSteps(input: LayoutInput): Generator<void, LayoutResult, undefined> {
+export function* computeLayoutSteps<T extends LayoutTopic>(input: LayoutInput<T>): Generator<void, LayoutResult, undefined> {
   const { source, sizeOf } = input;
-  const asked = input.rootId;
-  const rootId =
-    asked !== undefined && asked !== null && asked !== '' && source.topic(asked) !== undefined
-      ? asked
-      : source.rootId;
-  const kind = source.layout;
-  const tree = yield* workingTreeSteps(source, rootId, sizeOf);
+  const rootId = shownRootId(source, input.rootId);
+  const given = input.shown;
+  const shown = given !== undefined && given.source === source && given.rootId === rootId ? given : yield* shownTreeSteps(source, rootId);
+  const tree = yield* sizedTreeSteps(shown, sizeOf);
   yield;
-  return yield* placeSteps(tree, kind);
+  return yield* placeSteps(tree, source.layout);
+}
+
+/**
+ * The topics `computeLayout` lays out for a source and an asked shown root, without their sizes:
+ * given back to it as `shown`, they are not walked again.
+ */
+export function shownTopics<T extends LayoutTopic>(source: LayoutSource<T>, rootId?: string | null): ShownTree<T> {
+  return shownTree(source, shownRootId(source, rootId));
+}
+
+/** What `shownTopics` does, in steps as `computeLayoutSteps` takes them. */
+export function shownTopicsSteps<T extends LayoutTopic>(source: LayoutSource<T>, rootId?: string | null): Generator<void, ShownTree<T>, undefined> {
+  return shownTreeSteps(source, shownRootId(source, rootId));
+}
+
+/** The shown root: the asked one when it is a topic of the source, else the source's root. */
+function shownRootId(source: LayoutSource<LayoutTopic>, asked: string | null | undefined): string {
+  return asked !== undefined && asked !== null && asked !== '' && source.topic(asked) !== undefined ? asked : source.rootId;
 }
 
 /**
@@ -79,13 +94,13 @@ export function resizeLayout(previous: LayoutResult, sizes: ReadonlyMap<string, 
  * again. `sizeOf` gives the new topic's size. Null when that is not the change `source` shows, or
  * when `previous` was not made by this module; the caller then lays out from scratch.
  */
-export function layoutWithLeaf(
+export function layoutWithLeaf<T extends LayoutTopic>(
   previous: LayoutResult,
-  source: LayoutSource,
+  source: LayoutSource<T>,
   parentId: string,
   id: string,
   sizes: ReadonlyMap<string, TopicSize>,
-  sizeOf: SizeOf,
+  sizeOf: SizeOf<T>,
 ): LayoutResult | null {
   return layoutWithLeaves(previous, source, [{ id, parentId }], sizes, sizeOf);
 }
@@ -95,23 +110,23 @@ export function layoutWithLeaf(
  * that `previous` lays out and `source` shows expanded (a step of many edits): one copy of the
  * working tree takes them all.
  */
-export function layoutWithLeaves(
+export function layoutWithLeaves<T extends LayoutTopic>(
   previous: LayoutResult,
-  source: LayoutSource,
+  source: LayoutSource<T>,
   added: readonly { readonly id: string; readonly parentId: string }[],
   sizes: ReadonlyMap<string, TopicSize>,
-  sizeOf: SizeOf,
+  sizeOf: SizeOf<T>,
 ): LayoutResult | null {
   const tree = trees.get(previous);
   if (tree === undefined || source.layout !== previous.kind || added.length === 0) return null;
-  const fresh = new Set<string>();
+  const fresh = new Map<string, T>();
   const parents = new Set<string>();
   const newIds = new Set<string>();
   for (const a of added) {
     newIds.add(a.id);
     const topic = source.topic(a.id);
     if (topic === undefined || topic.childIds.length > 0 || tree.index.slotOf(a.id) >= 0 || fresh.has(a.id)) return null;
-    fresh.add(a.id);
+    fresh.set(a.id, topic);
     parents.add(a.parentId);
   }
   const leaves: (NewLeaf & { readonly depth: number; readonly order: number })[] = [];
@@ -123,10 +138,11 @@ export function layoutWithLeaves(
     let c = p + 1;
     let order = 0;
     for (const kid of parent.childIds) {
-      if (fresh.has(kid)) {
-        if (!fresh.delete(kid)) return null;
+      const topic = fresh.get(kid);
+      if (topic !== undefined) {
+        fresh.delete(kid);
         const depth = tree.depth[p]! + 1;
-        leaves.push({ id: kid, parentSlot: p, before: c, size: sizeOf(kid, depth), boundary: source.hasBoundary(kid) ? 1 : 0, depth, order: order++ });
+        leaves.push({ id: kid, parentSlot: p, before: c, size: sizeOf(kid, depth, topic), boundary: source.hasBoundary(kid) ? 1 : 0, depth, order: order++ });
         continue;
       }
       if (c >= tree.end[p]! || tree.ids[c] !== kid) return null;

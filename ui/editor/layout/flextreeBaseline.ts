@@ -2,7 +2,7 @@
 // placement is checked against, and the benchmark's baseline. Not used by the editor.
 import { flextree, type FlextreeNode } from 'd3-flextree';
 import { BOUNDARY_GAP, COUSIN_GAP, SIBLING_GAP, levelGap } from './metrics';
-import type { LayoutSource, SizeOf } from './types';
+import type { LayoutSource, TopicSize } from './types';
 
 export interface BaselineNode {
   readonly id: string;
@@ -21,7 +21,7 @@ export interface BaselinePlace {
 }
 
 /** The shown subtree as nested nodes; built with a loop so that deep chains fit. */
-export function baselineTree(source: LayoutSource, rootId: string, sizeOf: SizeOf): BaselineNode {
+export function baselineTree(source: LayoutSource, rootId: string, sizeOf: (id: string, depth: number) => TopicSize): BaselineNode {
   const make = (id: string, depth: number): BaselineNode => {
     const size = sizeOf(id, depth);
     return { id, depth, w: size.w, h: size.h, boundary: source.hasBoundary(id), children: [] };

@@ -13,7 +13,8 @@ export type {
   TopicSize,
 } from './types';
 export type { RectColumns, SlotDiff } from './rectTable';
-export { changedRects, changedSlots, columnsFor, computeLayout, computeLayoutSteps, slotChanges, rectColumnsOf, layoutWithLeaf, layoutWithLeaves, rectChanges, resizeLayout } from './computeLayout';
+export type { ShownTree } from './workingTree';
+export { changedRects, changedSlots, columnsFor, computeLayout, computeLayoutSteps, shownTopics, shownTopicsSteps, slotChanges, rectColumnsOf, layoutWithLeaf, layoutWithLeaves, rectChanges, resizeLayout } from './computeLayout';
 export { edgeKindOf, LAYOUT_KINDS } from './kinds';
 export { estimateTopicSize } from './estimate';
 export { unionRect } from './geometry';

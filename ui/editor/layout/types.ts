@@ -1,4 +1,5 @@
 // Public types of the layout engine: what it reads and the boxes it returns.
+import type { ShownTree } from './workingTree';
 
 /** The five map layouts, in menu order. */
 export type LayoutKind = 'logic-right' | 'logic-left' | 'balanced' | 'org' | 'directory';
@@ -58,26 +59,31 @@ export interface LayoutTopic {
   readonly collapsed: boolean;
 }
 
-/** What the layout reads of a document. */
-export interface LayoutSource {
+/** What the layout reads of a document, whose topic records are of type `T`. */
+export interface LayoutSource<T extends LayoutTopic = LayoutTopic> {
   /** The document's root, shown when no other shown root is asked for. */
   readonly rootId: string;
   readonly layout: LayoutKind;
   /** The topic with this identifier, or undefined when the document has none. */
-  topic(id: string): LayoutTopic | undefined;
+  topic(id: string): T | undefined;
   /** True when a boundary of the document has this topic as its node. */
   hasBoundary(id: string): boolean;
   /** How many topics the document holds, when known: room for them all is made at once. */
   readonly topicCount?: number;
 }
 
-/** Size of a topic box; `depth` is counted from the shown root. */
-export type SizeOf = (id: string, depth: number) => TopicSize;
+/** Size of a topic box; `depth` is counted from the shown root; `topic` is the source's record of it. */
+export type SizeOf<T extends LayoutTopic = LayoutTopic> = (id: string, depth: number, topic: T) => TopicSize;
 
-export interface LayoutInput {
-  readonly source: LayoutSource;
+export interface LayoutInput<T extends LayoutTopic = LayoutTopic> {
+  readonly source: LayoutSource<T>;
   /** The topic to show as root; absent, empty or unknown means the document's root. */
   readonly rootId?: string | null;
   /** Called once per laid-out topic. */
-  readonly sizeOf: SizeOf;
+  readonly sizeOf: SizeOf<T>;
+  /**
+   * The shown topics of `source` from the shown root, when the caller walked them already
+   * (`shownTree`): they are not walked again.
+   */
+  readonly shown?: ShownTree<T>;
 }

@@ -1,5 +1,5 @@
 import { IdIndex } from './idIndex';
-import type { LayoutSource, SizeOf, TopicSize } from './types';
+import type { LayoutSource, LayoutTopic, SizeOf, TopicSize } from './types';
 
 /**
  * The shown subtree flattened in pre-order, one slot per topic, index 0 the shown root.
@@ -28,40 +28,109 @@ export interface WorkingTree {
 }
 
 /**
+ * The shown subtree without sizes: which topics are laid out, in pre-order, with their parents,
+ * depths, boundaries and records. A caller that needs the shown topics before their sizes (the map
+ * makes their elements first) walks the document once for both.
+ */
+export interface ShownTree<T extends LayoutTopic = LayoutTopic> {
+  readonly source: LayoutSource<T>;
+  readonly rootId: string;
+  readonly n: number;
+  readonly ids: readonly string[];
+  readonly index: IdIndex;
+  readonly parent: Int32Array;
+  readonly depth: Int32Array;
+  readonly boundary: Uint8Array;
+  readonly boundaryPath: Int32Array;
+  /** The record of every slot, as the source gave it. */
+  readonly topics: readonly T[];
+}
+
+/**
  * Builds the working tree below `rootId` (which must be a topic of `source`).
  * `sizeOf` is called once per topic. Unknown child identifiers are skipped, and so is
  * a topic met a second time, so a malformed document can neither loop nor lay out a
  * topic twice.
  */
-export function buildWorkingTree(source: LayoutSource, rootId: string, sizeOf: SizeOf): WorkingTree {
-  const builder = new TreeBuilder(source, rootId, sizeOf);
-  while (!builder.take(Infinity));
-  return builder.tree();
+export function buildWorkingTree<T extends LayoutTopic>(source: LayoutSource<T>, rootId: string, sizeOf: SizeOf<T>): WorkingTree {
+  return toEnd(workingTreeSteps(source, rootId, sizeOf));
 }
 
-/** Topics added to a working tree between two chances to yield: a few milliseconds' work. */
+/** The first half of `buildWorkingTree`: the topics it lays out, without their sizes. */
+export function shownTree<T extends LayoutTopic>(source: LayoutSource<T>, rootId: string): ShownTree<T> {
+  return toEnd(shownTreeSteps(source, rootId));
+}
+
+/** The second half of `buildWorkingTree`: every topic of a shown tree sized, once. */
+export function sizedTree<T extends LayoutTopic>(shown: ShownTree<T>, sizeOf: SizeOf<T>): WorkingTree {
+  return toEnd(sizedTreeSteps(shown, sizeOf));
+}
+
+/** Topics walked or sized between two chances to yield: a few milliseconds' work. */
 const TOPICS_PER_STEP = 4096;
 
 /**
- * What `buildWorkingTree` does, as steps of a generator that add a few thousand topics each, for a
- * caller that gives the page a turn in between. The source must not change meanwhile.
+ * What `buildWorkingTree` does, as steps of a generator that walk or size a few thousand topics
+ * each, for a caller that gives the page a turn in between. The source must not change meanwhile.
  */
-export function* workingTreeSteps(source: LayoutSource, rootId: string, sizeOf: SizeOf): Generator<void, WorkingTree, undefined> {
-  const builder = new TreeBuilder(source, rootId, sizeOf);
+export function* workingTreeSteps<T extends LayoutTopic>(source: LayoutSource<T>, rootId: string, sizeOf: SizeOf<T>): Generator<void, WorkingTree, undefined> {
+  const shown = yield* shownTreeSteps(source, rootId);
+  return yield* sizedTreeSteps(shown, sizeOf);
+}
+
+/** What `shownTree` does, in steps as `workingTreeSteps` takes them. */
+export function* shownTreeSteps<T extends LayoutTopic>(source: LayoutSource<T>, rootId: string): Generator<void, ShownTree<T>, undefined> {
+  const builder = new TreeBuilder(source, rootId);
   while (!builder.take(TOPICS_PER_STEP)) yield;
   return builder.tree();
 }
 
-/** A working tree being built in pre-order, a number of topics at a time. */
-class TreeBuilder {
+/** What `sizedTree` does, in steps as `workingTreeSteps` takes them. */
+export function* sizedTreeSteps<T extends LayoutTopic>(shown: ShownTree<T>, sizeOf: SizeOf<T>): Generator<void, WorkingTree, undefined> {
+  const { n, ids, topics, depth } = shown;
+  const w = new Float64Array(n);
+  const h = new Float64Array(n);
+  for (let from = 0; from < n; from += TOPICS_PER_STEP) {
+    if (from > 0) yield;
+    const to = Math.min(n, from + TOPICS_PER_STEP);
+    for (let i = from; i < to; i++) {
+      const size = sizeOf(ids[i]!, depth[i]!, topics[i]!);
+      w[i] = size.w;
+      h[i] = size.h;
+    }
+  }
+  const { end, lastChild } = extentsOf(shown.parent, n);
+  return {
+    n,
+    ids,
+    index: shown.index,
+    parent: shown.parent,
+    depth,
+    w,
+    h,
+    boundary: shown.boundary,
+    boundaryPath: shown.boundaryPath,
+    end,
+    lastChild,
+  };
+}
+
+function toEnd<R>(steps: Generator<void, R, undefined>): R {
+  for (;;) {
+    const r = steps.next();
+    if (r.done) return r.value;
+  }
+}
+
+/** The shown topics of a source being walked in pre-order, a number of topics at a time. */
+class TreeBuilder<T extends LayoutTopic> {
   private cap: number;
   private parent: Int32Array;
   private depth: Int32Array;
-  private w: Float64Array;
-  private h: Float64Array;
   private boundary: Uint8Array;
   private boundaryPath: Int32Array;
   private readonly index: IdIndex;
+  private readonly topics: T[] = [];
   // Pending topics, last pushed is laid out next. A topic is looked up when it is laid
   // out, so that its record is read once, all at one time.
   private readonly stackIds: string[];
@@ -69,16 +138,13 @@ class TreeBuilder {
   private n = 0;
 
   constructor(
-    private readonly source: LayoutSource,
-    rootId: string,
-    private readonly sizeOf: SizeOf,
+    private readonly source: LayoutSource<T>,
+    private readonly rootId: string,
   ) {
     if (source.topic(rootId) === undefined) throw new Error(`unknown topic: ${rootId}`);
     const cap = (this.cap = Math.max(256, source.topicCount ?? 0));
     this.parent = new Int32Array(cap);
     this.depth = new Int32Array(cap);
-    this.w = new Float64Array(cap);
-    this.h = new Float64Array(cap);
     this.boundary = new Uint8Array(cap);
     this.boundaryPath = new Int32Array(cap);
     this.index = new IdIndex(source.topicCount);
@@ -87,8 +153,8 @@ class TreeBuilder {
 
   /** Adds up to `count` topics; true when every topic is in. */
   take(count: number): boolean {
-    const { source, sizeOf, index, stackIds, stackParents } = this;
-    let { n, parent, depth, w, h, boundary, boundaryPath } = this;
+    const { source, index, topics, stackIds, stackParents } = this;
+    let { n, parent, depth, boundary, boundaryPath } = this;
     for (let taken = 0; taken < count && stackIds.length > 0; ) {
       const id = stackIds.pop() as string;
       const p = stackParents.pop() as number;
@@ -96,18 +162,15 @@ class TreeBuilder {
       if (topic === undefined) continue;
       if (n === this.cap) {
         this.grow();
-        ({ parent, depth, w, h, boundary, boundaryPath } = this);
+        ({ parent, depth, boundary, boundaryPath } = this);
       }
       const i = index.add(id);
       if (i < 0) continue;
       n++;
       taken++;
-      const d = p < 0 ? 0 : depth[p]! + 1;
+      topics.push(topic);
       parent[i] = p;
-      depth[i] = d;
-      const size = sizeOf(id, d);
-      w[i] = size.w;
-      h[i] = size.h;
+      depth[i] = p < 0 ? 0 : depth[p]! + 1;
       const b = source.hasBoundary(id) ? 1 : 0;
       boundary[i] = b;
       boundaryPath[i] = (p < 0 ? 0 : boundaryPath[p]!) + b;
@@ -126,29 +189,24 @@ class TreeBuilder {
     const cap = (this.cap *= 2);
     this.parent = grow(this.parent, new Int32Array(cap));
     this.depth = grow(this.depth, new Int32Array(cap));
-    this.w = grow(this.w, new Float64Array(cap));
-    this.h = grow(this.h, new Float64Array(cap));
     this.boundary = grow(this.boundary, new Uint8Array(cap));
     this.boundaryPath = grow(this.boundaryPath, new Int32Array(cap));
   }
 
-  /** The tree of the topics added. */
-  tree(): WorkingTree {
+  /** The topics added. */
+  tree(): ShownTree<T> {
     const { n, index } = this;
-    const parent = this.parent.subarray(0, n);
-    const { end, lastChild } = extentsOf(parent, n);
     return {
+      source: this.source,
+      rootId: this.rootId,
       n,
       ids: index.ids,
       index,
-      parent,
+      parent: this.parent.subarray(0, n),
       depth: this.depth.subarray(0, n),
-      w: this.w.subarray(0, n),
-      h: this.h.subarray(0, n),
       boundary: this.boundary.subarray(0, n),
       boundaryPath: this.boundaryPath.subarray(0, n),
-      end,
-      lastChild,
+      topics: this.topics,
     };
   }
 }

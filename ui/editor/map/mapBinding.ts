@@ -7,7 +7,7 @@
 import { provideService } from '../actions';
 import type { DocumentStore, HistoryState } from '../model';
 import type { MapRenderer } from './renderer';
-import { shownChanges, shownDepths, shownInsertions } from './shown';
+import { shownChanges, shownInsertions, shownTreeDepths } from './shown';
 import { installHitMarks } from './hitMarks';
 import { TopicLayer } from './topicLayer';
 import type { ViewStore } from './viewStore';
@@ -152,7 +152,7 @@ export function bindMap(
       }
     }
     shownFocus = focus;
-    const depths = renderer.depthsAhead(state.doc, focus) ?? shownDepths(state.doc, focus);
+    const depths = renderer.depthsAhead(state.doc, focus) ?? shownTreeDepths(state.doc, focus);
     shownDepthsNow = depths;
     topics.sync(state.doc, depths, state.selection);
     elementsSynced();

@@ -28,7 +28,7 @@ import { Culling, areaServes, renderedArea, type NearListener } from './culling'
 import { ease } from './easing';
 import { BranchLines } from './branchLines';
 import { branchClass, edgePath } from './edgePath';
-import { layoutSourceOf, shownDepthsSteps } from './shown';
+import { TreeDepths, layoutSourceOf, shownTreeDepthsSteps } from './shown';
 import { topicElementId } from './topicElement';
 import { createTopicMeasurer, type TopicMeasurer } from './topicMeasure';
 import { nextTask, runInSlices } from '../../library/slices';
@@ -392,13 +392,11 @@ export class MapRenderer {
     await nextTask();
     // Sizes forgotten meanwhile (the fonts arrived) would make this layout wrong.
     if (this.clears !== clears) return;
-    const depths = await runInSlices(shownDepthsSteps(doc, null));
+    // One walk finds the shown topics for the map's elements and for its layout.
+    const depths = await runInSlices(shownTreeDepthsSteps(doc, null));
     await nextTask();
-    const sizeOf = (id: string, depth: number): TopicSize => {
-      const topic = doc.nodes.get(id);
-      return topic ? measurer.size(topic, depth) : estimateTopicSize(undefined, depth);
-    };
-    const layout = await runInSlices(computeLayoutSteps({ source: layoutSourceOf(doc), sizeOf }));
+    const sizeOf = (_id: string, depth: number, topic: Topic): TopicSize => measurer.size(topic, depth);
+    const layout = await runInSlices(computeLayoutSteps({ source: depths.tree.source, sizeOf, shown: depths.tree }));
     if (this.clears === clears) this.ahead = { doc, layout, depths };
   }
 
@@ -428,10 +426,12 @@ export class MapRenderer {
   }
 
   /** The live override, else the size measured from the topic's contents, else an estimate from its title. */
-  sizeOf(id: string, depth: number): TopicSize {
-    const live = this.overrides.get(id);
-    if (live) return live;
-    const topic = this.doc?.nodes.get(id);
+  sizeOf(id: string, depth: number, record?: Topic): TopicSize {
+    if (this.overrides.size > 0) {
+      const live = this.overrides.get(id);
+      if (live) return live;
+    }
+    const topic = record ?? this.doc?.nodes.get(id);
     return topic && this.measurer ? this.measurer.size(topic, depth) : estimateTopicSize(topic?.title, depth);
   }
 
@@ -472,12 +472,17 @@ export class MapRenderer {
     const next =
       ahead !== null && ahead.doc === doc && focusRootId === null && this.overrides.size === 0
         ? ahead.layout
-        : computeLayout({
-            source: layoutSourceOf(doc),
-            rootId: focusRootId,
-            sizeOf: (id, depth) => this.sizeOf(id, depth),
-          });
+        : this.layoutWhole(doc, focusRootId, depths);
     this.setTarget(next, options.instant);
+  }
+
+  /** Lays a document out from scratch, from the shown topics its depths were read from when they were. */
+  private layoutWhole(doc: MapDocument, focusRootId: string | null, depths: Depths): LayoutResult {
+    const sizeOf = (id: string, depth: number, topic: Topic): TopicSize => this.sizeOf(id, depth, topic);
+    if (depths instanceof TreeDepths && depths.doc === doc && depths.focusRootId === focusRootId) {
+      return computeLayout({ source: depths.tree.source, rootId: focusRootId, sizeOf, shown: depths.tree });
+    }
+    return computeLayout({ source: layoutSourceOf(doc), rootId: focusRootId, sizeOf });
   }
 
   /**
@@ -488,8 +493,7 @@ export class MapRenderer {
     const sizes = this.sizesDiffering(prev, ids);
     if (sizes.size === 0) return;
     const next =
-      resizeLayout(prev, sizes) ??
-      computeLayout({ source: layoutSourceOf(doc), rootId: this.focusRootId, sizeOf: (id, depth) => this.sizeOf(id, depth) });
+      resizeLayout(prev, sizes) ?? this.layoutWhole(doc, this.focusRootId, this.depths);
     this.setTarget(next, instant);
   }
 

@@ -3,7 +3,7 @@
 import { describe, expect, test } from 'vitest';
 import { seededRandom } from '../layout/randomMaps';
 import { DocumentStore, documentFromTree, makeDocument, type EditOp, type MapDocument, type Topic } from '../model';
-import { shownChanges, shownDepths, shownInsertion, shownInsertions } from './shown';
+import { shownChanges, shownDepths, shownInsertion, shownInsertions, shownTreeDepths } from './shown';
 import { HEAVY_TEST_MS } from '../testing/limits';
 
 const base = () =>
@@ -48,6 +48,41 @@ describe('shownChanges', () => {
     expect(shownChanges(marked, store.doc).shapeKept).toBe(false);
     store.dispatch({ type: 'boundary.remove', id: 'b' });
     expect(shownChanges(marked, store.doc).shapeKept).toBe(false);
+  });
+});
+
+describe('shownTreeDepths', () => {
+  /** A random tree with folds, and some malformed links: a child listed twice, one listed by two topics, one missing. */
+  const randomDoc = (seed: number): MapDocument => {
+    const random = seededRandom(seed);
+    const topics: Topic[] = [{ id: 'r', parentId: null, childIds: [], title: 'Root', tags: [], collapsed: false }];
+    for (let i = 1; i < 60; i++) {
+      const parent = topics[Math.floor(random() * topics.length)]!;
+      const topic: Topic = { id: `t${i}`, parentId: parent.id, childIds: [], title: `T${i}`, tags: [], collapsed: random() < 0.15 };
+      (parent.childIds as string[]).push(topic.id);
+      topics.push(topic);
+    }
+    const pick = () => topics[Math.floor(random() * topics.length)]!;
+    for (let k = 0; k < 3; k++) {
+      (pick().childIds as string[]).push(pick().id);
+      (pick().childIds as string[]).push(`missing${k}`);
+    }
+    return makeDocument({ id: 'd', rootId: 'r', nodes: topics });
+  };
+
+  test('answers what a walk of the document answers, in the same order, from the root or a focus root', () => {
+    for (let seed = 1; seed <= 40; seed++) {
+      const doc = randomDoc(seed);
+      for (const focus of [null, 't7', 't30', 'not-a-topic']) {
+        const walked = shownDepths(doc, focus);
+        const read = shownTreeDepths(doc, focus);
+        expect([...read]).toEqual([...walked]);
+        expect(read.size).toBe(walked.size);
+        for (const id of [...doc.nodes.keys(), 'missing0', 'nowhere']) {
+          expect([read.get(id), read.has(id)]).toEqual([walked.get(id), walked.has(id)]);
+        }
+      }
+    }
   });
 });
 

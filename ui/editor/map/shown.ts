@@ -1,6 +1,6 @@
 // What the map shows of a document: the shown root, the shown topics with their depths, the
 // layout engine's view of the document, and the number of topics a collapsed topic hides.
-import type { LayoutSource } from '../layout';
+import { shownTopics, shownTopicsSteps, type LayoutSource, type ShownTree } from '../layout';
 import type { Boundary, IdTable, MapDocument, Topic } from '../model';
 
 /** The focus root when it is a topic of the document, else the document's root. */
@@ -39,6 +39,70 @@ export function* shownDepthsSteps(doc: MapDocument, focusRootId: string | null):
     }
   }
   return depths;
+}
+
+/**
+ * What `shownDepths` answers, read from the topics the layout engine gathers for the same document
+ * and shown root: the walk that finds the shown topics serves the layout made next as well
+ * (`tree`, given to the layout as its shown topics).
+ */
+export function shownTreeDepths(doc: MapDocument, focusRootId: string | null): TreeDepths {
+  return new TreeDepths(doc, focusRootId, shownTopics(layoutSourceOf(doc), focusRootId));
+}
+
+/** What `shownTreeDepths` does, yielding after every few thousand topics, for a caller that works in slices. */
+export function* shownTreeDepthsSteps(doc: MapDocument, focusRootId: string | null): Generator<void, TreeDepths, undefined> {
+  return new TreeDepths(doc, focusRootId, yield* shownTopicsSteps(layoutSourceOf(doc), focusRootId));
+}
+
+/** Shown depths as a view of a layout engine's shown tree, in its pre-order. */
+export class TreeDepths implements ReadonlyMap<string, number> {
+  constructor(
+    readonly doc: MapDocument,
+    readonly focusRootId: string | null,
+    readonly tree: ShownTree<Topic>,
+  ) {}
+
+  get [Symbol.toStringTag](): string {
+    return 'ShownDepths';
+  }
+
+  get size(): number {
+    return this.tree.n;
+  }
+
+  get(key: string): number | undefined {
+    const i = this.tree.index.slotOf(key);
+    return i < 0 ? undefined : this.tree.depth[i];
+  }
+
+  has(key: string): boolean {
+    return this.tree.index.slotOf(key) >= 0;
+  }
+
+  forEach(callback: (value: number, key: string, map: ReadonlyMap<string, number>) => void, thisArg?: unknown): void {
+    const { ids, depth, n } = this.tree;
+    for (let i = 0; i < n; i++) callback.call(thisArg, depth[i]!, ids[i]!, this);
+  }
+
+  *entries(): MapIterator<[string, number]> {
+    const { ids, depth, n } = this.tree;
+    for (let i = 0; i < n; i++) yield [ids[i]!, depth[i]!];
+  }
+
+  *keys(): MapIterator<string> {
+    const { ids, n } = this.tree;
+    for (let i = 0; i < n; i++) yield ids[i]!;
+  }
+
+  *values(): MapIterator<number> {
+    const { depth, n } = this.tree;
+    for (let i = 0; i < n; i++) yield depth[i]!;
+  }
+
+  [Symbol.iterator](): MapIterator<[string, number]> {
+    return this.entries();
+  }
 }
 
 /** All descendants of a topic (children, their children …) that are topics of the document. */
@@ -355,7 +419,7 @@ function sameCarriers(a: IdTable<Boundary>, b: IdTable<Boundary>): boolean {
 const carriersOf = new WeakMap<IdTable<Boundary>, Set<string>>();
 
 /** The layout engine's view of a document. */
-export function layoutSourceOf(doc: MapDocument): LayoutSource {
+export function layoutSourceOf(doc: MapDocument): LayoutSource<Topic> {
   let carriers = carriersOf.get(doc.boundaries);
   if (!carriers) {
     carriers = new Set<string>();
