@@ -157,6 +157,23 @@ describe('readMapFile repairs', () => {
     expect([...unlistedTopics(searched)]).toEqual(expected);
   });
 
+  test.each([
+    ['as the writer writes it', '{"id":"a","parentId":"r","childIds":[],"title":"A","tags":["x"],"collapsed":true}', { id: 'a', parentId: 'r', childIds: [], title: 'A', tags: ['x'], collapsed: true }],
+    ['with its keys in another order', '{"title":"A","id":"a","parentId":"r","childIds":[],"collapsed":false,"tags":[]}', { id: 'a', parentId: 'r', childIds: [], title: 'A', tags: [], collapsed: false }],
+    ['under a key other than its id', '{"id":"other","parentId":"r","childIds":[],"title":"A","tags":[],"collapsed":false}', { id: 'a', parentId: 'r', childIds: [], title: 'A', tags: [], collapsed: false }],
+    ['without tags or folding', '{"id":"a","parentId":"r","childIds":[],"title":"A"}', { id: 'a', parentId: 'r', childIds: [], title: 'A', tags: [], collapsed: false }],
+    ['with notes and a link', '{"id":"a","parentId":"r","childIds":[],"title":"A","tags":[],"collapsed":false,"href":"h","notes":"n"}', { id: 'a', parentId: 'r', childIds: [], title: 'A', tags: [], collapsed: false, notes: 'n', href: 'h' }],
+    ['with notes in place of folding', '{"id":"a","parentId":"r","childIds":[],"title":"A","tags":[],"notes":"n"}', { id: 'a', parentId: 'r', childIds: [], title: 'A', tags: [], collapsed: false, notes: 'n' }],
+    ['with a key of its own', '{"id":"a","parentId":"r","childIds":[],"title":"A","tags":[],"collapsed":false,"shade":2}', { id: 'a', parentId: 'r', childIds: [], title: 'A', tags: [], collapsed: false, extra: { shade: 2 } }],
+    ['with an own "__proto__" key', '{"id":"a","parentId":"r","childIds":[],"title":"A","tags":[],"collapsed":false,"__proto__":1}', { id: 'a', parentId: 'r', childIds: [], title: 'A', tags: [], collapsed: false, extra: JSON.parse('{"__proto__":1}') as Json }],
+  ])('a topic %s is read with its fields in the model’s order and nothing else', (_name, stored, expected) => {
+    const text = file().replace('{"id":"a","parentId":"r","childIds":[],"title":"A"}', stored);
+    expect(text).toContain(stored);
+    const a = readMapFile(text).doc.nodes.get('a')!;
+    expect(a).toEqual(expected);
+    expect(Object.keys(a)).toEqual(Object.keys(expected));
+  });
+
   test('the key wins over the id inside a topic', () => {
     const m = readMapFile(file((f) => (f.document.nodes.a!.id = 'other')));
     expect(m.doc.nodes.get('a')!.id).toBe('a');

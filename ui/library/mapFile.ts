@@ -346,15 +346,15 @@ class Checker {
   oneOf<T extends JsonValue>(key: string, allowed: readonly T[], message: string): T | undefined {
     return this.field<T>(key, rules.oneOf(allowed, message), true);
   }
+  /** The object's keys, once every value under them is found to be an object. */
+  objectKeys(): string[] {
+    const keys = Object.keys(this.value);
+    for (const k of keys) if (!isObj(this.value[k])) throw new Violation([...this.path, k], 'expected an object');
+    return keys;
+  }
   /** The object's values, each an object with a checker of its own. */
   entries(): [string, Checker][] {
-    const out: [string, Checker][] = [];
-    for (const k of Object.keys(this.value)) {
-      const v = this.value[k];
-      if (!isObj(v)) throw new Violation([...this.path, k], 'expected an object');
-      out.push([k, new Checker(v, this, k)]);
-    }
-    return out;
+    return this.objectKeys().map((k) => [k, new Checker(this.value[k] as Obj, this, k)]);
   }
 }
 
@@ -569,44 +569,85 @@ const T = rules.TOPIC_RULES;
 function* readTopics(nodes: Checker): Generator<void, Map<string, RawTopic>, undefined> {
   const topics = new Map<string, RawTopic>();
   let count = 0;
-  for (const [key, c] of nodes.entries()) {
+  for (const key of nodes.objectKeys()) {
     if (++count % TOPICS_PER_STEP === 0) yield;
-    // The key is the identifier, and an empty identifier is refused wherever it is written.
-    if (key === '') nodes.fail(null, 'a topic is stored under an empty key');
-    c.field('id', T.id!);
-    const t: RawTopic = {
-      id: key,
-      parentId: c.field<string | null>('parentId', T.parentId!)!,
-      childIds: c.field<string[]>('childIds', T.childIds!)!.slice(),
-      title: c.field<string>('title', T.title!)!,
-      tags: c.field<string[]>('tags', T.tags!, true)?.slice() ?? [],
-      collapsed: c.field<boolean>('collapsed', T.collapsed!, true) ?? false,
-    };
-    const notes = c.field<string>('notes', T.notes!, true);
-    if (notes !== undefined) t.notes = notes;
-    const href = c.field<string>('href', T.href!, true);
-    if (href !== undefined) t.href = href;
-    const image = c.field<TopicImage>('image', T.image!, true);
-    // Any other source could make the page fetch from elsewhere; such an image is dropped.
-    if (image && isImageDataUrl(image.src)) t.image = { src: image.src, w: image.w, h: image.h };
-    const task = c.field<TopicTask>('task', T.task!, true);
-    if (task) t.task = task.progress === undefined ? { checked: task.checked } : { checked: task.checked, progress: task.progress };
-    const priority = c.field<Priority>('priority', T.priority!, true);
-    if (priority !== undefined) t.priority = priority;
-    let extra: Record<string, JsonValue> | undefined;
-    const fileExtra = c.get('extra');
-    for (const source of isObj(fileExtra) ? [fileExtra, c.value] : [c.value]) {
-      for (const k of Object.keys(source)) {
-        if (rules.TOPIC_RESERVED_KEYS.has(k)) continue;
-        const p = rules.jsonValue(source[k]);
-        if (p) c.fail(k, p.message, p.path);
-        put((extra ??= {}), k, source[k] as JsonValue);
-      }
-    }
-    if (extra) t.extra = extra;
-    topics.set(key, t);
+    const value = nodes.value[key] as Obj;
+    topics.set(key, plainTopic(key, value) ?? checkedTopic(nodes, key, new Checker(value, nodes, key)));
   }
   return topics;
+}
+
+/**
+ * What `checkedTopic` makes of a topic with only the fields most topics have, each of its kind,
+ * found without a checker per field; null for any other topic, which `checkedTopic` then reads.
+ */
+function plainTopic(key: string, v: Obj): RawTopic | null {
+  const { id, parentId, childIds, title, tags, collapsed, notes, href } = v;
+  if (key === '' || typeof id !== 'string' || id === '' || (parentId !== null && typeof parentId !== 'string') || typeof title !== 'string') return null;
+  if (!isTextList(childIds) || (tags !== undefined && !isTextList(tags)) || (collapsed !== undefined && typeof collapsed !== 'boolean')) return null;
+  if ((notes !== undefined && typeof notes !== 'string') || (href !== undefined && typeof href !== 'string')) return null;
+  // Any other key (an image, a task, a priority or a key of its own) is left to the full check.
+  let keys = 0;
+  let written = true;
+  for (const k in v) {
+    if (!Object.hasOwn(v, k)) continue;
+    written &&= k === WRITTEN_ORDER[keys];
+    keys++;
+  }
+  const fields = 4 + +(tags !== undefined) + +(collapsed !== undefined) + +(notes !== undefined) + +(href !== undefined);
+  if (keys !== fields) return null;
+  // A topic as the writer writes it is already the record made below, keys in order: it is taken
+  // as it was parsed (the parsed value is this reader's own), which spares a copy of every topic.
+  if (written && keys === WRITTEN_ORDER.length && id === key) return v as unknown as RawTopic;
+  const t: RawTopic = { id: key, parentId, childIds: childIds.slice(), title, tags: tags?.slice() ?? [], collapsed: collapsed ?? false };
+  if (notes !== undefined) t.notes = notes;
+  if (href !== undefined) t.href = href;
+  return t;
+}
+
+/** The keys of a topic with nothing but its usual fields, in the order the writer writes them. */
+const WRITTEN_ORDER = ['id', 'parentId', 'childIds', 'title', 'tags', 'collapsed'] as const;
+
+function isTextList(v: unknown): v is string[] {
+  return rules.textList(v) === null;
+}
+
+/** A topic checked field by field: the first field that breaks its rule fails the read with its key path. */
+function checkedTopic(nodes: Checker, key: string, c: Checker): RawTopic {
+  // The key is the identifier, and an empty identifier is refused wherever it is written.
+  if (key === '') nodes.fail(null, 'a topic is stored under an empty key');
+  c.field('id', T.id!);
+  const t: RawTopic = {
+    id: key,
+    parentId: c.field<string | null>('parentId', T.parentId!)!,
+    childIds: c.field<string[]>('childIds', T.childIds!)!.slice(),
+    title: c.field<string>('title', T.title!)!,
+    tags: c.field<string[]>('tags', T.tags!, true)?.slice() ?? [],
+    collapsed: c.field<boolean>('collapsed', T.collapsed!, true) ?? false,
+  };
+  const notes = c.field<string>('notes', T.notes!, true);
+  if (notes !== undefined) t.notes = notes;
+  const href = c.field<string>('href', T.href!, true);
+  if (href !== undefined) t.href = href;
+  const image = c.field<TopicImage>('image', T.image!, true);
+  // Any other source could make the page fetch from elsewhere; such an image is dropped.
+  if (image && isImageDataUrl(image.src)) t.image = { src: image.src, w: image.w, h: image.h };
+  const task = c.field<TopicTask>('task', T.task!, true);
+  if (task) t.task = task.progress === undefined ? { checked: task.checked } : { checked: task.checked, progress: task.progress };
+  const priority = c.field<Priority>('priority', T.priority!, true);
+  if (priority !== undefined) t.priority = priority;
+  let extra: Record<string, JsonValue> | undefined;
+  const fileExtra = c.get('extra');
+  for (const source of isObj(fileExtra) ? [fileExtra, c.value] : [c.value]) {
+    for (const k of Object.keys(source)) {
+      if (rules.TOPIC_RESERVED_KEYS.has(k)) continue;
+      const p = rules.jsonValue(source[k]);
+      if (p) c.fail(k, p.message, p.path);
+      put((extra ??= {}), k, source[k] as JsonValue);
+    }
+  }
+  if (extra) t.extra = extra;
+  return t;
 }
 
 /** Every record of one table of cross-branch elements, each checked field by field; `build` keeps the known keys. */
@@ -652,6 +693,7 @@ function* repairTree(topics: Map<string, RawTopic>, rootId: string): Generator<v
   const root = topics.get(rootId)!;
   // The root first, so that no child list can keep it and close a loop through it.
   root.parentId = null;
+  if (yield* isSoundTree(topics, rootId)) return true;
   // A topic can only be listed by its own parent, so one set finds every repeat.
   const listed = new Set<string>();
   let count = 0;
@@ -723,6 +765,33 @@ function* repairTree(topics: Map<string, RawTopic>, rootId: string): Generator<v
 
 /** Topics a pass of the tree repair visits between two chances to yield. */
 const REPAIRED_PER_STEP = 1024;
+
+/**
+ * Whether the topics already are the tree `repairTree` would make, found in one walk down from the
+ * root that changes nothing: every listed child points back at the topic listing it and is met
+ * once, no deeper than `MAX_DEPTH`, and the walk meets every topic.
+ */
+function* isSoundTree(topics: ReadonlyMap<string, RawTopic>, rootId: string): Generator<void, boolean, undefined> {
+  const met = new Set<string>([rootId]);
+  const stack: RawTopic[] = [topics.get(rootId)!];
+  const depths: number[] = [0];
+  let count = 0;
+  while (stack.length > 0) {
+    const t = stack.pop()!;
+    const below = depths.pop()! + 1;
+    const kids = t.childIds;
+    if (kids.length > 0 && below > MAX_DEPTH) return false;
+    for (let k = 0; k < kids.length; k++) {
+      const c = topics.get(kids[k]!);
+      if (c === undefined || c.parentId !== t.id || met.has(c.id)) return false;
+      met.add(c.id);
+      stack.push(c);
+      depths.push(below);
+    }
+    if (++count % REPAIRED_PER_STEP === 0) yield;
+  }
+  return met.size === topics.size;
+}
 
 /** The lenient check of a stored conversation archive: a failure drops the archive, not the map. */
 function isArchive(v: unknown): boolean {

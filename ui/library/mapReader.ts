@@ -88,9 +88,12 @@ class WorkerReader {
     const req = this.next++;
     return new Promise<LoadedMap>((resolve, reject) => {
       this.pending.set(req, { arrival: new ArrivingMap(titlesFound), resolve, reject });
-      const request: ReadRequest = { req, data };
-      // The bytes are copied, not handed over: the bridge's answers cannot be handed over.
-      this.worker.postMessage(request);
+      // The bytes go over in a buffer of their own that is handed over, not cloned: cloning a
+      // large map's bytes is a long task of the page and another of the worker, a copy is one
+      // pass over memory. The bridge's own buffers cannot be handed over (the engine pins them).
+      const own = typeof data === 'string' ? data : data.slice();
+      const request: ReadRequest = { req, data: own };
+      this.worker.postMessage(request, typeof own === 'string' ? [] : [own.buffer]);
     });
   }
 
