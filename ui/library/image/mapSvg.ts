@@ -12,6 +12,7 @@
 import { unionRect, type LayoutResult, type Rect, type TopicRect } from '../../editor/layout';
 import { layoutBranchPaths, layoutTopicElements } from '../../editor/map/layoutTopics';
 import type { MapDocument } from '../../editor/model';
+import { bandFaces } from './bandFonts';
 import { RowIndex } from './rowIndex';
 
 export interface MapSvg {
@@ -99,13 +100,18 @@ export function mapPicture(source: MapSvgSource, fontFaces: string): MapPicture 
   const style = `<style>${xmlText(styleOf(fontFaces, rules.map((r) => r.text)))}</style>`;
   const layoutAttr = xmlText(view.getAttribute('data-layout') ?? '').replace(/"/g, '&quot;');
 
-  // Most bands match the same rules: their style element, fonts and all, is written and encoded once.
+  // Most bands match the same rules and need the same faces: their style element is written and
+  // encoded once.
   const leanStyles = new Map<string, string>();
-  const leanStyle = (kept: readonly number[]): string => {
-    const key = kept.join(',');
+  const pickFaces = bandFaces(fontFaces, `${rules.map((r) => r.text).join('\n')}\n${EXPORT_RULE}`);
+  const leanStyle = (kept: readonly number[], markup: string): string => {
+    const rulesKey = kept.join(',');
+    const keptRules = () => kept.map((i) => rules[i]!.text);
+    const faces = pickFaces(rulesKey, () => `${keptRules().join('\n')}\n${EXPORT_RULE}`, markup);
+    const key = `${rulesKey}|${faces.key}`;
     let encoded = leanStyles.get(key);
     if (encoded === undefined) {
-      encoded = encodeURIComponent(`<style>${xmlText(styleOf(fontFaces, kept.map((i) => rules[i]!.text)))}</style>`);
+      encoded = encodeURIComponent(`<style>${xmlText(styleOf(faces.text, keptRules()))}</style>`);
       leanStyles.set(key, encoded);
     }
     return encoded;
@@ -131,7 +137,7 @@ export function mapPicture(source: MapSvgSource, fontFaces: string): MapPicture 
     // not draw all of a foreignObject's content where a view box is moved instead.
     copy.style.transform = `translate(${ox}px, ${oy - top}px)`;
     const body = new XMLSerializer().serializeToString(copy);
-    const bandStyle = lean ? leanStyle(matchable(rules, copy)) : style;
+    const bandStyle = lean ? leanStyle(matchable(rules, copy), body) : style;
     nodes.replaceChildren();
     branches.replaceChildren();
     const h = bottom - top;
