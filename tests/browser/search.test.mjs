@@ -10,6 +10,22 @@ const env = useBrowser();
 const counter = (page) => () => page.locator('.qv-search__count').textContent();
 const marked = (page, cls) => () =>
   page.evaluate((c) => [...document.querySelectorAll(`.qv-map .qv-node.${c}`)].map((e) => e.querySelector('.qv-node__title').textContent), cls);
+/**
+ * The titles of the topics that the hits' outline goes round: each piece of it starts on its top
+ * edge, 3.5 px above its topic's box (placed in the world by its margins) and within its width.
+ */
+const outlined = (page) => () =>
+  page.evaluate(() => {
+    const d = document.querySelector('.qv-map .qv-hitmarks path')?.getAttribute('d') ?? '';
+    const starts = [...d.matchAll(/M(\S+) (\S+?)H/g)].map((m) => [Number(m[1]), Number(m[2])]);
+    return [...document.querySelectorAll('.qv-map .qv-node')]
+      .filter((el) => {
+        const x = parseFloat(el.style.marginLeft);
+        const y = parseFloat(el.style.marginTop);
+        return starts.some(([sx, sy]) => Math.abs(sy - (y - 3.5)) < 0.01 && sx >= x && sx <= x + el.offsetWidth);
+      })
+      .map((e) => e.querySelector('.qv-node__title').textContent);
+  });
 const titles = (page) => () =>
   page.evaluate(() => [...document.querySelectorAll('.qv-map .qv-node')].map((e) => e.querySelector('.qv-node__title').textContent).sort());
 
@@ -21,8 +37,9 @@ test('typing counts the hits; Enter and Shift+Enter step round them; Escape sele
   // "Topics" holds the word only in its notes.
   await page.keyboard.type('LÍ');
   await becomes(page, counter(page), '1/3');
-  await becomes(page, marked(page, 'is-hit'), ['Topics', 'Titles can hold\nseveral lines', 'Links']);
+  // The current hit is marked on its topic, the others outlined.
   await becomes(page, marked(page, 'is-current'), ['Topics']);
+  await becomes(page, outlined(page), ['Titles can hold\nseveral lines', 'Links']);
   await page.keyboard.press('Enter');
   await page.keyboard.press('Enter');
   await becomes(page, counter(page), '3/3');
@@ -31,9 +48,10 @@ test('typing counts the hits; Enter and Shift+Enter step round them; Escape sele
   await page.keyboard.press('Shift+Enter');
   await becomes(page, counter(page), '3/3');
   await becomes(page, marked(page, 'is-current'), ['Links']);
+  await becomes(page, outlined(page), ['Topics', 'Titles can hold\nseveral lines']);
   await page.keyboard.press('Escape');
   await page.waitForSelector('.qv-search', { state: 'detached' });
-  await becomes(page, marked(page, 'is-hit'), []);
+  await becomes(page, outlined(page), []);
   await becomes(page, marked(page, 'is-selected'), ['Links']);
   // The query stays for the next opening, whose search runs again.
   await page.keyboard.press('Control+f');

@@ -38,11 +38,12 @@ beforeEach(() => {
   const [back, branches, front] = [0, 1, 2].map(() => document.createElementNS(SVG, 'g')) as [SVGGElement, SVGGElement, SVGGElement];
   svg.append(back, branches, front);
   const labels = document.createElement('div');
+  const hits = document.createElementNS(SVG, 'svg');
   const overlay = document.createElement('div');
-  world.append(svg, nodes, labels);
+  world.append(svg, nodes, hits, labels);
   map.append(world, overlay);
   document.body.append(map);
-  binding = bindMap(store, createViewStore(), renderer, { map, world, nodes, branches, back, front, labels, overlay }, { provideZoomService: false });
+  binding = bindMap(store, createViewStore(), renderer, { map, world, nodes, branches, back, front, labels, hits, overlay }, { provideZoomService: false });
   painter = installExtrasPainter(store, renderer, { map, back, front, labels });
 });
 

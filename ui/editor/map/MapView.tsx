@@ -37,6 +37,7 @@ export function MapView(props: MapViewProps) {
   const branches = useRef<SVGGElement>(null);
   const front = useRef<SVGGElement>(null);
   const labels = useRef<HTMLDivElement>(null);
+  const hits = useRef<SVGSVGElement>(null);
   const overlay = useRef<HTMLDivElement>(null);
   const bindingCallback = useRef(onBinding);
   bindingCallback.current = onBinding;
@@ -60,6 +61,7 @@ export function MapView(props: MapViewProps) {
         back: back.current!,
         front: front.current!,
         labels: labels.current!,
+        hits: hits.current!,
         overlay: overlay.current!,
       },
       { provideZoomService },
@@ -102,6 +104,7 @@ export function MapView(props: MapViewProps) {
           <g ref={front} className="qv-extras-front" />
         </svg>
         <div ref={nodes} className="qv-nodes" />
+        <svg ref={hits} className="qv-hitmarks" aria-hidden="true" width="1" height="1" data-screen-only="" />
         <div ref={labels} className="qv-xlabels" />
       </div>
       <div ref={overlay} className="qv-overlay" />

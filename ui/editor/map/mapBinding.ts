@@ -34,6 +34,8 @@ export interface MapElements {
   readonly front: SVGGElement;
   /** "qv-xlabels". */
   readonly labels: HTMLElement;
+  /** "qv-hitmarks": the search hits' outlines, over the topics. */
+  readonly hits: SVGSVGElement;
   /** "qv-overlay": untransformed, over the map. */
   readonly overlay: HTMLElement;
 }
@@ -260,7 +262,7 @@ export function bindMap(
     };
   };
   let withdrawServices = offerServices();
-  const stopHitMarks = installHitMarks(els.nodes, view, renderer.elements);
+  const stopHitMarks = installHitMarks(els.hits, els.nodes, view, renderer);
 
   return {
     topics,

@@ -52,15 +52,16 @@ function mount(doc: MapDocument): void {
   const [back, branches, front] = [0, 1, 2].map(() => document.createElementNS(SVG, 'g'));
   svg.append(back!, branches!, front!);
   const labels = document.createElement('div');
+  const hits = document.createElementNS(SVG, 'svg');
   const overlay = document.createElement('div');
-  world.append(svg, nodes, labels);
+  world.append(svg, nodes, hits, labels);
   map.append(world, overlay);
   document.body.append(map);
   binding = bindMap(
     store,
     createViewStore(),
     renderer,
-    { map, world, nodes, branches: branches!, back: back!, front: front!, labels, overlay },
+    { map, world, nodes, branches: branches!, back: back!, front: front!, labels, hits, overlay },
     { provideZoomService: false },
   );
 }

@@ -193,6 +193,8 @@ function copyWorld(world: HTMLElement, nodesLayer: HTMLElement, branchLayer: SVG
   let nodes: HTMLElement | null = null;
   let branches: SVGGElement | null = null;
   for (const child of world.childNodes) {
+    // Marks of the screen alone (the search hits) are no part of the picture.
+    if (child instanceof Element && child.hasAttribute('data-screen-only')) continue;
     if (child === nodesLayer) {
       nodes = nodesLayer.cloneNode(false) as HTMLElement;
       copy.append(nodes);
