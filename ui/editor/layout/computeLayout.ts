@@ -328,23 +328,13 @@ function* placeSteps(tree: WorkingTree, kind: LayoutKind): Generator<void, Layou
       break;
     }
   }
-  const result = finish(tree, kind, boxes);
+  const { result, root, bboxes } = finish(tree, kind, boxes);
   trees.set(result, tree);
   stamps.set(result, ++stamped);
   if (boxes.ranges.length > 0) {
     // The next edit of this map most likely places part of it again.
     prepareColumns(tree.n);
-    const { x, y } = boxes;
-    const { w, h } = tree;
-    lastTidy = {
-      result,
-      ranges: boxes.ranges,
-      cx: boxes.cx,
-      cy: boxes.cy,
-      count: placementCount(),
-      root: extremesOf(x, y, w, h, 0, 1),
-      bboxes: boxes.ranges.map(([from, to]) => extremesOf(x, y, w, h, from, to)),
-    };
+    lastTidy = { result, ranges: boxes.ranges, cx: boxes.cx, cy: boxes.cy, count: placementCount(), root, bboxes };
   }
   return result;
 }
@@ -384,14 +374,7 @@ function replace(previous: LayoutResult, tree: WorkingTree, next: WorkingTree, r
     replaceTidy(next, placed, from, to, inside, grew);
     bboxes[k] = writeRange(next, placed, old, x, y, from, to, kind === 'logic-left' || (kind === 'balanced' && from > 1) ? -1 : 1, vertical, last.cx, last.cy, changed);
   }
-  const box = { ...last.root };
-  for (const b of bboxes) {
-    box.minX = Math.min(box.minX, b.minX);
-    box.minY = Math.min(box.minY, b.minY);
-    box.maxX = Math.max(box.maxX, b.maxX);
-    box.maxY = Math.max(box.maxY, b.maxY);
-  }
-  const result = resultOf(next, kind, x, y, old.side, box);
+  const result = resultOf(next, kind, x, y, old.side, unionOf([last.root, ...bboxes]));
   trees.set(result, next);
   stamps.set(result, ++stamped);
   patches.set(result, { from: stamps.get(previous)!, changed: changed.slots.subarray(0, changed.count) });
@@ -516,13 +499,6 @@ function cover(b: Extremes, x: number, y: number, w: number, h: number): void {
   if (y + h > b.maxY) b.maxY = y + h;
 }
 
-/** The extremes of the rects of the slots [from, to). */
-function extremesOf(xs: Float64Array, ys: Float64Array, w: Float64Array, h: Float64Array, from: number, to: number): Extremes {
-  const b = emptyBox();
-  for (let i = from; i < to; i++) cover(b, xs[i]!, ys[i]!, w[i]!, h[i]!);
-  return b;
-}
-
 /** Top-left corners before centring, and sides. */
 interface Boxes {
   readonly x: Float64Array;
@@ -636,26 +612,48 @@ function placeDirectory(tree: WorkingTree, boxes: Boxes): void {
   }
 }
 
-/** Centres on the shown root, rounds, and builds the rects and the bounding box. */
-function finish(tree: WorkingTree, kind: LayoutKind, boxes: Boxes): LayoutResult {
+/**
+ * Centres on the shown root, rounds, and builds the rects and the bounding box; answers the
+ * extremes of the root's rect and of the rects of each placed range as well, for the next edit.
+ */
+function finish(tree: WorkingTree, kind: LayoutKind, boxes: Boxes): { result: LayoutResult; root: Extremes; bboxes: Extremes[] } {
   const { n, w, h } = tree;
   const cx = boxes.x[0]! + w[0]! / 2;
   const cy = boxes.y[0]! + h[0]! / 2;
   boxes.cx = cx;
   boxes.cy = cy;
-  // Rounded in place: the unrounded corners are not needed any more.
+  // The placed ranges cover every slot but the root's: each is rounded (in place, the unrounded
+  // corners are not needed any more) in the pass that finds its extremes.
   const { x: xs, y: ys } = boxes;
-  for (let i = 0; i < n; i++) {
-    xs[i] = roundHalfUp(xs[i]! - cx);
-    ys[i] = roundHalfUp(ys[i]! - cy);
-  }
-  return resultOf(tree, kind, xs, ys, boxes.side);
+  const parts = boxes.ranges.length > 0 ? [[0, 1] as const, ...boxes.ranges] : [[0, n] as const];
+  const found = parts.map(([from, to]) => {
+    const b = emptyBox();
+    for (let i = from; i < to; i++) {
+      const x = (xs[i] = roundHalfUp(xs[i]! - cx));
+      const y = (ys[i] = roundHalfUp(ys[i]! - cy));
+      cover(b, x, y, w[i]!, h[i]!);
+    }
+    return b;
+  });
+  return { result: resultOf(tree, kind, xs, ys, boxes.side, unionOf(found)), root: found[0]!, bboxes: found.slice(1) };
 }
 
-/** The result of a tree's rounded corners and sides, with the bounding box of its rects (found when not given). */
-function resultOf(tree: WorkingTree, kind: LayoutKind, xs: Float64Array, ys: Float64Array, side: Int8Array, extremes?: Extremes): LayoutResult {
-  const { n, ids, w, h } = tree;
-  const { minX, minY, maxX, maxY } = extremes ?? extremesOf(xs, ys, w, h, 0, n);
+/** The extremes covering all of the given ones. */
+function unionOf(parts: readonly Extremes[]): Extremes {
+  const box = emptyBox();
+  for (const b of parts) {
+    box.minX = Math.min(box.minX, b.minX);
+    box.minY = Math.min(box.minY, b.minY);
+    box.maxX = Math.max(box.maxX, b.maxX);
+    box.maxY = Math.max(box.maxY, b.maxY);
+  }
+  return box;
+}
+
+/** The result of a tree's rounded corners and sides, with the bounding box of its rects from their extremes. */
+function resultOf(tree: WorkingTree, kind: LayoutKind, xs: Float64Array, ys: Float64Array, side: Int8Array, extremes: Extremes): LayoutResult {
+  const { ids, w, h } = tree;
+  const { minX, minY, maxX, maxY } = extremes;
   return {
     kind,
     edgeKind: edgeKindOf(kind),
