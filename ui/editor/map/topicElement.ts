@@ -33,10 +33,13 @@ export function createTopicElement(s: TopicElementState): HTMLElement {
   row.className = 'qv-node__row';
   el.append(row);
   fillRow(row, title, s.topic);
-  writeImage(el, s.topic);
-  writeTags(el, s.topic);
-  writeFold(el, s);
-  writeFrame(el, s);
+  // A new element has none of the parts the writers below replace: they are only added.
+  addImage(el, s.topic);
+  addTags(el, s.topic);
+  addFold(el, s);
+  const frame = frameOf(s);
+  el.className = frame.classes.join(' ');
+  for (const [name, value] of frame.attributes) if (value !== null) el.setAttribute(name, value);
   return el;
 }
 
@@ -69,8 +72,8 @@ export function updateTopicElement(el: HTMLElement, next: TopicElementState, pre
   writeFrame(el, next);
 }
 
-/** Classes and attributes of the box itself; each is written only when it differs. */
-function writeFrame(el: HTMLElement, s: TopicElementState): void {
+/** The classes and attributes of the box itself; null for an attribute it does not carry. */
+function frameOf(s: TopicElementState): { classes: string[]; attributes: [string, string | null][] } {
   const t = s.topic;
   const hasKids = t.childIds.length > 0;
   const classes = ['qv-node', s.depth === 0 ? 'qv-node--l0' : s.depth === 1 ? 'qv-node--l1' : 'qv-node--ln'];
@@ -79,13 +82,22 @@ function writeFrame(el: HTMLElement, s: TopicElementState): void {
   if (hasKids) classes.push('qv-node--parent');
   if (t.collapsed) classes.push('qv-node--collapsed');
   if (!s.editing && isImageOnly(t)) classes.push('qv-node--image-only');
+  const attributes: [string, string | null][] = [
+    ['aria-level', String(s.depth + 1)],
+    ['aria-selected', String(s.selected)],
+    ['aria-expanded', hasKids ? String(!t.collapsed) : null],
+    ['aria-label', labelOf(t) || translate('node.empty')],
+  ];
+  return { classes, attributes };
+}
+
+/** Classes and attributes of the box itself; each is written only when it differs. */
+function writeFrame(el: HTMLElement, s: TopicElementState): void {
+  const { classes, attributes } = frameOf(s);
   // Classes that other parts of the page add (search hits, drop targets) are kept.
   for (const own of OWN_CLASSES) if (!classes.includes(own) && el.classList.contains(own)) el.classList.remove(own);
   for (const c of classes) if (!el.classList.contains(c)) el.classList.add(c);
-  setAttr(el, 'aria-level', String(s.depth + 1));
-  setAttr(el, 'aria-selected', String(s.selected));
-  setAttr(el, 'aria-expanded', hasKids ? String(!t.collapsed) : null);
-  setAttr(el, 'aria-label', labelOf(t) || translate('node.empty'));
+  for (const [name, value] of attributes) setAttr(el, name, value);
 }
 
 /** Attributes that other parts of the page put on a topic's element. */
@@ -186,6 +198,10 @@ export function notesTip(notes: string): string {
 
 function writeImage(el: HTMLElement, t: Topic): void {
   el.querySelector(':scope > .qv-node__img')?.remove();
+  addImage(el, t);
+}
+
+function addImage(el: HTMLElement, t: Topic): void {
   if (!t.image) return;
   const img = document.createElement('img');
   img.className = 'qv-node__img';
@@ -199,6 +215,10 @@ function writeImage(el: HTMLElement, t: Topic): void {
 
 function writeTags(el: HTMLElement, t: Topic): void {
   el.querySelector(':scope > .qv-node__tags')?.remove();
+  addTags(el, t);
+}
+
+function addTags(el: HTMLElement, t: Topic): void {
   if (t.tags.length === 0) return;
   const tags = document.createElement('div');
   tags.className = 'qv-node__tags';
@@ -214,6 +234,10 @@ function writeTags(el: HTMLElement, t: Topic): void {
 /** The fold button of a topic with children that is not the shown root. */
 function writeFold(el: HTMLElement, s: TopicElementState): void {
   el.querySelector(':scope > .qv-node__fold')?.remove();
+  addFold(el, s);
+}
+
+function addFold(el: HTMLElement, s: TopicElementState): void {
   const t = s.topic;
   if (t.childIds.length === 0 || s.depth === 0) return;
   const fold = document.createElement('button');
@@ -250,8 +274,16 @@ export const ICONS = {
   minus: 'M6 12h12',
 } as const;
 
-/** A small stroked icon from path data on a 24 × 24 grid. */
+/** A small stroked icon from path data on a 24 × 24 grid: a copy of one made once per path. */
 export function icon(d: string): SVGSVGElement {
+  let made = icons.get(d);
+  if (made === undefined) icons.set(d, (made = makeIcon(d)));
+  return made.cloneNode(true) as SVGSVGElement;
+}
+
+const icons = new Map<string, SVGSVGElement>();
+
+function makeIcon(d: string): SVGSVGElement {
   const svg = document.createElementNS(SVG_NS, 'svg');
   svg.setAttribute('viewBox', '0 0 24 24');
   svg.setAttribute('width', '14');

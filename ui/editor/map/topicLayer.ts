@@ -9,7 +9,7 @@
 // order.
 import { sortPreorder, type MapDocument, type Selection, type Topic } from '../model';
 import type { Depths, MapRenderer, TopicElementHost } from './renderer';
-import { hiddenCount } from './shown';
+import { TreeDepths, hiddenCount } from './shown';
 import { SlotChunks } from './slotChunks';
 import { createTopicElement, updateTopicElement, type TopicElementState } from './topicElement';
 
@@ -76,7 +76,16 @@ export class TopicLayer implements TopicElementHost {
   settle(): void {
     if (!this.unordered || !this.doc) return;
     this.unordered = false;
-    const ids = sortPreorder(this.doc, [...this.live.keys()]);
+    const ids = [...this.live.keys()];
+    const depths = this.depths;
+    if (depths instanceof TreeDepths) {
+      // The shown topics' slots are their pre-order: no walk up from every element.
+      const slots = ids.map((id) => depths.tree.index.slotOf(id));
+      const order = ids.map((_, k) => k).sort((a, b) => slots[a]! - slots[b]!);
+      this.chunks.arrange(order.map((k) => this.live.get(ids[k]!)!.slot));
+      return;
+    }
+    sortPreorder(this.doc, ids);
     this.chunks.arrange(ids.map((id) => this.live.get(id)!.slot));
   }
 
