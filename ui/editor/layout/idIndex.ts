@@ -97,17 +97,21 @@ export class IdIndex {
    */
   withInsertedMany(slots: readonly number[], ids: readonly string[]): IdIndex {
     const copy = new IdIndex();
-    const all: string[] = [];
     const old = this.ids;
-    // The slot each old identifier moves to.
+    // The old identifiers between two new ones keep their order: copied a run at a time, each
+    // moving by the count of new ones before it.
     const moved = new Int32Array(old.length);
-    for (let i = 0, k = 0; i < old.length || k < slots.length; ) {
-      if (k < slots.length && slots[k] === all.length) all.push(ids[k++]!);
-      else if (i < old.length) {
-        moved[i] = all.length;
-        all.push(old[i++]!);
-      } else throw new Error(`no slot ${slots[k]} among ${old.length + slots.length}`);
+    const parts: (string | readonly string[])[] = [];
+    let from = 0;
+    for (let k = 0; k <= slots.length; k++) {
+      const to = k < slots.length ? slots[k]! - k : old.length;
+      if (to < from || to > old.length) throw new Error(`no slot ${slots[k]} among ${old.length + slots.length}`);
+      if (to > from) parts.push(old.slice(from, to));
+      for (let i = from; i < to; i++) moved[i] = i + k;
+      if (k < slots.length) parts.push(ids[k]!);
+      from = to;
     }
+    const all = ([] as string[]).concat(...parts);
     copy.#ids = all;
     copy.#size = all.length;
     const cells = this.#cells.slice();

@@ -227,49 +227,75 @@ export interface NewLeaf {
 
 /**
  * The working tree that `buildWorkingTree` gives once the childless topics `leaves` are added,
- * given in the order they take in pre-order: the columns are copied in one pass with their slots
- * spliced in, and the subtree extents made again from the parent links. `tree` is left as it was.
+ * given in the order they take in pre-order: the columns are copied a run of old slots at a time
+ * with the new slots spliced in between, and the subtree extents made again from the parent
+ * links. `tree` is left as it was.
  */
 export function withLeaves(tree: WorkingTree, leaves: readonly NewLeaf[]): WorkingTree {
   const k = leaves.length;
-  const n = tree.n + k;
+  const old = tree.n;
+  const n = old + k;
   const parent = new Int32Array(n);
   const depth = new Int32Array(n);
   const w = new Float64Array(n);
   const h = new Float64Array(n);
   const boundary = new Uint8Array(n);
   const boundaryPath = new Int32Array(n);
-  // The slot each old node moves to; parents come before their children, so theirs is known.
-  const moved = new Int32Array(tree.n);
-  const slots: number[] = [];
-  let out = 0;
-  const addLeaf = (leaf: NewLeaf): void => {
-    const p = moved[leaf.parentSlot]!;
-    parent[out] = p;
-    depth[out] = depth[p]! + 1;
-    w[out] = leaf.size.w;
-    h[out] = leaf.size.h;
-    boundary[out] = leaf.boundary;
-    boundaryPath[out] = boundaryPath[p]! + leaf.boundary;
-    slots.push(out++);
-  };
+  const slots = new Array<number>(k);
+  // The old slots between two insertion points keep their order: each run is copied whole, and
+  // only the parent links are rewritten one by one. `gaps[j]` counts the leaves that go before the
+  // old slot at the start of run j, which is what every old slot in that run moves by.
+  const starts: number[] = [];
+  const gaps: number[] = [];
   let q = 0;
-  for (let i = 0; i < tree.n; i++) {
-    while (q < k && leaves[q]!.before === i) addLeaf(leaves[q++]!);
-    moved[i] = out;
-    const p = tree.parent[i]!;
-    parent[out] = p < 0 ? -1 : moved[p]!;
-    depth[out] = tree.depth[i]!;
-    w[out] = tree.w[i]!;
-    h[out] = tree.h[i]!;
-    boundary[out] = tree.boundary[i]!;
-    boundaryPath[out] = tree.boundaryPath[i]!;
-    out++;
+  for (let from = 0; from <= old; ) {
+    const at = q;
+    while (q < k && leaves[q]!.before === from) q++;
+    for (let j = at; j < q; j++) {
+      const leaf = leaves[j]!;
+      const out = from + j;
+      const p = moveSlot(leaf.parentSlot, starts, gaps);
+      parent[out] = p;
+      depth[out] = depth[p]! + 1;
+      w[out] = leaf.size.w;
+      h[out] = leaf.size.h;
+      boundary[out] = leaf.boundary;
+      boundaryPath[out] = boundaryPath[p]! + leaf.boundary;
+      slots[j] = out;
+    }
+    if (from === old) break;
+    const to = q < k ? Math.min(leaves[q]!.before, old) : old;
+    const shift = q;
+    starts.push(from);
+    gaps.push(shift);
+    depth.set(tree.depth.subarray(from, to), from + shift);
+    w.set(tree.w.subarray(from, to), from + shift);
+    h.set(tree.h.subarray(from, to), from + shift);
+    boundary.set(tree.boundary.subarray(from, to), from + shift);
+    boundaryPath.set(tree.boundaryPath.subarray(from, to), from + shift);
+    const oldParent = tree.parent;
+    // A parent in this run moves by the run's shift; one before it, by that of its own run.
+    for (let i = from; i < to; i++) {
+      const p = oldParent[i]!;
+      parent[i + shift] = p < 0 ? -1 : p >= from ? p + shift : moveSlot(p, starts, gaps);
+    }
+    from = to;
   }
-  while (q < k) addLeaf(leaves[q++]!);
   const { end, lastChild } = extentsOf(parent, n);
   const index = tree.index.withInsertedMany(slots, leaves.map((l) => l.id));
   return { n, ids: index.ids, index, parent, depth, w, h, boundary, boundaryPath, end, lastChild };
+}
+
+/** Where the old slot `i` goes: shifted by the leaves before the run it lies in (`starts` ascend). */
+function moveSlot(i: number, starts: readonly number[], gaps: readonly number[]): number {
+  let lo = 0;
+  let hi = starts.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (starts[mid]! <= i) lo = mid;
+    else hi = mid - 1;
+  }
+  return i + gaps[lo]!;
 }
 
 /** Subtree extents and last children, from the parent links alone. */

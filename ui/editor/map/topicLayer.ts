@@ -7,6 +7,7 @@
 // slots sit in chunks with layout and size containment, so a title that changes re-lays out its
 // chunk only; the chunks hold the slots in pre-order, so that assistive technology reads the tree in
 // order.
+import { columnsFor } from '../layout';
 import { sortPreorder, type MapDocument, type Selection, type Topic } from '../model';
 import type { Depths, MapRenderer, TopicElementHost } from './renderer';
 import { TreeDepths, hiddenCount } from './shown';
@@ -85,8 +86,29 @@ export class TopicLayer implements TopicElementHost {
       this.chunks.arrange(order.map((k) => this.live.get(ids[k]!)!.slot));
       return;
     }
-    sortPreorder(this.doc, ids);
+    // Topics added since the shown tree was made: the layout made from this document orders them.
+    const slots = this.layoutSlots();
+    if (slots !== null) ids.sort((a, b) => slots.get(a)! - slots.get(b)!);
+    else sortPreorder(this.doc, ids);
     this.chunks.arrange(ids.map((id) => this.live.get(id)!.slot));
+  }
+
+  /**
+   * Each element's slot in the renderer's layout when that layout was made from this document and
+   * lays out every topic with an element: its slots are the pre-order, read without walking each
+   * topic's path up to the root. Null otherwise (the document changed and was not laid out yet).
+   */
+  private layoutSlots(): Map<string, number> | null {
+    const layout = this.renderer.layout;
+    if (layout === null || this.renderer.doc !== this.doc) return null;
+    const cols = columnsFor(layout);
+    const slots = new Map<string, number>();
+    for (const id of this.live.keys()) {
+      const i = cols.slotOf(id);
+      if (i < 0) return null;
+      slots.set(id, i);
+    }
+    return slots;
   }
 
   /** Brings the elements in step with the shown topics of a document and the selection. */
