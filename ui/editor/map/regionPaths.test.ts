@@ -27,21 +27,6 @@ describe('region paths', () => {
     expect(layer.children).toHaveLength(0);
   });
 
-  // Names of nearby cells are kept; a kept name must never stand for another cell.
-  test.each([
-    [{ x: 0, y: 0 }, '0,0'],
-    [{ x: -1, y: REGION_SIZE - 1 }, '-1,0'],
-    [{ x: REGION_SIZE, y: -REGION_SIZE }, '1,-1'],
-    [{ x: -REGION_SIZE * 16384, y: REGION_SIZE * 16383 }, '-16384,16383'],
-    [{ x: REGION_SIZE * 16384, y: 5 }, '16384,0'],
-    [{ x: 3, y: -REGION_SIZE * 40000.5 }, '0,-40001'],
-    [{ x: Number.NaN, y: 0 }, 'NaN,0'],
-  ])('the region of %o is named %s', (point, name) => {
-    expect(regionOf(point)).toBe(name);
-    // Asked again, from the kept names.
-    expect(regionOf(point)).toBe(name);
-  });
-
   test.each([
     ['inside one region', { x: 10, y: 10 }, { x: 400, y: 300 }],
     ['across two regions', { x: 100, y: 100 }, { x: REGION_SIZE + 300, y: 200 }],

@@ -18,20 +18,9 @@ function cell(p: Point, size: number): string {
   return `${Math.floor(p.x / size)},${Math.floor(p.y / size)}`;
 }
 
-/** Region names by cell, so that the thousands of branches a frame redraws do not each build theirs. */
-const regionNames = new Map<number, string>();
-/** Cells this far from the origin, in either direction, have their names kept. */
-const KEPT_CELLS = 1 << 14;
-
 /** The name of the region holding a world point. */
 export function regionOf(p: Point): string {
-  const cx = Math.floor(p.x / REGION_SIZE);
-  const cy = Math.floor(p.y / REGION_SIZE);
-  if (!(cx > -KEPT_CELLS && cx < KEPT_CELLS && cy > -KEPT_CELLS && cy < KEPT_CELLS)) return cell(p, REGION_SIZE);
-  const key = (cx + KEPT_CELLS) * 2 * KEPT_CELLS + (cy + KEPT_CELLS);
-  let name = regionNames.get(key);
-  if (name === undefined) regionNames.set(key, (name = `${cx},${cy}`));
-  return name;
+  return cell(p, REGION_SIZE);
 }
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
@@ -40,8 +29,6 @@ interface Group {
   readonly el: SVGPathElement;
   /** Member identifier → its path data, in the order they joined. */
   readonly members: Map<string, string>;
-  /** The path data last written to the element. */
-  written: string;
 }
 
 export class RegionPaths {
@@ -78,7 +65,7 @@ export class RegionPaths {
       el.setAttribute('class', cls);
       if (attrs) for (const [k, v] of Object.entries(attrs)) el.setAttribute(k, v);
       layer.append(el);
-      g = { el, members: new Map(), written: '' };
+      g = { el, members: new Map() };
       this.groups.set(key, g);
     }
     g.members.set(id, d);
@@ -113,7 +100,7 @@ export class RegionPaths {
       }
       let d = '';
       for (const part of g.members.values()) d += part;
-      if (g.written !== d) g.el.setAttribute('d', (g.written = d));
+      if (g.el.getAttribute('d') !== d) g.el.setAttribute('d', d);
     }
     this.dirty.clear();
   }

@@ -765,19 +765,6 @@ export class MapRenderer {
     if (tracked) for (const c of tracked) visit(c);
   }
 
-  /** What `forEachChild` visits, added to `into`; `cols` are the current layout's columns. */
-  private addChildren(id: string, cols: RectColumns | null, into: Set<string>): void {
-    if (cols !== null) {
-      const i = cols.slotOf(id);
-      if (i >= 0) {
-        const { ids, end } = cols;
-        for (let c = i + 1; c < end[i]!; c = end[c]!) into.add(ids[c]!);
-      }
-    }
-    const tracked = this.kids.get(id);
-    if (tracked) for (const c of tracked) into.add(c);
-  }
-
   /**
    * Places the first layout of a view at once, straight from its columns: boxes at rest need no
    * track, and only the boxes and branches in the rendered area are rendered.
@@ -910,10 +897,10 @@ export class MapRenderer {
   }
 
   /** Where a box is now: its track's frame, else at rest where the current layout puts it; null when it has neither. */
-  private frameOf(id: string, layoutColumns?: RectColumns | null): TrackFrame | null {
+  private frameOf(id: string): TrackFrame | null {
     const t = this.mutableTracks.get(id);
     if (t) return t.cur;
-    const cols = layoutColumns !== undefined ? layoutColumns : this.layout && columnsFor(this.layout);
+    const cols = this.layout && columnsFor(this.layout);
     const i = cols ? cols.slotOf(id) : -1;
     return i < 0 ? null : restFrame(cols!, i);
   }
@@ -1235,13 +1222,11 @@ export class MapRenderer {
   private paintMoved(seen: Rect | null): void {
     const stale = this.staleBranches;
     const behind = this.behind;
-    // Read once for the frame: thousands of branches look their ends up in them.
-    const cols = this.layout && columnsFor(this.layout);
     for (const id of this.moving) {
       const t = this.mutableTracks.get(id);
       if (!t) continue;
       stale.add(id);
-      this.addChildren(id, cols, stale);
+      this.forEachChild(id, (c) => stale.add(c));
       if (seen !== null) {
         const shown = behind.get(id) ?? t.last;
         if (!frameMeets(seen, t.cur) && !frameMeets(seen, shown)) {
@@ -1260,8 +1245,8 @@ export class MapRenderer {
       this.branchesBehind.clear();
     }
     for (const id of stale) {
-      if (seen !== null && this.branchUnseen(id, seen, cols)) continue;
-      if (!this.drawBranch(id, cols)) this.removeBranch(id);
+      if (seen !== null && this.branchUnseen(id, seen)) continue;
+      if (!this.drawBranch(id)) this.removeBranch(id);
       stale.delete(id);
     }
     this.elementHost?.settle();
@@ -1272,10 +1257,11 @@ export class MapRenderer {
    * Whether the branch that ends at a moving child or parent was drawn outside an area and would
    * be drawn outside it again; if so, it is left behind with the box it was drawn in.
    */
-  private branchUnseen(id: string, area: Rect, cols: RectColumns | null): boolean {
+  private branchUnseen(id: string, area: Rect): boolean {
     const track = this.mutableTracks.get(id);
     let parentId: string | null = track ? track.parentId : null;
     if (!track) {
+      const cols = this.layout && columnsFor(this.layout);
       const i = cols ? cols.slotOf(id) : -1;
       const p = i < 0 ? -1 : cols!.parent[i]!;
       parentId = p < 0 ? null : cols!.ids[p]!;
@@ -1284,8 +1270,8 @@ export class MapRenderer {
     const parentTrack = this.mutableTracks.get(parentId);
     // A branch between two boxes at rest jumped to its place: where it was drawn is not known.
     if (!track && !parentTrack) return false;
-    const child = track ? track.cur : this.frameOf(id, cols);
-    const parent = parentTrack ? parentTrack.cur : this.frameOf(parentId, cols);
+    const child = this.frameOf(id);
+    const parent = this.frameOf(parentId);
     if (!child || !parent) return false;
     const now = spanBounds(child, parent);
     const drawn = this.branchesBehind.get(id) ?? spanBounds(track?.last ?? child, parentTrack?.last ?? parent);
@@ -1317,7 +1303,7 @@ export class MapRenderer {
   }
 
   /** Draws the branch that ends at a child; false when it has none. */
-  private drawBranch(id: string, layoutColumns?: RectColumns | null): boolean {
+  private drawBranch(id: string): boolean {
     const layer = this.branchLayer;
     const layout = this.layout;
     if (!layer || !layout) return false;
@@ -1332,7 +1318,7 @@ export class MapRenderer {
       childSide = track.side;
       depth = track.depth;
     } else {
-      const cols = layoutColumns ?? columnsFor(layout);
+      const cols = columnsFor(layout);
       const i = cols.slotOf(id);
       const p = i < 0 ? -1 : cols.parent[i]!;
       if (p < 0) return false;
@@ -1341,9 +1327,9 @@ export class MapRenderer {
       childSide = cols.side[i]!;
       depth = cols.depth[i]!;
     }
-    const parentTrack = parentId !== null ? this.mutableTracks.get(parentId) : undefined;
-    const parent = parentTrack ? parentTrack.cur : parentId !== null ? this.frameOf(parentId, layoutColumns) : null;
+    const parent = parentId !== null ? this.frameOf(parentId) : null;
     if (!parent) return false;
+    const parentTrack = this.mutableTracks.get(parentId!);
     // A branch lies inside the box around its two ends; far outside the view it is not rendered.
     const area = this.culling.area;
     if (area && !spanMeets(area, child, parent)) {
