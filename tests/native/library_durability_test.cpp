@@ -37,7 +37,13 @@ TEST_F(Durability, KilledWritersNeverLeaveAPartialMap) {
             }
         }
         ::close(pipe_fds[1]);
-        ::usleep(1000 + random() % 20000);
+        // The kill falls at a random moment after the writer's first whole write: on a busy disk one
+        // write can outlast any fixed pause, and a round that never completes a write shows nothing.
+        char first = 0;
+        ASSERT_EQ(::read(pipe_fds[0], &first, 1), 1) << "the writer ended before its first write";
+        ASSERT_EQ(first, 1) << "a write failed";
+        ++completed;
+        ::usleep(random() % 20000);
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
