@@ -53,10 +53,11 @@ export function bandFaces(fontFaces: string, allCss: string): (cssKey: string, c
   const known = faces.map((f) => f.family !== '' && namesFamily(allCss, f.family));
   const byCss = new Map<string, { names: boolean[]; points: Set<number> }>();
   return (cssKey, cssOf, markup) => {
+    let made: string | undefined;
+    const css = () => (made ??= cssOf());
     let seen = byCss.get(cssKey);
     if (!seen) {
-      const css = cssOf();
-      seen = { names: faces.map((f, i) => !known[i] || namesFamily(css, f.family)), points: codePointsOutsideAscii(css) };
+      seen = { names: faces.map((f, i) => !known[i] || namesFamily(css(), f.family)), points: codePointsOutsideAscii(css()) };
       byCss.set(cssKey, seen);
     }
     const { names, points } = seen;
@@ -64,7 +65,7 @@ export function bandFaces(fontFaces: string, allCss: string): (cssKey: string, c
     const styled = markup.includes('font');
     const picked: number[] = [];
     faces.forEach((f, i) => {
-      if (!names[i] && !(styled && namesFamily(markup, f.family, cssOf()))) return;
+      if (!names[i] && !(styled && namesFamily(markup, f.family, css()))) return;
       if (!f.ranges || f.ranges.some(([a]) => a <= 0x7f) || used.some((c) => f.ranges!.some(([a, b]) => c >= a && c <= b))) picked.push(i);
     });
     return { key: picked.join(','), text: picked.map((i) => faces[i]!.text).join('\n') };
@@ -76,8 +77,8 @@ export function bandFaces(fontFaces: string, allCss: string): (cssKey: string, c
  * names it (through other properties too) — those defined in `defs` (default: `text` itself).
  */
 export function namesFamily(text: string, family: string, defs: string = text): boolean {
-  const quoted = escapeRegExp(family);
-  if (new RegExp(`(?<![\\w-])font(?:-family)?\\s*:[^;}]*${quoted}`).test(text)) return true;
+  const name = escapeRegExp(family);
+  if (new RegExp(`(?<![\\w-])font(?:-family)?\\s*:[^;}]*${name}`).test(text)) return true;
   // The custom properties that stand for the family: defined with its name, or with another such property.
   const props = new Set<string>();
   const definitions = [...defs.matchAll(/(--[\w-]+)\s*:([^;}]*)/g)].map((m) => [m[1]!, m[2]!] as const);
