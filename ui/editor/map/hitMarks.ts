@@ -5,6 +5,7 @@
 // every topic in it. The outlines follow the boxes at every paint of the renderer, as the boxes move
 // and as topic elements come and go with the view.
 import type { Rect } from '../layout';
+import { overlaps } from './culling';
 import type { MapRenderer } from './renderer';
 import type { ViewStore } from './viewStore';
 import { topicElementId } from './topicElement';
@@ -55,7 +56,7 @@ export function installHitMarks(layer: SVGSVGElement, nodes: HTMLElement, view: 
       const el = id === current ? undefined : elements.get(id);
       if (!el) return;
       const r = renderer.rectOf(id);
-      if (r === null || (near !== null && !meets(near, r))) return;
+      if (r === null || (near !== null && !overlaps(near, r))) return;
       if (radii === null) {
         const style = getComputedStyle(layer);
         radii = RADII.map((name) => parseFloat(style.getPropertyValue(name)) || 0);
@@ -124,6 +125,3 @@ export function installHitMarks(layer: SVGSVGElement, nodes: HTMLElement, view: 
   };
 }
 
-function meets(a: Rect, b: Rect): boolean {
-  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
-}
