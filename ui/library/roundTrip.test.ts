@@ -5,6 +5,7 @@ import { describe, expect, test } from 'vitest';
 import {
   DocumentStore,
   LAYOUT_KINDS,
+  createTopic,
   ModelError,
   documentsEqual,
   makeDocument,
@@ -83,6 +84,23 @@ describe('a map that opened with what the reader keeps as it was', () => {
     const store = new DocumentStore(opened());
     expect(store.dispatch(op)).toBe(true);
     expect(store.undo()).toBe(true);
+    expectRoundTrip(store.doc);
+  });
+});
+
+describe('a map opened with unlisted topics, edited before they are looked for', () => {
+  // The set is found when first asked for; versions made meanwhile must not take "not known yet"
+  // for "none", or deleting the branch would leave its unlisted topics under a parent that is gone.
+  test.each<[string, EditOp[]]>([
+    ['no edit before', []],
+    ['a title changed before', [{ type: 'node.setTitle', id: 'b', title: 'b2' }]],
+    ['a topic added and moved before', [{ type: 'node.insert', parentId: 'b', node: createTopic({ id: 'n' }) }, { type: 'node.move', id: 'n', parentId: 'r' }]],
+  ])('%s: deleting the branch takes them along', (_name, before) => {
+    const store = new DocumentStore(readMapFile(OPENED).doc);
+    for (const op of before) expect(store.dispatch(op)).toBe(true);
+    expect(store.dispatch({ type: 'node.delete', id: 'a' })).toBe(true);
+    expect([store.doc.nodes.has('g'), store.doc.nodes.has('h')]).toEqual([false, true]);
+    expect(validateDocument(store.doc)).toBeNull();
     expectRoundTrip(store.doc);
   });
 });

@@ -73,12 +73,13 @@ export interface DocumentParts {
   layout?: LayoutKind;
 }
 
-/** Builds a document value from records (no checks: see `validateDocument`). */
+/**
+ * Builds a document value from records (no checks: see `validateDocument`). Its unlisted topics are
+ * found when first asked for: a store finds them after the map is shown (`findUnlistedSoon`), so
+ * the walk stays out of the task that opens a map.
+ */
 export function makeDocument(parts: DocumentParts): MapDocument {
-  const doc = documentOf(parts);
-  // Found now, in the walk that builds the document, so that no later edit has to walk it.
-  unlistedTopics(doc);
-  return doc;
+  return documentOf(parts);
 }
 
 /**

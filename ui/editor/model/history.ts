@@ -6,6 +6,7 @@ import { DEFAULT_LABELS, runOp, type EditOp } from './ops';
 import { applyPatches, joinSteps, type Patch, type Recorded } from './patches';
 import { defaultSelection, normSelection, selectionOf, type SelectionWish } from './selection';
 import { ModelError, type MapDocument, type Selection } from './types';
+import { findUnlistedSoon } from './unlisted';
 
 export interface HistoryEntry {
   readonly label: string;
@@ -66,6 +67,7 @@ export class DocumentStore {
   constructor(doc: MapDocument = newDocument(), options: DocumentStoreOptions = {}) {
     this.now = options.now ?? (() => performance.now());
     this.api = createStore<HistoryState>()(() => freshState(doc));
+    findUnlistedSoon(() => this.doc);
   }
 
   get state(): HistoryState {
@@ -101,6 +103,7 @@ export class DocumentStore {
   load(doc: MapDocument): void {
     this.batchState = null;
     this.set(freshState(doc));
+    findUnlistedSoon(() => this.doc);
   }
 
   snapshot(): HistoryState {

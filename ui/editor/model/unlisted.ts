@@ -51,6 +51,17 @@ function hasRepeat(list: readonly string[]): boolean {
   return false;
 }
 
+/**
+ * Finds the unlisted topics of the document `current` answers, in a task after the next frame,
+ * unless an edit asked for them first: a map opens without the walk, and its first edits find the
+ * set made. Versions made from a version whose set is not known yet find theirs by a walk too.
+ */
+export function findUnlistedSoon(current: () => MapDocument): void {
+  const run = (): void => void unlistedTopics(current());
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(run, 0));
+  else setTimeout(run, 0);
+}
+
 /** Records that a version built as one whole tree, with no forebears, has no unlisted topic. */
 export function markWhole(doc: MapDocument): void {
   known.set(doc, NEVER);
