@@ -60,20 +60,23 @@ export function demoDocument(count: number, layout: LayoutKind, seed = 7): MapDo
     const text = words.join(' ');
     return text.charAt(0).toUpperCase() + text.slice(1);
   };
-  const nodes: Topic[] = [createTopic({ id: 't0', title: 'Central Topic' })];
+  // Each record is made once, with its children known, as the map file reader makes it.
+  const ids: string[] = ['t0'];
+  const titles: string[] = ['Central Topic'];
   const kids: string[][] = [[]];
   const parents: (string | null)[] = [null];
-  for (let head = 0, next = 1; head < nodes.length && next < count; head++) {
+  for (let head = 0, next = 1; head < titles.length && next < count; head++) {
     const want = head === 0 ? 9 + Math.floor(random() * 3) : 3 + Math.floor(random() * 6);
     for (let k = 0; k < want && next < count; k++) {
       const id = `t${next++}`;
+      ids.push(id);
       kids[head]!.push(id);
       kids.push([]);
       parents.push(`t${head}`);
-      nodes.push(createTopic({ id, title: title() }));
+      titles.push(title());
     }
   }
-  const topics = nodes.map((t, i) => createTopic({ ...t, parentId: parents[i]!, childIds: kids[i]! }));
+  const topics = titles.map((t, i) => createTopic({ id: ids[i]!, title: t, parentId: parents[i]!, childIds: kids[i]! }));
   return makeDocument({ id: 'demo', rootId: 't0', nodes: topics, layout });
 }
 
