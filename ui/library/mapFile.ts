@@ -423,6 +423,20 @@ export interface PartsOptions {
    * while the rest is read. A damaged file may give titles of topics it then refuses.
    */
   readonly titlesFound?: (titles: string[]) => void;
+  /**
+   * Called as the topics pass their checks, in the file's order, a step of them at a time, with the
+   * number of topics the file holds: a reader on another thread can hand them over while it checks
+   * the rest. They are the records the read ends with, unless the read fails or the tree needs
+   * repair; then `topicsRepaired` hears, before the read ends, which records it replaced or removed.
+   */
+  readonly topicsChecked?: (topics: readonly Topic[], total: number) => void;
+  readonly topicsRepaired?: (repairs: TopicRepairs) => void;
+}
+
+/** What the tree repair did to topics `topicsChecked` had already given: records replaced and removed. */
+export interface TopicRepairs {
+  readonly changed: readonly Topic[];
+  readonly removed: readonly string[];
 }
 
 /** The `MapParts` of a map file text, as steps of a generator; fails as `readMapFile` does. */
@@ -465,7 +479,7 @@ function* readSteps(text: string): Generator<void, LoadedMap, undefined> {
   return loadedMapOf(yield* partsSteps(text));
 }
 
-function* partsSteps(text: string, { inOneGo = false, titlesFound }: PartsOptions = {}): Generator<void, MapParts, undefined> {
+function* partsSteps(text: string, { inOneGo = false, titlesFound, topicsChecked, topicsRepaired }: PartsOptions = {}): Generator<void, MapParts, undefined> {
   let value: unknown;
   try {
     value = inOneGo ? (JSON.parse(text) as unknown) : yield* parseJsonSteps(text);
@@ -491,7 +505,7 @@ function* partsSteps(text: string, { inOneGo = false, titlesFound }: PartsOption
       rootId: d.text('rootId')!,
       layout: LAYOUT_KINDS.includes(d.get('layout') as LayoutKind) ? (d.get('layout') as LayoutKind) : 'balanced',
     };
-    topics = yield* readTopics(d.object('nodes')!);
+    topics = yield* readTopics(d.object('nodes')!, docParts.rootId, topicsChecked);
     extrasTables = readExtras(d);
   } catch (e) {
     if (e instanceof Violation) {
@@ -502,7 +516,14 @@ function* partsSteps(text: string, { inOneGo = false, titlesFound }: PartsOption
   }
   if (!topics.has(docParts.rootId)) throw new MapFileError('The file is damaged: the central topic is missing.');
   yield;
-  const whole = yield* repairTree(topics, docParts.rootId);
+  // A sound tree, the usual case, is left as it was checked; only a damaged one is repaired, and
+  // what was given on already is set right afterwards.
+  let whole = true;
+  if (!(yield* isSoundTree(topics, docParts.rootId))) {
+    const before = topicsChecked && topicsRepaired ? new Map([...topics].map(([id, t]) => [id, [t.parentId, t.childIds, t.childIds.length] as const])) : null;
+    whole = yield* repairTree(topics, docParts.rootId);
+    if (before) topicsRepaired!(repairsSince(before, topics));
+  }
   yield;
 
   const ai = value.ai;
@@ -566,15 +587,37 @@ export { isImageDataUrl };
 
 const T = rules.TOPIC_RULES;
 
-function* readTopics(nodes: Checker): Generator<void, Map<string, RawTopic>, undefined> {
+function* readTopics(nodes: Checker, rootId: string, checked?: (topics: readonly Topic[], total: number) => void): Generator<void, Map<string, RawTopic>, undefined> {
   const topics = new Map<string, RawTopic>();
-  let count = 0;
-  for (const key of nodes.objectKeys()) {
-    if (++count % TOPICS_PER_STEP === 0) yield;
+  const keys = nodes.objectKeys();
+  let step: RawTopic[] = [];
+  for (const key of keys) {
     const value = nodes.value[key] as Obj;
-    topics.set(key, plainTopic(key, value) ?? checkedTopic(nodes, key, new Checker(value, nodes, key)));
+    const t = plainTopic(key, value) ?? checkedTopic(nodes, key, new Checker(value, nodes, key));
+    // The root has no parent, whatever the file says; set now, it is final when it is given on.
+    if (key === rootId) t.parentId = null;
+    topics.set(key, t);
+    step.push(t);
+    if (step.length === TOPICS_PER_STEP) {
+      checked?.(step, keys.length);
+      step = [];
+      yield;
+    }
   }
+  if (step.length > 0) checked?.(step, keys.length);
   return topics;
+}
+
+/** The records the tree repair replaced (by parent, child list or its length) or removed, from their state before it. */
+function repairsSince(before: ReadonlyMap<string, readonly [string | null, readonly string[], number]>, topics: ReadonlyMap<string, RawTopic>): TopicRepairs {
+  const changed: Topic[] = [];
+  const removed: string[] = [];
+  for (const [id, [parentId, childIds, count]] of before) {
+    const t = topics.get(id);
+    if (t === undefined) removed.push(id);
+    else if (t.parentId !== parentId || t.childIds !== childIds || t.childIds.length !== count) changed.push(t);
+  }
+  return { changed, removed };
 }
 
 /**
@@ -683,17 +726,15 @@ function readExtras(d: Checker): { summaries: Summary[]; boundaries: Boundary[];
 }
 
 /**
- * Makes the topics one tree under the root, in time linear in their number: child lists only hold
- * children that point back, each once; lost topics join the root; parent cycles and topics deeper
- * than `MAX_DEPTH` are removed. Answers whether every topic but the root is now listed by its parent.
- * A sound file costs one look at each child list and one walk down from the root, which finds
- * every depth: only topics that walk does not reach are followed up their parents.
+ * Makes topics that `isSoundTree` found are not yet one tree under the root one tree, in time linear
+ * in their number: child lists only hold children that point back, each once; lost topics join the
+ * root; parent cycles and topics deeper than `MAX_DEPTH` are removed. The reading cleared the root's
+ * parent, so no child list can keep it and close a loop through it. Answers whether every topic but
+ * the root is now listed by its parent. One walk down from the root finds most depths: only topics
+ * it does not reach are followed up their parents.
  */
 function* repairTree(topics: Map<string, RawTopic>, rootId: string): Generator<void, boolean, undefined> {
   const root = topics.get(rootId)!;
-  // The root first, so that no child list can keep it and close a loop through it.
-  root.parentId = null;
-  if (yield* isSoundTree(topics, rootId)) return true;
   // A topic can only be listed by its own parent, so one set finds every repeat.
   const listed = new Set<string>();
   let count = 0;

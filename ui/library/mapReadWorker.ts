@@ -1,10 +1,13 @@
 // Reads a stored map off the page's main thread: the file's bytes are decoded, parsed, checked and
-// repaired here in one go, and the page receives the repaired records in batches, each a task of
-// its own, so that a large map neither holds the page while it is read nor while it arrives. The
-// titles come first, as soon as the text is parsed: the page measures them meanwhile. A batch
-// travels as JSON text: this engine copies a text and parses JSON several times faster than it
-// clones the same records as objects, on either side.
-import { MapFileError, readPartsSteps, type MapParts } from './mapFile';
+// repaired here in one go, and the page receives the records in batches, each a task of its own,
+// so that a large map neither holds the page while it is read nor while it arrives. The titles
+// come first, as soon as the text is parsed: the page measures them meanwhile. Each batch goes as
+// soon as its topics pass their checks, so the page takes in one batch while the next is checked;
+// a tree that needs repair is set right by one more answer. A batch travels as JSON text: this
+// engine copies a text and parses JSON several times faster than it clones the same records as
+// objects, on either side.
+import { MapFileError, readPartsSteps, type MapParts, type TopicRepairs } from './mapFile';
+import type { Topic } from '../editor/model';
 import { runToEnd } from './slices';
 
 export interface ReadRequest {
@@ -17,8 +20,10 @@ export interface ReadRequest {
 export type ReadAnswer =
   | { readonly kind: 'ready' }
   | { readonly kind: 'titles'; readonly req: number; readonly titles: readonly string[] }
-  /** A JSON list of repaired topic records; `total` counts the topics of every batch. */
+  /** A JSON list of checked topic records; `total` counts the topics of the file. */
   | { readonly kind: 'topics'; readonly req: number; readonly total: number; readonly json: string }
+  /** The records the tree repair replaced (a JSON list) and the identifiers of those it removed. */
+  | { readonly kind: 'repaired'; readonly req: number; readonly json: string; readonly removed: readonly string[] }
   | { readonly kind: 'done'; readonly req: number; readonly parts: Omit<MapParts, 'topics'> }
   | { readonly kind: 'failed'; readonly req: number; readonly message: string; readonly mapFileError: boolean };
 
@@ -38,18 +43,33 @@ export function storedMapText(data: Uint8Array | string): string {
 export function answer(request: ReadRequest, send: (a: ReadAnswer) => void): void {
   const { req } = request;
   let parts: MapParts;
+  let batch: Topic[] = [];
+  let total = 0;
+  const sendBatch = (): void => {
+    send({ kind: 'topics', req, total, json: JSON.stringify(batch) });
+    batch = [];
+  };
+  // Set by the reader's callback, which the compiler does not follow.
+  let repairs = null as TopicRepairs | null;
   try {
     const titlesFound = (titles: string[]): void => {
       for (let at = 0; at < titles.length; at += TOPICS_PER_MESSAGE) send({ kind: 'titles', req, titles: titles.slice(at, at + TOPICS_PER_MESSAGE) });
     };
-    parts = runToEnd(readPartsSteps(storedMapText(request.data), { inOneGo: true, titlesFound }));
+    const topicsChecked = (topics: readonly Topic[], all: number): void => {
+      total = all;
+      for (const t of topics) batch.push(t);
+      if (batch.length >= TOPICS_PER_MESSAGE) sendBatch();
+    };
+    parts = runToEnd(
+      readPartsSteps(storedMapText(request.data), { inOneGo: true, titlesFound, topicsChecked, topicsRepaired: (r) => (repairs = r) }),
+    );
   } catch (e) {
     send({ kind: 'failed', req, message: e instanceof Error ? e.message : String(e), mapFileError: e instanceof MapFileError });
     return;
   }
-  const { topics, ...rest } = parts;
-  const total = topics.length;
-  for (let at = 0; at < total; at += TOPICS_PER_MESSAGE) send({ kind: 'topics', req, total, json: JSON.stringify(topics.slice(at, at + TOPICS_PER_MESSAGE)) });
+  if (batch.length > 0) sendBatch();
+  if (repairs !== null) send({ kind: 'repaired', req, json: JSON.stringify(repairs.changed), removed: repairs.removed });
+  const { topics: _all, ...rest } = parts;
   send({ kind: 'done', req, parts: rest });
 }
 

@@ -82,3 +82,74 @@ test('the titles measured ahead are those of topics below the root’s children 
   const titles = answersTo({ req: 1, data: text }).flatMap((a) => (a.kind === 'titles' ? a.titles : []));
   expect(titles).toEqual(['B', 'E']);
 });
+
+type Nodes = Record<string, { id: string; parentId: string | null; childIds: string[]; title: string; tags: string[]; collapsed: boolean }>;
+
+/**
+ * A map text of more topics than one message holds, changed by `damage` before it is written: the
+ * first message's topics go to the page before the tree is checked.
+ */
+function damagedMapText(damage: (nodes: Nodes) => void): string {
+  const n = TOPICS_PER_MESSAGE + 50;
+  const nodes: Nodes = { r: { id: 'r', parentId: null, childIds: [], title: 'Root', tags: [], collapsed: false } };
+  for (let i = 0; i < n; i++) {
+    const parentId = i < 10 ? 'r' : `t${i % 10}`;
+    nodes[`t${i}`] = { id: `t${i}`, parentId, childIds: [], title: `Topic ${i}`, tags: [], collapsed: false };
+    nodes[parentId]!.childIds.push(`t${i}`);
+  }
+  damage(nodes);
+  return JSON.stringify({ format: 'trellune', version: 1, document: { id: 'd', rootId: 'r', nodes, layout: 'balanced' } });
+}
+
+const unlist = (nodes: Nodes, id: string): void => {
+  const p = nodes[nodes[id]!.parentId!]!;
+  p.childIds = p.childIds.filter((c) => c !== id);
+};
+
+test.each<[string, (nodes: Nodes) => void]>([
+  ['a sound tree', () => {}],
+  ['a root that names a parent', (nodes) => {
+    nodes.r!.parentId = 't5';
+  }],
+  ['a root that names a parent and comes last', (nodes) => {
+    const { r } = nodes;
+    delete nodes.r;
+    nodes.r = { ...r!, parentId: 't5' };
+  }],
+  ['a topic whose parent is missing', (nodes) => {
+    unlist(nodes, 't23');
+    nodes.t23!.parentId = 'gone';
+  }],
+  ['a child listed twice and by a parent it does not name', (nodes) => {
+    nodes.t1!.childIds.push('t11', 't12');
+  }],
+  ['a cycle of parents that never meets the root', (nodes) => {
+    unlist(nodes, 't31');
+    unlist(nodes, 't32');
+    nodes.t31!.parentId = 't32';
+    nodes.t32!.parentId = 't31';
+  }],
+  ['a topic lost from its parent’s list', (nodes) => unlist(nodes, 't40')],
+])('%s: the topics given on while the rest is checked end as the map read at once', (_name, damage) => {
+  const text = damagedMapText(damage);
+  const atOnce = readMapFile(text);
+  const answers = answersTo({ req: 1, data: text });
+  // The first topics went before the tree was found damaged or sound.
+  expect(answers.findIndex((a) => a.kind === 'topics')).toBeLessThan(answers.findIndex((a) => a.kind === 'done'));
+  const read = received(answers);
+  expect(read.doc.nodes.get('r')!.parentId).toBeNull();
+  expect(new Map(read.doc.nodes)).toEqual(new Map(atOnce.doc.nodes));
+  expect(writeMapFile(read.doc, { now: 0 })).toBe(writeMapFile(atOnce.doc, { now: 0 }));
+});
+
+test('a topic damaged after the first message fails the read with the message of a read at once, whatever went before', () => {
+  const text = damagedMapText((nodes) => {
+    (nodes[`t${TOPICS_PER_MESSAGE + 20}`] as unknown as { title: number }).title = 3;
+  });
+  const message = `The file is damaged (document › nodes › t${TOPICS_PER_MESSAGE + 20} › title: expected text).`;
+  expect(() => readMapFile(text)).toThrow(new MapFileError(message));
+  const answers = answersTo({ req: 1, data: text });
+  expect(answers.some((a) => a.kind === 'topics')).toBe(true);
+  expect(answers.at(-1)).toEqual({ kind: 'failed', req: 1, message, mapFileError: true });
+  expect(() => received(answers)).toThrow(new MapFileError(message));
+});

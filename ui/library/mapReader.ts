@@ -29,11 +29,13 @@ async function readHere(data: Uint8Array | string): Promise<LoadedMap> {
 
 /**
  * One read's answers put back together as they arrive: the titles go on to be measured, each batch
- * of topics joins the document's table at once (a large table is then built in short steps), and
- * the last answer gives the map or the read's failure.
+ * of topics joins the document's table at once (a large table is then built in short steps), the
+ * tree repair's records replace those it changed, and the last answer gives the map or the read's
+ * failure.
  */
 export class ArrivingMap {
   private table: MapBuilder<Topic> | null = null;
+  private removed: readonly string[] = [];
 
   constructor(private readonly titlesFound?: (titles: readonly string[]) => void) {}
 
@@ -49,8 +51,15 @@ export class ArrivingMap {
         return null;
       case 'failed':
         throw a.mapFileError ? new MapFileError(a.message) : new Error(a.message);
-      case 'done':
-        return loadedMapOf({ ...a.parts, topics: (this.table ?? new MapBuilder<Topic>(0, topicId)).build() });
+      case 'repaired':
+        (this.table ??= new MapBuilder<Topic>(0, topicId)).add(JSON.parse(a.json) as Topic[]);
+        this.removed = a.removed;
+        return null;
+      case 'done': {
+        const built = (this.table ?? new MapBuilder<Topic>(0, topicId)).build();
+        const topics = this.removed.length === 0 ? built : built.withMutations((m) => this.removed.forEach((id) => m.delete(id)));
+        return loadedMapOf({ ...a.parts, topics });
+      }
     }
   }
 }

@@ -378,20 +378,20 @@ export class MapRenderer {
   }
 
   /**
-   * Measures the topics a document shows from its root, a slice at a time, and then finds their
-   * depths and lays it out in tasks of their own, before it is shown: the task that shows it then
-   * finds its first layout made instead of walking, measuring and laying out every topic itself.
-   * Does nothing while no map view is mounted (the styles are read inside the map's own layer).
+   * Finds the depths of the topics a document shows from its root and lays it out, in tasks of
+   * their own, before it is shown: the task that shows it then finds its first layout made instead
+   * of walking, measuring and laying out every topic itself. The layout measures what
+   * `measureTitles` did not measure while the map was read, a step of topics at a time; measuring
+   * every topic once more first would only look up again what is known. Does nothing while no map
+   * view is mounted (the styles are read inside the map's own layer).
    */
   async prepareAhead(doc: MapDocument): Promise<void> {
     this.ahead = null;
     const measurer = this.measurer;
     if (!measurer || !this.nodesLayer) return;
     const clears = this.clears;
-    await runInSlices(measureSteps(measurer, doc));
-    await nextTask();
-    // Sizes forgotten meanwhile (the fonts arrived) would make this layout wrong.
-    if (this.clears !== clears) return;
+    // The titles found while the map was read are measured first, in their short steps.
+    await this.titlesMeasured;
     // One walk finds the shown topics for the map's elements and for its layout.
     const depths = await runInSlices(shownTreeDepthsSteps(doc, null));
     await nextTask();
@@ -1446,22 +1446,7 @@ export class MapRenderer {
 /** Topics measured between two chances to yield. */
 const MEASURED_PER_STEP = 128;
 
-/** Measures the topics shown from a document's root, yielding now and then; sizes depend on the depth up to 2. */
-function* measureSteps(measurer: TopicMeasurer, doc: MapDocument): Generator<void, void, undefined> {
-  const stack: [string, number][] = [[doc.rootId, 0]];
-  let count = 0;
-  while (stack.length > 0) {
-    const [id, depth] = stack.pop()!;
-    const topic = doc.nodes.get(id);
-    if (!topic) continue;
-    measurer.size(topic, depth);
-    if (++count % MEASURED_PER_STEP === 0) yield;
-    if (topic.collapsed) continue;
-    const next = Math.min(depth + 1, 2);
-    for (const c of topic.childIds) stack.push([c, next]);
-  }
-}
-
+/** Measures titles as shown alone two or more levels below the root, yielding now and then. */
 function* titleSteps(measurer: TopicMeasurer, titles: readonly string[], current: () => boolean): Generator<void, void, undefined> {
   for (let i = 0; i < titles.length; i++) {
     measurer.titleSize(titles[i]!, 2);
