@@ -346,9 +346,9 @@ class Checker {
   oneOf<T extends JsonValue>(key: string, allowed: readonly T[], message: string): T | undefined {
     return this.field<T>(key, rules.oneOf(allowed, message), true);
   }
-  /** The object's keys, once every value under them is found to be an object. */
-  objectKeys(): string[] {
-    const keys = Object.keys(this.value);
+  /** The object's keys (`known` when the caller listed them already), once every value under them is found to be an object. */
+  objectKeys(known?: string[]): string[] {
+    const keys = known ?? Object.keys(this.value);
     for (const k of keys) if (!isObj(this.value[k])) throw new Violation([...this.path, k], 'expected an object');
     return keys;
   }
@@ -492,7 +492,10 @@ function* partsSteps(text: string, { inOneGo = false, titlesFound, topicsChecked
       `This file was made by a newer Trellune (format v${String(value.version)}). Update the app to open it.`,
     );
   }
-  if (titlesFound) titlesFound(plainTitles(value.document));
+  // Listing the keys of a table of many topics is itself a pass over it: the titles and the check share one list.
+  const nodes = isObj(value.document) && isObj(value.document.nodes) ? value.document.nodes : null;
+  const nodeKeys = titlesFound && nodes ? Object.keys(nodes) : undefined;
+  if (titlesFound) titlesFound(nodes && nodeKeys ? plainTitles(nodes, nodeKeys, (value.document as Obj).rootId) : []);
   let topics: Map<string, RawTopic>;
   let parsed: Parsed;
   let docParts: { id: string; rootId: string; layout: LayoutKind };
@@ -505,7 +508,8 @@ function* partsSteps(text: string, { inOneGo = false, titlesFound, topicsChecked
       rootId: d.text('rootId')!,
       layout: LAYOUT_KINDS.includes(d.get('layout') as LayoutKind) ? (d.get('layout') as LayoutKind) : 'balanced',
     };
-    topics = yield* readTopics(d.object('nodes')!, docParts.rootId, topicsChecked);
+    const checker = d.object('nodes')!;
+    topics = yield* readTopics(checker, docParts.rootId, topicsChecked, checker.value === nodes ? nodeKeys : undefined);
     extrasTables = readExtras(d);
   } catch (e) {
     if (e instanceof Violation) {
@@ -549,11 +553,9 @@ function* partsSteps(text: string, { inOneGo = false, titlesFound, topicsChecked
 }
 
 /** The titles of the topics below the root's children that show nothing but their title, unchecked. */
-function plainTitles(document: unknown): string[] {
+function plainTitles(nodes: Obj, keys: readonly string[], rootId: unknown): string[] {
   const out: string[] = [];
-  if (!isObj(document) || !isObj(document.nodes)) return out;
-  const { nodes, rootId } = document;
-  for (const id of Object.keys(nodes)) {
+  for (const id of keys) {
     const t = nodes[id];
     if (!isObj(t) || id === rootId || t.parentId === rootId || typeof t.title !== 'string') continue;
     if (showsTitleAlone(t)) out.push(t.title);
@@ -587,9 +589,14 @@ export { isImageDataUrl };
 
 const T = rules.TOPIC_RULES;
 
-function* readTopics(nodes: Checker, rootId: string, checked?: (topics: readonly Topic[], total: number) => void): Generator<void, Map<string, RawTopic>, undefined> {
+function* readTopics(
+  nodes: Checker,
+  rootId: string,
+  checked?: (topics: readonly Topic[], total: number) => void,
+  knownKeys?: string[],
+): Generator<void, Map<string, RawTopic>, undefined> {
   const topics = new Map<string, RawTopic>();
-  const keys = nodes.objectKeys();
+  const keys = nodes.objectKeys(knownKeys);
   let step: RawTopic[] = [];
   for (const key of keys) {
     const value = nodes.value[key] as Obj;
