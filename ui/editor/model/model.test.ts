@@ -1,5 +1,6 @@
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import {
+  DocumentStore,
   ID_SYMBOLS,
   ancestorsOf,
   createTopic,
@@ -15,6 +16,7 @@ import {
   topicCount,
   validateDocument,
   visibleIds,
+  type EditOp,
   type Topic,
 } from './index';
 import { chain, countingLookups, fixture } from './testFixtures';
@@ -74,6 +76,30 @@ describe('unlisted topics', () => {
     ['a topic listed by another than its parent', [['r', null, ['a']], ['a', 'r', ['b']], ['b', 'r', []]], ['b']],
   ])('%s', (_name, rows, expected) => {
     expect([...unlistedTopics(doc(rows))]).toEqual(expected);
+  });
+
+  // A store searches its map after it is shown, a slice at a time; an edit may come in between.
+  test.each<[string, EditOp[]]>([
+    ['with no edit meanwhile', []],
+    ['with the unlisted topic h listed by an edit meanwhile', [{ type: 'node.move', id: 'h', parentId: 'b' }]],
+  ])('a large map searched in slices after it opens, %s, knows the unlisted topics of every version', (_name, edits) => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'requestAnimationFrame'] });
+    try {
+      const kids = Array.from({ length: 10000 }, (_, i) => `k${i}`);
+      const store = new DocumentStore(
+        doc([['r', null, ['a', 'b', ...kids]], ['a', 'r', []], ['b', 'r', []], ['g', 'a', []], ['h', 'r', []], ...kids.map((k): [string, string, string[]] => [k, 'r', []])]),
+      );
+      vi.advanceTimersToNextTimer();
+      vi.advanceTimersToNextTimer();
+      for (const op of edits) expect(store.dispatch(op)).toBe(true);
+      vi.runAllTimers();
+      const fresh = makeDocument({ id: 'd', rootId: 'r', nodes: store.doc.nodes.values() });
+      expect([...unlistedTopics(store.doc)].sort()).toEqual([...unlistedTopics(fresh)].sort());
+      expect(store.dispatch({ type: 'node.delete', id: 'a' })).toBe(true);
+      expect([store.doc.nodes.has('g'), store.doc.nodes.has('h')]).toEqual([false, true]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 
