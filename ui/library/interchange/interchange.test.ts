@@ -149,6 +149,10 @@ describe('Markdown reader', () => {
     ['front matter is skipped', '---\ntitle: x\n---\n# A', 'A'],
     ['numbered items', '1. one\n2) two', 'file(one,two)'],
     ['escaped markers are text', '- \\- not a list\n- \\# nor a heading', 'file(- not a list,# nor a heading)'],
+    ['every bullet marker, with any white space after it', '- a\n* b\n+\u00a0c\n-\td\n-\u3000e', 'file(a,b,c,d,e)'],
+    ['a marker with no white space after it is a note', '# R\n- a\n-b\n*c\n- d', 'R(a,d)'],
+    ['a bullet with nothing after it is an empty topic', '# R\n- \n- c', 'R(,c)'],
+    ['a line separator in the text makes the line a note', '# R\n- a\u2028b\n- c\u2029\n- d', 'R(d)'],
   ])('%s', (_n, text, want) => {
     expect(shape(importMarkdown(text, 'file').root)).toBe(want);
   });
@@ -337,6 +341,18 @@ describe('hostile files', () => {
     }
     expect(() => importXMind(lying)).toThrow(/too large when unpacked/);
   }, 120_000);
+
+  test('an entry that overstates its size reads as its real bytes', () => {
+    const archive = zipSync({ 'content.json': strToU8('[{"rootTopic":{"title":"R","children":{"attached":[{"title":"a"}]}}}]') });
+    const v = new DataView(archive.buffer);
+    for (let i = archive.length - 22; i >= 0; i--) {
+      if (v.getUint32(i, true) === 0x02014b50) {
+        v.setUint32(i + 24, 50 * 1024 * 1024, true);
+        break;
+      }
+    }
+    expect(shape(importXMind(archive).root)).toBe('R(a)');
+  });
 
   test('100,000 levels of nesting are refused quickly in every format, without a stack overflow', () => {
     const n = 100_000;

@@ -53,6 +53,28 @@ function indentOf(line: string): number {
   return i;
 }
 
+const SPACE = /\s/;
+
+/** Whether the character at `i` is white space as `\s` has it. */
+function isSpaceAt(text: string, i: number): boolean {
+  const c = text.charCodeAt(i);
+  if (c === 32) return true;
+  return c < 32 ? c >= 9 && c <= 13 : c > 127 && SPACE.test(text[i]!);
+}
+
+/**
+ * The text of a bullet item ("-", "*" or "+", white space, the text) whose marker is at `at`, or
+ * null: the list item rule for the most common lines, read without a match and its captures. As
+ * in the rule, the text may not hold a line separator.
+ */
+function bulletText(line: string, at: number): string | null {
+  let i = at + 1;
+  while (i < line.length && isSpaceAt(line, i)) i++;
+  if (i === at + 1) return null;
+  const text = line.slice(i);
+  return text.includes('\u2028') || text.includes('\u2029') ? null : text;
+}
+
 /** Whether a line whose first non-space character is `c` can open a fence, a heading or a list item. */
 function mayBeStructure(c: number): boolean {
   // ` ~ # - * + and the digits
@@ -134,12 +156,12 @@ function readMarkdown(text: string): ReadResult {
         noteIndent = 0;
         continue;
       }
-      const li = LIST_ITEM.exec(line);
-      if (li) {
+      const item = c === 45 || c === 42 || c === 43 ? bulletText(line, lead) : c >= 48 && c <= 57 ? (LIST_ITEM.exec(line)?.[3] ?? null) : null;
+      if (item !== null) {
         structured = true;
-        const indent = li[1]!.length;
+        const indent = lead;
         closeFrom(listIndents, listTopics, indent);
-        const t = itemTopic(li[3]!);
+        const t = itemTopic(item);
         begin(t, listTopics[listTopics.length - 1] ?? headingTopics[headingTopics.length - 1]);
         listIndents.push(indent);
         listTopics.push(t);

@@ -157,7 +157,7 @@ export function treeToDocument(
   for (const s of tree.summaries) wanted.add(s.parent);
   for (const b of tree.boundaries) wanted.add(b.key);
   const byKey = new Map<string, string>();
-  const childIds = new Map<string, string[]>();
+  const childIds = new Map<string, readonly string[]>();
   const nodes: Topic[] = [];
   const rootId = newId();
   // Parallel stacks, so no walk allocates per topic: the topic, its new identifier, its parent's and its depth.
@@ -173,8 +173,12 @@ export function treeToDocument(
     const children = t.children;
     const n = children.length;
     if (n > 0 && depth >= maxDepth) throw new MapFileError(TOO_DEEP);
-    const kids = new Array<string>(n);
-    for (let i = 0; i < n; i++) kids[i] = newId();
+    let kids = NO_IDS;
+    if (n > 0) {
+      const made = new Array<string>(n);
+      for (let i = 0; i < n; i++) made[i] = newId();
+      kids = made;
+    }
     nodes.push(topicOf(t, id, parentId, kids));
     const key = t.key;
     if (key !== undefined && wanted.size > 0 && wanted.has(key) && !byKey.has(key)) {
@@ -216,10 +220,20 @@ export function treeToDocument(
   return makeWholeDocument({ id: newId(), rootId, nodes, summaries, boundaries, relationships, layout });
 }
 
+/**
+ * The one empty list of every leaf's children and every untagged topic's tags: topics are values
+ * no one changes in place, and most topics of a large outline would otherwise each hold two.
+ */
+const NO_IDS: readonly string[] = Object.freeze([]);
+
 /** A new topic record, built directly (its lists are its own), in the fields' usual order. */
-function topicOf(t: InterchangeTopic, id: string, parentId: string | null, childIds: string[]): Topic {
-  const tags: string[] = [];
-  if (t.tags !== undefined) for (const tag of t.tags) if (tag !== '' && !tags.includes(tag)) tags.push(tag);
+function topicOf(t: InterchangeTopic, id: string, parentId: string | null, childIds: readonly string[]): Topic {
+  let tags: readonly string[] = NO_IDS;
+  if (t.tags !== undefined && t.tags.length > 0) {
+    const own: string[] = [];
+    for (const tag of t.tags) if (tag !== '' && !own.includes(tag)) own.push(tag);
+    if (own.length > 0) tags = own;
+  }
   const out: { -readonly [K in keyof Topic]: Topic[K] } = {
     id,
     parentId,

@@ -41,16 +41,19 @@ function rangeOf(range: unknown, count: number): [number, number] | null {
   return a < count ? [a, Math.min(b, count - 1)] : null;
 }
 
-/** What one topic of either form gives, before it becomes an interchange topic. */
+/**
+ * What one topic of either form gives, before it becomes an interchange topic. A walk fills one
+ * record again for each topic (every field, each time), so that reading a topic allocates none.
+ */
 interface SourceTopic {
-  id?: string;
+  id: string | undefined;
   title: string;
-  notes?: string;
+  notes: string | undefined;
   labels: readonly string[];
-  href?: string;
+  href: string | undefined;
   markers: readonly string[];
   folded: boolean;
-  image?: { src: string; width?: unknown; height?: unknown };
+  image: { src: string; width?: unknown; height?: unknown } | undefined;
   children: readonly unknown[];
   summaries: readonly { range: unknown; topicId: unknown }[];
   summaryTitles: ReadonlyMap<string, string>;
@@ -66,7 +69,24 @@ const NO_TITLES: ReadonlyMap<string, string> = new Map();
 const list = (v: unknown): readonly unknown[] => (Array.isArray(v) ? v : NONE);
 const str = (v: unknown): string | undefined => (typeof v === 'string' ? v : undefined);
 
-function fromJson(t: unknown): SourceTopic {
+function sourceRecord(): SourceTopic {
+  return {
+    id: undefined,
+    title: '',
+    notes: undefined,
+    labels: NONE,
+    href: undefined,
+    markers: NONE,
+    folded: false,
+    image: undefined,
+    children: NONE,
+    summaries: NONE,
+    summaryTitles: NO_TITLES,
+    boundaries: NONE,
+  };
+}
+
+function fromJson(t: unknown, out: SourceTopic): SourceTopic {
   const children = get(t, 'children');
   let summaryTitles = NO_TITLES;
   for (const s of list(get(children, 'summary'))) {
@@ -79,34 +99,25 @@ function fromJson(t: unknown): SourceTopic {
   const markers = list(get(t, 'markers'));
   const summaries = list(get(t, 'summaries'));
   const boundaries = list(get(t, 'boundaries'));
-  const out: SourceTopic = {
-    title: str(get(t, 'title')) ?? '',
-    labels: labels.length === 0 ? NONE : labels.flatMap((l) => (typeof l === 'string' && l.trim() !== '' ? [l.trim()] : [])),
-    markers: markers.length === 0 ? NONE : markers.flatMap((m) => str(get(m, 'markerId')) ?? []),
-    folded: get(t, 'branch') === 'folded',
-    children: list(get(children, 'attached')),
-    summaries: summaries.length === 0 ? NONE : summaries.map((s) => ({ range: get(s, 'range'), topicId: get(s, 'topicId') })),
-    summaryTitles,
-    boundaries: boundaries.length === 0 ? NONE : boundaries.map((b) => ({ range: get(b, 'range'), title: get(b, 'title') })),
-  };
-  const id = str(get(t, 'id'));
-  if (id !== undefined) out.id = id;
+  out.id = str(get(t, 'id'));
+  out.title = str(get(t, 'title')) ?? '';
   const notes = get(t, 'notes');
-  if (notes !== undefined) {
-    const content = str(get(get(notes, 'plain'), 'content'));
-    if (content !== undefined) out.notes = content;
-  }
-  const href = str(get(t, 'href'));
-  if (href !== undefined) out.href = href;
+  out.notes = notes === undefined ? undefined : str(get(get(notes, 'plain'), 'content'));
+  out.labels = labels.length === 0 ? NONE : labels.flatMap((l) => (typeof l === 'string' && l.trim() !== '' ? [l.trim()] : []));
+  out.href = str(get(t, 'href'));
+  out.markers = markers.length === 0 ? NONE : markers.flatMap((m) => str(get(m, 'markerId')) ?? []);
+  out.folded = get(t, 'branch') === 'folded';
   const image = get(t, 'image');
-  if (image !== undefined) {
-    const src = str(get(image, 'src'));
-    if (src !== undefined) out.image = { src, width: get(image, 'width'), height: get(image, 'height') };
-  }
+  const src = image === undefined ? undefined : str(get(image, 'src'));
+  out.image = src === undefined ? undefined : { src, width: get(image, 'width'), height: get(image, 'height') };
+  out.children = list(get(children, 'attached'));
+  out.summaries = summaries.length === 0 ? NONE : summaries.map((s) => ({ range: get(s, 'range'), topicId: get(s, 'topicId') }));
+  out.summaryTitles = summaryTitles;
+  out.boundaries = boundaries.length === 0 ? NONE : boundaries.map((b) => ({ range: get(b, 'range'), title: get(b, 'title') }));
   return out;
 }
 
-function fromXml(t: XmlNode): SourceTopic {
+function fromXml(t: XmlNode, out: SourceTopic): SourceTopic {
   const topicsOf = (type: string): XmlNode[] =>
     elements(t, 'children').flatMap((c) => elements(c, 'topics').filter((g) => attr(g, 'type') === type)).flatMap((g) => elements(g, 'topic'));
   const summaryTitles = new Map<string, string>();
@@ -115,26 +126,22 @@ function fromXml(t: XmlNode): SourceTopic {
     if (id !== undefined) summaryTitles.set(id, titleOfXml(s));
   }
   const img = elements(t, 'img')[0] ?? elements(t, 'xhtml:img')[0];
-  const out: SourceTopic = {
-    title: titleOfXml(t),
-    labels: elements(t, 'labels').flatMap((l) => elements(l, 'label')).map(textOf).filter((l) => l.trim() !== ''),
-    markers: elements(t, 'marker-refs').flatMap((m) => elements(m, 'marker-ref')).flatMap((m) => attr(m, 'marker-id') ?? []),
-    folded: attr(t, 'branch') === 'folded',
-    children: topicsOf('attached'),
-    summaries: elements(t, 'summaries').flatMap((s) => elements(s, 'summary')).map((s) => ({ range: attr(s, 'range'), topicId: attr(s, 'topic-id') })),
-    summaryTitles,
-    boundaries: elements(t, 'boundaries')
-      .flatMap((b) => elements(b, 'boundary'))
-      .map((b) => ({ range: attr(b, 'range'), title: elements(b, 'title').map(textOf)[0] })),
-  };
-  const id = attr(t, 'id');
-  if (id !== undefined) out.id = id;
   const plain = elements(t, 'notes').flatMap((n) => elements(n, 'plain'))[0];
-  if (plain) out.notes = textOf(plain);
-  const href = attr(t, 'href');
-  if (href !== undefined) out.href = href;
   const src = img ? attr(img, 'src') : undefined;
-  if (img && src !== undefined) out.image = { src, width: attr(img, 'width'), height: attr(img, 'height') };
+  out.id = attr(t, 'id');
+  out.title = titleOfXml(t);
+  out.notes = plain ? textOf(plain) : undefined;
+  out.labels = elements(t, 'labels').flatMap((l) => elements(l, 'label')).map(textOf).filter((l) => l.trim() !== '');
+  out.href = attr(t, 'href');
+  out.markers = elements(t, 'marker-refs').flatMap((m) => elements(m, 'marker-ref')).flatMap((m) => attr(m, 'marker-id') ?? []);
+  out.folded = attr(t, 'branch') === 'folded';
+  out.image = img && src !== undefined ? { src, width: attr(img, 'width'), height: attr(img, 'height') } : undefined;
+  out.children = topicsOf('attached');
+  out.summaries = elements(t, 'summaries').flatMap((s) => elements(s, 'summary')).map((s) => ({ range: attr(s, 'range'), topicId: attr(s, 'topic-id') }));
+  out.summaryTitles = summaryTitles;
+  out.boundaries = elements(t, 'boundaries')
+    .flatMap((b) => elements(b, 'boundary'))
+    .map((b) => ({ range: attr(b, 'range'), title: elements(b, 'title').map(textOf)[0] }));
   return out;
 }
 
@@ -185,7 +192,7 @@ export function importXMind(bytes: Uint8Array, title = 'Untitled'): InterchangeT
   let rootSource: unknown;
   let structure: string | undefined;
   let rels: { from?: string; to?: string; label?: string }[];
-  let toSource: (t: unknown) => SourceTopic;
+  let toSource: (t: unknown, out: SourceTopic) => SourceTopic;
   if (zip.has('content.json')) {
     const raw = read('content.json');
     if (!raw) throw new MapFileError(NO_CONTENT);
@@ -213,7 +220,7 @@ export function importXMind(bytes: Uint8Array, title = 'Untitled'): InterchangeT
     rels = elements(sheet, 'relationships')
       .flatMap((r) => elements(r, 'relationship'))
       .map((r) => ({ from: attr(r, 'end1'), to: attr(r, 'end2'), label: elements(r, 'title').map(textOf)[0] }));
-    toSource = (t) => fromXml(t as XmlNode);
+    toSource = (t, out) => fromXml(t as XmlNode, out);
   } else {
     throw new MapFileError(NO_CONTENT);
   }
@@ -225,12 +232,12 @@ export function importXMind(bytes: Uint8Array, title = 'Untitled'): InterchangeT
   // Parallel stacks: a source topic and the topic its topic joins (null for the root).
   const todo: unknown[] = [rootSource];
   const parents: (InterchangeTopic | null)[] = [null];
+  const s = sourceRecord();
   while (todo.length > 0) {
     const raw = todo.pop();
     const parent = parents.pop()!;
-    const s = toSource(raw);
-    const t = makeTopic(s.title);
-    t.key = s.id ?? newId();
+    toSource(raw, s);
+    const t: InterchangeTopic = { key: s.id ?? newId(), title: s.title, children: [] };
     if (parent) parent.children.push(t);
     else tree.root = t;
     const notes = s.notes === undefined ? undefined : (s.notes.includes('\r') ? s.notes.replace(/\r\n?/g, '\n') : s.notes).trimEnd();

@@ -2,11 +2,12 @@
 // inflated only when asked for, each in small steps whose real output is counted, so an archive
 // that claims little and inflates to much (or claims much) is refused before it fills the memory.
 import { Inflate, zipSync } from 'fflate';
-import { concatBytes } from './bytes';
 
 /** Most bytes one archive may inflate to, all entries together. */
 export const MAX_INFLATED = 100 * 1024 * 1024;
 const STEP = 16 * 1024;
+/** No DEFLATE stream inflates to more than this many bytes for each byte it holds. */
+const MAX_DEFLATE_RATIO = 1032;
 
 export class ZipError extends Error {}
 
@@ -83,12 +84,14 @@ export class ZipReader {
       return data.slice();
     }
     if (e.method !== 8) return null;
-    const chunks: Uint8Array[] = [];
+    // Inflated straight into one buffer of the stated size, which DEFLATE's greatest ratio bounds,
+    // so a header that overstates costs no more memory than the data could really fill.
+    const out = new Uint8Array(Math.min(e.size, data.length * MAX_DEFLATE_RATIO + 1024));
     let total = 0;
     const inflate = new Inflate((chunk) => {
+      if (chunk.length > out.length - total || total + chunk.length > MAX_INFLATED - this.inflated) throw new ZipError(TOO_BIG_UNPACKED);
+      out.set(chunk, total);
       total += chunk.length;
-      if (total > e.size || total > MAX_INFLATED - this.inflated) throw new ZipError(TOO_BIG_UNPACKED);
-      chunks.push(chunk);
     });
     try {
       for (let i = 0; i < data.length; i += STEP) inflate.push(data.subarray(i, i + STEP), i + STEP >= data.length);
@@ -98,7 +101,7 @@ export class ZipReader {
       return null;
     }
     this.inflated += total;
-    return concatBytes(chunks);
+    return total === out.length ? out : out.subarray(0, total);
   }
 }
 
