@@ -120,6 +120,16 @@ const restingLines = () => {
 };
 const nodeIds = () => [...map.querySelectorAll<HTMLElement>('.qv-node-slot > .qv-node')].map((el) => el.dataset.id);
 const el = (id: string) => map.querySelector<HTMLElement>(`.qv-node[data-id="${id}"]`)!;
+/** The shift a topic element's chunk carries (0, 0 without one). */
+const chunkShift = (e: HTMLElement): [number, number] => {
+  const m = /^translate\((\S+)px, (\S+)px\)$/.exec(e.parentElement?.parentElement?.style.transform ?? '');
+  return m ? [Number(m[1]), Number(m[2])] : [0, 0];
+};
+/** Where a topic element shows its box: its margins plus its chunk's shift. */
+const shownAt = (e: HTMLElement): [number, number] => {
+  const [sx, sy] = chunkShift(e);
+  return [parseFloat(e.style.marginLeft) + sx, parseFloat(e.style.marginTop) + sy];
+};
 
 /** The topic elements (by identifier) and branch paths that the mutations since `watch` touched. */
 function touched(): Set<string> {
@@ -545,8 +555,8 @@ describe('topic elements near the view', () => {
       vi.advanceTimersByTime(17);
       expect(renderer.busy).toBe(true);
       const seen = renderedArea(renderer.zoom!.get(), { w: 200, h: 200 }, SEEN_MARGIN);
-      // Lengths as the page reads them back, to a thousandth of a pixel.
-      const at = (id: string) => [el(id).style.marginLeft, el(id).style.marginTop].map((v) => parseFloat(v).toFixed(3));
+      // Where the page shows each box, to a thousandth of a pixel.
+      const at = (id: string) => shownAt(el(id)).map((v) => v.toFixed(3));
       const px = (r: { x: number; y: number }) => [r.x.toFixed(3), r.y.toFixed(3)];
       const moved = after.order.filter((id) => before.rects.has(id) && before.rects.get(id)!.y !== after.rects.get(id)!.y && nodeIds().includes(id));
       const unseen = moved.filter((id) => !overlaps(seen, before.rects.get(id)!) && !overlaps(seen, renderer.rectOf(id)!));
@@ -569,6 +579,53 @@ describe('topic elements near the view', () => {
         const r = after.rects.get(id)!;
         return edgePath(after.edgeKind, after.rects.get(r.parentId!)!, r, r.side);
       }).sort());
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  test('boxes that move by the same distance are carried by their chunk: each box is shown where its motion is, and at rest by its margins alone', () => {
+    vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
+    try {
+      // A chain under the root with a long tail of leaves: a topic added at its top moves the
+      // leaves below it together, across several chunks of slots.
+      const random = seededRandom(11);
+      mountRandom(random, 400, 'logic-right', undefined, (made) => (made < 4 ? made - 1 : 3 - Math.floor(random() * 2)));
+      vi.advanceTimersByTime(100);
+      setReducedMotionOverride(false);
+      const root = renderer.layout!.rects.get(store.doc.rootId)!;
+      look(root.x - 50, root.y - 400, 0.25);
+      const parentId = store.doc.nodes.get(store.doc.rootId)!.childIds[0]!;
+      const shown = () => nodeIds().map((id) => el(id!));
+      const placed = (e: HTMLElement) => ({ id: e.dataset.id, at: shownAt(e).map((v) => v.toFixed(3)) });
+      const target = (e: HTMLElement) => ({ id: e.dataset.id, at: [renderer.rectOf(e.dataset.id!)!.x.toFixed(3), renderer.rectOf(e.dataset.id!)!.y.toFixed(3)] });
+      const shifted = () => [...map.querySelectorAll<HTMLElement>('.qv-node-chunk')].filter((c) => c.style.transform !== '').length;
+      for (const [index, title] of [[0, 'First'], [1, 'Second']] as const) {
+        const before = new Map(shown().map((e) => [e, shownAt(e).join()]));
+        watch();
+        store.dispatch({ type: 'node.insert', parentId, index, node: { id: title, parentId, childIds: [], title, tags: [], collapsed: false } });
+        binding.flush();
+        for (let frame = 0; frame < 3; frame++) {
+          vi.advanceTimersByTime(17);
+          expect(renderer.busy).toBe(true);
+          expect(shifted()).toBeGreaterThan(0);
+          const seen = renderedArea(renderer.zoom!.get(), { w: 200, h: 200 }, SEEN_MARGIN);
+          const inView = shown().filter((e) => overlaps(seen, renderer.rectOf(e.dataset.id!)!));
+          expect(inView.map(placed)).toEqual(inView.map(target));
+        }
+        // Most boxes that moved were not written: they ride on their chunks.
+        const moved = shown().filter((e) => before.has(e) && before.get(e) !== shownAt(e).join());
+        const writes = touched();
+        expect(moved.filter((e) => writes.has(e.dataset.id!)).length).toBeLessThan(moved.length / 2);
+        vi.advanceTimersByTime(1000);
+        expect(renderer.busy).toBe(false);
+        expect(shifted()).toBe(0);
+        const rest = (e: HTMLElement) => {
+          const r = renderer.layout!.rects.get(e.dataset.id!)!;
+          return { id: e.dataset.id, at: [`${r.x}px`, `${r.y}px`] };
+        };
+        expect(shown().map((e) => ({ id: e.dataset.id, at: [e.style.marginLeft, e.style.marginTop] }))).toEqual(shown().map(rest));
+      }
     } finally {
       vi.useRealTimers();
     }

@@ -27,6 +27,7 @@ import { motionSettings } from '../theme/motion';
 import { Culling, areaServes, renderedArea, type NearListener } from './culling';
 import { ease } from './easing';
 import { BranchLines } from './branchLines';
+import { ChunkShifts, writeFrame } from './chunkShifts';
 import { branchClass, edgePath } from './edgePath';
 import { TreeDepths, layoutSourceOf, shownTreeDepthsSteps } from './shown';
 import { topicElementId } from './topicElement';
@@ -234,6 +235,8 @@ export class MapRenderer {
   private readonly exiting = new Set<string>();
   /** Boxes far outside the view are not rendered. */
   private readonly culling = new Culling();
+  /** The topic elements' places, and the shifts of their chunks while boxes move. */
+  private readonly shifts = new ChunkShifts();
   private viewSize: Viewport | null = null;
   /** The last size reported for a map element, kept for the next map, which most likely has the same. */
   lastViewport: Viewport | null = null;
@@ -321,6 +324,7 @@ export class MapRenderer {
     this.behind.clear();
     this.branchesBehind.clear();
     this.culling.clear();
+    this.shifts.reset();
     this.firstView = false;
     this.viewSize = null;
     this.placed = null;
@@ -346,11 +350,11 @@ export class MapRenderer {
       const cols = !track && this.layout !== null ? columnsFor(this.layout) : null;
       const i = cols !== null ? cols.slotOf(id) : -1;
       if (track && !track.exiting) {
-        writeFrame(element, track.cur);
+        this.shifts.place(element, track.cur);
         this.behind.delete(id);
         if (track.side !== null) element.setAttribute('data-side', String(track.side));
       } else if (i >= 0) {
-        writeFrame(element, restFrame(cols!, i));
+        this.shifts.place(element, restFrame(cols!, i));
         element.setAttribute('data-side', String(cols!.side[i]));
       } else {
         element.style.opacity = '0';
@@ -709,7 +713,7 @@ export class MapRenderer {
       if (i < 0) continue;
       const j = before === null ? -1 : before.slotOf(id);
       if (j < 0 || before!.side[j] !== cols.side[i]) el.setAttribute('data-side', String(cols.side[i]));
-      if (!tracks.has(id) && (j < 0 || !sameSlot(before!, j, cols, i))) writeFrame(el, restFrame(cols, i));
+      if (!tracks.has(id) && (j < 0 || !sameSlot(before!, j, cols, i))) this.shifts.place(el, restFrame(cols, i));
     }
   }
 
@@ -717,6 +721,7 @@ export class MapRenderer {
   private rest(): void {
     this.mutableTracks.clear();
     this.kids.clear();
+    this.shifts.clear();
   }
 
   private dropGhost(id: string): void {
@@ -743,7 +748,7 @@ export class MapRenderer {
       this.dropTrack(id, t);
       if (this.behind.delete(id)) {
         const el = this.elements.get(id);
-        if (el) writeFrame(el, t.to);
+        if (el) this.shifts.place(el, t.to);
       }
     }
   }
@@ -776,7 +781,7 @@ export class MapRenderer {
     for (const [id, el] of this.elements) {
       const i = cols.slotOf(id);
       if (i < 0) continue;
-      writeFrame(el, restFrame(cols, i));
+      this.shifts.place(el, restFrame(cols, i));
       el.setAttribute('data-side', String(side[i]));
     }
     const area = this.culling.area;
@@ -789,7 +794,7 @@ export class MapRenderer {
       if (p >= 0 && (area === null || slotsMeet(area, cols, i, cols, p))) this.drawBranch(ids[i]!);
     }
     this.pendingGhosts.clear();
-    this.elementHost?.settle();
+    this.settleElements();
     this.callPainters();
   }
 
@@ -825,17 +830,20 @@ export class MapRenderer {
   paint(): void {
     this.behind.clear();
     this.branchesBehind.clear();
+    this.shifts.clear();
     for (const [id, t] of this.mutableTracks) {
       if (!t.exiting) this.placeBox(id, t.cur);
       const el = t.exiting ? this.ghosts.get(id) : this.elements.get(id);
-      if (el) writeFrame(el, t.cur, t.exiting);
+      if (!el) continue;
+      if (t.exiting) writeFrame(el, t.cur, 'inLayer');
+      else this.shifts.place(el, t.cur);
     }
     const cols = this.layout && columnsFor(this.layout);
     for (const [id, el] of this.elements) {
       const i = cols && !this.mutableTracks.has(id) ? cols.slotOf(id) : -1;
-      if (i >= 0) writeFrame(el, restFrame(cols!, i));
+      if (i >= 0) this.shifts.place(el, restFrame(cols!, i));
     }
-    this.elementHost?.settle();
+    this.settleElements();
     this.paintEdges();
     this.callPainters();
   }
@@ -963,7 +971,7 @@ export class MapRenderer {
     }
     for (const id of stale) if (!this.drawBranch(id)) this.removeBranch(id);
     stale.clear();
-    this.elementHost?.settle();
+    this.settleElements();
     // The painters cull against the same area.
     this.callPainters(true);
   }
@@ -1176,6 +1184,8 @@ export class MapRenderer {
         this.rest();
       }
     }
+    // Boxes that stopped moving without a last frame of their motion (their motion was skipped).
+    if (this.moving.size === 0 && this.shifts.active) this.shifts.clear();
     if (this.moving.size === 0 && this.staleBranches.size > 0) {
       // Boxes that went to their targets at once still owe their branches a drawing.
       for (const id of this.staleBranches) if (!this.drawBranch(id)) this.removeBranch(id);
@@ -1222,6 +1232,10 @@ export class MapRenderer {
   private paintMoved(seen: Rect | null): void {
     const stale = this.staleBranches;
     const behind = this.behind;
+    // While the motion runs, the boxes in view are placed together, a chunk of them at a time; at
+    // its end each is written where it rests.
+    const writes: [HTMLElement, TrackFrame][] | null = seen !== null ? [] : null;
+    if (writes === null) this.shifts.clear();
     for (const id of this.moving) {
       const t = this.mutableTracks.get(id);
       if (!t) continue;
@@ -1238,8 +1252,12 @@ export class MapRenderer {
       // A box that comes near the view gets its element here, placed where the box is now.
       if (!t.exiting) this.placeBox(id, t.cur, false);
       const el = t.exiting ? this.ghosts.get(id) : this.elements.get(id);
-      if (el) writeFrame(el, t.cur, t.exiting);
+      if (!el) continue;
+      if (t.exiting) writeFrame(el, t.cur, 'inLayer');
+      else if (writes !== null) writes.push([el, t.cur]);
+      else this.shifts.place(el, t.cur);
     }
+    if (writes !== null) this.shifts.placeMoving(writes);
     if (seen === null) {
       behind.clear();
       this.branchesBehind.clear();
@@ -1249,8 +1267,17 @@ export class MapRenderer {
       if (!this.drawBranch(id)) this.removeBranch(id);
       stale.delete(id);
     }
-    this.elementHost?.settle();
+    this.settleElements();
     this.callPainters();
+  }
+
+  /**
+   * Lets the topic elements' keeper put new elements in order; those that went to another chunk
+   * meanwhile are placed again against its shift.
+   */
+  private settleElements(): void {
+    this.elementHost?.settle();
+    if (this.shifts.active) this.shifts.follow(this.elements.values());
   }
 
   /**
@@ -1412,9 +1439,10 @@ export class MapRenderer {
     ghost.removeAttribute('id');
     ghost.setAttribute('aria-hidden', 'true');
     ghost.style.pointerEvents = 'none';
-    // Placed in the layer where the topic was, until its exit writes it.
-    ghost.style.left = element.style.marginLeft;
-    ghost.style.top = element.style.marginTop;
+    // Placed in the layer where the topic was shown, until its exit writes it.
+    const at = this.shifts.shownAt(element);
+    ghost.style.left = at ? `${at.x}px` : element.style.marginLeft;
+    ghost.style.top = at ? `${at.y}px` : element.style.marginTop;
     clearPlacement(ghost);
     layer.append(ghost);
     this.ghosts.get(id)?.remove();
@@ -1542,32 +1570,6 @@ function mix(a: TrackFrame, b: TrackFrame, e: number): TrackFrame {
     s: a.s + (b.s - a.s) * e,
     o: a.o + (b.o - a.o) * e,
   };
-}
-
-/**
- * The box's place, a scale about its top-left corner only when it is not 1, and its opacity, cleared
- * at rest. A topic in its slot is placed by its margins, a leaving topic's clone in the layer by its
- * offsets (`inLayer`): plain lengths that the style engine parses and applies without resolving
- * anything, which on a frame that moves hundreds of boxes costs a fraction of custom properties.
- */
-function writeFrame(el: HTMLElement, f: TrackFrame, inLayer = false): void {
-  const style = el.style;
-  const x = `${f.x}px`;
-  const y = `${f.y}px`;
-  if (inLayer) {
-    style.left = x;
-    style.top = y;
-  } else {
-    style.marginLeft = x;
-    style.marginTop = y;
-  }
-  const transform = f.s !== 1 ? `scale(${f.s})` : '';
-  if (style.transform !== transform) style.transform = transform;
-  if (f.o >= 0.999) {
-    if (style.opacity !== '') style.opacity = '';
-  } else {
-    style.opacity = String(f.o);
-  }
 }
 
 /** Takes a topic element's placement off a copy of it that is placed elsewhere. */
