@@ -8,11 +8,12 @@
 // A raster of a large map is drawn a band of rows at a time, so the same picture also gives the SVG
 // of any band: the whole frame with only the topics and branches that reach the band, cut to it.
 // The engine then lays out a few hundred topics per image instead of all of them in one long task.
-// Topics and branches are indexed by their rows once, so a band costs what it holds, not the map.
+// Topics and branches are indexed by their rows once, so a band costs what it holds, not the map,
+// and their markup is written as text (bandMarkup.ts) into the world's copy serialised once.
 import { unionRect, type LayoutResult, type Rect, type TopicRect } from '../../editor/layout';
-import { layoutBranchPaths, layoutTopicElements } from '../../editor/map/layoutTopics';
 import type { MapDocument } from '../../editor/model';
 import { bandFaces } from './bandFonts';
+import { BandMarkup, classesIn, compileTemplate, fillTemplate, stripScreenState, token, xmlAttr } from './bandMarkup';
 import { RowIndex } from './rowIndex';
 
 export interface MapSvg {
@@ -65,7 +66,6 @@ const SVG_NS = 'http://www.w3.org/2000/svg';
 /** A data URL, not a blob's: the engine will not let a canvas read back an SVG it drew from a blob. */
 export const SVG_DATA_URL = 'data:image/svg+xml;charset=utf-8,';
 const XHTML_NS = 'http://www.w3.org/1999/xhtml';
-const STATE_CLASSES = ['is-selected', 'is-hit', 'is-current', 'is-dim', 'is-editing', 'is-armed', 'is-changed'];
 /** The export frame's own look: the map's paper, type and ink. The fallback renderer, which sees no rule of the SVG, takes it inline. */
 export const EXPORT_FRAME =
   'position:relative;overflow:hidden;background:var(--paper);font-family:var(--font-sans);color:var(--ink);-webkit-font-smoothing:antialiased;';
@@ -95,10 +95,25 @@ export function mapPicture(source: MapSvgSource, fontFaces: string): MapPicture 
   const { copy, nodes, branches } = copyWorld(world, nodesLayer, branchLayer);
   copy.style.willChange = 'auto';
   stripScreenState(copy);
+  const frameClasses = classesIn(copy, new Set(['qv-map', 'qv-export']));
+  // The world's copy is serialised once, with slots for its place and for the band's topics and
+  // branches; it stays to write each band's place as the page's style sheet would.
+  const worldStyle = copy.getAttribute('style') ?? '';
+  copy.setAttribute('style', token('style'));
+  nodes.append(document.createComment(token('topics')));
+  branches.append(document.createComment(token('branches')));
+  const worldMarkup = compileTemplate(
+    new XMLSerializer()
+      .serializeToString(copy)
+      .replace(`<!--${token('topics')}-->`, token('topics'))
+      .replace(`<!--${token('branches')}-->`, token('branches')),
+    ['style', 'topics', 'branches'],
+  );
+  const markup = new BandMarkup(doc, layout);
 
   const rules = pageRules();
   const style = `<style>${xmlText(styleOf(fontFaces, rules.map((r) => r.text)))}</style>`;
-  const layoutAttr = xmlText(view.getAttribute('data-layout') ?? '').replace(/"/g, '&quot;');
+  const layoutAttr = xmlAttr(view.getAttribute('data-layout') ?? '');
 
   // Most bands match the same rules and need the same faces: their style element is written and
   // encoded once.
@@ -130,16 +145,15 @@ export function mapPicture(source: MapSvgSource, fontFaces: string): MapPicture 
     // The band in the world's pixels, widened by what a drawing may reach past its box.
     const y0 = top - oy - BAND_REACH;
     const y1 = bottom - oy + BAND_REACH;
-    nodes.replaceChildren(...layoutTopicElements(doc, layout, all ? layout.order : topicRows.reaching(y0, y1)));
-    branches.replaceChildren(...layoutBranchPaths(layout, all ? layout.order : branchRows.reaching(y0, y1)));
-    stripScreenState(nodes);
+    const present = new Set(frameClasses);
+    const topics = markup.topics(all ? layout.order : topicRows.reaching(y0, y1), present);
+    const edges = markup.branches(all ? layout.order : branchRows.reaching(y0, y1), present);
     // A band is an image of its own height with the world moved up by its top: the engine does
     // not draw all of a foreignObject's content where a view box is moved instead.
+    copy.setAttribute('style', worldStyle);
     copy.style.transform = `translate(${ox}px, ${oy - top}px)`;
-    const body = new XMLSerializer().serializeToString(copy);
-    const bandStyle = lean ? leanStyle(matchable(rules, copy), body) : style;
-    nodes.replaceChildren();
-    branches.replaceChildren();
+    const body = fillTemplate(worldMarkup, { style: xmlAttr(copy.getAttribute('style') ?? ''), topics, branches: edges });
+    const bandStyle = lean ? leanStyle(matchable(rules, present), body) : style;
     const h = bottom - top;
     return [
       `<svg xmlns="${SVG_NS}" width="${width}" height="${h}" viewBox="0 0 ${width} ${h}" data-theme="light">`,
@@ -235,15 +249,6 @@ function cloneAround(top: Node, inner: Node): { copy: Node; inner: Node } {
   return { copy, inner: innerCopy };
 }
 
-/** Selection, search, drop and editing marks, hit areas, handles and idle fold buttons are the screen's, not the map's. */
-function stripScreenState(copy: Element): void {
-  for (const el of copy.querySelectorAll(STATE_CLASSES.map((c) => `.${c}`).join(','))) el.classList.remove(...STATE_CLASSES);
-  for (const el of copy.querySelectorAll('[data-selected]')) el.removeAttribute('data-selected');
-  for (const el of copy.querySelectorAll('svg .qv-hit, .qv-rel__handle, [data-export="skip"]')) el.remove();
-  for (const el of copy.querySelectorAll('[contenteditable]')) el.removeAttribute('contenteditable');
-  for (const el of copy.querySelectorAll('.qv-node:not(.qv-node--collapsed) > .qv-node__fold')) el.remove();
-}
-
 /**
  * The fonts, every rule of the page's style sheets but their font faces (whose files the image
  * cannot load), and the rule of the export's own frame; "</style" in any case is written "<\/style"
@@ -298,10 +303,8 @@ export function selectorClasses(selectors: string): string[][] {
   return flat.split(',').map((one) => [...one.matchAll(/\.(-?[_a-zA-Z][\w-]*)/g)].map((m) => m[1]!));
 }
 
-/** The indices of the rules that can match an element of the copy (or of the export's frame around it), in order. */
-function matchable(rules: readonly PageRule[], copy: Element): number[] {
-  const present = new Set(['qv-map', 'qv-export', ...copy.classList]);
-  for (const el of copy.querySelectorAll('[class]')) for (const c of el.classList) present.add(c);
+/** The indices of the rules that can match an element of a band whose elements use the classes `present`, in order. */
+function matchable(rules: readonly PageRule[], present: ReadonlySet<string>): number[] {
   const kept: number[] = [];
   rules.forEach((r, i) => {
     if (!r.needs || r.needs.some((classes) => classes.every((c) => present.has(c)))) kept.push(i);
