@@ -617,6 +617,15 @@ describe('topic elements near the view', () => {
         const moved = shown().filter((e) => before.has(e) && before.get(e) !== shownAt(e).join());
         const writes = touched();
         expect(moved.filter((e) => writes.has(e.dataset.id!)).length).toBeLessThan(moved.length / 2);
+        if (index === 0) {
+          // A topic removed while its chunk carries it leaves from where it is shown.
+          const carried = shown().find((e) => chunkShift(e)[1] !== 0 && store.doc.nodes.get(e.dataset.id!)!.childIds.length === 0)!;
+          const from = shownAt(carried).map((v) => v.toFixed(3));
+          store.dispatch({ type: 'node.delete', id: carried.dataset.id! });
+          binding.flush();
+          const ghost = map.querySelector<HTMLElement>('.qv-nodes > .qv-node')!;
+          expect([ghost.style.left, ghost.style.top].map((v) => parseFloat(v).toFixed(3))).toEqual(from);
+        }
         vi.advanceTimersByTime(1000);
         expect(renderer.busy).toBe(false);
         expect(shifted()).toBe(0);
