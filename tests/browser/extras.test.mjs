@@ -71,9 +71,27 @@ test('a boundary is labelled in place; Escape keeps the label it had', async () 
   await page.keyboard.press('Enter');
   await becomes(page, () => page.locator('.qv-xlabel--boundary').textContent(), '<b>Group</b>');
   assert.equal(await page.locator('.qv-xlabel--boundary b').count(), 0);
+  // The drawn label and the field it is edited in show the text at the same place on the same paper.
+  const drawn = await page.evaluate(() => {
+    const box = (el) => {
+      const r = el.getBoundingClientRect();
+      return [r.left, r.top, r.width, r.height];
+    };
+    return { paper: box(document.querySelector('.qv-xlabel--boundary .qv-xlabel__back')), text: box(document.querySelector('.qv-xlabel--boundary text')) };
+  });
   // Editing again and leaving with Escape changes nothing.
   await page.locator('.qv-xlabel--boundary').dblclick();
   await page.waitForSelector('.qv-xlabel--boundary.is-editing');
+  const field = await page.evaluate(() => {
+    const box = (r) => [r.left, r.top, r.width, r.height];
+    const el = document.querySelector('.qv-xlabel--boundary.is-editing');
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    return { paper: box(el.getBoundingClientRect()), text: box(range.getBoundingClientRect()) };
+  });
+  for (const part of ['paper', 'text']) {
+    for (let i = 0; i < 4; i++) assert.ok(Math.abs(drawn[part][i] - field[part][i]) <= 1, `${part}: drawn ${drawn[part]}, edited ${field[part]}`);
+  }
   await page.keyboard.type('xyz');
   await page.keyboard.press('Escape');
   await becomes(page, () => page.locator('.qv-xlabel--boundary').textContent(), '<b>Group</b>');

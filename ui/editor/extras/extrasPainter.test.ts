@@ -72,12 +72,17 @@ describe('extras painter', () => {
     expect(q('.qv-rel__arrow').flatMap((e) => e.getAttribute('d')!.match(/M/g) ?? []).length).toBe(2);
     expect(q('[data-extra]:not(.qv-xlabel)').map((e) => e.getAttribute('data-extra')).sort()).toEqual(['b1', 'r1', 'r2']);
     expect(map.querySelector('[d*="NaN"]')).toBeNull();
-    // Labels are placed at whole pixels by their position rather than transformed.
-    const labelsShown = q('.qv-xlabel') as HTMLElement[];
+    // Labels are SVG text in the labels layer's SVG, placed at whole pixels rather than transformed,
+    // each with its hit area over its paper.
+    const labelsShown = q('.qv-xlabel');
     expect(labelsShown.map((e) => e.textContent).sort()).toEqual(['Area', 'because']);
     for (const label of labelsShown) {
-      expect(label.style.transform).toBe('');
-      expect([label.style.left, label.style.top]).toEqual([expect.stringMatching(/^-?\d+px$/), expect.stringMatching(/^-?\d+px$/)]);
+      expect(label.closest('svg')?.classList.contains('qv-xlabels__shapes')).toBe(true);
+      expect(label.getAttribute('transform')).toBeNull();
+      const back = label.querySelector('.qv-xlabel__back')!;
+      const box = ['x', 'y'].map((a) => back.getAttribute(a));
+      expect(box).toEqual([expect.stringMatching(/^-?\d+$/), expect.stringMatching(/^-?\d+$/)]);
+      expect(['x', 'y', 'width', 'height'].map((a) => label.querySelector('.qv-hit')!.getAttribute(a))).toEqual(['x', 'y', 'width', 'height'].map((a) => back.getAttribute(a)));
     }
 
     store.selectExtra('r2');

@@ -4,8 +4,12 @@
 // and only the elements near the view have hit shapes and labels: a map with a thousand
 // relationships would otherwise make every step of a pan cost many times more. The geometry is
 // computed again only when the document, the boxes, a label being typed or a bend change, not when
-// the view moves on. It also owns their gestures: selecting, bending a relationship by its handle,
-// editing a label in place as plain text, the connect gesture that adds a relationship, and their menu.
+// the view moves on. Labels are SVG text in one SVG of the labels layer, above the topics, rather
+// than positioned HTML elements: while the world pans as a layer of its own, hundreds of positioned
+// labels became as many compositor layers, all committed again at every frame. The label being
+// edited is the one HTML element, an editable field placed over its label. The painter also owns
+// their gestures: selecting, bending a relationship by its handle, editing a label in place as
+// plain text, the connect gesture that adds a relationship, and their menu.
 import type { DocumentStore, MapDocument } from '../model';
 import type { MapRenderer, Painter } from '../map/renderer';
 import { openContextMenu } from '../overlays/menuStores';
@@ -45,6 +49,8 @@ export interface ExtrasPainter {
 }
 
 const SVG = 'http://www.w3.org/2000/svg';
+/** The corners of a label's paper: the style sheet's small radius (--radius-sm). */
+const LABEL_RADIUS = 8;
 
 interface Drawn {
   kind: LabelKind;
@@ -55,10 +61,18 @@ interface Drawn {
    */
   own?: { main: SVGElement; arrow?: SVGPathElement };
   handle?: SVGCircleElement;
-  label?: HTMLElement;
+  label?: LabelShape;
   /** The shape it was last drawn from, and whether it was selected then: the same again writes nothing. */
   shape?: object;
   selected?: boolean;
+}
+
+/** A label drawn in the labels' SVG: its paper, its text and its hit area, in one group. */
+interface LabelShape {
+  readonly g: SVGGElement;
+  readonly back: SVGRectElement;
+  readonly text: SVGTextElement;
+  readonly hit: SVGRectElement;
 }
 
 /** The region-path member of a relationship's arrow head, beside those of its curve's pieces. */
@@ -71,7 +85,7 @@ export function extraMenuItems(): ContextMenuItem[] {
   return [{ action: 'extra.editLabel' }, { action: 'extra.delete' }];
 }
 
-function svg<K extends keyof SVGElementTagNameMap>(tag: K, cls: string, parent: SVGGElement): SVGElementTagNameMap[K] {
+function svg<K extends keyof SVGElementTagNameMap>(tag: K, cls: string, parent: SVGElement): SVGElementTagNameMap[K] {
   const el = document.createElementNS(SVG, tag);
   el.setAttribute('class', cls);
   parent.appendChild(el);
@@ -116,10 +130,6 @@ function hull(...points: { x: number; y: number }[]): Rect {
   return { x, y, w: Math.max(...xs) + pad - x, h: Math.max(...ys) + pad - y };
 }
 
-function removeLabel(el: HTMLElement): void {
-  el.remove();
-}
-
 function mark(el: Element | undefined, on: boolean): void {
   if (!el) return;
   if (on) el.setAttribute('data-selected', '');
@@ -132,34 +142,73 @@ export function installExtrasPainter(store: DocumentStore, renderer: MapRenderer
   const backPaths = new RegionPaths(() => back);
   const frontPaths = new RegionPaths(() => front);
   const sizes = new Map<string, { text: string; kind: LabelKind; w: number; h: number }>();
-  let edit: { id: string; text: string; before: string; el: HTMLElement } | null = null;
+  let edit: { id: string; text: string; el: HTMLElement } | null = null;
   let bend: { id: string; bend: number } | null = null;
   let stopBend: (() => void) | null = null;
   let stopConnect: (() => void) | null = null;
 
-  const labelElement = (id: string, kind: LabelKind): HTMLElement => {
-    const d = drawn.get(id);
-    if (d?.label) return d.label;
+  // The labels' SVG: after the topics in the labels layer, so labels lie above them as before.
+  const shapes = document.createElementNS(SVG, 'svg');
+  shapes.setAttribute('class', 'qv-edges qv-xlabels__shapes');
+  shapes.setAttribute('width', '1');
+  shapes.setAttribute('height', '1');
+  labels.appendChild(shapes);
+  /** Where a label's text starts inside its box (left padding, baseline), as the HTML label lays it out. */
+  let origin = { x: 0, y: 0 };
+
+  /** An HTML label of `kind`: the field a label is edited in, and what labels are measured with. */
+  const htmlLabel = (kind: LabelKind, text: string): HTMLElement => {
     const el = document.createElement('div');
-    el.className = `qv-xlabel qv-xlabel--${kind} qv-hit`;
-    el.setAttribute('data-extra', id);
-    // Positioned (the style sheet says why) at its rect's top-left corner.
-    labels.appendChild(el);
-    if (d) d.label = el;
-    else pendingLabels.set(id, el);
+    el.className = `qv-xlabel qv-xlabel--${kind}`;
+    el.textContent = text;
     return el;
   };
-  // Labels measured before their element's record exists this paint.
-  const pendingLabels = new Map<string, HTMLElement>();
+
+  /**
+   * Measures labels as the HTML label lays them out, all in one go: their texts are written into
+   * throwaway labels first and their sizes read afterwards, so the page lays itself out once rather
+   * than once per label. The text's start is read from a mark before the first text.
+   */
+  const measure = (items: readonly { text: string; kind: LabelKind }[]): { w: number; h: number }[] => {
+    const els = items.map((m) => labels.appendChild(htmlLabel(m.kind, m.text)));
+    const mark = document.createElement('span');
+    mark.className = 'qv-xlabel__mark';
+    els[0]?.prepend(mark);
+    const out = els.map((el) => ({ w: el.offsetWidth, h: el.offsetHeight }));
+    if (els.length > 0) origin = { x: mark.offsetLeft, y: mark.offsetTop };
+    for (const el of els) el.remove();
+    return out;
+  };
 
   const labelSize = (id: string, text: string, kind: LabelKind): { w: number; h: number } => {
     const c = sizes.get(id);
     if (c && c.text === text && c.kind === kind) return c;
-    const el = labelElement(id, kind);
-    if (edit?.id !== id) el.textContent = text;
-    const size = { text, kind, w: el.offsetWidth, h: el.offsetHeight };
+    // The field being typed into is measured as it is laid out.
+    const m = edit?.id === id ? { w: edit.el.offsetWidth, h: edit.el.offsetHeight } : measure([{ text, kind }])[0]!;
+    const size = { text, kind, w: m.w, h: m.h };
     sizes.set(id, size);
     return size;
+  };
+
+  /** Measures every label whose size is not known yet, before the geometry asks for them one by one. */
+  const measureLabels = (doc: MapDocument, editing: { id: string; text: string } | null): void => {
+    const missing: { id: string; text: string; kind: LabelKind }[] = [];
+    const want = (id: string, stored: string | undefined, kind: LabelKind, empty: string | null): void => {
+      if (editing?.id === id) return;
+      let text = stored;
+      if (text === undefined || text === '') {
+        if (empty === null) return;
+        text = empty;
+      }
+      const c = sizes.get(id);
+      if (c && c.text === text && c.kind === kind) return;
+      missing.push({ id, text, kind });
+    };
+    for (const b of doc.boundaries.values()) want(b.id, b.label, 'boundary', null);
+    for (const s of doc.summaries.values()) want(s.id, s.title, 'summary', ' ');
+    for (const r of doc.relationships.values()) want(r.id, r.label, 'relationship', null);
+    const measured = measure(missing);
+    missing.forEach((m, i) => sizes.set(m.id, { text: m.text, kind: m.kind, ...measured[i]! }));
   };
 
   const removeOwn = (d: Drawn): void => {
@@ -174,33 +223,8 @@ export function installExtrasPainter(store: DocumentStore, renderer: MapRenderer
     removeOwn(d);
     d.hit.remove();
     d.handle?.remove();
-    if (d.label && edit?.id !== id) removeLabel(d.label);
+    d.label?.g.remove();
     drawn.delete(id);
-  };
-
-  /**
-   * Measures every label whose size is not known yet in one go, before the geometry asks for them:
-   * their texts are all written first and their sizes read afterwards, so the page lays itself out
-   * once rather than once per label.
-   */
-  const measureLabels = (doc: MapDocument, editing: { id: string; text: string } | null): void => {
-    const missing: { id: string; text: string; kind: LabelKind; el: HTMLElement }[] = [];
-    const want = (id: string, stored: string | undefined, kind: LabelKind, empty: string | null): void => {
-      let text = editing?.id === id ? editing.text : stored;
-      if (text === undefined || text === '') {
-        if (empty === null) return;
-        text = empty;
-      }
-      const c = sizes.get(id);
-      if (c && c.text === text && c.kind === kind) return;
-      const el = labelElement(id, kind);
-      if (edit?.id !== id) el.textContent = text;
-      missing.push({ id, text, kind, el });
-    };
-    for (const b of doc.boundaries.values()) want(b.id, b.label, 'boundary', null);
-    for (const s of doc.summaries.values()) want(s.id, s.title, 'summary', ' ');
-    for (const r of doc.relationships.values()) want(r.id, r.label, 'relationship', null);
-    for (const m of missing) sizes.set(m.id, { text: m.text, kind: m.kind, w: m.el.offsetWidth, h: m.el.offsetHeight });
   };
 
   /** Forgets the sizes of labels whose elements left the document. */
@@ -293,6 +317,35 @@ export function installExtrasPainter(store: DocumentStore, renderer: MapRenderer
     pieces.delete(id);
   };
 
+  /** Draws a label at whole pixels, so its text stays sharp at every scale it is drawn at. */
+  const drawLabel = (d: Drawn, id: string, kind: LabelKind, rect: Rect, text: string, isSelected: boolean): void => {
+    let l = d.label;
+    if (!l) {
+      const g = document.createElementNS(SVG, 'g');
+      g.setAttribute('class', `qv-xlabel qv-xlabel--${kind}`);
+      g.setAttribute('data-extra', id);
+      l = { g, back: svg('rect', 'qv-xlabel__back', g), text: svg('text', 'qv-xlabel__text', g), hit: svg('rect', 'qv-hit qv-hit--fill', g) };
+      shapes.appendChild(g);
+      d.label = l;
+    }
+    const box = { x: Math.round(rect.x), y: Math.round(rect.y), width: Math.round(rect.w), height: Math.round(rect.h) };
+    setAttrs(l.back, { ...box, rx: LABEL_RADIUS });
+    setAttrs(l.hit, box);
+    setAttrs(l.text, { x: box.x + origin.x, y: box.y + origin.y });
+    // Set as text, never as markup.
+    if (l.text.textContent !== text) l.text.textContent = text;
+    mark(l.g, isSelected);
+  };
+
+  /** Places the field of the label being edited over the label's box. */
+  const placeField = (rect: Rect): void => {
+    if (!edit) return;
+    const x = `${Math.round(rect.x)}px`;
+    const y = `${Math.round(rect.y)}px`;
+    if (edit.el.style.left !== x) edit.el.style.left = x;
+    if (edit.el.style.top !== y) edit.el.style.top = y;
+  };
+
   const paint: Painter = () => {
     const layout = renderer.layout;
     if (!layout) return;
@@ -317,11 +370,6 @@ export function installExtrasPainter(store: DocumentStore, renderer: MapRenderer
         removeDrawn(id);
         d = make();
         drawn.set(id, d);
-      }
-      const pending = pendingLabels.get(id);
-      if (pending) {
-        d.label = pending;
-        pendingLabels.delete(id);
       }
       const isSelected = selected === id;
       const stale = d.shape !== shape || d.selected !== isSelected;
@@ -387,27 +435,15 @@ export function installExtrasPainter(store: DocumentStore, renderer: MapRenderer
         continue;
       }
       const want = wantLabel.get(id);
-      if (!want) {
-        if (d.label && edit?.id !== id) {
-          removeLabel(d.label);
-          d.label = undefined;
-        }
+      // The label being edited is its field alone.
+      if (!want || edit?.id === id) {
+        d.label?.g.remove();
+        d.label = undefined;
+        if (want) placeField(want.rect);
         continue;
       }
-      const el = d.label ?? labelElement(id, want.kind);
-      d.label = el;
-      if (edit?.id !== id) {
-        const text = labelTextOf(doc, id);
-        if (el.textContent !== text) el.textContent = text;
-      }
-      const x = `${Math.round(want.rect.x)}px`;
-      const y = `${Math.round(want.rect.y)}px`;
-      if (el.style.left !== x) el.style.left = x;
-      if (el.style.top !== y) el.style.top = y;
-      mark(el, selected === id);
+      drawLabel(d, id, want.kind, want.rect, labelTextOf(doc, id), selected === id);
     }
-    for (const [id, el] of pendingLabels) if (edit?.id !== id) removeLabel(el);
-    pendingLabels.clear();
     backPaths.flush();
     frontPaths.flush();
   };
@@ -429,10 +465,8 @@ export function installExtrasPainter(store: DocumentStore, renderer: MapRenderer
     const e = edit;
     if (!e) return;
     edit = null;
-    e.el.removeAttribute('contenteditable');
-    e.el.classList.remove('is-editing');
+    e.el.remove();
     if (commit) setExtraLabel(store, e.id, e.text);
-    else e.el.textContent = e.before;
     if (store.doc.summaries.has(e.id) || store.doc.boundaries.has(e.id) || store.doc.relationships.has(e.id)) store.selectExtra(e.id);
     sizes.delete(e.id);
     repaint();
@@ -445,12 +479,14 @@ export function installExtrasPainter(store: DocumentStore, renderer: MapRenderer
     store.selectExtra(id);
     const before = labelTextOf(store.doc, id);
     const kind: LabelKind = store.doc.summaries.has(id) ? 'summary' : store.doc.boundaries.has(id) ? 'boundary' : 'relationship';
-    const el = labelElement(id, kind);
-    el.textContent = before;
-    edit = { id, text: before, before, el };
-    repaint();
+    const el = htmlLabel(kind, before);
+    el.classList.add('qv-hit', 'is-editing');
+    el.setAttribute('data-extra', id);
     el.setAttribute('contenteditable', 'plaintext-only');
-    el.classList.add('is-editing');
+    labels.appendChild(el);
+    edit = { id, text: before, el };
+    sizes.delete(id);
+    repaint();
     el.focus({ preventScroll: true });
     const range = document.createRange();
     range.selectNodeContents(el);
@@ -612,7 +648,7 @@ export function installExtrasPainter(store: DocumentStore, renderer: MapRenderer
       stopConnect?.();
       stopBend?.();
       if (edit) {
-        edit.el.removeAttribute('contenteditable');
+        edit.el.remove();
         edit = null;
       }
       unsubscribe();
