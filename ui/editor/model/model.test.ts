@@ -78,11 +78,11 @@ describe('unlisted topics', () => {
     expect([...unlistedTopics(doc(rows))]).toEqual(expected);
   });
 
-  // A store searches its map after it is shown, a slice at a time; an edit may come in between.
+  // A store searches its map after it is shown; an edit may come before or in between.
   test.each<[string, EditOp[]]>([
     ['with no edit meanwhile', []],
     ['with the unlisted topic h listed by an edit meanwhile', [{ type: 'node.move', id: 'h', parentId: 'b' }]],
-  ])('a large map searched in slices after it opens, %s, knows the unlisted topics of every version', (_name, edits) => {
+  ])('a large map searched after it opens, %s, knows the unlisted topics of every version', (_name, edits) => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'requestAnimationFrame'] });
     try {
       const kids = Array.from({ length: 10000 }, (_, i) => `k${i}`);

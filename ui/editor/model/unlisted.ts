@@ -22,33 +22,18 @@ export function unlistedTopics(doc: MapDocument): ReadonlySet<string> {
 }
 
 function findUnlisted(nodes: ReadonlyMap<string, Topic>): ReadonlySet<string> {
-  const steps = findUnlistedSteps(nodes);
-  for (;;) {
-    const r = steps.next();
-    if (r.done) return r.value;
-  }
-}
-
-/** Topics looked at between two chances to yield: a few milliseconds' work. */
-const TOPICS_PER_STEP = 4096;
-
-/** What `findUnlisted` does, yielding after every few thousand topics. */
-function* findUnlistedSteps(nodes: ReadonlyMap<string, Topic>): Generator<void, ReadonlySet<string>, undefined> {
   // Most documents list every topic under its parent once: then counting the topics listed by
   // their parents tells, without a set of every topic, as long as no child list repeats a topic.
   let listed = 0;
   let repeats = false;
-  let count = 0;
-  for (const [id, t] of nodes) {
-    if (++count % TOPICS_PER_STEP === 0) yield;
+  nodes.forEach((t, id) => {
     const kids = t.childIds;
     for (let k = 0; k < kids.length; k++) if (nodes.get(kids[k]!)?.parentId === id) listed++;
     repeats ||= hasRepeat(kids);
-  }
+  });
   if (!repeats && listed === nodes.size - 1) return NEVER;
   const seen = new Set<string>();
   for (const [id, t] of nodes) {
-    if (++count % TOPICS_PER_STEP === 0) yield;
     for (const c of t.childIds) if (nodes.get(c)?.parentId === id) seen.add(c);
   }
   if (seen.size === nodes.size - 1) return NEVER;
@@ -67,26 +52,14 @@ function hasRepeat(list: readonly string[]): boolean {
 }
 
 /**
- * Finds the unlisted topics of the document `current` answers after the next frame, a few thousand
- * topics per task, unless an edit asked for them first: a map opens without the walk, no task of it
- * is long, and the first edits find the set made. The set found is that of the version current when
- * the search began; a version edited from it meanwhile finds its own by a walk when asked.
+ * Finds the unlisted topics of the document `current` answers, in a task after the next frame,
+ * unless an edit asked for them first: a map opens without the walk, and its first edits find the
+ * set made. Versions made from a version whose set is not known yet find theirs by a walk too.
  */
 export function findUnlistedSoon(current: () => MapDocument): void {
-  const start = (): void => {
-    const doc = current();
-    if (known.has(doc)) return;
-    const steps = findUnlistedSteps(doc.nodes);
-    const step = (): void => {
-      if (known.has(doc)) return;
-      const r = steps.next();
-      if (r.done) known.set(doc, r.value);
-      else setTimeout(step, 0);
-    };
-    step();
-  };
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(start, 0));
-  else setTimeout(start, 0);
+  const run = (): void => void unlistedTopics(current());
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(run, 0));
+  else setTimeout(run, 0);
 }
 
 /** Records that a version built as one whole tree, with no forebears, has no unlisted topic. */
