@@ -1,11 +1,12 @@
 // Import and export of every outline format at 100,000 and 10,000 topics, and copying the whole map
 // to the clipboard, each beside the bare work it cannot avoid: the XML parser alone on the same text,
-// unzipping plus one JSON parse, splitting the text into trimmed lines, one JSON.stringify.
+// unzipping plus one JSON parse, splitting the text into trimmed lines, one JSON.stringify. The floor
+// (making the new map's records alone) shows how near those baselines any reader can come.
 import { unzipSync } from 'fflate';
 import { XMLParser } from 'fast-xml-parser';
 import { test } from 'vitest';
 import { copyPayload, payloadJson, payloadText } from '../ui/editor/clipboard/payload';
-import { createTopic, makeDocument, type MapDocument, type Topic } from '../ui/editor/model';
+import { createTopic, makeDocument, makeWholeDocument, newId, type MapDocument, type Topic } from '../ui/editor/model';
 import { exportFreeMind } from '../ui/library/interchange/freemind';
 import { importBytes } from '../ui/library/interchange/importBytes';
 import { exportMarkdown, exportText } from '../ui/library/interchange/markdown';
@@ -53,6 +54,16 @@ function generate(n: number): MapDocument {
   return makeDocument({ id: 'bench', rootId: 't0', nodes });
 }
 
+/** A new map of n topics under one root, records built directly with nothing read from a file. */
+function floorDocument(n: number): MapDocument {
+  const rootId = newId();
+  const nodes = new Array<Topic>(n);
+  for (let i = 0; i < n; i++) {
+    nodes[i] = { id: i === 0 ? rootId : newId(), parentId: i === 0 ? null : rootId, childIds: [], title: 'x', tags: [], collapsed: false };
+  }
+  return makeWholeDocument({ id: newId(), rootId, nodes });
+}
+
 const enc = new TextEncoder();
 
 test('exchange', () => {
@@ -97,4 +108,8 @@ test('exchange', () => {
       payloadText(p);
     }, 5),
   );
+
+  // The least any reader must do, whatever the format: a topic record of the model's shape, a new
+  // identifier and the table, for as many topics. Measured last, so its garbage slows nothing above.
+  report('import.floor_ms.100000', median(() => floorDocument(big.nodes.size), 3));
 });
