@@ -51,15 +51,49 @@ function hasRepeat(list: readonly string[]): boolean {
   return false;
 }
 
+/** Topics the search after a map opens looks at in one task: a few milliseconds' work. */
+const TOPICS_PER_STEP = 4096;
+
 /**
- * Finds the unlisted topics of the document `current` answers, in a task after the next frame,
- * unless an edit asked for them first: a map opens without the walk, and its first edits find the
- * set made. Versions made from a version whose set is not known yet find theirs by a walk too.
+ * Finds the unlisted topics of the document `current` answers after the next frame, a few thousand
+ * topics per task, unless an edit asked for them first: a map opens without the walk, no task of it
+ * is long, and its first edits find the set made. The set found is that of the version current when
+ * the search began; versions made from a version whose set is not known yet find theirs by a walk.
+ * The steps hold the version weakly and walk a list of its identifiers, so a map replaced before
+ * its search ends is not kept in memory by the search.
  */
 export function findUnlistedSoon(current: () => MapDocument): void {
-  const run = (): void => void unlistedTopics(current());
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(run, 0));
-  else setTimeout(run, 0);
+  const start = (): void => {
+    const doc = current();
+    if (!known.has(doc)) searchInSteps(new WeakRef(doc), [...doc.nodes.keys()]);
+  };
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(start, 0));
+  else setTimeout(start, 0);
+}
+
+/**
+ * Counts as `findUnlisted` does, a step of topics per task; any other outcome than none is settled
+ * by its full walk. A function of its own, so that the pending step's closure holds nothing but
+ * the weak reference and the identifiers.
+ */
+function searchInSteps(version: WeakRef<MapDocument>, ids: readonly string[]): void {
+  let at = 0;
+  let listed = 0;
+  let repeats = false;
+  const step = (): void => {
+    const doc = version.deref();
+    if (doc === undefined || known.has(doc)) return;
+    const nodes = doc.nodes;
+    for (const end = Math.min(at + TOPICS_PER_STEP, ids.length); at < end; at++) {
+      const id = ids[at]!;
+      const kids = nodes.get(id)!.childIds;
+      for (let k = 0; k < kids.length; k++) if (nodes.get(kids[k]!)?.parentId === id) listed++;
+      repeats ||= hasRepeat(kids);
+    }
+    if (at < ids.length) setTimeout(step, 0);
+    else known.set(doc, !repeats && listed === nodes.size - 1 ? NEVER : findUnlisted(nodes));
+  };
+  step();
 }
 
 /** Records that a version built as one whole tree, with no forebears, has no unlisted topic. */
