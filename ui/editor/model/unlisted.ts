@@ -27,11 +27,14 @@ function findUnlisted(nodes: ReadonlyMap<string, Topic>): ReadonlySet<string> {
   let listed = 0;
   let repeats = false;
   nodes.forEach((t, id) => {
-    const kids = t.childIds;
-    for (let k = 0; k < kids.length; k++) if (nodes.get(kids[k]!)?.parentId === id) listed++;
-    repeats ||= hasRepeat(kids);
+    listed += listedChildren(nodes, id, t.childIds);
+    repeats ||= hasRepeat(t.childIds);
   });
-  if (!repeats && listed === nodes.size - 1) return NEVER;
+  return !repeats && listed === nodes.size - 1 ? NEVER : unlistedBySet(nodes);
+}
+
+/** The unlisted topics, found with a set of every listed topic: for lists that repeat or miss some. */
+function unlistedBySet(nodes: ReadonlyMap<string, Topic>): ReadonlySet<string> {
   const seen = new Set<string>();
   for (const [id, t] of nodes) {
     for (const c of t.childIds) if (nodes.get(c)?.parentId === id) seen.add(c);
@@ -40,6 +43,13 @@ function findUnlisted(nodes: ReadonlyMap<string, Topic>): ReadonlySet<string> {
   const out = new Set<string>();
   for (const [id, t] of nodes) if (t.parentId !== null && !seen.has(id)) out.add(id);
   return out.size === 0 ? NEVER : out;
+}
+
+/** How many of `kids` name `id` as their parent. */
+function listedChildren(nodes: ReadonlyMap<string, Topic>, id: string, kids: readonly string[]): number {
+  let listed = 0;
+  for (let k = 0; k < kids.length; k++) if (nodes.get(kids[k]!)?.parentId === id) listed++;
+  return listed;
 }
 
 /** Whether a list holds some identifier twice. */
@@ -73,7 +83,7 @@ export function findUnlistedSoon(current: () => MapDocument): void {
 
 /**
  * Counts as `findUnlisted` does, a step of topics per task; any other outcome than none is settled
- * by its full walk. A function of its own, so that the pending step's closure holds nothing but
+ * by the set. A function of its own, so that the pending step's closure holds nothing but
  * the weak reference and the identifiers.
  */
 function searchInSteps(version: WeakRef<MapDocument>, ids: readonly string[]): void {
@@ -87,11 +97,11 @@ function searchInSteps(version: WeakRef<MapDocument>, ids: readonly string[]): v
     for (const end = Math.min(at + TOPICS_PER_STEP, ids.length); at < end; at++) {
       const id = ids[at]!;
       const kids = nodes.get(id)!.childIds;
-      for (let k = 0; k < kids.length; k++) if (nodes.get(kids[k]!)?.parentId === id) listed++;
+      listed += listedChildren(nodes, id, kids);
       repeats ||= hasRepeat(kids);
     }
     if (at < ids.length) setTimeout(step, 0);
-    else known.set(doc, !repeats && listed === nodes.size - 1 ? NEVER : findUnlisted(nodes));
+    else known.set(doc, !repeats && listed === nodes.size - 1 ? NEVER : unlistedBySet(nodes));
   };
   step();
 }
