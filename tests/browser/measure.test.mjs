@@ -2,35 +2,9 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { useBrowser } from './harness.mjs';
+import { TITLES, WIDER_ON_PAGE } from '../support/titles.mjs';
 
 const env = useBrowser();
-
-const TITLES = [
-  '',
-  'Plan',
-  'Budget review for the second quarter',
-  'A title long enough to wrap over more than one line inside the widest box a topic may take, and then some more words',
-  'Supercalifragilisticexpialidociousandevenlongerwithoutanyspaceatallsoitmustbreakinsideaword',
-  'Two\nlines',
-  'Trailing line break\n',
-  'Spaces   inside    and at the end   ',
-  '市场调研与产品规划',
-  '这是一个很长的中文标题，它会在主题框的最大宽度处换行，并且继续写下去直到换行为止好几次才结束',
-  'Emoji 🚀🎉 party',
-  '👩‍👩‍👧‍👦👍🏽🇫🇷 family, thumbs and flag',
-  'Ünïcödé àccents and ligatures ffi fl',
-  'Numbers 1234567890 and symbols @#%&*()',
-  'Topic number 11 1717 7474 90210 41107 2024',
-  'Quarterly (Q3) results: revenue +12%, costs −4%; "margin" up — see notes, appendix [A], and the 2024/2025 comparison, 100%!',
-  '「引用」と（括弧）、句読点。それから長い文章が続いて、主題の枠の幅で折り返すまで書き続けます！',
-];
-
-/**
- * Titles the page lays out wider than the canvas measures them, with the slack allowed in ems: a
- * space right after Japanese text widens the characters before it on the page (about 0.056 em
- * each), which canvas text metrics do not show.
- */
-const WIDER_ON_PAGE = [['日本語のタイトルと English mixed', 0.35]];
 
 /** Extras a topic shows beside its title. */
 const EXTRAS = [
@@ -82,5 +56,63 @@ test('the measured size of a topic is the size its element takes, within a pixel
   );
   assert.deepEqual(misses.map((m) => `${m.theme} ${m.id} ${m.depth} ${JSON.stringify(m.title)}: page ${m.dom.w}×${m.dom.h}, measured ${m.got?.w}×${m.got?.h}`), []);
   assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('titles measured in the worker have the sizes the page measures, in both themes and at every level', async () => {
+  const page = await env.browser.newPage({ viewport: { width: 1000, height: 700 } });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(`${env.server.origin}/mapdemo.html?n=1`);
+  await page.waitForSelector('.qv-node-slot > .qv-node');
+  const misses = await page.evaluate(async (titles) => {
+    const demo = window.__mapDemo;
+    const out = [];
+    for (const theme of ['light', 'dark']) {
+      document.documentElement.setAttribute('data-theme', theme);
+      for (const title of titles) for (const depth of [0, 1, 2]) demo.laidOut({ id: 'x', parentId: null, childIds: [], title, tags: [], collapsed: false }, depth);
+      await document.fonts.ready;
+      demo.renderer.clearSizes();
+      for (const depth of [0, 1, 2]) {
+        const sizes = await demo.titleSizes(titles, depth);
+        if (!sizes || !sizes.worker) return [`${theme} ${depth}: no sizes from the worker`];
+        titles.forEach((title, i) => {
+          const a = sizes.page[i];
+          const b = sizes.worker[i];
+          if (a.w !== b.w || a.h !== b.h) out.push(`${theme} ${depth} ${JSON.stringify(title)}: page ${a.w}×${a.h}, worker ${b.w}×${b.h}`);
+        });
+      }
+    }
+    return out;
+  }, [...TITLES, ...WIDER_ON_PAGE.map(([t]) => t)]);
+  assert.deepEqual(misses, []);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// A worker that broke down must not leave the map being read waiting for its titles: the limit ends that wait with a failure.
+test('where the title worker breaks down, the titles of a map being read are measured on the page', { timeout: 120_000 }, async () => {
+  const page = await env.browser.newPage({ viewport: { width: 1000, height: 700 } });
+  await page.route(/titleWorker-[^/]*\.js$/, (route) => route.fulfill({ contentType: 'text/javascript', body: 'throw new Error("broken down");' }));
+  await page.goto(`${env.server.origin}/mapdemo.html?n=1`);
+  await page.waitForSelector('.qv-node-slot > .qv-node');
+  const result = await page.evaluate(async (titles) => {
+    const demo = window.__mapDemo;
+    const topic = (title) => ({ id: 'x', parentId: null, childIds: [], title, tags: [], collapsed: false });
+    for (const title of titles) demo.laidOut(topic(title), 2);
+    await document.fonts.ready;
+    demo.renderer.clearSizes();
+    const sizes = await demo.titleSizes(titles, 2);
+    // A map's titles handed over while it is read: its layout ahead of showing it waits for them.
+    demo.renderer.measureTitles(titles);
+    await demo.renderer.prepareAhead(demo.store.doc);
+    const misses = titles.filter((title) => {
+      const got = demo.measured(topic(title), 2);
+      const dom = demo.laidOut(topic(title), 2);
+      return Math.abs(got.w - dom.w) > 1 || Math.abs(got.h - dom.h) > 1;
+    });
+    return { worker: sizes.worker, misses };
+  }, TITLES.slice(0, 8));
+  assert.deepEqual(result, { worker: null, misses: [] });
   await page.close();
 });

@@ -6,6 +6,7 @@ import { actionRegistry, runAction, type RunSource, type UnprovidedAction } from
 import { DocumentStore, newDocument, type EditOp, type Topic, type TopicImage } from '../editor/model';
 import { translate } from '../editor/messages/messages';
 import { mapRenderer } from '../editor/map/renderer';
+import type { TopicSize } from '../editor/layout';
 import { viewStore } from '../editor/map/viewStore';
 import { alertDialog } from '../editor/overlays';
 import { BrowserLibrary } from '../library/browserLibrary';
@@ -280,6 +281,8 @@ export interface TestHandle {
   exportFile(key: ExportKey, fallbackOnly?: boolean): Promise<string>;
   /** Makes a file into a topic image as a drop or the image action would; for benchmarks. */
   ingestImage(blob: Blob): Promise<TopicImage>;
+  /** The boxes of titles shown alone at a depth as the page measures them and as the title worker does. */
+  titleSizes(titles: readonly string[], depth: number): Promise<{ page: TopicSize[]; worker: readonly TopicSize[] | null } | null>;
 }
 
 function exposeTestHandle(): void {
@@ -349,6 +352,7 @@ function exposeTestHandle(): void {
       return toBase64(typeof out === 'string' ? new TextEncoder().encode(out) : out);
     },
     ingestImage: (blob) => ingestImage(blob),
+    titleSizes: (titles, depth) => mapRenderer.titleSizesBothWays(titles, depth),
   };
   Object.defineProperty(window, '__qvTest', { value: Object.freeze(handle), configurable: false, writable: false });
 }

@@ -33,6 +33,8 @@ export interface MapDemoHandle {
   /** A topic's size as the renderer's measurer gives it, and as its element on the page takes it. */
   measured(topic: Topic, depth: number): TopicSize | null;
   laidOut(topic: Topic, depth: number): TopicSize;
+  /** The boxes of titles shown alone at a depth as the page measures them and as the title worker does. */
+  titleSizes(titles: readonly string[], depth: number): Promise<{ page: TopicSize[]; worker: readonly TopicSize[] | null } | null>;
   /** Opens a new generated map of `count` topics in place of the shown one, as the application opens a map. */
   open(count: number): void;
   /** What opening a map costs without the page: the document built and laid out with estimated sizes. */
@@ -93,6 +95,7 @@ export function mountMapDemo(search: string = location.search): MapDemoHandle {
     view: viewStore,
     binding: null,
     measured: (topic, depth) => mapRenderer.measuredSize(topic, depth),
+    titleSizes: (titles, depth) => mapRenderer.titleSizesBothWays(titles, depth),
     open: () => undefined,
     buildAndLayOut: () => undefined,
     laidOut: (topic, depth) => {

@@ -31,7 +31,7 @@ import { ChunkShifts, writeFrame } from './chunkShifts';
 import { branchClass, edgePath } from './edgePath';
 import { TreeDepths, layoutSourceOf, shownTreeDepthsSteps } from './shown';
 import { topicElementId } from './topicElement';
-import { createTopicMeasurer, type TopicMeasurer } from './topicMeasure';
+import { createTopicMeasurer, type PageMeasurer, type TopicMeasurer } from './topicMeasure';
 import { nextTask, runInSlices } from '../../library/slices';
 import {
   FIT_PADDING,
@@ -225,7 +225,7 @@ export class MapRenderer {
   private readonly pendingGhosts = new Map<string, HTMLElement>();
   private readonly ghosts = new Map<string, HTMLElement>();
   /** Topic sizes from their titles and styles; null on a page without canvas text metrics. */
-  private measurer: TopicMeasurer | null = null;
+  private measurer: PageMeasurer | null = null;
   private sizesCleared = false;
   /** Counts `clearSizes` calls: work begun before one of them is stale. */
   private clears = 0;
@@ -405,16 +405,21 @@ export class MapRenderer {
   }
 
   /**
-   * Measures, in slices, the titles of topics two or more levels below the root that show their
-   * title alone, before their map is read whole: the measuring of the map about to be shown is then
-   * mostly done while the rest of it is still being read elsewhere.
+   * Measures the titles of topics two or more levels below the root that show their title alone,
+   * before their map is read whole: in the title worker, or in slices on the page where there is
+   * none. The measuring of the map about to be shown is then mostly done while the rest of it is
+   * still being read elsewhere.
    */
   measureTitles(titles: readonly string[]): void {
     const measurer = this.measurer;
     if (!measurer || !this.nodesLayer) return;
     const clears = this.clears;
     const current = (): boolean => this.clears === clears;
-    this.titlesMeasured = this.titlesMeasured.then(() => (current() ? runInSlices(titleSteps(measurer, titles, current)) : undefined));
+    // Sent to the worker at once; the page measures them itself only where the worker cannot.
+    const elsewhere = measurer.titlesElsewhere(titles, 2);
+    this.titlesMeasured = this.titlesMeasured.then(async () => {
+      if (!(await elsewhere) && current()) await runInSlices(titleSteps(measurer, titles, current));
+    });
   }
 
   private titlesMeasured: Promise<void> = Promise.resolve();
@@ -422,6 +427,16 @@ export class MapRenderer {
   /** The depths of the shown topics of a document shown from its root, when `prepareAhead` found them. */
   depthsAhead(doc: MapDocument, focusRootId: string | null): Depths | null {
     return this.ahead !== null && this.ahead.doc === doc && focusRootId === null ? this.ahead.depths : null;
+  }
+
+  /**
+   * The boxes of titles shown alone at a depth, as the page measures them and as the title worker
+   * does (null where it does not run); null on a page that cannot measure text. For tests.
+   */
+  async titleSizesBothWays(titles: readonly string[], depth: number): Promise<{ page: TopicSize[]; worker: readonly TopicSize[] | null } | null> {
+    const measurer = this.measurer;
+    if (!measurer) return null;
+    return { page: titles.map((t) => measurer.titleSize(t, depth)), worker: await measurer.sizesElsewhere(titles, Math.min(depth, 2)) };
   }
 
   /** A topic's size from its contents alone, when this page can measure text. */

@@ -1,0 +1,119 @@
+// The page's side of the title-measuring worker (titleWorker.ts): it starts the worker with the
+// font faces of the page's style sheet, sends titles with the topic styles the page read, and
+// answers their sizes. Where no worker starts, or its fonts do not load, every request answers null
+// and the page measures the titles itself.
+import type { TopicSize } from '../layout';
+import type { Styles } from './topicSizes';
+import type { FaceRule, TitleAnswer, TitleRequest } from './titleWorker';
+
+export interface TitleSizer {
+  /** The sizes of the titles' boxes at a level, in order; null when they must be measured on the page. */
+  measure(titles: readonly string[], level: number, styles: Styles): Promise<readonly TopicSize[] | null>;
+}
+
+/** A sizer in a worker, or null where the page cannot start one. */
+export function startTitleSizer(): TitleSizer | null {
+  if (typeof Worker === 'undefined' || typeof OffscreenCanvas === 'undefined' || typeof document === 'undefined') return null;
+  let worker: Worker;
+  try {
+    worker = new Worker(new URL('./titleWorker.ts', import.meta.url), { type: 'module' });
+  } catch {
+    // Refused by the page's policy or not supported.
+    return null;
+  }
+  return new WorkerSizer(worker, pageFaces());
+}
+
+class WorkerSizer implements TitleSizer {
+  private readonly ready: Promise<boolean>;
+  private readonly jobs = new Map<number, (sizes: Int32Array | null) => void>();
+  private next = 1;
+  private sentStyles: Styles | null = null;
+
+  constructor(
+    private readonly worker: Worker,
+    faces: readonly FaceRule[],
+  ) {
+    this.ready = new Promise<boolean>((resolve) => {
+      worker.onmessage = (e: MessageEvent<TitleAnswer>) => {
+        const a = e.data;
+        if (a.kind === 'ready') resolve(true);
+        else if (a.kind === 'failed') this.broke(resolve);
+        else {
+          const done = this.jobs.get(a.job);
+          this.jobs.delete(a.job);
+          done?.(a.sizes);
+        }
+      };
+      worker.onerror = (e) => {
+        e.preventDefault();
+        this.broke(resolve);
+      };
+    });
+    this.post({ kind: 'start', faces });
+  }
+
+  async measure(titles: readonly string[], level: number, styles: Styles): Promise<readonly TopicSize[] | null> {
+    if (!(await this.ready)) return null;
+    const job = this.next++;
+    const answered = new Promise<Int32Array | null>((resolve) => this.jobs.set(job, resolve));
+    // The styles go over once each time the page reads them again; the worker measures with them until then.
+    const fresh = styles !== this.sentStyles;
+    this.sentStyles = styles;
+    this.post(fresh ? { kind: 'measure', job, styles, level, titles } : { kind: 'measure', job, level, titles });
+    const sizes = await answered;
+    if (sizes === null) return null;
+    const out: TopicSize[] = new Array<TopicSize>(titles.length);
+    for (let i = 0; i < titles.length; i++) out[i] = { w: sizes[2 * i]!, h: sizes[2 * i + 1]! };
+    return out;
+  }
+
+  /** The worker cannot measure: what waits is measured on the page, and so is everything after. */
+  private broke(resolve: (ok: boolean) => void): void {
+    this.worker.terminate();
+    resolve(false);
+    for (const done of this.jobs.values()) done(null);
+    this.jobs.clear();
+  }
+
+  private post(r: TitleRequest): void {
+    this.worker.postMessage(r);
+  }
+}
+
+/** The font face rules of the page's style sheets, with their sources made absolute for the worker. */
+export function pageFaces(): FaceRule[] {
+  const out: FaceRule[] = [];
+  const sheets: CSSStyleSheet[] = Array.from(document.styleSheets);
+  for (let k = 0; k < sheets.length; k++) {
+    const sheet = sheets[k]!;
+    let rules: CSSRuleList;
+    try {
+      rules = sheet.cssRules;
+    } catch {
+      // A sheet of another origin keeps its rules to itself; the page has none.
+      continue;
+    }
+    const base = sheet.href ?? document.baseURI;
+    for (const rule of Array.from(rules)) {
+      if (rule instanceof CSSImportRule && rule.styleSheet) sheets.push(rule.styleSheet);
+      if (!(rule instanceof CSSFontFaceRule)) continue;
+      const st = rule.style;
+      const family = st.getPropertyValue('font-family').trim().replace(/^(['"])(.*)\1$/, '$2');
+      const src = st.getPropertyValue('src');
+      if (family === '' || src === '') continue;
+      const source = src.replace(/url\(\s*(['"]?)([^'")]+)\1\s*\)/g, (_m, _q: string, url: string) => `url("${new URL(url, base).href}")`);
+      const descriptors: FontFaceDescriptors = {};
+      const style = st.getPropertyValue('font-style');
+      const weight = st.getPropertyValue('font-weight');
+      const stretch = st.getPropertyValue('font-stretch');
+      const range = st.getPropertyValue('unicode-range');
+      if (style) descriptors.style = style;
+      if (weight) descriptors.weight = weight;
+      if (stretch) descriptors.stretch = stretch;
+      if (range) descriptors.unicodeRange = range;
+      out.push({ family, source, descriptors });
+    }
+  }
+  return out;
+}
