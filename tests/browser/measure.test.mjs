@@ -116,3 +116,53 @@ test('where the title worker breaks down, the titles of a map being read are mea
   assert.deepEqual(result, { worker: null, misses: [] });
   await page.close();
 });
+
+test('a map come back to is laid out as it was shown before it was left', async () => {
+  const page = await env.browser.newPage({ viewport: { width: 1000, height: 700 } });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(`${env.server.origin}/index.html`);
+  await page.waitForSelector('[data-status="ready"]');
+  // Branches of titles two levels down: the titles measured ahead of a map's first layout.
+  const outline = (root) =>
+    `# ${root}\n` +
+    [0, 1, 2, 3]
+      .map((k) => `- Branch ${k}\n` + TITLES.slice(1 + 4 * k, 5 + 4 * k).map((t) => `  - ${t.replace(/\n/g, ' ').trim() || 'Empty'}`).join('\n'))
+      .join('\n') +
+    '\n';
+  const boxes = await page.evaluate(
+    async ([first, second]) => {
+      const t = window.__qvTest;
+      const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const read = () =>
+        JSON.stringify(
+          Object.fromEntries(
+            [...document.querySelectorAll('.qv-map .qv-node-slot > .qv-node')].map((e) => [e.getAttribute('aria-label'), `${e.style.marginLeft} ${e.style.marginTop}`]),
+          ),
+        );
+      // Until the fonts are in and the boxes have stopped moving (the fonts arriving lays the map out again).
+      const settled = async () => {
+        for (let last = ''; ; ) {
+          await document.fonts.ready;
+          await frames();
+          const now = read();
+          if (now === last) return;
+          last = now;
+        }
+      };
+      const id = await t.importFile('first.md', new TextEncoder().encode(first));
+      await settled();
+      const before = JSON.parse(read());
+      await t.importFile('second.md', new TextEncoder().encode(second));
+      await settled();
+      await t.openMap(id);
+      await settled();
+      return { before, after: JSON.parse(read()) };
+    },
+    [outline('First'), outline('Second')],
+  );
+  assert.ok(Object.keys(boxes.before).length > 16, JSON.stringify(boxes.before));
+  assert.deepEqual(boxes.after, boxes.before);
+  assert.deepEqual(errors, []);
+  await page.close();
+});

@@ -45,8 +45,11 @@ export interface ViewState {
 /** The sizes of topic boxes measured by the map view; forgotten whenever another map opens. */
 export interface MeasuredSizes {
   clearSizes(): void;
-  /** Measures and lays out a document ahead of showing it, in tasks of its own. */
-  prepareAhead?(doc: MapDocument): Promise<void>;
+  /**
+   * Measures and lays out a document ahead of showing it, in tasks of its own; `unread` when its
+   * titles were not handed to `measureTitles` while it was read (a kept map).
+   */
+  prepareAhead?(doc: MapDocument, unread?: boolean): Promise<void>;
   /** Measures titles of a map being read, ahead of its topics (those deeper than the root's children). */
   measureTitles?(titles: readonly string[]): void;
 }
@@ -212,6 +215,13 @@ export class DocumentController {
     if (!(await this.leaveNow())) return false;
     this.store.setEditing(null);
     if (kept) {
+      // Laid out ahead as a map read from disk is: its sizes went with the map left before it,
+      // and measuring a large map's every title in the task that shows it would hold the page.
+      const ahead = kept.view.mode === 'map' && kept.view.focusRootId === null && this.sizes.prepareAhead !== undefined;
+      if (ahead) {
+        this.sizes.clearSizes();
+        await this.sizes.prepareAhead!(kept.doc.doc, true);
+      }
       this.loading = true;
       try {
         this.store.restore(kept.doc);
@@ -220,7 +230,7 @@ export class DocumentController {
       }
       this.ai = kept.ai;
       const state: OpenMapState = { id, extraTop: kept.extraTop, saving: false, failed: false };
-      this.enter(kept.createdAt === undefined ? state : { ...state, createdAt: kept.createdAt }, kept.view.mode, kept.view.focusRootId);
+      this.enter(kept.createdAt === undefined ? state : { ...state, createdAt: kept.createdAt }, kept.view.mode, kept.view.focusRootId, true, !ahead);
       return true;
     }
     const map = loaded!;

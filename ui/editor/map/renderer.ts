@@ -19,10 +19,11 @@ import {
   type LayoutResult,
   type Rect,
   type RectColumns,
+  type ShownTree,
   type TopicRect,
   type TopicSize,
 } from '../layout';
-import type { MapDocument, Topic } from '../model';
+import { showsTitleAlone, type MapDocument, type Topic } from '../model';
 import { motionSettings } from '../theme/motion';
 import { Culling, areaServes, renderedArea, type NearListener } from './culling';
 import { ease } from './easing';
@@ -386,10 +387,12 @@ export class MapRenderer {
    * their own, before it is shown: the task that shows it then finds its first layout made instead
    * of walking, measuring and laying out every topic itself. The layout measures what
    * `measureTitles` did not measure while the map was read, a step of topics at a time; measuring
-   * every topic once more first would only look up again what is known. Does nothing while no map
-   * view is mounted (the styles are read inside the map's own layer).
+   * every topic once more first would only look up again what is known. A map that was not read
+   * just now (`unread`: one kept since it was left) has its titles found from its shown topics
+   * instead and measured as the read titles are. Does nothing while no map view is mounted (the
+   * styles are read inside the map's own layer).
    */
-  async prepareAhead(doc: MapDocument): Promise<void> {
+  async prepareAhead(doc: MapDocument, unread = false): Promise<void> {
     this.ahead = null;
     const measurer = this.measurer;
     if (!measurer || !this.nodesLayer) return;
@@ -398,6 +401,10 @@ export class MapRenderer {
     await this.titlesMeasured;
     // One walk finds the shown topics for the map's elements and for its layout.
     const depths = await runInSlices(shownTreeDepthsSteps(doc, null));
+    if (unread) {
+      for (const titles of await runInSlices(unknownTitleSteps(measurer, depths.tree))) this.measureTitles(titles);
+      await this.titlesMeasured;
+    }
     await nextTask();
     const sizeOf = (_id: string, depth: number, topic: Topic): TopicSize => measurer.size(topic, depth);
     const layout = await runInSlices(computeLayoutSteps({ source: depths.tree.source, sizeOf, shown: depths.tree }));
@@ -1500,6 +1507,34 @@ function* titleSteps(measurer: TopicMeasurer, titles: readonly string[], current
     }
   }
 }
+
+/**
+ * The titles, a message's worth at a time, of the shown topics two or more levels below the shown
+ * root that show their title alone and whose size the measurer does not know.
+ */
+function* unknownTitleSteps(measurer: TopicMeasurer, tree: ShownTree<Topic>): Generator<void, string[][], undefined> {
+  const { n, topics, depth } = tree;
+  const out: string[][] = [];
+  let batch: string[] = [];
+  const asked = new Set<string>();
+  for (let i = 0; i < n; i++) {
+    const t = topics[i]!;
+    if (depth[i]! >= 2 && showsTitleAlone(t) && !asked.has(t.title) && !measurer.knowsTitle(t.title, 2)) {
+      asked.add(t.title);
+      batch.push(t.title);
+      if (batch.length === TITLES_PER_MESSAGE) {
+        out.push(batch);
+        batch = [];
+      }
+    }
+    if ((i + 1) % 4096 === 0) yield;
+  }
+  if (batch.length > 0) out.push(batch);
+  return out;
+}
+
+/** Titles sent to the title worker at once: the page clones them in a millisecond or two. */
+const TITLES_PER_MESSAGE = 4096;
 
 /** The page's one map renderer. */
 export const mapRenderer = new MapRenderer();

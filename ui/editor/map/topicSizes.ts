@@ -14,6 +14,8 @@ export interface TopicMeasurer {
   size(topic: Topic, depth: number): TopicSize;
   /** The size of the box of a topic that shows its title alone (no tags, marks, icons or image). */
   titleSize(title: string, depth: number): TopicSize;
+  /** Whether the size of a title shown alone at a depth is known without measuring. */
+  knowsTitle(title: string, depth: number): boolean;
   /** Forgets every cached metric and style (after fonts load). */
   clear(): void;
 }
@@ -103,6 +105,11 @@ export class CanvasMeasurer implements TopicMeasurer {
   learnTitles(titles: readonly string[], level: number, sizes: readonly TopicSize[]): void {
     const known = this.titled[Math.min(level, 2)]!;
     for (let i = 0; i < titles.length; i++) if (!known.has(titles[i]!)) known.set(titles[i]!, sizes[i]!);
+  }
+
+  /** Whether the size of a title shown alone at a level (0 to 2) is known. */
+  knowsTitle(title: string, level: number): boolean {
+    return this.titled[Math.min(level, 2)]!.has(title);
   }
 
   size(topic: Topic, depth: number): TopicSize {
