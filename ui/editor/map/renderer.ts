@@ -397,10 +397,10 @@ export class MapRenderer {
     const measurer = this.measurer;
     if (!measurer || !this.nodesLayer) return;
     const clears = this.clears;
-    // The titles found while the map was read are measured first, in their short steps.
-    await this.titlesMeasured;
-    // One walk finds the shown topics for the map's elements and for its layout.
+    // One walk finds the shown topics for the map's elements and for its layout; the titles found
+    // while the map was read are measured meanwhile, and the layout waits for them.
     const depths = await runInSlices(shownTreeDepthsSteps(doc, null));
+    await this.titlesMeasured;
     if (unread) {
       for (const titles of await runInSlices(unknownTitleSteps(measurer, depths.tree))) this.measureTitles(titles);
       await this.titlesMeasured;
