@@ -34,3 +34,23 @@ export function treeMapText(id, topics, fanouts) {
   const file = { format: 'trellune', version: 1, app: 'Trellune 0.1', document: { id, rootId: 't0', nodes, layout: 'balanced' }, viewHints: {} };
   return JSON.stringify(file, null, 1);
 }
+
+/**
+ * The browser's "big1000" demonstration map as a file: the root, `branches` branches and `leaves`
+ * topics under each, with the same titles, so that both engines pan the same picture.
+ */
+export function branchMapText(id, branches = 10, leaves = 100) {
+  const nodes = { t0: { id: 't0', parentId: null, childIds: [], title: 'Large map', tags: [], collapsed: false } };
+  for (let b = 1; b <= branches; b++) {
+    const bid = `b${b}`;
+    nodes[bid] = { id: bid, parentId: 't0', childIds: [], title: `Branch ${b}`, tags: [], collapsed: false };
+    nodes.t0.childIds.push(bid);
+    for (let l = 1; l <= leaves; l++) {
+      const lid = `b${b}.${l}`;
+      nodes[lid] = { id: lid, parentId: bid, childIds: [], title: `Topic ${b}.${l}`, tags: [], collapsed: false };
+      nodes[bid].childIds.push(lid);
+    }
+  }
+  const file = { format: 'trellune', version: 1, app: 'Trellune 0.1', document: { id, rootId: 't0', nodes, layout: 'balanced' }, viewHints: {} };
+  return JSON.stringify(file, null, 1);
+}

@@ -10,6 +10,7 @@
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, servePage } from '../tests/browser/harness.mjs';
+import { addExtras, panFrames } from './extrasPan.mjs';
 import { frameTools } from './frameTools.mjs';
 import { median, traceInput } from './inputLatency.mjs';
 
@@ -110,54 +111,17 @@ async function search(n) {
   }
 }
 
-/** p95 of the frames of 240 wheel steps over the map, one step per frame. */
-function panFrames(page) {
-  return page.evaluate(async () => {
-    const { frameWith, p95 } = window.__frames;
-    const map = document.querySelector('.qv-map');
-    const wheel = (dx, dy) => map.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, clientX: 640, clientY: 400, deltaX: dx, deltaY: dy }));
-    const frames = [];
-    for (let i = 0; i < 240; i++) {
-      // Back and forth, so the pan stays over the map.
-      const sign = Math.floor(i / 60) % 2 === 0 ? 1 : -1;
-      frames.push(await frameWith(() => wheel(12 * sign, 9 * sign)));
-    }
-    return p95(frames);
-  });
-}
-
 async function extrasPan() {
   const { page, check } = await open('big1000');
   try {
     await page.waitForTimeout(1000);
-    const baseline = await panFrames(page);
-    const added = await page.evaluate(() => {
-      const t = window.__qvTest;
-      const branches = t.childIds(t.rootId);
-      const leaves = branches.flatMap((b) => t.childIds(b));
-      const ops = [];
-      // Deterministic pairs spread over the whole map.
-      for (let i = 0; i < 1000; i++) {
-        const from = leaves[(i * 37) % leaves.length];
-        const to = leaves[(i * 37 + 101 + (i % 13) * 59) % leaves.length];
-        if (from !== to) ops.push({ type: 'relationship.set', relationship: { id: `bench-r${i}`, fromId: from, toId: to, bend: (i % 7) * 10 - 30, label: i % 5 === 0 ? `link ${i}` : undefined } });
-      }
-      for (let i = 0; i < 200; i++) {
-        const parent = branches[i % branches.length];
-        const kids = t.childIds(parent);
-        const at = Math.floor(i / branches.length) * 5;
-        ops.push({ type: 'summary.set', summary: { id: `bench-s${i}`, parentId: parent, fromId: kids[at], toId: kids[at + 2], title: `Summary ${i}` } });
-      }
-      for (let i = 0; i < 200; i++) ops.push({ type: 'boundary.set', boundary: { id: `bench-b${i}`, nodeId: leaves[(i * 5 + 3) % leaves.length], label: i % 4 === 0 ? `Area ${i}` : undefined } });
-      for (const op of ops) if (op.relationship?.label === undefined) delete op.relationship?.label;
-      for (const op of ops) if (op.boundary?.label === undefined) delete op.boundary?.label;
-      return t.batch('Bench extras', ops);
-    });
+    const baseline = (await page.evaluate(panFrames)).work;
+    const added = await page.evaluate(addExtras);
     if (!added) throw new Error('the cross-branch elements were not added');
     await page.waitForTimeout(1000);
     const drawn = await page.evaluate(() => document.querySelectorAll('.qv-rel, .qv-summary, .qv-boundary').length);
     if (drawn === 0) throw new Error('no cross-branch element was drawn');
-    const withExtras = await panFrames(page);
+    const withExtras = (await page.evaluate(panFrames)).work;
     check();
     return [
       ['extras.pan_baseline_p95_ms.1000', baseline],
