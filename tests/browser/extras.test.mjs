@@ -99,3 +99,50 @@ test('a boundary is labelled in place; Escape keeps the label it had', async () 
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test('seen from afar, relationships and boundaries are faint solid lines, dashed again closer up and in the image', async () => {
+  const { page, errors } = await openSampleMap(env);
+  const added = await page.evaluate(() => {
+    const t = window.__qvTest;
+    const id = (title) => t.topics().find((n) => n.title === title).id;
+    return t.batch('Extras', [
+      { type: 'relationship.set', relationship: { id: 'far-r', fromId: id('Tasks'), toId: id('Links'), bend: 0 } },
+      { type: 'boundary.set', boundary: { id: 'far-b', nodeId: id('Topics') } },
+    ]);
+  });
+  assert.ok(added);
+  await page.waitForSelector('.qv-extras-front .qv-rel');
+  /** Zooms with Ctrl and the wheel to scale `k`; answers how the lines are drawn there. */
+  const lines = (k) =>
+    page.evaluate((k) => {
+      const map = document.querySelector('.qv-map');
+      const scale = () => Number(/scale\(([^)]+)\)/.exec(document.querySelector('.qv-world').style.transform)[1]);
+      // 2^(-deltaY × 0.002 × 10) is the factor of one Ctrl-wheel step.
+      const deltaY = -Math.log2(k / scale()) / 0.02;
+      map.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, ctrlKey: true, clientX: 400, clientY: 300, deltaY }));
+      const look = (el) => {
+        const s = getComputedStyle(el);
+        return [s.strokeDasharray, s.strokeOpacity];
+      };
+      return { k: Math.round(scale() * 100) / 100, rel: look(document.querySelector('.qv-extras-front .qv-rel')), boundary: look(document.querySelector('.qv-extras-back .qv-boundary')) };
+    }, k);
+  const dashed = { rel: ['6px, 4px', '1'], boundary: ['4px, 3px', '1'] };
+  const faint = { rel: ['none', '0.6'], boundary: ['none', '0.57'] };
+  for (const [k, want] of [[0.1, faint], [0.29, faint], [0.3, dashed], [1, dashed], [4, dashed], [0.2, faint]]) {
+    assert.deepEqual(await lines(k), { k, ...want }, `at ${k}`);
+  }
+  // The image of a map seen from afar keeps its dashes.
+  const svg = Buffer.from(await page.evaluate(() => window.__qvTest.exportFile('svg')), 'base64').toString('utf8');
+  const image = await env.browser.newPage();
+  await image.setContent(svg);
+  const inImage = await image.evaluate(() =>
+    ['.qv-rel', '.qv-boundary'].map((s) => {
+      const st = getComputedStyle(document.querySelector(s));
+      return [st.strokeDasharray, st.strokeOpacity];
+    }),
+  );
+  assert.deepEqual(inImage, [dashed.rel, dashed.boundary]);
+  await image.close();
+  assert.deepEqual(errors, []);
+  await page.close();
+});

@@ -4,7 +4,7 @@
 import { select } from 'd3-selection';
 import { zoom as d3zoom, zoomIdentity, zoomTransform, type D3ZoomEvent, type ZoomBehavior } from 'd3-zoom';
 import type { ZoomController } from './renderer';
-import { MAX_SCALE, MIN_SCALE, dotGrid, wheelPan, type ZoomTransform } from './zoomMath';
+import { FAR_SCALE, MAX_SCALE, MIN_SCALE, dotGrid, wheelPan, type ZoomTransform } from './zoomMath';
 
 export interface ZoomInstallOptions {
   readonly map: HTMLElement;
@@ -48,9 +48,15 @@ export function installZoom(options: ZoomInstallOptions): InstalledZoom {
   const { map, world, onChange, onGesture } = options;
   const selection = select<HTMLElement, unknown>(map);
   let idle: ReturnType<typeof setTimeout> | undefined;
+  let far: boolean | null = null;
 
   const apply = (t: ZoomTransform): void => {
     world.style.transform = `translate(${t.x}px, ${t.y}px) scale(${t.k})`;
+    // Written only when it changes: it restyles the elements that draw differently from afar.
+    if (far !== t.k < FAR_SCALE) {
+      far = t.k < FAR_SCALE;
+      map.toggleAttribute('data-far', far);
+    }
     const dots = dotGrid(t);
     map.style.setProperty('--dot-size', `${dots.size}px`);
     map.style.setProperty('--dot-x', `${dots.x}px`);
@@ -141,6 +147,7 @@ export function installZoom(options: ZoomInstallOptions): InstalledZoom {
       map.removeEventListener('gesturechange', onGestureChange);
       selection.on('.zoom', null);
       map.removeAttribute('data-panning');
+      map.removeAttribute('data-far');
       return last;
     },
   };

@@ -19,6 +19,15 @@ export const MIN_SCALE = 0.1;
 export const MAX_SCALE = 4;
 export const IDENTITY: ZoomTransform = { x: 0, y: 0, k: 1 };
 
+/**
+ * Below this scale the map counts as seen from afar ("data-far" on the map element): a dash of the
+ * cross-branch lines (periods of 7 and 10 world px) spans under 3 screen px and blurs into a fainter
+ * solid line, so they are drawn as one. The engine dashes every curve it paints whole, and the
+ * overview of a map full of relationships would repaint hundreds of thousands of dashes whenever
+ * the view moves.
+ */
+export const FAR_SCALE = 0.3;
+
 /** Default padding of `fit`, and the margin of `ensureVisible`. */
 export const FIT_PADDING = 48;
 /** Padding and margin when bringing changed topics into view. */
