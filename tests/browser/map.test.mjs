@@ -188,6 +188,63 @@ test('Ctrl with the wheel zooms about the pointer and stops at 400 %; a double-c
   await page.close();
 });
 
+test('real input: the wheel pans, Ctrl with the wheel zooms the map and not the page, a drag on the background pans, and nothing scrolls', async () => {
+  const { page, errors } = await openMap();
+  const box = await page.evaluate(() => {
+    const r = document.querySelector('.qv-map').getBoundingClientRect();
+    return { left: r.left, top: r.top };
+  });
+  /** The map's transform and whatever else the page shows at another place or size. */
+  const state = () =>
+    page.evaluate(() => ({
+      ...window.__mapDemo.renderer.zoom.get(),
+      pageScale: window.visualViewport.scale,
+      scrolled: [document.scrollingElement, ...document.querySelectorAll('*')].filter((e) => e.scrollTop !== 0 || e.scrollLeft !== 0).length,
+    }));
+  const still = { pageScale: 1, scrolled: 0 };
+  const t0 = await state();
+  // Over the map but on no topic.
+  await page.mouse.move(box.left + 10, box.top + 10);
+  const steps = [
+    ['wheel', () => page.mouse.wheel(30, 40), (a, b) => [b.x - a.x, b.y - a.y, b.k / a.k], [-30, -40, 1]],
+    [
+      'Ctrl and the wheel',
+      async () => {
+        await page.keyboard.down('Control');
+        await page.mouse.wheel(0, -50);
+        await page.keyboard.up('Control');
+      },
+      (a, b) => [Math.round((b.k / a.k) * 1000) / 1000],
+      [2],
+    ],
+    [
+      'drag on the background',
+      async () => {
+        await page.mouse.down();
+        await page.mouse.move(box.left + 70, box.top + 50, { steps: 5 });
+        await page.mouse.up();
+      },
+      (a, b) => [b.x - a.x, b.y - a.y, b.k / a.k],
+      [60, 40, 1],
+    ],
+  ];
+  let before = t0;
+  for (const [what, act, change, want] of steps) {
+    await act();
+    // Real input reaches the page in its own time.
+    let after = await state();
+    for (let i = 0; i < 100 && JSON.stringify(change(before, after)) !== JSON.stringify(want); i++) {
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(r)));
+      after = await state();
+    }
+    assert.deepEqual(change(before, after), want, what);
+    assert.deepEqual({ pageScale: after.pageScale, scrolled: after.scrolled }, still, what);
+    before = after;
+  }
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('each of the five layouts draws its branches in its own style', async () => {
   const styles = { 'logic-right': /C/, 'logic-left': /C/, balanced: /C/, org: /C/, directory: /V.*H/ };
   for (const [layout, pattern] of Object.entries(styles)) {
