@@ -8,7 +8,7 @@
 // copies a text and parses JSON several times faster than it clones the same records, or even a
 // list of strings, on either side.
 import { MapFileError, readPartsSteps, type MapParts, type TopicRepairs } from './mapFile';
-import type { Topic } from '../editor/model';
+import { OPTIONAL_TOPIC_FIELDS, type Topic } from '../editor/model';
 import { runToEnd } from './slices';
 
 export interface ReadRequest {
@@ -22,15 +22,78 @@ export type ReadAnswer =
   | { readonly kind: 'ready' }
   /** A JSON list of titles to measure ahead. */
   | { readonly kind: 'titles'; readonly req: number; readonly json: string }
-  /** A JSON list of checked topic records; `total` counts the topics of the file. */
+  /** Checked topic records as `recordsText` writes them; `total` counts the topics of the file. */
   | { readonly kind: 'topics'; readonly req: number; readonly total: number; readonly json: string }
-  /** The records the tree repair replaced (a JSON list) and the identifiers of those it removed. */
+  /** The records the tree repair replaced (as `recordsText` writes them) and the identifiers of those it removed. */
   | { readonly kind: 'repaired'; readonly req: number; readonly json: string; readonly removed: readonly string[] }
   | { readonly kind: 'done'; readonly req: number; readonly parts: Omit<MapParts, 'topics'> }
   | { readonly kind: 'failed'; readonly req: number; readonly message: string; readonly mapFileError: boolean };
 
 /** Topics per message: the page takes in one message in a few milliseconds. */
 export const TOPICS_PER_MESSAGE = 4096;
+
+/**
+ * Topic records as JSON text in columns: the identifiers, parents and titles of the records that
+ * have no other field (most of them) each in a list of its own, their child lists in one list, and
+ * any other record whole. The page makes a record of a few columns' entries faster than it parses
+ * the same record as an object, and the columns hold fewer values for it to collect afterwards.
+ */
+export function recordsText(records: readonly Topic[]): string {
+  const ids: string[] = [];
+  const parents: (string | null)[] = [];
+  const titles: string[] = [];
+  /** Per record: its number of children, doubled, plus one when it is collapsed; -1 for a whole record. */
+  const shapes: number[] = [];
+  const children: string[] = [];
+  const whole: Topic[] = [];
+  for (const t of records) {
+    if (!titleAndTreeOnly(t)) {
+      shapes.push(-1);
+      whole.push(t);
+      continue;
+    }
+    ids.push(t.id);
+    parents.push(t.parentId);
+    titles.push(t.title);
+    shapes.push(t.childIds.length * 2 + (t.collapsed ? 1 : 0));
+    for (const c of t.childIds) children.push(c);
+  }
+  return JSON.stringify([ids, parents, titles, shapes, children, whole]);
+}
+
+/** The records of a `recordsText`, in their order. */
+export function recordsOfText(text: string): Topic[] {
+  const [ids, parents, titles, shapes, children, whole] = JSON.parse(text) as RecordColumns;
+  const out = new Array<Topic>(shapes.length);
+  let plain = 0;
+  let child = 0;
+  let other = 0;
+  for (let i = 0; i < shapes.length; i++) {
+    const shape = shapes[i]!;
+    if (shape < 0) {
+      out[i] = whole[other++]!;
+      continue;
+    }
+    const count = shape >> 1;
+    out[i] = {
+      id: ids[plain]!,
+      parentId: parents[plain]!,
+      childIds: count === 0 ? [] : children.slice(child, (child += count)),
+      title: titles[plain]!,
+      tags: [],
+      collapsed: (shape & 1) === 1,
+    };
+    plain++;
+  }
+  return out;
+}
+
+type RecordColumns = [string[], (string | null)[], string[], number[], string[], Topic[]];
+
+/** Whether a record has nothing but the fields every topic has, and no tags. */
+function titleAndTreeOnly(t: Topic): boolean {
+  return t.tags.length === 0 && OPTIONAL_TOPIC_FIELDS.every((f) => t[f] === undefined);
+}
 
 /** The text of a stored map's bytes or text, without a byte-order mark in front. */
 export function storedMapText(data: Uint8Array | string): string {
@@ -48,7 +111,7 @@ export function answer(request: ReadRequest, send: (a: ReadAnswer) => void): voi
   let batch: Topic[] = [];
   let total = 0;
   const sendBatch = (): void => {
-    send({ kind: 'topics', req, total, json: JSON.stringify(batch) });
+    send({ kind: 'topics', req, total, json: recordsText(batch) });
     batch = [];
   };
   // Set by the reader's callback, which the compiler does not follow.
@@ -70,7 +133,7 @@ export function answer(request: ReadRequest, send: (a: ReadAnswer) => void): voi
     return;
   }
   if (batch.length > 0) sendBatch();
-  if (repairs !== null) send({ kind: 'repaired', req, json: JSON.stringify(repairs.changed), removed: repairs.removed });
+  if (repairs !== null) send({ kind: 'repaired', req, json: recordsText(repairs.changed), removed: repairs.removed });
   const { topics: _all, ...rest } = parts;
   send({ kind: 'done', req, parts: rest });
 }

@@ -2,7 +2,7 @@ import { expect, test } from 'vitest';
 import { createTopic, makeDocument, type Topic } from '../editor/model';
 import { MapFileError, readMapFile, writeMapFile } from './mapFile';
 import { ArrivingMap, readStoredMap } from './mapReader';
-import { TOPICS_PER_MESSAGE, answer, type ReadAnswer, type ReadRequest } from './mapReadWorker';
+import { TOPICS_PER_MESSAGE, answer, recordsOfText, recordsText, type ReadAnswer, type ReadRequest } from './mapReadWorker';
 
 function answersTo(request: ReadRequest): ReadAnswer[] {
   const out: ReadAnswer[] = [];
@@ -84,6 +84,22 @@ test('the titles measured ahead are those of topics below the root’s children 
   const arrival = new ArrivingMap((some) => titles.push(...some));
   for (const a of answersTo({ req: 1, data: text })) if (a.kind === 'titles') arrival.take(structuredClone(a));
   expect(titles).toEqual(['B', 'E']);
+});
+
+test('records travel to the page in columns and come back each as it was, in their order', () => {
+  const records: Topic[] = [
+    createTopic({ id: 'r', title: 'Root 中心', childIds: ['a', 'b', 'c'] }),
+    createTopic({ id: 'a', parentId: 'r', title: 'Folded 😀', childIds: ['d', 'e'], collapsed: true }),
+    createTopic({ id: 'b', parentId: 'r', title: 'Tagged', tags: ['x', 'y'] }),
+    createTopic({ id: 'd', parentId: 'a', title: '' }),
+    createTopic({ id: 'c', parentId: 'r', title: 'Noted', notes: 'n', href: 'https://example.com/', priority: 2 }),
+    createTopic({ id: 'e', parentId: 'a', title: 'Task', task: { checked: true, progress: 50 }, collapsed: true }),
+    createTopic({ id: 'f', parentId: 'gone', title: 'Pictured', image: { src: 'data:image/png;base64,AAAA', w: 3, h: 4 } }),
+    createTopic({ id: 'g', parentId: 'e', title: 'Own key', extra: { shade: [1, { two: 2 }] } }),
+    createTopic({ id: 'h', parentId: 'a', title: 'Last', childIds: ['g'] }),
+  ];
+  expect(recordsOfText(recordsText(records))).toEqual(records);
+  expect(recordsOfText(recordsText([]))).toEqual([]);
 });
 
 /** The titles the page hears of, through the answers' transport, for a read of `text`. */

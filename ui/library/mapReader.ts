@@ -6,7 +6,7 @@
 import { MapBuilder, type Topic } from '../editor/model';
 import { MapFileError, loadedMapOf, readMapFileInSlices, type LoadedMap } from './mapFile';
 import type { ReadAnswer, ReadRequest } from './mapReadWorker';
-import { storedMapText } from './mapReadWorker';
+import { recordsOfText, storedMapText } from './mapReadWorker';
 import { utf8TextInSlices } from './slices';
 
 /**
@@ -48,12 +48,12 @@ export class ArrivingMap {
         return null;
       case 'topics':
         // Records the page's own reader checked and repaired: only their transport is undone here.
-        (this.table ??= new MapBuilder<Topic>(a.total, topicId)).add(JSON.parse(a.json) as Topic[]);
+        (this.table ??= new MapBuilder<Topic>(a.total, topicId)).add(recordsOfText(a.json));
         return null;
       case 'failed':
         throw a.mapFileError ? new MapFileError(a.message) : new Error(a.message);
       case 'repaired':
-        (this.table ??= new MapBuilder<Topic>(0, topicId)).add(JSON.parse(a.json) as Topic[]);
+        (this.table ??= new MapBuilder<Topic>(0, topicId)).add(recordsOfText(a.json));
         this.removed = a.removed;
         return null;
       case 'done': {
