@@ -418,10 +418,10 @@ export interface PartsOptions {
   /** Parse the text in one piece, which is quicker, for a reader that runs the steps in one go (a worker). */
   readonly inOneGo?: boolean;
   /**
-   * Called before anything is checked, with the titles of the topics that look to show their title
-   * alone two or more levels below the root: their sizes can be measured while the rest is read. A
-   * text in the form the writer gives it is searched for them before it is parsed, any other once
-   * it is parsed. A damaged file may give titles of topics it then refuses.
+   * Called once the text is parsed, before anything is checked, with the titles of the topics that
+   * look to show their title alone two or more levels below the root: their sizes can be measured
+   * while the rest is read. A damaged file may give titles of topics it then refuses. (A reader
+   * with the text in the form the writer gives it finds them sooner with `writtenTitlesScanner`.)
    */
   readonly titlesFound?: (titles: string[]) => void;
   /**
@@ -481,8 +481,6 @@ function* readSteps(text: string): Generator<void, LoadedMap, undefined> {
 }
 
 function* partsSteps(text: string, { inOneGo = false, titlesFound, topicsChecked, topicsRepaired }: PartsOptions = {}): Generator<void, MapParts, undefined> {
-  const ahead = titlesFound ? writtenPlainTitles(text) : null;
-  if (ahead) titlesFound!(ahead);
   let value: unknown;
   try {
     value = inOneGo ? (JSON.parse(text) as unknown) : yield* parseJsonSteps(text);
@@ -497,9 +495,8 @@ function* partsSteps(text: string, { inOneGo = false, titlesFound, topicsChecked
   }
   // Listing the keys of a table of many topics is itself a pass over it: the titles and the check share one list.
   const nodes = isObj(value.document) && isObj(value.document.nodes) ? value.document.nodes : null;
-  const titlesLeft = titlesFound && ahead === null;
-  const nodeKeys = titlesLeft && nodes ? Object.keys(nodes) : undefined;
-  if (titlesLeft) titlesFound(nodes && nodeKeys ? plainTitles(nodes, nodeKeys, (value.document as Obj).rootId) : []);
+  const nodeKeys = titlesFound && nodes ? Object.keys(nodes) : undefined;
+  if (titlesFound) titlesFound(nodes && nodeKeys ? plainTitles(nodes, nodeKeys, (value.document as Obj).rootId) : []);
   let topics: Map<string, RawTopic>;
   let parsed: Parsed;
   let docParts: { id: string; rootId: string; layout: LayoutKind };
@@ -557,23 +554,46 @@ function* partsSteps(text: string, { inOneGo = false, titlesFound, topicsChecked
 }
 
 /**
- * What `plainTitles` finds, read from a text in the form the writer gives it, before the text is
- * parsed: finding them takes a fraction of the parse, and the page measures them meanwhile. Null
- * for a text in another form (or of another format or version); a topic written otherwise, or
- * under a parent left out, is only left out.
+ * What `plainTitles` finds, read from a text in the form the writer gives it before the text is
+ * parsed, a piece at a time (pieces in order, cut where `writtenPieceEnd` says): finding them takes
+ * a fraction of the parse, and the page measures them meanwhile. Null when the first piece does not
+ * begin a text in that form (or of this format and version). A topic written in another form is
+ * only left out.
  */
-function writtenPlainTitles(text: string): string[] | null {
-  if (!text.startsWith('{\n') || !text.includes(WRITTEN_HEAD)) return null;
-  const docAt = text.indexOf(WRITTEN_DOCUMENT);
-  const rootAt = docAt < 0 ? -1 : text.indexOf(WRITTEN_ROOT, docAt);
-  if (rootAt < 0 || text.charCodeAt(rootAt + WRITTEN_ROOT.length) !== 34) return null;
+export function writtenTitlesScanner(first: string): ((piece: string) => string[]) | null {
+  if (!first.startsWith('{\n') || !first.includes(WRITTEN_HEAD)) return null;
+  const docAt = first.indexOf(WRITTEN_DOCUMENT);
+  const rootAt = docAt < 0 ? -1 : first.indexOf(WRITTEN_ROOT, docAt);
+  if (rootAt < 0 || first.charCodeAt(rootAt + WRITTEN_ROOT.length) !== 34) return null;
   const rootOpen = rootAt + WRITTEN_ROOT.length;
-  const rootEnd = stringEnd(text, rootOpen);
+  const rootEnd = stringEnd(first, rootOpen);
   if (rootEnd < 0) return null;
   // The parent as written, with the comma after it: a prefix of no other parent's text.
-  const rootParent = `${text.slice(rootOpen, rootEnd + 1)},`;
+  const rootParent = `${first.slice(rootOpen, rootEnd + 1)},`;
+  let from = rootEnd;
+  return (piece) => {
+    const out = writtenPlainTitles(piece, from, rootParent);
+    from = 0;
+    return out;
+  };
+}
+
+/**
+ * Where a piece of a map's UTF-8 bytes that reaches at least to `from` may end: just after the next
+ * line that closes a record at the depth of topics in the writer's form, so that no topic is cut
+ * between two pieces (nor a character); the end of the bytes when no such line follows.
+ */
+export function writtenPieceEnd(bytes: Uint8Array, from: number): number {
+  for (let at = bytes.indexOf(10, from); at >= 0; at = bytes.indexOf(10, at + 1)) {
+    // A line break, three spaces and a closing brace.
+    if (bytes[at + 1] === 32 && bytes[at + 2] === 32 && bytes[at + 3] === 32 && bytes[at + 4] === 125) return at + 5;
+  }
+  return bytes.length;
+}
+
+function writtenPlainTitles(text: string, from: number, rootParent: string): string[] {
   const out: string[] = [];
-  for (let at = text.indexOf(WRITTEN_TITLE, rootEnd); at >= 0; at = text.indexOf(WRITTEN_TITLE, at + 1)) {
+  for (let at = text.indexOf(WRITTEN_TITLE, from); at >= 0; at = text.indexOf(WRITTEN_TITLE, at + 1)) {
     const open = at + WRITTEN_TITLE.length - 1;
     const end = stringEnd(text, open);
     if (end < 0) break;

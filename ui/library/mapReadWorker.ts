@@ -7,7 +7,7 @@
 // right by one more answer. Batches of records and of titles travel as JSON text: this engine
 // copies a text and parses JSON several times faster than it clones the same records, or even a
 // list of strings, on either side.
-import { MapFileError, readPartsSteps, type MapParts, type TopicRepairs } from './mapFile';
+import { MapFileError, readPartsSteps, writtenPieceEnd, writtenTitlesScanner, type MapParts, type TopicRepairs } from './mapFile';
 import { OPTIONAL_TOPIC_FIELDS, type Topic } from '../editor/model';
 import { runToEnd } from './slices';
 
@@ -97,9 +97,30 @@ function titleAndTreeOnly(t: Topic): boolean {
 
 /** The text of a stored map's bytes or text, without a byte-order mark in front. */
 export function storedMapText(data: Uint8Array | string): string {
-  const text = typeof data === 'string' ? data : new TextDecoder('utf-8', { ignoreBOM: true }).decode(data);
-  return text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
+  const pieces = [...storedMapPieces(data)];
+  return pieces.length === 1 ? pieces[0]! : pieces.join('');
 }
+
+/** Bytes decoded per piece, about: the first titles of a large map are found within a few milliseconds. */
+const PIECE_BYTES = 256 * 1024;
+
+/** `storedMapText` in pieces, in order; a text as the writer writes it is cut between two topics. */
+function* storedMapPieces(data: Uint8Array | string): Generator<string, void, undefined> {
+  if (typeof data === 'string') {
+    yield withoutMark(data);
+    return;
+  }
+  const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
+  let at = 0;
+  do {
+    const end = writtenPieceEnd(data, at + PIECE_BYTES);
+    const piece = decoder.decode(data.subarray(at, end), { stream: end < data.length });
+    yield at === 0 ? withoutMark(piece) : piece;
+    at = end;
+  } while (at < data.length);
+}
+
+const withoutMark = (text: string): string => (text.charCodeAt(0) === 0xfeff ? text.slice(1) : text);
 
 /**
  * Answers one read, in order: the titles the page can measure ahead (as soon as the text is parsed),
@@ -125,8 +146,18 @@ export function answer(request: ReadRequest, send: (a: ReadAnswer) => void): voi
       for (const t of topics) batch.push(t);
       if (batch.length >= TOPICS_PER_MESSAGE) sendBatch();
     };
+    // A text as the writer writes it is searched for its titles as it is decoded; any other once parsed.
+    const pieces: string[] = [];
+    let scan: ((piece: string) => string[]) | null = null;
+    for (const piece of storedMapPieces(request.data)) {
+      if (pieces.length === 0) scan = writtenTitlesScanner(piece);
+      pieces.push(piece);
+      if (scan) titlesFound(scan(piece));
+    }
+    const text = pieces.length === 1 ? pieces[0]! : pieces.join('');
+    pieces.length = 0;
     parts = runToEnd(
-      readPartsSteps(storedMapText(request.data), { inOneGo: true, titlesFound, topicsChecked, topicsRepaired: (r) => (repairs = r) }),
+      readPartsSteps(text, { inOneGo: true, titlesFound: scan ? undefined : titlesFound, topicsChecked, topicsRepaired: (r) => (repairs = r) }),
     );
   } catch (e) {
     send({ kind: 'failed', req, message: e instanceof Error ? e.message : String(e), mapFileError: e instanceof MapFileError });

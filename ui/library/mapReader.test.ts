@@ -102,11 +102,11 @@ test('records travel to the page in columns and come back each as it was, in the
   expect(recordsOfText(recordsText([]))).toEqual([]);
 });
 
-/** The titles the page hears of, through the answers' transport, for a read of `text`. */
-function titlesHeard(text: string): string[] {
+/** The titles the page hears of, through the answers' transport, for a read of `data`. */
+function titlesHeard(data: string | Uint8Array): string[] {
   const titles: string[] = [];
   const arrival = new ArrivingMap((some) => titles.push(...some));
-  for (const a of answersTo({ req: 1, data: text })) if (a.kind === 'titles') arrival.take(structuredClone(a));
+  for (const a of answersTo({ req: 1, data })) if (a.kind === 'titles') arrival.take(structuredClone(a));
   return titles;
 }
 
@@ -139,6 +139,19 @@ test('a map as the writer writes it gives the titles to measure ahead before it 
   // Found before the parse: a file cut short still gives them, then fails as before.
   const cut = answersTo({ req: 1, data: text.slice(0, -40) });
   expect(cut.map((a) => a.kind)).toEqual(['titles', 'failed']);
+});
+
+test('a large map as the writer writes it gives every title to measure ahead, piece by piece as its bytes are decoded', () => {
+  const n = 6000;
+  const nodes = [createTopic({ id: 'r', title: 'Root', childIds: ['a'] }), createTopic({ id: 'a', parentId: 'r', title: 'Branch', childIds: Array.from({ length: n }, (_, i) => `t${i}`) })];
+  for (let i = 0; i < n; i++) nodes.push(createTopic({ id: `t${i}`, parentId: 'a', title: `Topic ${i} 😀 "中" \\ ${'x'.repeat(i % 50)}`, tags: i % 7 === 0 ? ['x'] : [] }));
+  const text = writeMapFile(makeDocument({ id: 'd', rootId: 'r', nodes }));
+  const bytes = new TextEncoder().encode(`\uFEFF${text}`);
+  // Pieces of a quarter of a megabyte: the titles come in more messages than their number needs.
+  expect(answersTo({ req: 1, data: bytes }).filter((a) => a.kind === 'titles').length).toBeGreaterThan(Math.ceil(n / TOPICS_PER_MESSAGE));
+  const heard = titlesHeard(bytes);
+  expect(heard).toHaveLength(n - Math.ceil(n / 7));
+  expect(heard).toEqual(titlesHeard(JSON.stringify(JSON.parse(text))));
 });
 
 type Nodes = Record<string, { id: string; parentId: string | null; childIds: string[]; title: string; tags: string[]; collapsed: boolean }>;
