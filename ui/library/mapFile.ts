@@ -420,8 +420,7 @@ export interface PartsOptions {
   /**
    * Called once the text is parsed, before anything is checked, with the titles of the topics that
    * look to show their title alone two or more levels below the root: their sizes can be measured
-   * while the rest is read. A damaged file may give titles of topics it then refuses. (A reader
-   * with the text in the form the writer gives it finds them sooner with `writtenTitlesScanner`.)
+   * while the rest is read. A damaged file may give titles of topics it then refuses.
    */
   readonly titlesFound?: (titles: string[]) => void;
   /**
@@ -551,83 +550,6 @@ function* partsSteps(text: string, { inOneGo = false, titlesFound, topicsChecked
   if (parsed.createdAt !== undefined) out.createdAt = parsed.createdAt;
   if (aiOk) out.ai = ai as ConversationArchive;
   return out;
-}
-
-/**
- * What `plainTitles` finds, read from a text in the form the writer gives it before the text is
- * parsed, a piece at a time (pieces in order, cut where `writtenPieceEnd` says): finding them takes
- * a fraction of the parse, and the page measures them meanwhile. Null when the first piece does not
- * begin a text in that form (or of this format and version). A topic written in another form is
- * only left out.
- */
-export function writtenTitlesScanner(first: string): ((piece: string) => string[]) | null {
-  if (!first.startsWith('{\n') || !first.includes(WRITTEN_HEAD)) return null;
-  const docAt = first.indexOf(WRITTEN_DOCUMENT);
-  const rootAt = docAt < 0 ? -1 : first.indexOf(WRITTEN_ROOT, docAt);
-  if (rootAt < 0 || first.charCodeAt(rootAt + WRITTEN_ROOT.length) !== 34) return null;
-  const rootOpen = rootAt + WRITTEN_ROOT.length;
-  const rootEnd = stringEnd(first, rootOpen);
-  if (rootEnd < 0) return null;
-  // The parent as written, with the comma after it: a prefix of no other parent's text.
-  const rootParent = `${first.slice(rootOpen, rootEnd + 1)},`;
-  let from = rootEnd;
-  return (piece) => {
-    const out = writtenPlainTitles(piece, from, rootParent);
-    from = 0;
-    return out;
-  };
-}
-
-/**
- * Where a piece of a map's UTF-8 bytes that reaches at least to `from` may end: just after the next
- * line that closes a record at the depth of topics in the writer's form, so that no topic is cut
- * between two pieces (nor a character); the end of the bytes when no such line follows.
- */
-export function writtenPieceEnd(bytes: Uint8Array, from: number): number {
-  for (let at = bytes.indexOf(10, from); at >= 0; at = bytes.indexOf(10, at + 1)) {
-    // A line break, three spaces and a closing brace.
-    if (bytes[at + 1] === 32 && bytes[at + 2] === 32 && bytes[at + 3] === 32 && bytes[at + 4] === 125) return at + 5;
-  }
-  return bytes.length;
-}
-
-function writtenPlainTitles(text: string, from: number, rootParent: string): string[] {
-  const out: string[] = [];
-  for (let at = text.indexOf(WRITTEN_TITLE, from); at >= 0; at = text.indexOf(WRITTEN_TITLE, at + 1)) {
-    const open = at + WRITTEN_TITLE.length - 1;
-    const end = stringEnd(text, open);
-    if (end < 0) break;
-    let next = end + 1;
-    if (!text.startsWith(WRITTEN_PLAIN_TAIL, next)) continue;
-    next += WRITTEN_PLAIN_TAIL.length;
-    next += text.startsWith('true', next) ? 4 : text.startsWith('false', next) ? 5 : 0;
-    if (!text.startsWith(WRITTEN_TOPIC_END, next)) continue;
-    // The topic's parent is written a few lines up, above its list of children.
-    const parentAt = text.lastIndexOf(WRITTEN_PARENT, at) + WRITTEN_PARENT.length;
-    if (parentAt < WRITTEN_PARENT.length || text.startsWith('null', parentAt) || text.startsWith(rootParent, parentAt)) continue;
-    const title = text.slice(open + 1, end);
-    out.push(title.includes('\\') ? (JSON.parse(`"${title}"`) as string) : title);
-  }
-  return out;
-}
-
-const WRITTEN_HEAD = `${PAD[1]}"format": ${q(MAP_FORMAT)},${PAD[1]}"version": 1,`;
-const WRITTEN_DOCUMENT = `${PAD[1]}"document": {${PAD[2]}"id": `;
-const WRITTEN_ROOT = `,${PAD[2]}"rootId": `;
-const WRITTEN_PARENT = `${PAD[4]}"parentId": `;
-const WRITTEN_TITLE = `${PAD[4]}"title": "`;
-/** What follows the title of a topic that shows it alone: no tags, and no field after `collapsed`. */
-const WRITTEN_PLAIN_TAIL = `,${PAD[4]}"tags": [],${PAD[4]}"collapsed": `;
-const WRITTEN_TOPIC_END = `${PAD[3]}}`;
-
-/** The index of the quote that closes the JSON string opened at `open`; -1 when none does. */
-function stringEnd(text: string, open: number): number {
-  for (let end = text.indexOf('"', open + 1); end >= 0; end = text.indexOf('"', end + 1)) {
-    let backslashes = 0;
-    while (text.charCodeAt(end - 1 - backslashes) === 92) backslashes++;
-    if (backslashes % 2 === 0) return end;
-  }
-  return -1;
 }
 
 /** The titles of the topics below the root's children that show nothing but their title, unchecked. */

@@ -1,8 +1,8 @@
 import { expect, test } from 'vitest';
-import { createTopic, makeDocument, type Topic } from '../editor/model';
+import { createTopic, makeDocument } from '../editor/model';
 import { MapFileError, readMapFile, writeMapFile } from './mapFile';
 import { ArrivingMap, readStoredMap } from './mapReader';
-import { TOPICS_PER_MESSAGE, answer, recordsOfText, recordsText, type ReadAnswer, type ReadRequest } from './mapReadWorker';
+import { TOPICS_PER_MESSAGE, answer, type ReadAnswer, type ReadRequest } from './mapReadWorker';
 
 function answersTo(request: ReadRequest): ReadAnswer[] {
   const out: ReadAnswer[] = [];
@@ -79,79 +79,8 @@ test('the titles measured ahead are those of topics below the root’s children 
     e: node('e', 'a', [], { shade: 1 }),
   };
   const text = JSON.stringify({ format: 'trellune', version: 1, document: { id: 'd', rootId: 'r', nodes } });
-  // As the page hears of them, through the answers' transport.
-  const titles: string[] = [];
-  const arrival = new ArrivingMap((some) => titles.push(...some));
-  for (const a of answersTo({ req: 1, data: text })) if (a.kind === 'titles') arrival.take(structuredClone(a));
+  const titles = answersTo({ req: 1, data: text }).flatMap((a) => (a.kind === 'titles' ? a.titles : []));
   expect(titles).toEqual(['B', 'E']);
-});
-
-test('records travel to the page in columns and come back each as it was, in their order', () => {
-  const records: Topic[] = [
-    createTopic({ id: 'r', title: 'Root 中心', childIds: ['a', 'b', 'c'] }),
-    createTopic({ id: 'a', parentId: 'r', title: 'Folded 😀', childIds: ['d', 'e'], collapsed: true }),
-    createTopic({ id: 'b', parentId: 'r', title: 'Tagged', tags: ['x', 'y'] }),
-    createTopic({ id: 'd', parentId: 'a', title: '' }),
-    createTopic({ id: 'c', parentId: 'r', title: 'Noted', notes: 'n', href: 'https://example.com/', priority: 2 }),
-    createTopic({ id: 'e', parentId: 'a', title: 'Task', task: { checked: true, progress: 50 }, collapsed: true }),
-    createTopic({ id: 'f', parentId: 'gone', title: 'Pictured', image: { src: 'data:image/png;base64,AAAA', w: 3, h: 4 } }),
-    createTopic({ id: 'g', parentId: 'e', title: 'Own key', extra: { shade: [1, { two: 2 }] } }),
-    createTopic({ id: 'h', parentId: 'a', title: 'Last', childIds: ['g'] }),
-  ];
-  expect(recordsOfText(recordsText(records))).toEqual(records);
-  expect(recordsOfText(recordsText([]))).toEqual([]);
-});
-
-/** The titles the page hears of, through the answers' transport, for a read of `data`. */
-function titlesHeard(data: string | Uint8Array): string[] {
-  const titles: string[] = [];
-  const arrival = new ArrivingMap((some) => titles.push(...some));
-  for (const a of answersTo({ req: 1, data })) if (a.kind === 'titles') arrival.take(structuredClone(a));
-  return titles;
-}
-
-test('a map as the writer writes it gives the titles to measure ahead before it is parsed, the same as once parsed', () => {
-  const image = { src: 'data:image/png;base64,AAAA', w: 4, h: 4 };
-  const under = (id: string, parentId: string, title: string, more: Partial<Topic> = {}) => createTopic({ id, parentId, title, ...more });
-  const nodes = [
-    createTopic({ id: 'r', title: 'Root', childIds: ['a'] }),
-    under('a', 'r', 'Branch', { childIds: ['b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', '7', 'n'] }),
-    under('b', 'a', 'Plain', { childIds: ['m'] }),
-    under('c', 'a', 'Tagged', { tags: ['x'] }),
-    under('d', 'a', 'Noted', { notes: 'n' }),
-    under('e', 'a', 'Own key', { extra: { shade: { deep: [1, '\n    "title": "no"'] } } }),
-    under('f', 'a', 'Folded', { collapsed: true }),
-    under('g', 'a', 'Linked', { href: 'https://example.com/' }),
-    under('h', 'a', 'Task', { task: { checked: false } }),
-    under('i', 'a', 'Urgent', { priority: 1 }),
-    under('j', 'a', 'Pictured', { image }),
-    under('k', 'a', 'Quote " back \\ line\nbreak 😀 中'),
-    under('l', 'a', 'fake",\n    "tags": [],\n    "collapsed": false\n   }\\'),
-    under('7', 'a', 'Seven'),
-    under('n', 'a', ''),
-    under('m', 'b', 'Deeper'),
-  ];
-  const text = writeMapFile(makeDocument({ id: 'd', rootId: 'r', nodes }), { extraTop: { mine: { rootId: 'b' } } });
-  const written = titlesHeard(text);
-  // The same file in another form is searched once parsed.
-  expect(written).toEqual(titlesHeard(JSON.stringify(JSON.parse(text))));
-  expect([...written].sort()).toEqual(['', 'Deeper', 'Folded', 'Own key', 'Plain', 'Quote " back \\ line\nbreak 😀 中', 'Seven', 'fake",\n    "tags": [],\n    "collapsed": false\n   }\\'].sort());
-  // Found before the parse: a file cut short still gives them, then fails as before.
-  const cut = answersTo({ req: 1, data: text.slice(0, -40) });
-  expect(cut.map((a) => a.kind)).toEqual(['titles', 'failed']);
-});
-
-test('a large map as the writer writes it gives every title to measure ahead, piece by piece as its bytes are decoded', () => {
-  const n = 6000;
-  const nodes = [createTopic({ id: 'r', title: 'Root', childIds: ['a'] }), createTopic({ id: 'a', parentId: 'r', title: 'Branch', childIds: Array.from({ length: n }, (_, i) => `t${i}`) })];
-  for (let i = 0; i < n; i++) nodes.push(createTopic({ id: `t${i}`, parentId: 'a', title: `Topic ${i} 😀 "中" \\ ${'x'.repeat(i % 50)}`, tags: i % 7 === 0 ? ['x'] : [] }));
-  const text = writeMapFile(makeDocument({ id: 'd', rootId: 'r', nodes }));
-  const bytes = new TextEncoder().encode(`\uFEFF${text}`);
-  // Pieces of a quarter of a megabyte: the titles come in more messages than their number needs.
-  expect(answersTo({ req: 1, data: bytes }).filter((a) => a.kind === 'titles').length).toBeGreaterThan(Math.ceil(n / TOPICS_PER_MESSAGE));
-  const heard = titlesHeard(bytes);
-  expect(heard).toHaveLength(n - Math.ceil(n / 7));
-  expect(heard).toEqual(titlesHeard(JSON.stringify(JSON.parse(text))));
 });
 
 type Nodes = Record<string, { id: string; parentId: string | null; childIds: string[]; title: string; tags: string[]; collapsed: boolean }>;

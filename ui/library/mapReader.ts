@@ -6,7 +6,7 @@
 import { MapBuilder, type Topic } from '../editor/model';
 import { MapFileError, loadedMapOf, readMapFileInSlices, type LoadedMap } from './mapFile';
 import type { ReadAnswer, ReadRequest } from './mapReadWorker';
-import { recordsOfText, storedMapText } from './mapReadWorker';
+import { storedMapText } from './mapReadWorker';
 import { utf8TextInSlices } from './slices';
 
 /**
@@ -43,17 +43,16 @@ export class ArrivingMap {
   take(a: Exclude<ReadAnswer, { kind: 'ready' }>): LoadedMap | null {
     switch (a.kind) {
       case 'titles':
-        // Plain strings the worker listed: only their transport is undone here.
-        this.titlesFound?.(JSON.parse(a.json) as string[]);
+        this.titlesFound?.(a.titles);
         return null;
       case 'topics':
         // Records the page's own reader checked and repaired: only their transport is undone here.
-        (this.table ??= new MapBuilder<Topic>(a.total, topicId)).add(recordsOfText(a.json));
+        (this.table ??= new MapBuilder<Topic>(a.total, topicId)).add(JSON.parse(a.json) as Topic[]);
         return null;
       case 'failed':
         throw a.mapFileError ? new MapFileError(a.message) : new Error(a.message);
       case 'repaired':
-        (this.table ??= new MapBuilder<Topic>(0, topicId)).add(recordsOfText(a.json));
+        (this.table ??= new MapBuilder<Topic>(0, topicId)).add(JSON.parse(a.json) as Topic[]);
         this.removed = a.removed;
         return null;
       case 'done': {
