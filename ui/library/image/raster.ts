@@ -101,6 +101,7 @@ export async function svgToCanvas(picture: MapPicture, scale: number, format: Ro
         first = false;
       }
       await strips.draw(image, picture.width, rowHeight, top, bottom);
+      release(image);
     }
     if (strips.probeAlpha === 0) throw new Error(BLANK);
     return await strips.finish();
@@ -267,6 +268,14 @@ export function bandRows(picture: Pick<MapPicture, 'height' | 'topicTops'>, rows
   }
   cuts.push(rows);
   return cuts.slice(1).map((bottom, i) => [cuts[i]!, bottom]);
+}
+
+/**
+ * Lets the engine drop a drawn band's image at once. Kept until the page's collector finds it, every
+ * band's image would be torn down together, in one long task in the middle of some later work.
+ */
+function release(image: HTMLImageElement): void {
+  image.removeAttribute('src');
 }
 
 /** The image at a URL, decoded. */
