@@ -418,9 +418,10 @@ export interface PartsOptions {
   /** Parse the text in one piece, which is quicker, for a reader that runs the steps in one go (a worker). */
   readonly inOneGo?: boolean;
   /**
-   * Called once the text is parsed, before anything is checked, with the titles of the topics that
-   * look to show their title alone two or more levels below the root: their sizes can be measured
-   * while the rest is read. A damaged file may give titles of topics it then refuses.
+   * Called before anything is checked, with the titles of the topics that look to show their title
+   * alone two or more levels below the root: their sizes can be measured while the rest is read. A
+   * text in the form the writer gives it is searched for them before it is parsed, any other once
+   * it is parsed. A damaged file may give titles of topics it then refuses.
    */
   readonly titlesFound?: (titles: string[]) => void;
   /**
@@ -480,6 +481,8 @@ function* readSteps(text: string): Generator<void, LoadedMap, undefined> {
 }
 
 function* partsSteps(text: string, { inOneGo = false, titlesFound, topicsChecked, topicsRepaired }: PartsOptions = {}): Generator<void, MapParts, undefined> {
+  const ahead = titlesFound ? writtenPlainTitles(text) : null;
+  if (ahead) titlesFound!(ahead);
   let value: unknown;
   try {
     value = inOneGo ? (JSON.parse(text) as unknown) : yield* parseJsonSteps(text);
@@ -494,8 +497,9 @@ function* partsSteps(text: string, { inOneGo = false, titlesFound, topicsChecked
   }
   // Listing the keys of a table of many topics is itself a pass over it: the titles and the check share one list.
   const nodes = isObj(value.document) && isObj(value.document.nodes) ? value.document.nodes : null;
-  const nodeKeys = titlesFound && nodes ? Object.keys(nodes) : undefined;
-  if (titlesFound) titlesFound(nodes && nodeKeys ? plainTitles(nodes, nodeKeys, (value.document as Obj).rootId) : []);
+  const titlesLeft = titlesFound && ahead === null;
+  const nodeKeys = titlesLeft && nodes ? Object.keys(nodes) : undefined;
+  if (titlesLeft) titlesFound(nodes && nodeKeys ? plainTitles(nodes, nodeKeys, (value.document as Obj).rootId) : []);
   let topics: Map<string, RawTopic>;
   let parsed: Parsed;
   let docParts: { id: string; rootId: string; layout: LayoutKind };
@@ -550,6 +554,60 @@ function* partsSteps(text: string, { inOneGo = false, titlesFound, topicsChecked
   if (parsed.createdAt !== undefined) out.createdAt = parsed.createdAt;
   if (aiOk) out.ai = ai as ConversationArchive;
   return out;
+}
+
+/**
+ * What `plainTitles` finds, read from a text in the form the writer gives it, before the text is
+ * parsed: finding them takes a fraction of the parse, and the page measures them meanwhile. Null
+ * for a text in another form (or of another format or version); a topic written otherwise, or
+ * under a parent left out, is only left out.
+ */
+function writtenPlainTitles(text: string): string[] | null {
+  if (!text.startsWith('{\n') || !text.includes(WRITTEN_HEAD)) return null;
+  const docAt = text.indexOf(WRITTEN_DOCUMENT);
+  const rootAt = docAt < 0 ? -1 : text.indexOf(WRITTEN_ROOT, docAt);
+  if (rootAt < 0 || text.charCodeAt(rootAt + WRITTEN_ROOT.length) !== 34) return null;
+  const rootOpen = rootAt + WRITTEN_ROOT.length;
+  const rootEnd = stringEnd(text, rootOpen);
+  if (rootEnd < 0) return null;
+  // The parent as written, with the comma after it: a prefix of no other parent's text.
+  const rootParent = `${text.slice(rootOpen, rootEnd + 1)},`;
+  const out: string[] = [];
+  for (let at = text.indexOf(WRITTEN_TITLE, rootEnd); at >= 0; at = text.indexOf(WRITTEN_TITLE, at + 1)) {
+    const open = at + WRITTEN_TITLE.length - 1;
+    const end = stringEnd(text, open);
+    if (end < 0) break;
+    let next = end + 1;
+    if (!text.startsWith(WRITTEN_PLAIN_TAIL, next)) continue;
+    next += WRITTEN_PLAIN_TAIL.length;
+    next += text.startsWith('true', next) ? 4 : text.startsWith('false', next) ? 5 : 0;
+    if (!text.startsWith(WRITTEN_TOPIC_END, next)) continue;
+    // The topic's parent is written a few lines up, above its list of children.
+    const parentAt = text.lastIndexOf(WRITTEN_PARENT, at) + WRITTEN_PARENT.length;
+    if (parentAt < WRITTEN_PARENT.length || text.startsWith('null', parentAt) || text.startsWith(rootParent, parentAt)) continue;
+    const title = text.slice(open + 1, end);
+    out.push(title.includes('\\') ? (JSON.parse(`"${title}"`) as string) : title);
+  }
+  return out;
+}
+
+const WRITTEN_HEAD = `${PAD[1]}"format": ${q(MAP_FORMAT)},${PAD[1]}"version": 1,`;
+const WRITTEN_DOCUMENT = `${PAD[1]}"document": {${PAD[2]}"id": `;
+const WRITTEN_ROOT = `,${PAD[2]}"rootId": `;
+const WRITTEN_PARENT = `${PAD[4]}"parentId": `;
+const WRITTEN_TITLE = `${PAD[4]}"title": "`;
+/** What follows the title of a topic that shows it alone: no tags, and no field after `collapsed`. */
+const WRITTEN_PLAIN_TAIL = `,${PAD[4]}"tags": [],${PAD[4]}"collapsed": `;
+const WRITTEN_TOPIC_END = `${PAD[3]}}`;
+
+/** The index of the quote that closes the JSON string opened at `open`; -1 when none does. */
+function stringEnd(text: string, open: number): number {
+  for (let end = text.indexOf('"', open + 1); end >= 0; end = text.indexOf('"', end + 1)) {
+    let backslashes = 0;
+    while (text.charCodeAt(end - 1 - backslashes) === 92) backslashes++;
+    if (backslashes % 2 === 0) return end;
+  }
+  return -1;
 }
 
 /** The titles of the topics below the root's children that show nothing but their title, unchecked. */

@@ -1,11 +1,12 @@
 // Reads a stored map off the page's main thread: the file's bytes are decoded, parsed, checked and
 // repaired here in one go, and the page receives the records in batches, each a task of its own,
 // so that a large map neither holds the page while it is read nor while it arrives. The titles
-// come first, as soon as the text is parsed: the page measures them meanwhile. Each batch goes as
-// soon as its topics pass their checks, so the page takes in one batch while the next is checked;
-// a tree that needs repair is set right by one more answer. A batch travels as JSON text: this
-// engine copies a text and parses JSON several times faster than it clones the same records as
-// objects, on either side.
+// come first, as soon as they are found (a text as the writer writes it is searched for them before
+// it is parsed): the page measures them meanwhile. Each batch goes as soon as its topics pass their
+// checks, so the page takes in one batch while the next is checked; a tree that needs repair is set
+// right by one more answer. Batches of records and of titles travel as JSON text: this engine
+// copies a text and parses JSON several times faster than it clones the same records, or even a
+// list of strings, on either side.
 import { MapFileError, readPartsSteps, type MapParts, type TopicRepairs } from './mapFile';
 import type { Topic } from '../editor/model';
 import { runToEnd } from './slices';
@@ -19,7 +20,8 @@ export interface ReadRequest {
 
 export type ReadAnswer =
   | { readonly kind: 'ready' }
-  | { readonly kind: 'titles'; readonly req: number; readonly titles: readonly string[] }
+  /** A JSON list of titles to measure ahead. */
+  | { readonly kind: 'titles'; readonly req: number; readonly json: string }
   /** A JSON list of checked topic records; `total` counts the topics of the file. */
   | { readonly kind: 'topics'; readonly req: number; readonly total: number; readonly json: string }
   /** The records the tree repair replaced (a JSON list) and the identifiers of those it removed. */
@@ -53,7 +55,7 @@ export function answer(request: ReadRequest, send: (a: ReadAnswer) => void): voi
   let repairs = null as TopicRepairs | null;
   try {
     const titlesFound = (titles: string[]): void => {
-      for (let at = 0; at < titles.length; at += TOPICS_PER_MESSAGE) send({ kind: 'titles', req, titles: titles.slice(at, at + TOPICS_PER_MESSAGE) });
+      for (let at = 0; at < titles.length; at += TOPICS_PER_MESSAGE) send({ kind: 'titles', req, json: JSON.stringify(titles.slice(at, at + TOPICS_PER_MESSAGE)) });
     };
     const topicsChecked = (topics: readonly Topic[], all: number): void => {
       total = all;

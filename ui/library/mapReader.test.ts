@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { createTopic, makeDocument } from '../editor/model';
+import { createTopic, makeDocument, type Topic } from '../editor/model';
 import { MapFileError, readMapFile, writeMapFile } from './mapFile';
 import { ArrivingMap, readStoredMap } from './mapReader';
 import { TOPICS_PER_MESSAGE, answer, type ReadAnswer, type ReadRequest } from './mapReadWorker';
@@ -79,8 +79,50 @@ test('the titles measured ahead are those of topics below the root’s children 
     e: node('e', 'a', [], { shade: 1 }),
   };
   const text = JSON.stringify({ format: 'trellune', version: 1, document: { id: 'd', rootId: 'r', nodes } });
-  const titles = answersTo({ req: 1, data: text }).flatMap((a) => (a.kind === 'titles' ? a.titles : []));
+  // As the page hears of them, through the answers' transport.
+  const titles: string[] = [];
+  const arrival = new ArrivingMap((some) => titles.push(...some));
+  for (const a of answersTo({ req: 1, data: text })) if (a.kind === 'titles') arrival.take(structuredClone(a));
   expect(titles).toEqual(['B', 'E']);
+});
+
+/** The titles the page hears of, through the answers' transport, for a read of `text`. */
+function titlesHeard(text: string): string[] {
+  const titles: string[] = [];
+  const arrival = new ArrivingMap((some) => titles.push(...some));
+  for (const a of answersTo({ req: 1, data: text })) if (a.kind === 'titles') arrival.take(structuredClone(a));
+  return titles;
+}
+
+test('a map as the writer writes it gives the titles to measure ahead before it is parsed, the same as once parsed', () => {
+  const image = { src: 'data:image/png;base64,AAAA', w: 4, h: 4 };
+  const under = (id: string, parentId: string, title: string, more: Partial<Topic> = {}) => createTopic({ id, parentId, title, ...more });
+  const nodes = [
+    createTopic({ id: 'r', title: 'Root', childIds: ['a'] }),
+    under('a', 'r', 'Branch', { childIds: ['b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', '7', 'n'] }),
+    under('b', 'a', 'Plain', { childIds: ['m'] }),
+    under('c', 'a', 'Tagged', { tags: ['x'] }),
+    under('d', 'a', 'Noted', { notes: 'n' }),
+    under('e', 'a', 'Own key', { extra: { shade: { deep: [1, '\n    "title": "no"'] } } }),
+    under('f', 'a', 'Folded', { collapsed: true }),
+    under('g', 'a', 'Linked', { href: 'https://example.com/' }),
+    under('h', 'a', 'Task', { task: { checked: false } }),
+    under('i', 'a', 'Urgent', { priority: 1 }),
+    under('j', 'a', 'Pictured', { image }),
+    under('k', 'a', 'Quote " back \\ line\nbreak 😀 中'),
+    under('l', 'a', 'fake",\n    "tags": [],\n    "collapsed": false\n   }\\'),
+    under('7', 'a', 'Seven'),
+    under('n', 'a', ''),
+    under('m', 'b', 'Deeper'),
+  ];
+  const text = writeMapFile(makeDocument({ id: 'd', rootId: 'r', nodes }), { extraTop: { mine: { rootId: 'b' } } });
+  const written = titlesHeard(text);
+  // The same file in another form is searched once parsed.
+  expect(written).toEqual(titlesHeard(JSON.stringify(JSON.parse(text))));
+  expect([...written].sort()).toEqual(['', 'Deeper', 'Folded', 'Own key', 'Plain', 'Quote " back \\ line\nbreak 😀 中', 'Seven', 'fake",\n    "tags": [],\n    "collapsed": false\n   }\\'].sort());
+  // Found before the parse: a file cut short still gives them, then fails as before.
+  const cut = answersTo({ req: 1, data: text.slice(0, -40) });
+  expect(cut.map((a) => a.kind)).toEqual(['titles', 'failed']);
 });
 
 type Nodes = Record<string, { id: string; parentId: string | null; childIds: string[]; title: string; tags: string[]; collapsed: boolean }>;

@@ -43,7 +43,8 @@ export class ArrivingMap {
   take(a: Exclude<ReadAnswer, { kind: 'ready' }>): LoadedMap | null {
     switch (a.kind) {
       case 'titles':
-        this.titlesFound?.(a.titles);
+        // Plain strings the worker listed: only their transport is undone here.
+        this.titlesFound?.(JSON.parse(a.json) as string[]);
         return null;
       case 'topics':
         // Records the page's own reader checked and repaired: only their transport is undone here.
