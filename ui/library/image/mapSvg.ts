@@ -112,9 +112,7 @@ export function mapPicture(source: MapSvgSource, fontFaces: string): MapPicture 
   const markup = new BandMarkup(doc, layout);
 
   const rules = pageRules();
-  // Only the file takes every rule and face; a drawing never writes them.
-  let style: string | undefined;
-  const fullStyle = (): string => (style ??= `<style>${xmlText(styleOf(fontFaces, rules.map((r) => r.text)))}</style>`);
+  const style = `<style>${xmlText(styleOf(fontFaces, rules.map((r) => r.text)))}</style>`;
   const layoutAttr = xmlAttr(view.getAttribute('data-layout') ?? '');
 
   // Most bands match the same rules and need the same faces: their style element is written and
@@ -155,7 +153,7 @@ export function mapPicture(source: MapSvgSource, fontFaces: string): MapPicture 
     copy.setAttribute('style', worldStyle);
     copy.style.transform = `translate(${ox}px, ${oy - top}px)`;
     const body = fillTemplate(worldMarkup, { style: xmlAttr(copy.getAttribute('style') ?? ''), topics, branches: edges });
-    const bandStyle = lean ? leanStyle(matchable(rules, present), body) : fullStyle();
+    const bandStyle = lean ? leanStyle(matchable(rules, present), body) : style;
     const h = bottom - top;
     return [
       `<svg xmlns="${SVG_NS}" width="${width}" height="${h}" viewBox="0 0 ${width} ${h}" data-theme="light">`,
