@@ -6,6 +6,17 @@ import { TITLES, WIDER_ON_PAGE } from '../support/titles.mjs';
 
 const env = useBrowser();
 
+/** The map demonstration page showing one topic, after `before` has set the page up; with the errors it raises. */
+async function openDemo(before = async () => {}) {
+  const page = await env.browser.newPage({ viewport: { width: 1000, height: 700 } });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await before(page);
+  await page.goto(`${env.server.origin}/mapdemo.html?n=1`);
+  await page.waitForSelector('.qv-node-slot > .qv-node');
+  return { page, errors };
+}
+
 /** Extras a topic shows beside its title. */
 const EXTRAS = [
   {},
@@ -16,11 +27,7 @@ const EXTRAS = [
 ];
 
 test('the measured size of a topic is the size its element takes, within a pixel', async () => {
-  const page = await env.browser.newPage({ viewport: { width: 1000, height: 700 } });
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(`${env.server.origin}/mapdemo.html?n=1`);
-  await page.waitForSelector('.qv-node-slot > .qv-node');
+  const { page, errors } = await openDemo();
   const misses = await page.evaluate(
     async ({ titles, extras, wider }) => {
       const slack = new Map(wider);
@@ -60,11 +67,7 @@ test('the measured size of a topic is the size its element takes, within a pixel
 });
 
 test('titles measured in the worker have the sizes the page measures, in both themes and at every level', async () => {
-  const page = await env.browser.newPage({ viewport: { width: 1000, height: 700 } });
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(`${env.server.origin}/mapdemo.html?n=1`);
-  await page.waitForSelector('.qv-node-slot > .qv-node');
+  const { page, errors } = await openDemo();
   const misses = await page.evaluate(async (titles) => {
     const demo = window.__mapDemo;
     const out = [];
@@ -92,10 +95,9 @@ test('titles measured in the worker have the sizes the page measures, in both th
 
 // A worker that broke down must not leave the map being read waiting for its titles: the limit ends that wait with a failure.
 test('where the title worker breaks down, the titles of a map being read are measured on the page', { timeout: 120_000 }, async () => {
-  const page = await env.browser.newPage({ viewport: { width: 1000, height: 700 } });
-  await page.route(/titleWorker-[^/]*\.js$/, (route) => route.fulfill({ contentType: 'text/javascript', body: 'throw new Error("broken down");' }));
-  await page.goto(`${env.server.origin}/mapdemo.html?n=1`);
-  await page.waitForSelector('.qv-node-slot > .qv-node');
+  const { page } = await openDemo((page) =>
+    page.route(/titleWorker-[^/]*\.js$/, (route) => route.fulfill({ contentType: 'text/javascript', body: 'throw new Error("broken down");' })),
+  );
   const result = await page.evaluate(async (titles) => {
     const demo = window.__mapDemo;
     const topic = (title) => ({ id: 'x', parentId: null, childIds: [], title, tags: [], collapsed: false });
