@@ -150,11 +150,40 @@ describe('readMapFile repairs', () => {
       f.document.nodes.x = topic('x', 'y', ['y']);
       f.document.nodes.y = topic('y', 'x', ['x']);
     }), []],
+    // Each list below names as many topics as point at its owner, so only which ones it names tells.
+    ['a child listed twice in place of its sibling', file((f) => (f.document.nodes.r!.childIds = ['a', 'a'])), ['b']],
+    ['a branch listed by a topic it is not under', file((f) => {
+      f.document.nodes.r!.childIds = ['a'];
+      f.document.nodes.a!.childIds = ['b'];
+    }), ['b']],
   ])('%s: the topics left unlisted are those a search of the read document finds', (_name, text, expected) => {
     const m = readMapFile(text);
     const searched = makeDocument({ id: m.doc.id, rootId: m.doc.rootId, nodes: [...m.doc.nodes.values()] });
     expect([...unlistedTopics(m.doc)]).toEqual(expected);
     expect([...unlistedTopics(searched)]).toEqual(expected);
+  });
+
+  // Every list here names as many topics as the file holds below the root, so counting alone
+  // would take each for a sound tree.
+  test.each([
+    ['topics that list each other in a cycle', file((f) => {
+      f.document.nodes.x = topic('x', 'y', ['y']);
+      f.document.nodes.y = topic('y', 'x', ['x']);
+    }), ['a', 'b', 'r']],
+    ['a branch below a cycle', file((f) => {
+      f.document.nodes.w = topic('w', 'y');
+      f.document.nodes.y = topic('y', 'z', ['z', 'w']);
+      f.document.nodes.z = topic('z', 'y', ['y']);
+    }), ['a', 'b', 'r']],
+    ['a child listed twice where its sibling should be', file((f) => {
+      f.document.nodes.r!.childIds = ['a', 'a'];
+      f.document.nodes.a!.childIds = ['c'];
+      f.document.nodes.c = topic('c', 'a');
+    }), ['a', 'b', 'c', 'r']],
+  ])('%s: the map read is one sound tree without the topics the root cannot reach', (_name, text, expected) => {
+    const m = readMapFile(text);
+    expect(validateDocument(m.doc)).toBeNull();
+    expect([...m.doc.nodes.keys()].sort()).toEqual(expected);
   });
 
   test.each([

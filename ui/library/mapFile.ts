@@ -500,7 +500,7 @@ function* partsSteps(text: string, { inOneGo = false, titlesFound, topicsChecked
   const titlesLeft = titlesFound && ahead === null;
   const nodeKeys = titlesLeft && nodes ? Object.keys(nodes) : undefined;
   if (titlesLeft) titlesFound(nodes && nodeKeys ? plainTitles(nodes, nodeKeys, (value.document as Obj).rootId) : []);
-  let topics: Map<string, RawTopic>;
+  let read: ReadTopics;
   let parsed: Parsed;
   let docParts: { id: string; rootId: string; layout: LayoutKind };
   let extrasTables: { summaries: Summary[]; boundaries: Boundary[]; relationships: Relationship[] };
@@ -513,7 +513,7 @@ function* partsSteps(text: string, { inOneGo = false, titlesFound, topicsChecked
       layout: LAYOUT_KINDS.includes(d.get('layout') as LayoutKind) ? (d.get('layout') as LayoutKind) : 'balanced',
     };
     const checker = d.object('nodes')!;
-    topics = yield* readTopics(checker, docParts.rootId, topicsChecked, checker.value === nodes ? nodeKeys : undefined);
+    read = yield* readTopics(checker, docParts.rootId, topicsChecked, checker.value === nodes ? nodeKeys : undefined);
     extrasTables = readExtras(d);
   } catch (e) {
     if (e instanceof Violation) {
@@ -522,15 +522,20 @@ function* partsSteps(text: string, { inOneGo = false, titlesFound, topicsChecked
     }
     throw e;
   }
-  if (!topics.has(docParts.rootId)) throw new MapFileError('The file is damaged: the central topic is missing.');
+  if (!read.index.has(docParts.rootId)) throw new MapFileError('The file is damaged: the central topic is missing.');
   yield;
   // A sound tree, the usual case, is left as it was checked; only a damaged one is repaired, and
   // what was given on already is set right afterwards.
   let whole = true;
-  if (!(yield* isSoundTree(topics, docParts.rootId))) {
+  let kept: readonly RawTopic[] = read.list;
+  let has = (id: string): boolean => read.index.has(id);
+  if (!(yield* isSoundTree(read, docParts.rootId))) {
+    const topics = new Map(read.list.map((t) => [t.id, t]));
     const before = topicsChecked && topicsRepaired ? new Map([...topics].map(([id, t]) => [id, [t.parentId, t.childIds, t.childIds.length] as const])) : null;
     whole = yield* repairTree(topics, docParts.rootId);
     if (before) topicsRepaired!(repairsSince(before, topics));
+    kept = [...topics.values()];
+    has = (id) => topics.has(id);
   }
   yield;
 
@@ -542,11 +547,11 @@ function* partsSteps(text: string, { inOneGo = false, titlesFound, topicsChecked
   const { summaries, boundaries, relationships } = extrasTables;
   const out: { -readonly [K in keyof MapParts]: MapParts[K] } = {
     ...docParts,
-    topics: [...topics.values()],
+    topics: kept,
     whole,
-    summaries: summaries.filter((s) => topics.has(s.parentId)),
-    boundaries: boundaries.filter((b) => topics.has(b.nodeId)),
-    relationships: relationships.filter((r) => topics.has(r.fromId) && topics.has(r.toId)),
+    summaries: summaries.filter((s) => has(s.parentId)),
+    boundaries: boundaries.filter((b) => has(b.nodeId)),
+    relationships: relationships.filter((r) => has(r.fromId) && has(r.toId)),
     hints: parsed.hints,
     extraTop,
     aiDropped: ai !== undefined && !aiOk,
@@ -652,8 +657,9 @@ function* readTopics(
   rootId: string,
   checked?: (topics: readonly Topic[], total: number) => void,
   knownKeys?: string[],
-): Generator<void, Map<string, RawTopic>, undefined> {
-  const topics = new Map<string, RawTopic>();
+): Generator<void, ReadTopics, undefined> {
+  const list: RawTopic[] = [];
+  const index = new Map<string, number>();
   const keys = nodes.objectKeys(knownKeys);
   let step: RawTopic[] = [];
   for (const key of keys) {
@@ -661,7 +667,8 @@ function* readTopics(
     const t = plainTopic(key, value) ?? checkedTopic(nodes, key, new Checker(value, nodes, key));
     // The root has no parent, whatever the file says; set now, it is final when it is given on.
     if (key === rootId) t.parentId = null;
-    topics.set(key, t);
+    index.set(key, list.length);
+    list.push(t);
     step.push(t);
     if (step.length === TOPICS_PER_STEP) {
       checked?.(step, keys.length);
@@ -670,7 +677,13 @@ function* readTopics(
     }
   }
   if (step.length > 0) checked?.(step, keys.length);
-  return topics;
+  return { list, index };
+}
+
+/** The topics as read, in the file's order, and each identifier's place in that order. */
+interface ReadTopics {
+  readonly list: RawTopic[];
+  readonly index: ReadonlyMap<string, number>;
 }
 
 /** The records the tree repair replaced (by parent, child list or its length) or removed, from their state before it. */
@@ -873,30 +886,51 @@ function* repairTree(topics: Map<string, RawTopic>, rootId: string): Generator<v
 const REPAIRED_PER_STEP = 1024;
 
 /**
- * Whether the topics already are the tree `repairTree` would make, found in one walk down from the
- * root that changes nothing: every listed child points back at the topic listing it and is met
- * once, no deeper than `MAX_DEPTH`, and the walk meets every topic.
+ * Whether the topics already are the tree `repairTree` would make, found without changing them:
+ * every listed child points back at the topic listing it and is listed once, every topic but the
+ * root is listed, and following parents up from any topic reaches the root within `MAX_DEPTH`. It
+ * works on places in the file's order, so the usual sound map costs one lookup per listed child.
  */
-function* isSoundTree(topics: ReadonlyMap<string, RawTopic>, rootId: string): Generator<void, boolean, undefined> {
-  const met = new Set<string>([rootId]);
-  const stack: RawTopic[] = [topics.get(rootId)!];
-  const depths: number[] = [0];
-  let count = 0;
-  while (stack.length > 0) {
-    const t = stack.pop()!;
-    const below = depths.pop()! + 1;
+function* isSoundTree({ list, index }: ReadTopics, rootId: string): Generator<void, boolean, undefined> {
+  const n = list.length;
+  // Each topic's parent by its place, -1 until a list names it.
+  const parent = new Int32Array(n).fill(-1);
+  let listed = 0;
+  for (let i = 0; i < n; i++) {
+    const t = list[i]!;
     const kids = t.childIds;
-    if (kids.length > 0 && below > MAX_DEPTH) return false;
     for (let k = 0; k < kids.length; k++) {
-      const c = topics.get(kids[k]!);
-      if (c === undefined || c.parentId !== t.id || met.has(c.id)) return false;
-      met.add(c.id);
-      stack.push(c);
-      depths.push(below);
+      const j = index.get(kids[k]!);
+      if (j === undefined || parent[j] !== -1 || list[j]!.parentId !== t.id) return false;
+      parent[j] = i;
     }
-    if (++count % REPAIRED_PER_STEP === 0) yield;
+    listed += kids.length;
+    if ((i + 1) % REPAIRED_PER_STEP === 0) yield;
   }
-  return met.size === topics.size;
+  // The root points at no parent, so it is never listed: the lists name every other topic once.
+  if (listed !== n - 1) return false;
+  // Depths up the parents, each found once: a chain that comes back on itself is a cycle.
+  const UNKNOWN = -1;
+  const ON_CHAIN = -2;
+  const depth = new Int32Array(n).fill(UNKNOWN);
+  depth[index.get(rootId)!] = 0;
+  const chain: number[] = [];
+  for (let i = 0; i < n; i++) {
+    let at = i;
+    while (depth[at] === UNKNOWN) {
+      depth[at] = ON_CHAIN;
+      chain.push(at);
+      at = parent[at]!;
+    }
+    if (depth[at] === ON_CHAIN) return false;
+    let d = depth[at]!;
+    while (chain.length > 0) {
+      if (++d > MAX_DEPTH) return false;
+      depth[chain.pop()!] = d;
+    }
+    if ((i + 1) % REPAIRED_PER_STEP === 0) yield;
+  }
+  return true;
 }
 
 /** The lenient check of a stored conversation archive: a failure drops the archive, not the map. */
