@@ -418,10 +418,10 @@ export interface PartsOptions {
   /** Parse the text in one piece, which is quicker, for a reader that runs the steps in one go (a worker). */
   readonly inOneGo?: boolean;
   /**
-   * Called before anything is checked, with the titles of the topics that look to show their title
-   * alone two or more levels below the root: their sizes can be measured while the rest is read. A
-   * text in the form the writer gives it is searched for them before it is parsed, any other once
-   * it is parsed. A damaged file may give titles of topics it then refuses.
+   * Called once the text is parsed and before anything is checked, with the titles of the topics
+   * that look to show their title alone two or more levels below the root: their sizes can be
+   * measured while the rest is read. A damaged file may give titles of topics it then refuses. A
+   * file in the form the writer gives it is searched for them sooner by `writtenTitleSearch`.
    */
   readonly titlesFound?: (titles: string[]) => void;
   /**
@@ -481,8 +481,6 @@ function* readSteps(text: string): Generator<void, LoadedMap, undefined> {
 }
 
 function* partsSteps(text: string, { inOneGo = false, titlesFound, topicsChecked, topicsRepaired }: PartsOptions = {}): Generator<void, MapParts, undefined> {
-  const ahead = titlesFound ? writtenPlainTitles(text) : null;
-  if (ahead) titlesFound!(ahead);
   let value: unknown;
   try {
     value = inOneGo ? (JSON.parse(text) as unknown) : yield* parseJsonSteps(text);
@@ -497,9 +495,8 @@ function* partsSteps(text: string, { inOneGo = false, titlesFound, topicsChecked
   }
   // Listing the keys of a table of many topics is itself a pass over it: the titles and the check share one list.
   const nodes = isObj(value.document) && isObj(value.document.nodes) ? value.document.nodes : null;
-  const titlesLeft = titlesFound && ahead === null;
-  const nodeKeys = titlesLeft && nodes ? Object.keys(nodes) : undefined;
-  if (titlesLeft) titlesFound(nodes && nodeKeys ? plainTitles(nodes, nodeKeys, (value.document as Obj).rootId) : []);
+  const nodeKeys = titlesFound && nodes ? Object.keys(nodes) : undefined;
+  if (titlesFound) titlesFound(nodes && nodeKeys ? plainTitles(nodes, nodeKeys, (value.document as Obj).rootId) : []);
   let read: ReadTopics;
   let parsed: Parsed;
   let docParts: { id: string; rootId: string; layout: LayoutKind };
@@ -562,58 +559,147 @@ function* partsSteps(text: string, { inOneGo = false, titlesFound, topicsChecked
 }
 
 /**
- * What `plainTitles` finds, read from a text in the form the writer gives it, before the text is
- * parsed: finding them takes a fraction of the parse, and the page measures them meanwhile. Null
- * for a text in another form (or of another format or version); a topic written otherwise, or
- * under a parent left out, is only left out.
+ * What `plainTitles` finds, searched for in the UTF-8 bytes of a file in the form the writer gives
+ * it, before anything is decoded or parsed: finding them takes a fraction of the parse, and the page
+ * measures them meanwhile. The titles come a step of them at a time, so that the page can search
+ * in short tasks while another thread reads the file. Null for bytes in another form (or of another
+ * format or version), found from their first lines alone; a topic written otherwise, or under a
+ * parent left out, is only left out, and so is a title that is not a sound JSON string (the parse
+ * then refuses the file).
  */
-function writtenPlainTitles(text: string): string[] | null {
-  if (!text.startsWith('{\n') || !text.includes(WRITTEN_HEAD)) return null;
-  const docAt = text.indexOf(WRITTEN_DOCUMENT);
-  const rootAt = docAt < 0 ? -1 : text.indexOf(WRITTEN_ROOT, docAt);
-  if (rootAt < 0 || text.charCodeAt(rootAt + WRITTEN_ROOT.length) !== 34) return null;
+export function writtenTitleSearch(bytes: Uint8Array): Generator<string[], void, undefined> | null {
+  const from = bytesAt(bytes, 0, BOM) ? BOM.length : 0;
+  if (!bytesAt(bytes, from, WRITTEN_START) || indexOfBytes(bytes, WRITTEN_HEAD, from) < 0) return null;
+  const docAt = indexOfBytes(bytes, WRITTEN_DOCUMENT, from);
+  const rootAt = docAt < 0 ? -1 : indexOfBytes(bytes, WRITTEN_ROOT, docAt);
+  if (rootAt < 0 || bytes[rootAt + WRITTEN_ROOT.length] !== QUOTE) return null;
   const rootOpen = rootAt + WRITTEN_ROOT.length;
-  const rootEnd = stringEnd(text, rootOpen);
+  const rootEnd = quoteEnd(bytes, rootOpen);
   if (rootEnd < 0) return null;
   // The parent as written, with the comma after it: a prefix of no other parent's text.
-  const rootParent = `${text.slice(rootOpen, rootEnd + 1)},`;
-  const out: string[] = [];
-  for (let at = text.indexOf(WRITTEN_TITLE, rootEnd); at >= 0; at = text.indexOf(WRITTEN_TITLE, at + 1)) {
-    const open = at + WRITTEN_TITLE.length - 1;
-    const end = stringEnd(text, open);
-    if (end < 0) break;
-    let next = end + 1;
-    if (!text.startsWith(WRITTEN_PLAIN_TAIL, next)) continue;
-    next += WRITTEN_PLAIN_TAIL.length;
-    next += text.startsWith('true', next) ? 4 : text.startsWith('false', next) ? 5 : 0;
-    if (!text.startsWith(WRITTEN_TOPIC_END, next)) continue;
-    // The topic's parent is written a few lines up, above its list of children.
-    const parentAt = text.lastIndexOf(WRITTEN_PARENT, at) + WRITTEN_PARENT.length;
-    if (parentAt < WRITTEN_PARENT.length || text.startsWith('null', parentAt) || text.startsWith(rootParent, parentAt)) continue;
-    const title = text.slice(open + 1, end);
-    out.push(title.includes('\\') ? (JSON.parse(`"${title}"`) as string) : title);
-  }
-  return out;
+  const rootParent = new Uint8Array(rootEnd + 2 - rootOpen);
+  rootParent.set(bytes.subarray(rootOpen, rootEnd + 1));
+  rootParent[rootParent.length - 1] = COMMA;
+  return writtenTitleSteps(bytes, rootEnd, rootParent);
 }
 
-const WRITTEN_HEAD = `${PAD[1]}"format": ${q(MAP_FORMAT)},${PAD[1]}"version": 1,`;
-const WRITTEN_DOCUMENT = `${PAD[1]}"document": {${PAD[2]}"id": `;
-const WRITTEN_ROOT = `,${PAD[2]}"rootId": `;
-const WRITTEN_PARENT = `${PAD[4]}"parentId": `;
-const WRITTEN_TITLE = `${PAD[4]}"title": "`;
-/** What follows the title of a topic that shows it alone: no tags, and no field after `collapsed`. */
-const WRITTEN_PLAIN_TAIL = `,${PAD[4]}"tags": [],${PAD[4]}"collapsed": `;
-const WRITTEN_TOPIC_END = `${PAD[3]}}`;
+function* writtenTitleSteps(bytes: Uint8Array, from: number, rootParent: Uint8Array): Generator<string[], void, undefined> {
+  let out: string[] = [];
+  for (let at = indexOfBytes(bytes, WRITTEN_TITLE, from); at >= 0; at = indexOfBytes(bytes, WRITTEN_TITLE, at + 1)) {
+    const open = at + WRITTEN_TITLE.length - 1;
+    const end = quoteEnd(bytes, open);
+    if (end < 0) break;
+    let next = end + 1;
+    if (!bytesAt(bytes, next, WRITTEN_PLAIN_TAIL)) continue;
+    next += WRITTEN_PLAIN_TAIL.length;
+    next += bytesAt(bytes, next, TRUE) ? TRUE.length : bytesAt(bytes, next, FALSE) ? FALSE.length : 0;
+    if (!bytesAt(bytes, next, WRITTEN_TOPIC_END)) continue;
+    // The topic's parent is written a few lines up, above its list of children.
+    const parentAt = lastIndexOfBytes(bytes, WRITTEN_PARENT, at) + WRITTEN_PARENT.length;
+    if (parentAt < WRITTEN_PARENT.length || bytesAt(bytes, parentAt, NULL) || bytesAt(bytes, parentAt, rootParent)) continue;
+    const title = jsonStringAt(bytes, open + 1, end);
+    if (title !== null) out.push(title);
+    if (out.length === TITLES_PER_STEP) {
+      yield out;
+      out = [];
+    }
+  }
+  if (out.length > 0) yield out;
+}
 
-/** The index of the quote that closes the JSON string opened at `open`; -1 when none does. */
-function stringEnd(text: string, open: number): number {
-  for (let end = text.indexOf('"', open + 1); end >= 0; end = text.indexOf('"', end + 1)) {
+/** Titles found between two chances to yield: a few milliseconds' search. */
+const TITLES_PER_STEP = 1024;
+
+const ascii = (text: string): Uint8Array => Uint8Array.from(text, (c) => c.charCodeAt(0));
+const BOM = new Uint8Array([0xef, 0xbb, 0xbf]);
+const WRITTEN_START = ascii('{\n');
+const WRITTEN_HEAD = ascii(`${PAD[1]}"format": ${q(MAP_FORMAT)},${PAD[1]}"version": 1,`);
+const WRITTEN_DOCUMENT = ascii(`${PAD[1]}"document": {${PAD[2]}"id": `);
+const WRITTEN_ROOT = ascii(`,${PAD[2]}"rootId": `);
+const WRITTEN_PARENT = ascii(`${PAD[4]}"parentId": `);
+const WRITTEN_TITLE = ascii(`${PAD[4]}"title": "`);
+/** What follows the title of a topic that shows it alone: no tags, and no field after `collapsed`. */
+const WRITTEN_PLAIN_TAIL = ascii(`,${PAD[4]}"tags": [],${PAD[4]}"collapsed": `);
+const WRITTEN_TOPIC_END = ascii(`${PAD[3]}}`);
+const TRUE = ascii('true');
+const FALSE = ascii('false');
+const NULL = ascii('null');
+const QUOTE = 0x22;
+const BACKSLASH = 0x5c;
+const COMMA = 0x2c;
+
+/** Whether `pattern` stands in `bytes` at `at`. */
+function bytesAt(bytes: Uint8Array, at: number, pattern: Uint8Array): boolean {
+  if (at < 0 || at + pattern.length > bytes.length) return false;
+  for (let i = 0; i < pattern.length; i++) if (bytes[at + i] !== pattern[i]) return false;
+  return true;
+}
+
+/** The first place of `pattern` at or after `from`, or -1. */
+function indexOfBytes(bytes: Uint8Array, pattern: Uint8Array, from: number): number {
+  // Each try lines the pattern up with the bytes and compares from its end; a mismatch moves it on
+  // by how far the byte under its last place stands from the pattern's end (Horspool's search).
+  const skip = skipsOf(pattern);
+  const last = pattern.length - 1;
+  for (let at = Math.max(0, from); at + last < bytes.length; at += skip[bytes[at + last]!]!) {
+    let i = last;
+    while (i >= 0 && bytes[at + i] === pattern[i]) i--;
+    if (i < 0) return at;
+  }
+  return -1;
+}
+
+const skipTables = new WeakMap<Uint8Array, Uint8Array>();
+
+/** For each byte, how far the pattern moves on when that byte stands under its last place. */
+function skipsOf(pattern: Uint8Array): Uint8Array {
+  let skip = skipTables.get(pattern);
+  if (skip === undefined) {
+    // Every pattern searched for is shorter than 256 bytes.
+    skip = new Uint8Array(256).fill(pattern.length);
+    for (let i = 0; i < pattern.length - 1; i++) skip[pattern[i]!] = pattern.length - 1 - i;
+    skipTables.set(pattern, skip);
+  }
+  return skip;
+}
+
+/** The last place of `pattern` that starts at or before `before`, or -1: only a few lines back, here. */
+function lastIndexOfBytes(bytes: Uint8Array, pattern: Uint8Array, before: number): number {
+  const first = pattern[0]!;
+  for (let at = Math.min(before, bytes.length - 1); at >= 0; at--) if (bytes[at] === first && bytesAt(bytes, at, pattern)) return at;
+  return -1;
+}
+
+/** The place of the quote that closes the JSON string opened at `open`; -1 when none does. */
+function quoteEnd(bytes: Uint8Array, open: number): number {
+  // No byte of a character beyond ASCII is a quote or a backslash, so the bytes are searched as they are.
+  for (let end = bytes.indexOf(QUOTE, open + 1); end >= 0; end = bytes.indexOf(QUOTE, end + 1)) {
     let backslashes = 0;
-    while (text.charCodeAt(end - 1 - backslashes) === 92) backslashes++;
+    while (bytes[end - 1 - backslashes] === BACKSLASH) backslashes++;
     if (backslashes % 2 === 0) return end;
   }
   return -1;
 }
+
+/** The text of the JSON string whose characters lie between `start` and `end`; null when it is not sound. */
+function jsonStringAt(bytes: Uint8Array, start: number, end: number): string | null {
+  const body = bytes.subarray(start, end);
+  let plain = body.length <= PLAIN_TITLE_BYTES;
+  for (let i = 0; plain && i < body.length; i++) {
+    const b = body[i]!;
+    plain = b >= 0x20 && b < 0x80 && b !== BACKSLASH;
+  }
+  if (plain) return String.fromCharCode.apply(null, body as unknown as number[]);
+  try {
+    return JSON.parse(`"${TITLE_DECODER.decode(body)}"`) as string;
+  } catch {
+    return null;
+  }
+}
+
+/** Titles of plain ASCII up to this long are made straight from their bytes. */
+const PLAIN_TITLE_BYTES = 256;
+const TITLE_DECODER = new TextDecoder('utf-8', { ignoreBOM: true });
 
 /** The titles of the topics below the root's children that show nothing but their title, unchecked. */
 function plainTitles(nodes: Obj, keys: readonly string[], rootId: unknown): string[] {

@@ -1,13 +1,13 @@
 // Reads a stored map off the page's main thread: the file's bytes are decoded, parsed, checked and
 // repaired here in one go, and the page receives the records in batches, each a task of its own,
 // so that a large map neither holds the page while it is read nor while it arrives. The titles
-// come first, as soon as they are found (a text as the writer writes it is searched for them before
-// it is parsed): the page measures them meanwhile. Each batch goes as soon as its topics pass their
-// checks, so the page takes in one batch while the next is checked; a tree that needs repair is set
-// right by one more answer. Batches of records and of titles travel as JSON text: this engine
+// come first, as soon as they are found (a file as the writer writes it is searched for them before
+// it is decoded, unless the page searches it itself): the page measures them meanwhile. Each batch
+// goes as soon as its topics pass their checks, so the page takes in one batch while the next is
+// checked; a tree that needs repair is set right by one more answer. Batches of records and of titles travel as JSON text: this engine
 // copies a text and parses JSON several times faster than it clones the same records, or even a
 // list of strings, on either side.
-import { MapFileError, readPartsSteps, type MapParts, type TopicRepairs } from './mapFile';
+import { MapFileError, readPartsSteps, writtenTitleSearch, type MapParts, type TopicRepairs } from './mapFile';
 import type { Topic } from '../editor/model';
 import { runToEnd } from './slices';
 
@@ -16,6 +16,8 @@ export interface ReadRequest {
   readonly req: number;
   /** The file's UTF-8 bytes (a byte-order mark in front is dropped), or its text. */
   readonly data: Uint8Array | string;
+  /** The page searches the bytes for titles itself (`writtenTitleSearch` found them in the writer's form): none are sent. */
+  readonly titlesHere?: boolean;
 }
 
 export type ReadAnswer =
@@ -57,13 +59,22 @@ export function answer(request: ReadRequest, send: (a: ReadAnswer) => void): voi
     const titlesFound = (titles: string[]): void => {
       for (let at = 0; at < titles.length; at += TOPICS_PER_MESSAGE) send({ kind: 'titles', req, json: JSON.stringify(titles.slice(at, at + TOPICS_PER_MESSAGE)) });
     };
+    const { data } = request;
+    const search = request.titlesHere ? null : writtenTitleSearch(typeof data === 'string' ? new TextEncoder().encode(data) : data);
+    if (search) titlesFound([...search].flat());
     const topicsChecked = (topics: readonly Topic[], all: number): void => {
       total = all;
       for (const t of topics) batch.push(t);
       if (batch.length >= TOPICS_PER_MESSAGE) sendBatch();
     };
     parts = runToEnd(
-      readPartsSteps(storedMapText(request.data), { inOneGo: true, titlesFound, topicsChecked, topicsRepaired: (r) => (repairs = r) }),
+      readPartsSteps(storedMapText(data), {
+        inOneGo: true,
+        // Titles not found ahead are found once the text is parsed.
+        titlesFound: search || request.titlesHere ? undefined : titlesFound,
+        topicsChecked,
+        topicsRepaired: (r) => (repairs = r),
+      }),
     );
   } catch (e) {
     send({ kind: 'failed', req, message: e instanceof Error ? e.message : String(e), mapFileError: e instanceof MapFileError });

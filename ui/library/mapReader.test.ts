@@ -1,6 +1,6 @@
 import { expect, test } from 'vitest';
 import { createTopic, makeDocument, type Topic } from '../editor/model';
-import { MapFileError, readMapFile, writeMapFile } from './mapFile';
+import { MapFileError, readMapFile, writeMapFile, writtenTitleSearch } from './mapFile';
 import { ArrivingMap, readStoredMap } from './mapReader';
 import { TOPICS_PER_MESSAGE, answer, type ReadAnswer, type ReadRequest } from './mapReadWorker';
 
@@ -123,6 +123,38 @@ test('a map as the writer writes it gives the titles to measure ahead before it 
   // Found before the parse: a file cut short still gives them, then fails as before.
   const cut = answersTo({ req: 1, data: text.slice(0, -40) });
   expect(cut.map((a) => a.kind)).toEqual(['titles', 'failed']);
+});
+
+test('the page finds the same titles in a file’s bytes as a search once parsed, and the worker then sends none', () => {
+  const titles = ['x'.repeat(300), '\uFEFFLead', 'Ünïcödé 😀 中', 'tab\there', 'Quote " back \\ end', 'bad #', ''];
+  const nodes = [createTopic({ id: 'r', title: 'Root', childIds: ['a'] }), createTopic({ id: 'a', parentId: 'r', title: 'Branch', childIds: titles.map((_, i) => `t${i}`) })];
+  titles.forEach((title, i) => nodes.push(createTopic({ id: `t${i}`, parentId: 'a', title })));
+  const bytes = new TextEncoder().encode(`\uFEFF${writeMapFile(makeDocument({ id: 'd', rootId: 'r', nodes }))}`);
+  // A byte that is not UTF-8 inside a title reads as a replacement character.
+  bytes[bytes.indexOf(0x23)] = 0xff;
+  const text = new TextDecoder().decode(bytes);
+  const searched = [...writtenTitleSearch(bytes)!].flat();
+  expect(searched).toEqual(titlesHeard(JSON.stringify(JSON.parse(text))));
+  expect(searched).toContain('bad \uFFFD');
+  const answers = answersTo({ req: 1, data: bytes, titlesHere: true });
+  expect(answers.some((a) => a.kind === 'titles')).toBe(false);
+  const arrival = new ArrivingMap(() => {
+    throw new Error('no titles expected');
+  });
+  let read = null;
+  for (const a of answers) if (a.kind !== 'ready') read ??= arrival.take(structuredClone(a));
+  expect([...read!.doc.nodes.values()]).toEqual([...readMapFile(text).doc.nodes.values()]);
+});
+
+test.each([
+  ['a title with an escape JSON does not know', (text: string) => text.replace('"title": "Plain"', '"title": "Pl\\qain"')],
+  ['a title with a line break of its own', (text: string) => text.replace('"title": "Plain"', '"title": "Pl\nain"')],
+])('a file in the writer’s form with %s fails as a read at once does', (_name, damage) => {
+  const nodes = [createTopic({ id: 'r', title: 'Root', childIds: ['a'] }), createTopic({ id: 'a', parentId: 'r', title: 'Branch', childIds: ['b'] }), createTopic({ id: 'b', parentId: 'a', title: 'Plain' })];
+  const text = damage(writeMapFile(makeDocument({ id: 'd', rootId: 'r', nodes })));
+  const message = 'The file is not valid JSON.';
+  expect(() => readMapFile(text)).toThrow(new MapFileError(message));
+  expect(answersTo({ req: 1, data: new TextEncoder().encode(text) }).at(-1)).toEqual({ kind: 'failed', req: 1, message, mapFileError: true });
 });
 
 type Nodes = Record<string, { id: string; parentId: string | null; childIds: string[]; title: string; tags: string[]; collapsed: boolean }>;

@@ -4,10 +4,10 @@
 // start a worker (a plain test environment) reads on its own thread in short tasks, with the same
 // map and the same errors.
 import { MapBuilder, type Topic } from '../editor/model';
-import { MapFileError, loadedMapOf, readMapFileInSlices, type LoadedMap } from './mapFile';
+import { MapFileError, loadedMapOf, readMapFileInSlices, writtenTitleSearch, type LoadedMap } from './mapFile';
 import type { ReadAnswer, ReadRequest } from './mapReadWorker';
-import { storedMapText } from './mapReadWorker';
-import { utf8TextInSlices } from './slices';
+import { TOPICS_PER_MESSAGE, storedMapText } from './mapReadWorker';
+import { runInSlices, utf8TextInSlices } from './slices';
 
 /**
  * A map file's bytes or text as the library answered it; a byte-order mark in front is dropped.
@@ -102,8 +102,12 @@ class WorkerReader {
       // large map's bytes is a long task of the page and another of the worker, a copy is one
       // pass over memory. The bridge's own buffers cannot be handed over (the engine pins them).
       const own = typeof data === 'string' ? data : data.slice();
-      const request: ReadRequest = { req, data: own };
+      // The page, idle while the worker decodes and parses, searches a file in the writer's form
+      // for its titles itself: the worker's own search would only delay its parse.
+      const search = titlesFound && typeof data !== 'string' ? writtenTitleSearch(data) : null;
+      const request: ReadRequest = search ? { req, data: own, titlesHere: true } : { req, data: own };
       this.worker.postMessage(request, typeof own === 'string' ? [] : [own.buffer]);
+      if (search) void runInSlices(titleSteps(search, titlesFound!, () => this.pending.has(req)));
     });
   }
 
@@ -123,6 +127,20 @@ class WorkerReader {
     this.pending.delete(a.req);
     p.resolve(map);
   }
+}
+
+/** Hands on found titles a message's worth at a time, while the read they belong to is under way. */
+function* titleSteps(search: Iterator<string[], void>, found: (titles: readonly string[]) => void, underWay: () => boolean): Generator<void, void, undefined> {
+  let titles: string[] = [];
+  for (let r = search.next(); !r.done && underWay(); r = search.next()) {
+    titles = titles.concat(r.value);
+    if (titles.length >= TOPICS_PER_MESSAGE) {
+      found(titles);
+      titles = [];
+    }
+    yield;
+  }
+  if (titles.length > 0 && underWay()) found(titles);
 }
 
 let started: Promise<WorkerReader | null> | null = null;
