@@ -186,6 +186,18 @@ export function bindMap(
     else queueMicrotask(flush);
   };
 
+  // Text measured before the page's fonts arrived has the wrong size. The font set is read before
+  // the first topic elements are written: reading it brings the page's styles up to date on the
+  // spot, which after them styles every topic element in the task that shows the map.
+  const fonts = typeof document !== 'undefined' ? document.fonts : undefined;
+  const fontsLoaded = (): void => {
+    if (!alive) return;
+    renderer.clearSizes();
+    renderer.requestRelayout();
+  };
+  if (fonts && fonts.status !== 'loaded') void fonts.ready.then(fontsLoaded);
+  fonts?.addEventListener?.('loadingdone', fontsLoaded);
+
   renderer.fitPending = !view.getState().hasFitted && hasSize();
   show(true);
   renderer.fitPending = false;
@@ -223,16 +235,6 @@ export function bindMap(
   };
   const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(resized) : null;
   observer?.observe(els.map);
-
-  // Text measured before the page's fonts arrived has the wrong size.
-  const fonts = typeof document !== 'undefined' ? document.fonts : undefined;
-  const fontsLoaded = (): void => {
-    if (!alive) return;
-    renderer.clearSizes();
-    renderer.requestRelayout();
-  };
-  if (fonts && fonts.status !== 'loaded') void fonts.ready.then(fontsLoaded);
-  fonts?.addEventListener?.('loadingdone', fontsLoaded);
 
   const offerServices = (): (() => void) => {
     if (options.provideZoomService === false) return () => undefined;

@@ -176,6 +176,29 @@ describe('map renderer', () => {
     expect(el('n6').querySelector('.qv-node__fold')!.textContent).toBe('2');
   });
 
+  test('reads the font set before it writes the topic elements, as reading it styles the whole page on the spot', () => {
+    binding.dispose();
+    map.remove();
+    // The topic elements present at each read of the font set.
+    const seen: number[] = [];
+    const fonts = { status: 'loaded', ready: Promise.resolve(), addEventListener: () => undefined, removeEventListener: () => undefined };
+    Object.defineProperty(document, 'fonts', {
+      configurable: true,
+      get: () => {
+        seen.push(document.querySelectorAll('.qv-node').length);
+        return fonts;
+      },
+    });
+    try {
+      mount(sampleDoc());
+    } finally {
+      delete (document as { fonts?: unknown }).fonts;
+    }
+    expect(seen.length).toBeGreaterThan(0);
+    expect(seen.every((n) => n === 0)).toBe(true);
+    expect(nodeIds().length).toBeGreaterThan(0);
+  });
+
   test('a title change rewrites only that topic', async () => {
     watch();
     store.dispatch({ type: 'node.setTitle', id: 'n2', title: 'A1 longer' });
