@@ -21,6 +21,8 @@ import {
   type TopicTask,
 } from '../editor/model';
 import type { FieldRule } from '../editor/model';
+import { shownOrderOfPlaces, type ShownOrder } from '../editor/layout';
+import { noteShownOrder } from '../editor/map/shown';
 import { parseJsonSteps } from './jsonSlices';
 import { runInSlices, runToEnd } from './slices';
 
@@ -404,6 +406,11 @@ export interface MapParts {
   readonly topics: readonly Topic[];
   /** True when every topic but the root is listed by its parent. */
   readonly whole: boolean;
+  /**
+   * The topics shown from the root in pre-order, by their places in `topics`, when the tree was
+   * sound as read: the map's first walk is made of it.
+   */
+  readonly shown?: ShownOrder;
   readonly summaries: readonly Summary[];
   readonly boundaries: readonly Boundary[];
   readonly relationships: readonly Relationship[];
@@ -445,8 +452,11 @@ export function readPartsSteps(text: string, options: PartsOptions = {}): Genera
   return partsSteps(text, options);
 }
 
-/** Read parts whose topics may come as their table, built as they arrived. */
-export type ArrivedParts = Omit<MapParts, 'topics'> & { readonly topics: MapParts['topics'] | PersistentMap<Topic> };
+/**
+ * Read parts whose topics may come as their table, built as they arrived; `records` then holds them
+ * in the order they came, for the places of `shown`.
+ */
+export type ArrivedParts = Omit<MapParts, 'topics'> & { readonly topics: MapParts['topics'] | PersistentMap<Topic>; readonly records?: readonly Topic[] };
 
 /** The loaded map of read parts. */
 export function loadedMapOf(parts: ArrivedParts): LoadedMap {
@@ -460,6 +470,8 @@ export function loadedMapOf(parts: ArrivedParts): LoadedMap {
     relationships: parts.relationships,
     layout: parts.layout,
   });
+  const records = Array.isArray(parts.topics) ? (parts.topics as readonly Topic[]) : parts.records;
+  if (parts.shown !== undefined && records !== undefined) noteShownOrder(doc, records, parts.shown);
   const out: {
     doc: MapDocument;
     hints: ViewHints;
@@ -526,7 +538,8 @@ function* partsSteps(text: string, { inOneGo = false, titlesFound, topicsChecked
   let whole = true;
   let kept: readonly RawTopic[] = read.list;
   let has = (id: string): boolean => read.index.has(id);
-  if (!(yield* isSoundTree(read, docParts.rootId))) {
+  const shown = yield* isSoundTree(read, docParts.rootId);
+  if (shown === null) {
     const topics = new Map(read.list.map((t) => [t.id, t]));
     const before = topicsChecked && topicsRepaired ? new Map([...topics].map(([id, t]) => [id, [t.parentId, t.childIds, t.childIds.length] as const])) : null;
     whole = yield* repairTree(topics, docParts.rootId);
@@ -553,6 +566,7 @@ function* partsSteps(text: string, { inOneGo = false, titlesFound, topicsChecked
     extraTop,
     aiDropped: ai !== undefined && !aiOk,
   };
+  if (shown !== null) out.shown = shown;
   if (parsed.createdAt !== undefined) out.createdAt = parsed.createdAt;
   if (aiOk) out.ai = ai as ConversationArchive;
   return out;
@@ -976,25 +990,34 @@ const REPAIRED_PER_STEP = 1024;
  * every listed child points back at the topic listing it and is listed once, every topic but the
  * root is listed, and following parents up from any topic reaches the root within `MAX_DEPTH`. It
  * works on places in the file's order, so the usual sound map costs one lookup per listed child.
+ * Answers the topics shown from the root in pre-order, found from the same places (the page then
+ * need not walk the tree by identifiers once more), or null for a tree that is not sound.
  */
-function* isSoundTree({ list, index }: ReadTopics, rootId: string): Generator<void, boolean, undefined> {
+function* isSoundTree({ list, index }: ReadTopics, rootId: string): Generator<void, ShownOrder | null, undefined> {
   const n = list.length;
   // Each topic's parent by its place, -1 until a list names it.
   const parent = new Int32Array(n).fill(-1);
+  // Each topic's children by their places, in their order, for the shown order answered.
+  const kidStart = new Int32Array(n + 1);
+  const kidPlaces = new Int32Array(n);
   let listed = 0;
   for (let i = 0; i < n; i++) {
     const t = list[i]!;
     const kids = t.childIds;
+    kidStart[i] = listed;
     for (let k = 0; k < kids.length; k++) {
       const j = index.get(kids[k]!);
-      if (j === undefined || parent[j] !== -1 || list[j]!.parentId !== t.id) return false;
+      if (j === undefined || parent[j] !== -1 || list[j]!.parentId !== t.id) return null;
       parent[j] = i;
+      // Each place is listed once at most, and never the root's: fewer than n are listed.
+      kidPlaces[listed + k] = j;
     }
     listed += kids.length;
     if ((i + 1) % REPAIRED_PER_STEP === 0) yield;
   }
+  kidStart[n] = listed;
   // The root points at no parent, so it is never listed: the lists name every other topic once.
-  if (listed !== n - 1) return false;
+  if (listed !== n - 1) return null;
   // Depths up the parents, each found once: a chain that comes back on itself is a cycle.
   const UNKNOWN = -1;
   const ON_CHAIN = -2;
@@ -1008,15 +1031,15 @@ function* isSoundTree({ list, index }: ReadTopics, rootId: string): Generator<vo
       chain.push(at);
       at = parent[at]!;
     }
-    if (depth[at] === ON_CHAIN) return false;
+    if (depth[at] === ON_CHAIN) return null;
     let d = depth[at]!;
     while (chain.length > 0) {
-      if (++d > MAX_DEPTH) return false;
+      if (++d > MAX_DEPTH) return null;
       depth[chain.pop()!] = d;
     }
     if ((i + 1) % REPAIRED_PER_STEP === 0) yield;
   }
-  return true;
+  return shownOrderOfPlaces(index.get(rootId)!, kidStart, kidPlaces, (i) => list[i]!.collapsed);
 }
 
 /** The lenient check of a stored conversation archive: a failure drops the archive, not the map. */

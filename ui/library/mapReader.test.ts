@@ -1,5 +1,8 @@
 import { expect, test } from 'vitest';
-import { createTopic, makeDocument, type Topic } from '../editor/model';
+import { createTopic, makeDocument, type MapDocument, type Topic } from '../editor/model';
+import { shownTreeOfOrderSteps } from '../editor/layout';
+import { layoutSourceOf, shownDepths, shownTreeDepths } from '../editor/map/shown';
+import { runToEnd } from './slices';
 import { MapFileError, readMapFile, writeMapFile, writtenTitleSearch } from './mapFile';
 import { ArrivingMap, readStoredMap } from './mapReader';
 import { TOPICS_PER_MESSAGE, answer, type ReadAnswer, type ReadRequest } from './mapReadWorker';
@@ -180,8 +183,15 @@ const unlist = (nodes: Nodes, id: string): void => {
   p.childIds = p.childIds.filter((c) => c !== id);
 };
 
+/** The shown topics and depths the map's first walk finds, beside those of a plain walk of the same map. */
+const firstWalk = (doc: MapDocument) => [[...shownTreeDepths(doc, null)], [...shownDepths(doc, null)]];
+
 test.each<[string, (nodes: Nodes) => void]>([
   ['a sound tree', () => {}],
+  ['a sound tree folded in places', (nodes) => {
+    nodes.t3!.collapsed = true;
+    nodes.t15!.collapsed = true;
+  }],
   ['a root that names a parent', (nodes) => {
     nodes.r!.parentId = 't5';
   }],
@@ -214,6 +224,21 @@ test.each<[string, (nodes: Nodes) => void]>([
   expect(read.doc.nodes.get('r')!.parentId).toBeNull();
   expect(new Map(read.doc.nodes)).toEqual(new Map(atOnce.doc.nodes));
   expect(writeMapFile(read.doc, { now: 0 })).toBe(writeMapFile(atOnce.doc, { now: 0 }));
+  // A tree that needed no repair comes with its shown order, by the places of the records as they
+  // came; the map's first walk, made of it, finds what a walk by identifiers finds.
+  const done = answers.find((a) => a.kind === 'done')!;
+  const repaired = answers.some((a) => a.kind === 'repaired');
+  expect(done.kind === 'done' && done.parts.shown !== undefined).toBe(!repaired);
+  if (done.kind === 'done' && done.parts.shown !== undefined) {
+    const records = answers.flatMap((a) => (a.kind === 'topics' ? (JSON.parse(a.json) as Topic[]) : []));
+    const tree = runToEnd(shownTreeOfOrderSteps(layoutSourceOf(read.doc), 'r', records, done.parts.shown));
+    expect(tree?.ids).toEqual([...shownDepths(read.doc, null).keys()]);
+  }
+  const [first, walked] = firstWalk(read.doc);
+  expect(first).toEqual(walked);
+  const [firstAtOnce, walkedAtOnce] = firstWalk(atOnce.doc);
+  expect(firstAtOnce).toEqual(walkedAtOnce);
+  expect(first).toEqual(firstAtOnce);
 });
 
 test('a topic damaged after the first message fails the read with the message of a read at once, whatever went before', () => {

@@ -36,6 +36,8 @@ async function readHere(data: Uint8Array | string): Promise<LoadedMap> {
 export class ArrivingMap {
   private table: MapBuilder<Topic> | null = null;
   private removed: readonly string[] = [];
+  /** The batches of records as they came: the places of a shown order count in them. */
+  private readonly batches: Topic[][] = [];
 
   constructor(private readonly titlesFound?: (titles: readonly string[]) => void) {}
 
@@ -46,10 +48,13 @@ export class ArrivingMap {
         // Plain strings the worker listed: only their transport is undone here.
         this.titlesFound?.(JSON.parse(a.json) as string[]);
         return null;
-      case 'topics':
+      case 'topics': {
         // Records the page's own reader checked and repaired: only their transport is undone here.
-        (this.table ??= new MapBuilder<Topic>(a.total, topicId)).add(JSON.parse(a.json) as Topic[]);
+        const batch = JSON.parse(a.json) as Topic[];
+        this.batches.push(batch);
+        (this.table ??= new MapBuilder<Topic>(a.total, topicId)).add(batch);
         return null;
+      }
       case 'failed':
         throw a.mapFileError ? new MapFileError(a.message) : new Error(a.message);
       case 'repaired':
@@ -59,7 +64,9 @@ export class ArrivingMap {
       case 'done': {
         const built = (this.table ?? new MapBuilder<Topic>(0, topicId)).build();
         const topics = this.removed.length === 0 ? built : built.withMutations((m) => this.removed.forEach((id) => m.delete(id)));
-        return loadedMapOf({ ...a.parts, topics });
+        // A shown order comes only with a tree that needed no repair: the batches hold the map's records.
+        const records = a.parts.shown === undefined ? undefined : ([] as Topic[]).concat(...this.batches);
+        return loadedMapOf(records === undefined ? { ...a.parts, topics } : { ...a.parts, topics, records });
       }
     }
   }

@@ -13,7 +13,8 @@ export type {
   TopicSize,
 } from './types';
 export type { RectColumns, SlotDiff } from './rectTable';
-export type { ShownTree } from './workingTree';
+export type { ShownOrder, ShownTree } from './workingTree';
+export { shownOrderOfPlaces, shownTreeOfOrderSteps } from './workingTree';
 export { changedRects, changedSlots, columnsFor, computeLayout, computeLayoutSteps, shownTopics, shownTopicsSteps, slotChanges, rectColumnsOf, layoutWithLeaf, layoutWithLeaves, rectChanges, resizeLayout } from './computeLayout';
 export { edgeKindOf, LAYOUT_KINDS } from './kinds';
 export { estimateTopicSize } from './estimate';

@@ -85,6 +85,85 @@ export function* shownTreeSteps<T extends LayoutTopic>(source: LayoutSource<T>, 
   return builder.tree();
 }
 
+/**
+ * The shown topics of a sound tree in pre-order as a reader of its records found them: the place of
+ * each among the records in the order they came (`places`) and the slot of its parent (`parents`,
+ * -1 for the shown root). A shown tree is made of them and the records without looking a single
+ * identifier up, which a large map's walk spends most of its time on.
+ */
+export interface ShownOrder {
+  readonly places: Int32Array;
+  readonly parents: Int32Array;
+}
+
+/**
+ * The shown order below the record at place `root` of records whose children are given as places,
+ * `kids[kidStart[i]]` to `kids[kidStart[i + 1] - 1]` for the record at place i, in their order; the
+ * children of a `collapsed` record are not shown. Every place must be listed once at most.
+ */
+export function shownOrderOfPlaces(root: number, kidStart: Int32Array, kids: Int32Array, collapsed: (place: number) => boolean): ShownOrder {
+  const n = kidStart.length - 1;
+  const places = new Int32Array(n);
+  const parents = new Int32Array(n);
+  const stack = new Int32Array(n + 1);
+  const below = new Int32Array(n + 1);
+  let top = 0;
+  stack[top] = root;
+  below[top++] = -1;
+  let count = 0;
+  while (top > 0) {
+    const i = stack[--top]!;
+    const slot = count++;
+    places[slot] = i;
+    parents[slot] = below[top]!;
+    if (collapsed(i)) continue;
+    for (let k = kidStart[i + 1]! - 1; k >= kidStart[i]!; k--) {
+      stack[top] = kids[k]!;
+      below[top++] = slot;
+    }
+  }
+  return { places: places.subarray(0, count), parents: parents.subarray(0, count) };
+}
+
+/**
+ * What `shownTreeSteps` gives for a source whose records, in the order of their places, are
+ * `records`, when `order` is their shown order below `rootId`; null when the order cannot be theirs
+ * (another root, a place out of range or met twice), and the caller walks the source instead.
+ */
+export function* shownTreeOfOrderSteps<T extends LayoutTopic & { readonly id: string }>(
+  source: LayoutSource<T>,
+  rootId: string,
+  records: readonly T[],
+  order: ShownOrder,
+): Generator<void, ShownTree<T> | null, undefined> {
+  const { places, parents } = order;
+  const n = places.length;
+  if (n === 0 || records[places[0]!]?.id !== rootId) return null;
+  const index = new IdIndex(n);
+  const topics = new Array<T>(n);
+  const depth = new Int32Array(n);
+  const boundary = new Uint8Array(n);
+  const boundaryPath = new Int32Array(n);
+  for (let from = 0; from < n; from += TOPICS_PER_STEP) {
+    if (from > 0) yield;
+    const to = Math.min(n, from + TOPICS_PER_STEP);
+    for (let k = from; k < to; k++) {
+      const place = places[k]!;
+      const p = parents[k]!;
+      const topic = records[place];
+      if (topic === undefined || p >= k || (k > 0) !== p >= 0) return null;
+      const id = topic.id;
+      if (index.add(id) < 0) return null;
+      topics[k] = topic;
+      depth[k] = p < 0 ? 0 : depth[p]! + 1;
+      const b = source.hasBoundary(id) ? 1 : 0;
+      boundary[k] = b;
+      boundaryPath[k] = (p < 0 ? 0 : boundaryPath[p]!) + b;
+    }
+  }
+  return { source, rootId, n, ids: index.ids, index, parent: parents, depth, boundary, boundaryPath, topics };
+}
+
 /** What `sizedTree` does, in steps as `workingTreeSteps` takes them. */
 export function* sizedTreeSteps<T extends LayoutTopic>(shown: ShownTree<T>, sizeOf: SizeOf<T>): Generator<void, WorkingTree, undefined> {
   const { n, ids, topics, depth } = shown;

@@ -1,6 +1,6 @@
 // What the map shows of a document: the shown root, the shown topics with their depths, the
 // layout engine's view of the document, and the number of topics a collapsed topic hides.
-import { shownTopics, shownTopicsSteps, type LayoutSource, type ShownTree } from '../layout';
+import { shownTopicsSteps, shownTreeOfOrderSteps, type LayoutSource, type ShownOrder, type ShownTree } from '../layout';
 import type { Boundary, IdTable, MapDocument, Topic } from '../model';
 
 /** The focus root when it is a topic of the document, else the document's root. */
@@ -47,12 +47,38 @@ export function* shownDepthsSteps(doc: MapDocument, focusRootId: string | null):
  * (`tree`, given to the layout as its shown topics).
  */
 export function shownTreeDepths(doc: MapDocument, focusRootId: string | null): TreeDepths {
-  return new TreeDepths(doc, focusRootId, shownTopics(layoutSourceOf(doc), focusRootId));
+  const steps = shownTreeDepthsSteps(doc, focusRootId);
+  for (;;) {
+    const r = steps.next();
+    if (r.done) return r.value;
+  }
 }
 
-/** What `shownTreeDepths` does, yielding after every few thousand topics, for a caller that works in slices. */
+/**
+ * What `shownTreeDepths` does, yielding after every few thousand topics, for a caller that works in
+ * slices. A document shown from its root whose reader noted its shown order is not walked.
+ */
 export function* shownTreeDepthsSteps(doc: MapDocument, focusRootId: string | null): Generator<void, TreeDepths, undefined> {
-  return new TreeDepths(doc, focusRootId, yield* shownTopicsSteps(layoutSourceOf(doc), focusRootId));
+  const source = layoutSourceOf(doc);
+  const read = shownRootOf(doc, focusRootId) === doc.rootId ? ordersRead.get(doc) : undefined;
+  if (read !== undefined) {
+    // Needed by the document's first walk only: the records and places would only take memory.
+    ordersRead.delete(doc);
+    const tree = yield* shownTreeOfOrderSteps(source, doc.rootId, read.records, read.order);
+    if (tree !== null) return new TreeDepths(doc, focusRootId, tree);
+  }
+  return new TreeDepths(doc, focusRootId, yield* shownTopicsSteps(source, focusRootId));
+}
+
+/** Shown orders found by the readers of documents, with their records in the order of the places. */
+const ordersRead = new WeakMap<MapDocument, { readonly records: readonly Topic[]; readonly order: ShownOrder }>();
+
+/**
+ * Notes the shown order from its root that the reader of a document found (`records`: the
+ * document's topic records in the order of the order's places): its first walk is made of it.
+ */
+export function noteShownOrder(doc: MapDocument, records: readonly Topic[], order: ShownOrder): void {
+  ordersRead.set(doc, { records, order });
 }
 
 /** Shown depths as a view of a layout engine's shown tree, in its pre-order. */
