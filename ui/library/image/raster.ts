@@ -110,10 +110,13 @@ export async function svgToCanvas(picture: MapPicture, scale: number, format: Ro
   }
 }
 
-/** The HTML-to-image renderer's drawing of the picture, each band's page part laid out in this page in turn. */
+/**
+ * The HTML-to-image renderer's drawing of the picture: each band's page part laid out in this page in
+ * turn, its picture drawn straight into the strips as the engine's bands are.
+ */
 export async function fallbackCanvas(picture: MapPicture, scale: number, fontFaces: string, format: RowFormat): Promise<Raster> {
   const size = rasterSize(picture.width, picture.height, scale);
-  const { toCanvas } = await import('html-to-image');
+  const copier = await fallbackCopier();
   const strips = new StripWriter(size, picture, format);
   const rowHeight = picture.height / size.height;
   const holder = document.createElement('div');
@@ -131,25 +134,21 @@ export async function fallbackCanvas(picture: MapPicture, scale: number, fontFac
       target.setAttribute('style', EXPORT_FRAME + (target.getAttribute('style') ?? ''));
       inlineSvgPaint(target);
       const height = (bottom - top) * rowHeight;
-      let drawn: HTMLCanvasElement;
+      let image: HTMLImageElement;
       try {
-        drawn = await toCanvas(target, {
-          pixelRatio: size.scale,
-          width: picture.width,
-          height,
-          canvasWidth: picture.width,
-          canvasHeight: height,
-          fontEmbedCSS: fontFaces,
-        });
+        image = await svgImage(await copier(target, { width: picture.width, height, fontEmbedCSS: fontFaces }));
       } catch {
-        // The renderer fails with a bare load event when the engine cannot load its picture.
+        // The engine could not load the renderer's picture.
         throw new Error(NOT_DRAWN);
       }
+      await takeApart(target);
       try {
-        await strips.draw(drawn.width > 0 && drawn.height > 0 ? drawn : null, drawn.width, drawn.height / (bottom - top), top, bottom);
+        await strips.draw(image, picture.width, rowHeight, top, bottom);
       } catch {
         // A canvas the page may not read back is as good as blank.
         throw new Error(BLANK_IMAGE);
+      } finally {
+        release(image);
       }
     }
     if (strips.probeAlpha === 0) throw new Error(BLANK_IMAGE);
@@ -157,6 +156,60 @@ export async function fallbackCanvas(picture: MapPicture, scale: number, fontFac
   } finally {
     holder.remove();
     strips.cancel();
+  }
+}
+
+/** What the renderer is told about a band: its size and the font faces to embed. */
+interface CopyOptions {
+  readonly width: number;
+  readonly height: number;
+  readonly fontEmbedCSS: string;
+}
+
+/**
+ * The renderer's picture of an element as an SVG data URL, made by its own steps. Its copy of the
+ * element carries every computed style inline; once the picture is written, the copy is taken apart
+ * a slice at a time, with pauses for the page, so that its teardown happens here, band by band,
+ * rather than all at once when the page's collector next finds every band's copy (inside whatever
+ * the person does next, such as another export).
+ */
+async function fallbackCopier(): Promise<(target: HTMLElement, options: CopyOptions) => Promise<string>> {
+  const [{ cloneNode }, { embedWebFonts }, { embedImages }, { applyStyle }, { nodeToDataURL }] = await Promise.all([
+    import('html-to-image/es/clone-node'),
+    import('html-to-image/es/embed-webfonts'),
+    import('html-to-image/es/embed-images'),
+    import('html-to-image/es/apply-style'),
+    import('html-to-image/es/util'),
+  ]);
+  return async (target, options) => {
+    const copy = await cloneNode(target, options, true);
+    if (!copy) throw new Error(NOT_DRAWN);
+    await embedWebFonts(copy, options);
+    await embedImages(copy, options);
+    applyStyle(copy, options);
+    const url = await nodeToDataURL(copy, options.width, options.height);
+    await takeApart(copy);
+    return url;
+  };
+}
+
+/** How many elements of a band's copy lose their styles between two pauses. */
+const TEARDOWN_SLICE = 500;
+
+/**
+ * Takes a copy apart a slice at a time: each element loses its inline style and leaves its parent,
+ * so that none is left holding a whole tree that the collector would tear down in one piece.
+ */
+async function takeApart(root: Element): Promise<void> {
+  root.remove();
+  root.removeAttribute('style');
+  const elements = [...root.querySelectorAll('*')];
+  for (let i = 0; i < elements.length; i += TEARDOWN_SLICE) {
+    for (const el of elements.slice(i, i + TEARDOWN_SLICE)) {
+      el.removeAttribute('style');
+      el.remove();
+    }
+    await nextTask();
   }
 }
 
