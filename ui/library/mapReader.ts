@@ -41,6 +41,11 @@ export class ArrivingMap {
 
   constructor(private readonly titlesFound?: (titles: readonly string[]) => void) {}
 
+  /** The document's table being filled, made at the size the first batch announces (none before). */
+  private tableOf(size: number): MapBuilder<Topic> {
+    return (this.table ??= new MapBuilder<Topic>(size, topicId));
+  }
+
   /** Takes the next answer of this read: the map once it is whole, else null; throws the read's failure. */
   take(a: Exclude<ReadAnswer, { kind: 'ready' }>): LoadedMap | null {
     switch (a.kind) {
@@ -52,17 +57,17 @@ export class ArrivingMap {
         // Records the page's own reader checked and repaired: only their transport is undone here.
         const batch = JSON.parse(a.json) as Topic[];
         this.batches.push(batch);
-        (this.table ??= new MapBuilder<Topic>(a.total, topicId)).add(batch);
+        this.tableOf(a.total).add(batch);
         return null;
       }
       case 'failed':
         throw a.mapFileError ? new MapFileError(a.message) : new Error(a.message);
       case 'repaired':
-        (this.table ??= new MapBuilder<Topic>(0, topicId)).add(JSON.parse(a.json) as Topic[]);
+        this.tableOf(0).add(JSON.parse(a.json) as Topic[]);
         this.removed = a.removed;
         return null;
       case 'done': {
-        const built = (this.table ?? new MapBuilder<Topic>(0, topicId)).build();
+        const built = this.tableOf(0).build();
         const topics = this.removed.length === 0 ? built : built.withMutations((m) => this.removed.forEach((id) => m.delete(id)));
         // A shown order comes only with a tree that needed no repair: the batches hold the map's records.
         const records = a.parts.shown === undefined ? undefined : ([] as Topic[]).concat(...this.batches);
