@@ -19,9 +19,11 @@ const REDRAW_MS = 60;
 /** The size of the first drawing, and of one strip of the real one, in pixels. */
 const FIRST_DRAW_PIXELS = 1 << 16;
 const STRIP_PIXELS = 1 << 20;
-/** About this many topics go into one band of the engine's drawing, and of the fallback's. */
+/** About this many topics go into one band of the engine's drawing. */
 const BAND_TOPICS = 300;
-const FALLBACK_BAND_TOPICS = 400;
+// And of the fallback's, which are small: each is copied, styled and pictured in one task of the page, and
+// its copy's teardown must fit between the page's other work.
+const FALLBACK_BAND_TOPICS = 50;
 /** Where the fallback lays the map out: far left of the screen, never seen. */
 const OFFSCREEN_LEFT = -100_000;
 
