@@ -2,6 +2,7 @@
 // layout engine's view of the document, and the number of topics a collapsed topic hides.
 import { shownTopicsSteps, shownTreeOfOrderSteps, type LayoutSource, type ShownOrder, type ShownTree } from '../layout';
 import type { Boundary, IdTable, MapDocument, Topic } from '../model';
+import { runToEnd } from '../../library/slices';
 
 /** The focus root when it is a topic of the document, else the document's root. */
 export function shownRootOf(doc: MapDocument, focusRootId: string | null): string {
@@ -47,11 +48,7 @@ export function* shownDepthsSteps(doc: MapDocument, focusRootId: string | null):
  * (`tree`, given to the layout as its shown topics).
  */
 export function shownTreeDepths(doc: MapDocument, focusRootId: string | null): TreeDepths {
-  const steps = shownTreeDepthsSteps(doc, focusRootId);
-  for (;;) {
-    const r = steps.next();
-    if (r.done) return r.value;
-  }
+  return runToEnd(shownTreeDepthsSteps(doc, focusRootId));
 }
 
 /**
