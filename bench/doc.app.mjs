@@ -12,8 +12,10 @@ mkdirSync(maps, { recursive: true });
 const runs = 5;
 const ids10k = Array.from({ length: runs }, (_, i) => `bench10k${i}`);
 for (const id of ids10k) writeFileSync(path.join(maps, `${id}.trellune`), mapText(id, 10_000));
-writeFileSync(path.join(maps, 'bench100k.trellune'), mapText('bench100k', 100_000));
-writeFileSync(path.join(maps, 'bench100kb.trellune'), mapText('bench100kb', 100_000));
+// Three large maps, each opened once: the median of three opens, where the median of two would be
+// the slower one.
+const ids100k = ['bench100k', 'bench100kb', 'bench100kc'];
+for (const id of ids100k) writeFileSync(path.join(maps, `${id}.trellune`), mapText(id, 100_000));
 writeFileSync(path.join(maps, 'benchsmall.trellune'), mapText('benchsmall', 3));
 
 const app = await launchApp(home);
@@ -21,7 +23,7 @@ await waitForBoot(app.driver, 120_000);
 // Opening and saving 100,000 topics takes a while on a busy machine.
 await app.driver.manage().setTimeouts({ script: 900_000 });
 const figures = await app.driver.executeAsyncScript(
-  `const [ids, done] = arguments;
+  `const [ids, ids100k, done] = arguments;
   (async () => {
     const t = window.__qvTest;
     const ipc = window.__TRELLUNE_IPC__;
@@ -94,12 +96,13 @@ const figures = await app.driver.executeAsyncScript(
       return [median(open), median(longest), median(base), median(bytesBase)];
     }
     const o10 = await opens(ids);
-    const o100 = await opens(['bench100k', 'bench100kb']);
+    const o100 = await opens(ids100k);
     const a10 = await autosave(ids[0]);
     const a100 = await autosave('bench100k');
     done([o10[0], o10[2], ...a10, ...a100, o10[1], ...o100.slice(0, 3), o10[3], o100[3]]);
   })().catch((e) => done(String(e)));`,
   ids10k,
+  ids100k,
 );
 await app.quit();
 if (!Array.isArray(figures)) throw new Error(figures);
