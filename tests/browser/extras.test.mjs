@@ -131,7 +131,9 @@ test('seen from afar, relationships and boundaries are faint solid lines, dashed
   for (const [k, want] of [[0.1, faint], [0.29, faint], [0.3, dashed], [1, dashed], [4, dashed], [0.2, faint]]) {
     assert.deepEqual(await lines(k), { k, ...want }, `at ${k}`);
   }
-  // The image of a map seen from afar keeps its dashes.
+  // The image of a map seen from afar keeps its dashes; making it logs no complaint of the engine's.
+  const logged = [];
+  page.on('console', (m) => m.type() === 'error' && logged.push(m.text()));
   const svg = Buffer.from(await page.evaluate(() => window.__qvTest.exportFile('svg')), 'base64').toString('utf8');
   const image = await env.browser.newPage();
   await image.setContent(svg);
@@ -144,5 +146,6 @@ test('seen from afar, relationships and boundaries are faint solid lines, dashed
   assert.deepEqual(inImage, [dashed.rel, dashed.boundary]);
   await image.close();
   assert.deepEqual(errors, []);
+  assert.deepEqual(logged, []);
   await page.close();
 });

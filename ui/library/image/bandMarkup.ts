@@ -127,8 +127,11 @@ export class BandMarkup {
       if (!branch) continue;
       let kind = this.branchKinds.get(branch.className);
       if (!kind) {
-        const el = branchPathElement(token('d'), branch.className);
-        kind = { template: compileTemplate(elementMarkup(el), ['d']), classes: [...classesIn(el, new Set())] };
+        // The path's data goes into the markup text, not the element: the engine would log its
+        // failure to parse the slot's token as a path.
+        const el = branchPathElement('', branch.className);
+        const markup = elementMarkup(el).replace(' d=""', ` d="${token('d')}"`);
+        kind = { template: compileTemplate(markup, ['d']), classes: [...classesIn(el, new Set())] };
         this.branchKinds.set(branch.className, kind);
       }
       for (const c of kind.classes) classes.add(c);
