@@ -112,6 +112,8 @@ describe('documents', () => {
     const broken = JSON.parse(mapFile('broken', 'Broken map'));
     broken.document.nodes.kid.title = 7;
     writeFileSync(path.join(maps, 'broken.trellune'), JSON.stringify(broken, null, 1));
+    // Read after the large map, whose bytes the reader keeps for the next read: only its own may count.
+    writeFileSync(path.join(maps, 'small.trellune'), mapFile('small', 'Small map'));
     const app = await launchApp(home);
     try {
       await waitFor(app.driver, (s) => ready(s) && s.docId);
@@ -144,6 +146,14 @@ describe('documents', () => {
       }, 60_000);
       assert.match(dialog, /Couldn’t open “Broken map”/);
       assert.match(dialog, /The file is damaged \(document › nodes › kid › title: /);
+      const small = await app.driver.executeAsyncScript(`const done = arguments[0];
+        (async () => {
+          const t = window.__qvTest;
+          document.querySelector('.qv-dialog button')?.click();
+          const ok = await t.openMap('small');
+          done({ ok, docId: t.docId, titles: t.topics().map((x) => x.title) });
+        })().catch((e) => done(String(e)));`);
+      assert.deepEqual(small, { ok: true, docId: 'small', titles: ['Small map', 'Small map child'] });
     } finally {
       await app.quit();
     }

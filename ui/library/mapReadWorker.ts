@@ -31,6 +31,16 @@ export type ReadAnswer =
   | { readonly kind: 'done'; readonly req: number; readonly parts: Omit<MapParts, 'topics'> }
   | { readonly kind: 'failed'; readonly req: number; readonly message: string; readonly mapFileError: boolean };
 
+/**
+ * The bytes of a request, handed back once the request is answered: the page copies the bytes of
+ * its next read into them rather than into fresh memory, whose first touch costs as much again as
+ * the copy (the system lays out a large map's megabytes a page at a time).
+ */
+export interface BytesBack {
+  readonly kind: 'bytes';
+  readonly bytes: Uint8Array;
+}
+
 /** Topics per message: the page takes in one message in a few milliseconds. */
 export const TOPICS_PER_MESSAGE = 4096;
 
@@ -88,10 +98,14 @@ export function answer(request: ReadRequest, send: (a: ReadAnswer) => void): voi
 
 const scope = globalThis as unknown as {
   onmessage: ((e: MessageEvent<ReadRequest>) => void) | null;
-  postMessage(a: ReadAnswer): void;
+  postMessage(a: ReadAnswer | BytesBack, transfer?: Transferable[]): void;
   document?: unknown;
 };
 if (scope.document === undefined && typeof scope.postMessage === 'function') {
-  scope.onmessage = (e) => answer(e.data, (a) => scope.postMessage(a));
+  scope.onmessage = (e) => {
+    answer(e.data, (a) => scope.postMessage(a));
+    const { data } = e.data;
+    if (typeof data !== 'string') scope.postMessage({ kind: 'bytes', bytes: data }, [data.buffer]);
+  };
   scope.postMessage({ kind: 'ready' });
 }

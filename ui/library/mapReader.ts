@@ -5,7 +5,7 @@
 // map and the same errors.
 import { MapBuilder, type Topic } from '../editor/model';
 import { MapFileError, loadedMapOf, readMapFileInSlices, writtenTitleSearch, type LoadedMap } from './mapFile';
-import type { ReadAnswer, ReadRequest } from './mapReadWorker';
+import type { BytesBack, ReadAnswer, ReadRequest } from './mapReadWorker';
 import { TOPICS_PER_MESSAGE, storedMapText } from './mapReadWorker';
 import { runInSlices, utf8TextInSlices } from './slices';
 
@@ -88,12 +88,14 @@ interface Pending {
 class WorkerReader {
   private next = 1;
   private readonly pending = new Map<number, Pending>();
+  /** The bytes of an earlier read, handed back by the worker: the next read's bytes go into them. */
+  private spare: Uint8Array | null = null;
 
   constructor(
     private readonly worker: Worker,
     brokeDown: () => void,
   ) {
-    worker.onmessage = (e: MessageEvent<ReadAnswer>) => this.answered(e.data);
+    worker.onmessage = (e: MessageEvent<ReadAnswer | BytesBack>) => this.answered(e.data);
     worker.onerror = (e) => {
       // The worker broke down (it ran out of memory): every read under way fails with its reason,
       // and the next read starts another worker.
@@ -113,7 +115,7 @@ class WorkerReader {
       // The bytes go over in a buffer of their own that is handed over, not cloned: cloning a
       // large map's bytes is a long task of the page and another of the worker, a copy is one
       // pass over memory. The bridge's own buffers cannot be handed over (the engine pins them).
-      const own = typeof data === 'string' ? data : data.slice();
+      const own = typeof data === 'string' ? data : this.copied(data);
       // The page, idle while the worker decodes and parses, searches a file in the writer's form
       // for its titles itself: the worker's own search would only delay its parse.
       const search = titlesFound && typeof data !== 'string' ? writtenTitleSearch(data) : null;
@@ -123,7 +125,23 @@ class WorkerReader {
     });
   }
 
-  private answered(a: ReadAnswer): void {
+  /** A copy of the bytes, in the spare buffer when they fit in it. */
+  private copied(data: Uint8Array): Uint8Array {
+    const spare = this.spare;
+    this.spare = null;
+    if (spare === null || spare.byteLength < data.length) return data.slice();
+    const own = spare.subarray(0, data.length);
+    own.set(data);
+    return own;
+  }
+
+  private answered(a: ReadAnswer | BytesBack): void {
+    if (a.kind === 'bytes') {
+      // The largest buffer is kept, whole: a map no larger than the largest read so far needs no fresh memory.
+      const { buffer } = a.bytes;
+      if (buffer instanceof ArrayBuffer && (this.spare === null || this.spare.byteLength < buffer.byteLength)) this.spare = new Uint8Array(buffer);
+      return;
+    }
     if (a.kind === 'ready') return;
     const p = this.pending.get(a.req);
     if (!p) return;
@@ -145,7 +163,7 @@ class WorkerReader {
 function* titleSteps(search: Iterator<string[], void>, found: (titles: readonly string[]) => void, underWay: () => boolean): Generator<void, void, undefined> {
   let titles: string[] = [];
   for (let r = search.next(); !r.done && underWay(); r = search.next()) {
-    titles = titles.concat(r.value);
+    for (const title of r.value) titles.push(title);
     if (titles.length >= TOPICS_PER_MESSAGE) {
       found(titles);
       titles = [];
