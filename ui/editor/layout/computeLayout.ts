@@ -7,7 +7,7 @@ import {
   DIRECTORY_ROW_GAP,
   levelGap,
 } from './metrics';
-import { placeTidySteps, placementCount, replaceTidy, sharedTidyPlacement, type TidyPlacement } from './tidy';
+import { insertTidySlots, placeTidySteps, placementCount, replaceTidy, sharedTidyPlacement, type TidyPlacement } from './tidy';
 import { IdIndex } from './idIndex';
 import { RectTable, type RectColumns, type SlotDiff } from './rectTable';
 import { copyColumn, prepareColumns, slotList } from './spareColumns';
@@ -156,13 +156,17 @@ export function layoutWithLeaves<T extends LayoutTopic>(
   // ones (they end the subtree before it) first, and siblings in their order.
   leaves.sort((a, b) => a.before - b.before || b.depth - a.depth || a.order - b.order);
   const next = withLeaves(tree, leaves);
+  const resized: number[] = [];
   for (const [key, size] of sizes) {
     const i = next.index.slotOf(key);
     if (i < 0 || newIds.has(key)) continue;
     next.w[i] = size.w;
     next.h[i] = size.h;
+    resized.push(i);
   }
-  return place(next, previous.kind);
+  // The leaves' slots ascend, as they were given in pre-order.
+  const slots = leaves.map((leaf) => next.index.slotOf(leaf.id));
+  return replace(previous, tree, next, resized, slots) ?? place(next, previous.kind);
 }
 
 /**
@@ -188,7 +192,7 @@ export function changedSlots(previous: LayoutResult, next: LayoutResult): { read
   const a = previous.rects;
   const b = next.rects;
   if (!(a instanceof RectTable && b instanceof RectTable)) return null;
-  const slots = patchOf(previous, next) ?? b.changedSince(a);
+  const slots = patchOf(previous, next)?.changed ?? b.changedSince(a);
   return slots && { columns: b.columns, slots };
 }
 
@@ -219,7 +223,7 @@ export function columnsFor(layout: LayoutResult): RectColumns {
 export function slotChanges(previous: LayoutResult, next: LayoutResult): SlotDiff {
   const known = patchOf(previous, next);
   if (known !== null && next.rects instanceof RectTable && previous.rects instanceof RectTable) {
-    return { previous: previous.rects.columns, next: next.rects.columns, changed: known, was: known, removed: [] };
+    return { previous: previous.rects.columns, next: next.rects.columns, changed: known.changed, was: known.was, removed: [] };
   }
   const a = previous.rects instanceof RectTable ? previous.rects : new RectTable(columnsFor(previous));
   const b = next.rects instanceof RectTable ? next.rects : new RectTable(columnsFor(next));
@@ -268,11 +272,18 @@ function buildColumns(layout: LayoutResult): RectColumns {
 const trees = new WeakMap<LayoutResult, WorkingTree>();
 
 /**
- * For a result made by placing part of the previous one again: that previous result and the slots
- * whose rects differ from it, in order. Only the placed part can differ, so comparing the two
- * layouts needs no pass over the whole map.
+ * For a result made by placing part of the previous one again: that previous result, the slots
+ * whose rects differ from it, in order, and the slot of each in the previous result (-1 for a
+ * topic new to it). Only the placed part can differ, so comparing the two layouts needs no pass
+ * over the whole map.
  */
-const patches = new WeakMap<LayoutResult, { readonly from: number; readonly changed: Int32Array }>();
+const patches = new WeakMap<LayoutResult, Patch>();
+
+interface Patch {
+  readonly from: number;
+  readonly changed: Int32Array;
+  readonly was: Int32Array;
+}
 
 /**
  * A number per result placed here, by which a patch names the result it was made from: holding
@@ -282,9 +293,9 @@ const stamps = new WeakMap<LayoutResult, number>();
 let stamped = 0;
 
 /** The changes recorded for `next` when it was made from `previous` by placing part of it again. */
-function patchOf(previous: LayoutResult, next: LayoutResult): Int32Array | null {
+function patchOf(previous: LayoutResult, next: LayoutResult): Patch | null {
   const known = patches.get(next);
-  return known !== undefined && known.from === stamps.get(previous) ? known.changed : null;
+  return known !== undefined && known.from === stamps.get(previous) ? known : null;
 }
 
 /**
@@ -341,46 +352,104 @@ function* placeSteps(tree: WorkingTree, kind: LayoutKind): Generator<void, Layou
 
 /**
  * The result `place(next, …)` gives when `next` is the working tree of `previous` (`tree`) with new
- * sizes at the slots `resized`, made by placing again only the ancestors of the resized topics (and
- * the branches of those whose extent changed) and resolving the ranges they lie in; null when the
+ * sizes at the slots `resized` and the childless topics at the slots `added` (ascending; slots of
+ * `next`) added, made by placing again only the ancestors of the resized and added topics (and the
+ * branches of those whose extent changed) and resolving the ranges they lie in; null when the
  * working state of `previous` is gone (another layout was placed since), the root was resized, too
- * many were, or the layout has no tidy placement.
+ * many were, a topic added under the root of the balanced layout may move its split, or the layout
+ * has no tidy placement.
  */
-function replace(previous: LayoutResult, tree: WorkingTree, next: WorkingTree, resized: readonly number[]): LayoutResult | null {
+function replace(previous: LayoutResult, tree: WorkingTree, next: WorkingTree, resized: readonly number[], added: readonly number[] = []): LayoutResult | null {
   const last = lastTidy;
-  if (last === null || last.result !== previous || last.count !== placementCount() || resized.length > MAX_REPLACED || resized.includes(0)) return null;
+  if (last === null || last.result !== previous || last.count !== placementCount() || resized.length + added.length > MAX_REPLACED || resized.includes(0)) return null;
   const kind = previous.kind;
-  const old = rectColumnsOf(previous)!;
-  const n = tree.n;
+  if (kind === 'balanced' && added.some((i) => next.parent[i] === 0)) return null;
+  if (added.length > 0 && !insertTidySlots(tree.n, added)) return null;
+  const n = next.n;
+  const prev = rectColumnsOf(previous)!;
+  // The previous rects at the slots of `next`; an added topic has none, so its rect differs.
+  const old = added.length > 0 ? spreadColumns(prev, next, added) : prev;
+  const moved = (i: number): number => slotAfterAdding(i, added);
+  const ranges = last.ranges.map(([from, to]) => [from === 1 ? 1 : moved(from), to === tree.n ? n : moved(to)] as const);
   const vertical = kind === 'org';
   const placed = sharedTidyPlacement(n);
   const x = copyColumn(old.x);
   const y = copyColumn(old.y);
+  const side = added.length > 0 ? new Int8Array(old.side) : prev.side;
   const changed = { slots: slotList(n), count: 0 };
   const bboxes = last.bboxes.slice();
+  const sizeAt = (i: number): boolean => {
+    const extent = (vertical ? next.h[i]! : next.w[i]!) + levelGap(next.depth[i]!);
+    placed.breadth[i] = vertical ? next.w[i]! : next.h[i]!;
+    const grew = extent !== placed.extent[i];
+    placed.extent[i] = extent;
+    return grew;
+  };
   // In slot order, as a comparison of the whole columns lists them: only the ranges placed again can differ.
-  const order = last.ranges.map((_, k) => k).sort((a, b) => last.ranges[a]![0] - last.ranges[b]![0]);
+  const order = ranges.map((_, k) => k).sort((a, b) => ranges[a]![0] - ranges[b]![0]);
   for (const k of order) {
-    const [from, to] = last.ranges[k]!;
+    const [from, to] = ranges[k]!;
     const inside = resized.filter((i) => i >= from && i < to);
-    if (inside.length === 0) continue;
-    const grew = inside.map((i) => {
-      const extent = (vertical ? next.h[i]! : next.w[i]!) + levelGap(next.depth[i]!);
-      placed.breadth[i] = vertical ? next.w[i]! : next.h[i]!;
-      const moved = extent !== placed.extent[i];
-      placed.extent[i] = extent;
-      return moved;
-    });
-    replaceTidy(next, placed, from, to, inside, grew);
+    const fresh = added.filter((i) => i >= from && i < to);
+    if (inside.length === 0 && fresh.length === 0) continue;
+    const grew = inside.map(sizeAt);
+    for (const i of fresh) sizeAt(i);
+    replaceTidy(next, placed, from, to, inside, grew, fresh);
     bboxes[k] = writeRange(next, placed, old, x, y, from, to, kind === 'logic-left' || (kind === 'balanced' && from > 1) ? -1 : 1, vertical, last.cx, last.cy, changed);
   }
-  const result = resultOf(next, kind, x, y, old.side, unionOf([last.root, ...bboxes]));
+  const result = resultOf(next, kind, x, y, side, unionOf([last.root, ...bboxes]));
   trees.set(result, next);
   stamps.set(result, ++stamped);
-  patches.set(result, { from: stamps.get(previous)!, changed: changed.slots.subarray(0, changed.count) });
-  lastTidy = { ...last, result, bboxes };
+  const slots = changed.slots.subarray(0, changed.count);
+  const was = added.length > 0 ? slots.map((i) => slotBeforeAdding(i, added)) : slots;
+  patches.set(result, { from: stamps.get(previous)!, changed: slots, was });
+  lastTidy = { ...last, result, ranges, bboxes };
   return result;
 }
+
+/** Where the old slot `i` goes once topics are added at the slots `added` (ascending) of the new tree. */
+function slotAfterAdding(i: number, added: readonly number[]): number {
+  let j = 0;
+  while (j < added.length && added[j]! - j <= i) j++;
+  return i + j;
+}
+
+/** The old slot of the slot `i` of the new tree, -1 for an added topic (see `slotAfterAdding`). */
+function slotBeforeAdding(i: number, added: readonly number[]): number {
+  let j = 0;
+  while (j < added.length && added[j]! < i) j++;
+  return j < added.length && added[j] === i ? -1 : i - j;
+}
+
+/**
+ * The corners, sizes and sides of `old` moved to the slots of `next`, which has topics added at the
+ * slots `added`: those have no corners and no size, and the side of their parents. The columns are
+ * shared by every call: they are read only while the layout made with them is placed.
+ */
+function spreadColumns(old: RectColumns, next: WorkingTree, added: readonly number[]): Pick<RectColumns, 'x' | 'y' | 'w' | 'h' | 'side'> {
+  const n = next.n;
+  if (spread === null || spread.x.length < n) {
+    const room = n + (n >> 1);
+    spread = { x: new Float64Array(room), y: new Float64Array(room), w: new Float64Array(room), h: new Float64Array(room), side: new Int8Array(room) };
+  }
+  const cols = { x: spread.x.subarray(0, n), y: spread.y.subarray(0, n), w: spread.w.subarray(0, n), h: spread.h.subarray(0, n), side: spread.side.subarray(0, n) };
+  for (let j = 0, from = 0; j <= added.length; j++) {
+    const to = j < added.length ? added[j]! - j : n - added.length;
+    cols.x.set(old.x.subarray(from, to), from + j);
+    cols.y.set(old.y.subarray(from, to), from + j);
+    cols.w.set(old.w.subarray(from, to), from + j);
+    cols.h.set(old.h.subarray(from, to), from + j);
+    cols.side.set(old.side.subarray(from, to), from + j);
+    from = to;
+  }
+  for (const i of added) {
+    cols.x[i] = cols.y[i] = cols.w[i] = cols.h[i] = NaN;
+    cols.side[i] = cols.side[next.parent[i]!]!;
+  }
+  return cols;
+}
+
+let spread: { x: Float64Array; y: Float64Array; w: Float64Array; h: Float64Array; side: Int8Array } | null = null;
 
 /**
  * Writes the rounded corners of the slots [from, to) of a placement into `x` and `y`, as
@@ -390,7 +459,7 @@ function replace(previous: LayoutResult, tree: WorkingTree, next: WorkingTree, r
 function writeRange(
   tree: WorkingTree,
   placed: TidyPlacement,
-  old: RectColumns,
+  old: Pick<RectColumns, 'x' | 'y' | 'w' | 'h'>,
   x: Float64Array,
   y: Float64Array,
   from: number,

@@ -1,3 +1,5 @@
+import { copyTable } from './spareColumns';
+
 /**
  * Identifier → slot for the topics of one layout: open addressing with linear probing
  * over one typed array. Building a `Map` of 100,000 strings costs more than the whole
@@ -16,7 +18,7 @@ export class IdIndex {
    * Two numbers per cell: slot + 1 (0 for an empty cell) and the identifier's hash,
    * side by side so that a probe compares hashes without leaving the cell.
    */
-  #cells = new Int32Array(2 * 512);
+  #cells: Int32Array = new Int32Array(2 * 512);
   /** Cell count - 1; the cell count is a power of two. */
   #mask = 511;
 
@@ -100,22 +102,20 @@ export class IdIndex {
     const old = this.ids;
     // The old identifiers between two new ones keep their order: copied a run at a time, each
     // moving by the count of new ones before it.
-    const moved = new Int32Array(old.length);
     const parts: (string | readonly string[])[] = [];
     let from = 0;
     for (let k = 0; k <= slots.length; k++) {
       const to = k < slots.length ? slots[k]! - k : old.length;
       if (to < from || to > old.length) throw new Error(`no slot ${slots[k]} among ${old.length + slots.length}`);
       if (to > from) parts.push(old.slice(from, to));
-      for (let i = from; i < to; i++) moved[i] = i + k;
       if (k < slots.length) parts.push(ids[k]!);
       from = to;
     }
     const all = ([] as string[]).concat(...parts);
     copy.#ids = all;
     copy.#size = all.length;
-    const cells = this.#cells.slice();
-    for (let c = 0; c < cells.length; c += 2) if (cells[c]! > 0) cells[c] = moved[cells[c]! - 1]! + 1;
+    const cells = copyTable(this.#cells);
+    movePastInserted(cells, slots);
     copy.#cells = cells;
     copy.#mask = this.#mask;
     while (copy.#size * 2 > copy.#mask) copy.#grow();
@@ -146,6 +146,29 @@ export class IdIndex {
     }
     this.#cells = cells;
     this.#mask = mask;
+  }
+}
+
+/**
+ * Moves the slots held in the cells (slot + 1, 0 for an empty cell) past the new slots `slots`
+ * (ascending): each by the count of new slots at or before where it lands.
+ */
+function movePastInserted(cells: Int32Array, slots: readonly number[]): void {
+  if (slots.length === 1) {
+    // Mostly one: every slot from there on moves by one.
+    const at = slots[0]!;
+    for (let c = 0; c < cells.length; c += 2) {
+      const held = cells[c]!;
+      if (held > at) cells[c] = held + 1;
+    }
+    return;
+  }
+  for (let c = 0; c < cells.length; c += 2) {
+    const held = cells[c]!;
+    if (held === 0) continue;
+    let k = 0;
+    while (k < slots.length && slots[k]! - k < held) k++;
+    cells[c] = held + k;
   }
 }
 

@@ -8,6 +8,7 @@ import {
   layoutWithLeaves,
   rectChanges,
   resizeLayout,
+  slotChanges,
   sourceFromDocument,
   type LayoutResult,
   type TopicSize,
@@ -252,6 +253,60 @@ describe('layoutWithLeaf', () => {
     expect(layoutWithLeaves(previous, sourceFromDocument(map), [{ id: 'a', parentId }, { id: 'b', parentId: 'a' }], new Map(), sizeOf)).toBeNull();
     expect(layoutWithLeaves(previous, sourceFromDocument(map), [{ id: 'b', parentId }], new Map(), sizeOf)).toBeNull();
   });
+
+  test.each(LAYOUT_KINDS.flatMap((kind) => [1, 2].map((seed) => [kind, seed] as const)))(
+    'topics added and resized one edit after another, with no other layout between, lay out as from scratch, %s, map %i',
+    (kind, seed) => {
+      const map = irregularMap(300, seed + 20, kind, 0.15);
+      const random = seededRandom(seed + 21);
+      const base = randomSizes(map, seed + 22);
+      const sizes = new Map<string, TopicSize>();
+      const sizeOf = (id: string) => sizes.get(id) ?? base(id);
+      let previous = computeLayout({ source: sourceFromDocument(map), sizeOf });
+      // The edits follow each other as the renderer makes them (a child added, its title typed, a
+      // leaf added under a leaf, under the root, several at once); the full layouts come afterwards.
+      const chain: { previous: LayoutResult; next: LayoutResult; map: typeof map; sizes: Map<string, TopicSize> }[] = [];
+      for (let step = 0; step < 40; step++) {
+        const changes = new Map<string, TopicSize>();
+        let next: LayoutResult | null;
+        if (step % 3 === 2) {
+          const id = previous.order[Math.floor(random() * previous.order.length)]!;
+          changes.set(id, { w: 30 + Math.floor(random() * 200), h: 20 + Math.floor(random() * 60) });
+          for (const [key, size] of changes) sizes.set(key, size);
+          next = resizeLayout(previous, changes);
+        } else {
+          const added: { id: string; parentId: string }[] = [];
+          for (let k = 0, count = random() < 0.7 ? 1 : 2 + Math.floor(random() * 3); k < count; k++) {
+            const pick = random();
+            const parentId = pick < 0.15 ? previous.rootId : previous.order[Math.floor(random() * previous.order.length)]!;
+            const id = `new${step}-${k}`;
+            const kids = [...map.nodes[parentId]!.childIds];
+            kids.splice(random() < 0.6 ? kids.length : Math.floor(random() * (kids.length + 1)), 0, id);
+            map.nodes[id] = { title: id, childIds: [], collapsed: false };
+            map.nodes[parentId] = { ...map.nodes[parentId]!, childIds: kids };
+            if (random() < 0.2) map.boundaries[`nb${step}-${k}`] = { nodeId: id };
+            sizes.set(id, { w: 40 + step + k, h: 20 + (k % 7) });
+            added.push({ id, parentId });
+            if (random() < 0.3) changes.set(parentId, { w: 35 + step, h: 25 + k });
+          }
+          for (const [key, size] of changes) sizes.set(key, size);
+          next = layoutWithLeaves(previous, sourceFromDocument(map), added, changes, sizeOf);
+        }
+        chain.push({ previous, next: next!, map: { ...map, nodes: { ...map.nodes }, boundaries: { ...map.boundaries } }, sizes: new Map(sizes) });
+        previous = next!;
+      }
+      for (const { previous: before, next, map: at, sizes: sized } of chain) {
+        const full = computeLayout({ source: sourceFromDocument(at), sizeOf: (id) => sized.get(id) ?? base(id) });
+        expect(plain(next)).toEqual(plain(full));
+        // The slots that differ, and where each was, as a comparison of the whole layouts finds them.
+        const diff = slotChanges(before, next);
+        const named = Array.from(diff.changed, (i, k) => [next.order[i], diff.was[k]! < 0 ? null : before.order[diff.was[k]!]]);
+        const compared = rectChanges(before, next)!;
+        expect(named).toEqual(compared.changed.map((id) => [id, before.rects.has(id) ? id : null]));
+        expect(diff.removed).toEqual([]);
+      }
+    },
+  );
 
   test('declines a change that is not one added leaf', () => {
     const map = irregularMap(50, 3, 'org');

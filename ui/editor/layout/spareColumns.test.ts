@@ -5,7 +5,7 @@ describe('spare columns', () => {
   it('hands out each spare once, as a copy of the column asked for, and new arrays for another size', () => {
     prepareColumns(5);
     refillNow();
-    expect(sparesReady()).toEqual({ size: 5, floats: 8, slotLists: 2 });
+    expect(sparesReady()).toEqual({ size: 5, floats: 8, slotLists: 8 });
     const source = Float64Array.from([1, 2, 3, 4, 5]);
     const taken = Array.from({ length: 10 }, () => copyColumn(source));
     // Eight spares, then new arrays: all different buffers, none the source's.
@@ -22,7 +22,23 @@ describe('spare columns', () => {
     expect([...other]).toEqual([7, 8]);
     expect(sparesReady()).toMatchObject({ size: 2, floats: 0 });
     refillNow();
-    expect(sparesReady()).toEqual({ size: 2, floats: 8, slotLists: 2 });
+    expect(sparesReady()).toEqual({ size: 2, floats: 8, slotLists: 8 });
     expect(taken.some((c) => c.buffer === other.buffer)).toBe(false);
+  });
+
+  it('keeps the spares of a large map for a topic more or less, and hands them out as columns of the size asked for', () => {
+    prepareColumns(10_000);
+    refillNow();
+    const source = new Float64Array(10_001).fill(3);
+    const grown = copyColumn(source);
+    expect(sparesReady()).toEqual({ size: 10_000, floats: 7, slotLists: 8 });
+    expect(grown.length).toBe(10_001);
+    expect(grown.every((v) => v === 3)).toBe(true);
+    const list = slotList(9_999);
+    expect(list.length).toBe(9_999);
+    expect(sparesReady()).toEqual({ size: 10_000, floats: 7, slotLists: 7 });
+    // Twice the size is another map.
+    copyColumn(new Float64Array(20_000));
+    expect(sparesReady()).toMatchObject({ size: 20_000, floats: 0 });
   });
 });

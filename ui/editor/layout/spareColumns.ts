@@ -4,64 +4,105 @@
 // needs four new columns of 800 KB. Taking columns written ahead moves that cost out of the edit.
 // Every array handed out is one nobody else holds and is never handed out again, so a layout owns
 // its columns exactly as it would own newly made ones. Spares are kept for the map size last asked
-// for only, enough for two edits in a row; a size asked for first gets new arrays.
+// for only, with room for a few more topics (a topic added or removed keeps them), enough for two
+// edits in a row; a size asked for first gets new arrays.
 
-/** Spare columns of each kind kept for the size last asked for: two edits' worth. */
-const FLOATS_KEPT = 8;
-const SLOT_LISTS_KEPT = 2;
+/** Spares of one kind of array, for one size and a little more. */
+class Spares<T extends Float64Array | Int32Array> {
+  /** The size the spares were made for, and the most they hold. */
+  size = -1;
+  private room = -1;
+  readonly list: T[] = [];
+  private queued = false;
 
-let size = -1;
-const floats: Float64Array[] = [];
-const slotLists: Int32Array[] = [];
-let refillQueued = false;
+  constructor(
+    private readonly make: (n: number) => T,
+    private readonly kept: number,
+  ) {}
+
+  /** An array of `n` zeros, or with contents where a caller writes them all (a spare is never written before). */
+  take(n: number): T {
+    this.note(n);
+    const spare = this.list.pop();
+    return spare === undefined ? this.make(n) : (spare.subarray(0, n) as T);
+  }
+
+  note(n: number): void {
+    if (n > this.room || n < this.size - slackOf(this.size)) {
+      // Spares of another map size would only hold memory.
+      this.size = n;
+      this.room = n + slackOf(n);
+      this.list.length = 0;
+    }
+    if (this.queued || this.list.length >= this.kept) return;
+    this.queued = true;
+    whenIdle(() => this.refill());
+  }
+
+  refill(): void {
+    this.queued = false;
+    if (this.size < 0) return;
+    // Writing every element is what makes the memory the page's now rather than during an edit.
+    while (this.list.length < this.kept) this.list.push(this.make(this.room).fill(0) as T);
+  }
+}
+
+/** Topics a map may gain over the size its spares were made for: none for a small map. */
+function slackOf(n: number): number {
+  return n >> 7;
+}
+
+/** Spare columns of each kind: two edits' worth. */
+const floats = new Spares((n) => new Float64Array(n), 8);
+const ints = new Spares((n) => new Int32Array(n), 8);
+/** Identifier tables, whose size follows the map's in steps. */
+const tables = new Spares((n) => new Int32Array(n), 2);
 
 /** A column of `source.length` numbers holding a copy of `source`. */
 export function copyColumn(source: Float64Array): Float64Array {
-  note(source.length);
-  const copy = (source.length === size ? floats.pop() : undefined) ?? new Float64Array(source.length);
+  const copy = floats.take(source.length);
   copy.set(source);
   return copy;
 }
 
+/** A column of `n` numbers, zeros or as the caller writes every one. */
+export function floatColumn(n: number): Float64Array {
+  return floats.take(n);
+}
+
+/** A column of `n` whole numbers (slots, depths, counts), zeros or as the caller writes every one. */
+export function intColumn(n: number): Int32Array {
+  return ints.take(n);
+}
+
 /** A list with room for `n` slot numbers; its contents are not cleared. */
 export function slotList(n: number): Int32Array {
-  note(n);
-  return (n === size ? slotLists.pop() : undefined) ?? new Int32Array(n);
+  return ints.take(n);
+}
+
+/** A copy of an identifier table's cells. */
+export function copyTable(source: Int32Array): Int32Array {
+  const copy = tables.take(source.length);
+  copy.set(source);
+  return copy;
 }
 
 /** Has spares of `n` numbers made once the page is idle, so that the first edit of a new layout finds them. */
 export function prepareColumns(n: number): void {
-  note(n);
+  floats.note(n);
+  ints.note(n);
 }
 
 /** How many spares are ready, for tests. */
 export function sparesReady(): { readonly size: number; readonly floats: number; readonly slotLists: number } {
-  return { size, floats: floats.length, slotLists: slotLists.length };
+  return { size: floats.size, floats: floats.list.length, slotLists: ints.list.length };
 }
 
 /** Makes the spares at once instead of when idle, for tests. */
 export function refillNow(): void {
-  refill();
-}
-
-function note(n: number): void {
-  if (n !== size) {
-    // Spares of another map size would only hold memory.
-    size = n;
-    floats.length = 0;
-    slotLists.length = 0;
-  }
-  if (refillQueued || (floats.length >= FLOATS_KEPT && slotLists.length >= SLOT_LISTS_KEPT)) return;
-  refillQueued = true;
-  whenIdle(refill);
-}
-
-function refill(): void {
-  refillQueued = false;
-  if (size < 0) return;
-  // Writing every element is what makes the memory the page's now rather than during an edit.
-  while (floats.length < FLOATS_KEPT) floats.push(new Float64Array(size).fill(0));
-  while (slotLists.length < SLOT_LISTS_KEPT) slotLists.push(new Int32Array(size).fill(0));
+  floats.refill();
+  ints.refill();
+  tables.refill();
 }
 
 /** After the frames and input waiting now (an idle callback), or in a later task where there is none (tests, workers). */

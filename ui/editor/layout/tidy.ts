@@ -116,16 +116,25 @@ export function replaceTidy(
   endTop: number,
   changed: readonly number[],
   extentChanged: readonly boolean[],
+  added: readonly number[] = [],
 ): void {
   const { parent, end } = tree;
   const { extent, start } = out;
   const s = scratchFor(tree.n);
   const pass = tidyPass(tree, out, s);
-  // The ancestors of the changed nodes, each once, in pre-order: their placements are undone from
-  // the root down (the reverse of the order they were made in) and made again from the bottom up.
+  // Leaves new to the tree (`insertTidySlots` made room for them) start unplaced, below their parents.
+  for (const v of added) {
+    pass.reset(v);
+    start[v] = start[parent[v]!]! + extent[parent[v]!]!;
+  }
+  // The ancestors of the changed and added nodes, each once, in pre-order: their placements are
+  // undone from the root down (the reverse of the order they were made in) and made again from the
+  // bottom up.
   const onPath = new Set<number>();
   const redone: number[] = [];
-  for (const c of changed) for (let v = parent[c]!; v >= 0 && !onPath.has(v); v = parent[v]!) onPath.add(v);
+  for (const list of [changed, added]) {
+    for (const c of list) for (let v = parent[c]!; v >= 0 && !onPath.has(v); v = parent[v]!) onPath.add(v);
+  }
   const path = [...onPath].sort((a, b) => a - b);
   for (const w of path) pass.undo(w, w === 0 ? firstTop : w + 1, w === 0 ? endTop : end[w]!);
   // A node whose extent changed has its descendants start elsewhere: its subtree is placed afresh,
@@ -149,6 +158,53 @@ export function replaceTidy(
     else pass.layoutChildren(w, w + 1, end[w]!);
   }
   pass.resolve(firstTop, endTop);
+}
+
+/**
+ * Makes room in the working state of the last placement of an `oldN`-node tree for leaves inserted
+ * at the slots `slots` of the tree with them (ascending): the state of every node moves to its new
+ * slot, and the slots it names follow, so that `replaceTidy` can place the tree with the leaves
+ * again from that state. False, with the state left as it was, when its columns have no room for
+ * the larger tree.
+ */
+export function insertTidySlots(oldN: number, slots: readonly number[]): boolean {
+  const k = slots.length;
+  const n = oldN + k;
+  const placed = sharedPlacement;
+  const s = scratch;
+  if (k === 0 || placed === null || s === null || placed.pos.length < n || s.relX.length < n) return false;
+  const moved = [placed.breadth, placed.extent, placed.pos, placed.start, s.relX, s.prelim, s.shift, s.change, s.lExtRelX, s.rExtRelX];
+  moved.push(s.ownLExtRelX, s.ownRExtRelX, s.relXWas, s.prelimWas);
+  const slotsNamed = [s.lExt, s.rExt, s.lThr, s.rThr, s.ownLExt, s.ownRExt, s.threadNode, s.threadWas];
+  // Old slots from `slots[j] - j` up to the next insertion move by j + 1: the last run first.
+  for (let j = k - 1; j >= 0; j--) {
+    const from = slots[j]! - j;
+    const to = j + 1 < k ? slots[j + 1]! - (j + 1) : oldN;
+    for (const column of [...moved, ...slotsNamed, s.threaded]) column.copyWithin(from + j + 1, from, to);
+  }
+  for (const column of slotsNamed) renameSlots(column, n, slots);
+  return true;
+}
+
+/** Adds to every slot named in `column[0, n)` the count of the leaves inserted before it (see `insertTidySlots`). */
+function renameSlots(column: Int32Array, n: number, slots: readonly number[]): void {
+  const k = slots.length;
+  if (k === 1) {
+    // Mostly one leaf: every slot from its place on moves by one, and no slot named is below 0.
+    const at = slots[0]!;
+    for (let i = 0; i < n; i++) {
+      const v = column[i]!;
+      if (v >= at) column[i] = v + 1;
+    }
+    return;
+  }
+  for (let i = 0; i < n; i++) {
+    const v = column[i]!;
+    if (v < 0) continue;
+    let j = 0;
+    while (j < k && slots[j]! - j <= v) j++;
+    column[i] = v + j;
+  }
 }
 
 /** The steps of one placement over the scratch state `s`. */

@@ -1,4 +1,5 @@
 import { IdIndex } from './idIndex';
+import { floatColumn, intColumn } from './spareColumns';
 import type { LayoutSource, LayoutTopic, SizeOf, TopicSize } from './types';
 
 /**
@@ -314,12 +315,13 @@ export function withLeaves(tree: WorkingTree, leaves: readonly NewLeaf[]): Worki
   const k = leaves.length;
   const old = tree.n;
   const n = old + k;
-  const parent = new Int32Array(n);
-  const depth = new Int32Array(n);
-  const w = new Float64Array(n);
-  const h = new Float64Array(n);
+  // Columns written ahead while the page was idle: new memory costs more than copying into it.
+  const parent = intColumn(n);
+  const depth = intColumn(n);
+  const w = floatColumn(n);
+  const h = floatColumn(n);
   const boundary = new Uint8Array(n);
-  const boundaryPath = new Int32Array(n);
+  const boundaryPath = intColumn(n);
   const slots = new Array<number>(k);
   // The old slots between two insertion points keep their order: each run is copied whole, and
   // only the parent links are rewritten one by one. `gaps[j]` counts the leaves that go before the
@@ -379,8 +381,8 @@ function moveSlot(i: number, starts: readonly number[], gaps: readonly number[])
 
 /** Subtree extents and last children, from the parent links alone. */
 function extentsOf(parent: Int32Array, n: number): { end: Int32Array; lastChild: Int32Array } {
-  const end = new Int32Array(n);
-  const lastChild = new Int32Array(n).fill(-1);
+  const end = intColumn(n);
+  const lastChild = intColumn(n).fill(-1);
   for (let i = 0; i < n; i++) end[i] = 1;
   for (let i = n - 1; i > 0; i--) {
     const p = parent[i]!;

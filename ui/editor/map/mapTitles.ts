@@ -50,7 +50,9 @@ export function installMapTitles(store: DocumentStore, binding: MapBinding, rend
       editor = null;
     }
     if (span !== null && id !== null) {
-      editor ??= new TitleEditor(span, store, { onSize });
+      // A field opened for editing (Tab, Enter) takes the focus once its frame is painted: focusing
+      // lays the page out on the spot, and the frame would lay it out again.
+      editor ??= new TitleEditor(span, store, { onSize, caretAfterFrame: true });
       // Focusing makes the page lay itself out at once: while a newly shown map's first view waits
       // for its frame, the armed title takes the focus once that frame is painted.
       const later = renderer.showingFirstView;
@@ -64,7 +66,11 @@ export function installMapTitles(store: DocumentStore, binding: MapBinding, rend
     }
     // Made plain only once the new field holds the focus: a field that loses its editability while
     // focused makes the page lay itself out on the spot.
-    previous?.dispose();
+    if (previous !== null) {
+      const old = previous;
+      if (editor !== null) editor.whenCaretPlaced(() => old.dispose());
+      else old.dispose();
+    }
   };
   const schedule = (): void => {
     if (queued) return;
