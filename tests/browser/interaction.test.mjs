@@ -245,3 +245,24 @@ test('an input method composes into the selected title and its Enter adds no top
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test('on a large map seen whole, the title typed right after Tab goes to the new topic', async () => {
+  // Most of the map has no elements at this scale: the new topic's comes only once the view follows it.
+  const page = await env.browser.newPage({ viewport: { width: 1100, height: 700 } });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(`${env.server.origin}/index.html?fixture=big1000`);
+  await page.waitForSelector('[data-status="ready"]');
+  await page.locator('.qv-node-slot > .qv-node--l0').click();
+  await page.keyboard.press('Tab');
+  await page.keyboard.type('Quick');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Tab');
+  await page.keyboard.type('Quicker');
+  await page.keyboard.press('Enter');
+  const titles = () => page.evaluate(() => window.__qvTest.topics().map((t) => t.title).filter((t) => t.startsWith('Quick')).sort());
+  await page.waitForFunction(() => window.__qvTest.topics().some((t) => t.title === 'Quicker'), null, { timeout: 20_000 }).catch(() => undefined);
+  assert.deepEqual(await titles(), ['Quick', 'Quicker']);
+  assert.deepEqual(errors, []);
+  await page.close();
+});

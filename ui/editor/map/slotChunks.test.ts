@@ -66,4 +66,30 @@ describe('SlotChunks', () => {
     expect(chunkSizes()).toEqual([CHUNK_SLOTS, CHUNK_SLOTS, CHUNK_SLOTS, 5]);
     expect(order()).toEqual(ids);
   });
+
+  test('the slot holding the focus is never moved: it waits out of place until the focus leaves', () => {
+    const { layer, slot, order, chunkSizes, chunks } = setup();
+    document.body.append(layer);
+    const ids = Array.from({ length: 2 * CHUNK_SLOTS }, (_, i) => `s${i}`);
+    chunks.arrange(ids.map(slot));
+    // A title being typed in the last slot of a full chunk.
+    const title = document.createElement('span');
+    title.tabIndex = 0;
+    slot(ids[ids.length - 1]!).append(title);
+    title.focus();
+    let blurs = 0;
+    title.addEventListener('blur', () => blurs++);
+    // Slots arrive before it and overfill its chunk; then the order wants it first.
+    for (let k = 0; k < 5; k++) chunks.insertAfter(slot(`n${k}`), slot('s0'));
+    const wanted = [ids[ids.length - 1]!, ...ids.slice(0, 1), ...Array.from({ length: 5 }, (_, k) => `n${k}`), ...ids.slice(1, -1)];
+    expect(chunks.arrange(wanted.map(slot))).toBe(false);
+    expect(document.activeElement).toBe(title);
+    expect(blurs).toBe(0);
+    expect(order().filter((id) => id !== ids[ids.length - 1])).toEqual(wanted.slice(1));
+    expect(chunkSizes().every((n) => n > 0 && n <= 2 * CHUNK_SLOTS)).toBe(true);
+    title.blur();
+    expect(chunks.arrange(wanted.map(slot))).toBe(true);
+    expect(order()).toEqual(wanted);
+    layer.remove();
+  });
 });

@@ -1,6 +1,9 @@
 // The topic slots of the nodes layer, kept in pre-order inside chunks of a few dozen slots each.
 // A chunk contains its own layout: adding or removing one topic re-lays out its chunk and the
 // short list of chunks, instead of walking every slot of a map of thousands of topics.
+// The slot that holds the keyboard focus (a title being typed) is never moved: a focused element
+// taken out of the page, even to be put back at once, loses the focus, and the keys typed next
+// would go nowhere.
 
 /** A chunk is filled to this many slots when slots are appended, and split past twice as many. */
 export const CHUNK_SLOTS = 64;
@@ -33,16 +36,23 @@ export class SlotChunks {
 
   /**
    * Puts the slots in the given order (which holds every slot of the layer) with as few moves as
-   * a single pass allows.
+   * a single pass allows. False when the focused slot had to stay out of its place: arrange again
+   * once the focus has left it.
    */
-  arrange(slots: readonly HTMLElement[]): void {
+  arrange(slots: readonly HTMLElement[]): boolean {
     const chunks = this.chunks();
+    const focused = this.focusedSlot();
+    let inPlace = true;
     let ci = 0;
     let cursor: ChildNode | null = chunks[0]?.firstChild ?? null;
     for (const slot of slots) {
       while (cursor === null && ci < chunks.length - 1) cursor = chunks[++ci]!.firstChild;
       if (cursor === slot) {
         cursor = slot.nextSibling;
+        continue;
+      }
+      if (slot === focused) {
+        inPlace = false;
         continue;
       }
       if (cursor !== null) {
@@ -61,6 +71,14 @@ export class SlotChunks {
       if (chunk.firstChild === null) chunk.remove();
       else this.splitIfFull(chunk);
     }
+    return inPlace;
+  }
+
+  /** The slot of this layer that holds the keyboard focus, if any. */
+  private focusedSlot(): Element | null {
+    let el: Element | null = this.layer.ownerDocument.activeElement;
+    while (el !== null && el.parentElement !== null && !(el.parentElement.classList.contains(CHUNK_CLASS) && el.parentElement.parentElement === this.layer)) el = el.parentElement;
+    return el?.parentElement ? el : null;
   }
 
   private chunks(): HTMLElement[] {
@@ -86,12 +104,20 @@ export class SlotChunks {
   }
 
   private splitIfFull(chunk: HTMLElement): void {
+    const focused = this.focusedSlot();
     while (chunk.childElementCount > 2 * CHUNK_SLOTS) {
+      const kept = chunk.children[CHUNK_SLOTS]!;
+      if (focused !== null && focused.parentElement === chunk && kept.compareDocumentPosition(focused) !== Node.DOCUMENT_POSITION_PRECEDING) {
+        // The focused slot is in the second half: the first CHUNK_SLOTS move to a chunk before.
+        const before = this.newChunk(chunk);
+        for (let k = 0; k < CHUNK_SLOTS; k++) before.append(chunk.firstElementChild!);
+        continue;
+      }
       const next = this.newChunk(chunk.nextSibling);
       // The second half moves; the first CHUNK_SLOTS stay.
-      let moving = chunk.children[CHUNK_SLOTS] ?? null;
+      let moving: Element | null = kept;
       while (moving) {
-        const following = moving.nextElementSibling;
+        const following: Element | null = moving.nextElementSibling;
         next.append(moving);
         moving = following;
       }

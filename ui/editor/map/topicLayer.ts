@@ -83,14 +83,14 @@ export class TopicLayer implements TopicElementHost {
       // The shown topics' slots are their pre-order: no walk up from every element.
       const slots = ids.map((id) => depths.tree.index.slotOf(id));
       const order = ids.map((_, k) => k).sort((a, b) => slots[a]! - slots[b]!);
-      this.chunks.arrange(order.map((k) => this.live.get(ids[k]!)!.slot));
+      this.unordered = !this.chunks.arrange(order.map((k) => this.live.get(ids[k]!)!.slot));
       return;
     }
     // Topics added since the shown tree was made: the layout made from this document orders them.
     const slots = this.layoutSlots();
     if (slots !== null) ids.sort((a, b) => slots.get(a)! - slots.get(b)!);
     else sortPreorder(this.doc, ids);
-    this.chunks.arrange(ids.map((id) => this.live.get(id)!.slot));
+    this.unordered = !this.chunks.arrange(ids.map((id) => this.live.get(id)!.slot));
   }
 
   /**
