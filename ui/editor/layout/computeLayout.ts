@@ -1,3 +1,4 @@
+import { runToEnd } from '../../library/slices';
 import { roundHalfUp } from './geometry';
 import { edgeKindOf } from './kinds';
 import {
@@ -19,14 +20,7 @@ import { shownTree, shownTreeSteps, sizedTreeSteps, withLeaves, type NewLeaf, ty
  * source and the sizes, calls `sizeOf` once per laid-out topic, returns a new result.
  */
 export function computeLayout<T extends LayoutTopic>(input: LayoutInput<T>): LayoutResult {
-  return toEnd(computeLayoutSteps(input));
-}
-
-function toEnd<T>(steps: Generator<void, T, undefined>): T {
-  for (;;) {
-    const r = steps.next();
-    if (r.done) return r.value;
-  }
+  return runToEnd(computeLayoutSteps(input));
 }
 
 /**
@@ -319,7 +313,7 @@ let lastTidy: {
 const MAX_REPLACED = 32;
 
 function place(tree: WorkingTree, kind: LayoutKind): LayoutResult {
-  return toEnd(placeSteps(tree, kind));
+  return runToEnd(placeSteps(tree, kind));
 }
 
 function* placeSteps(tree: WorkingTree, kind: LayoutKind): Generator<void, LayoutResult, undefined> {
@@ -335,7 +329,7 @@ function* placeSteps(tree: WorkingTree, kind: LayoutKind): Generator<void, Layou
     yield;
     // Another layout placed while this one waited, in the working state they share: placed again, at once.
     if (placementCount() !== count) {
-      boxes = toEnd(placeBoxesSteps(tree, kind));
+      boxes = runToEnd(placeBoxesSteps(tree, kind));
       break;
     }
   }

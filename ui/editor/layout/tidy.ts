@@ -1,3 +1,4 @@
+import { runToEnd } from '../../library/slices';
 import { BOUNDARY_GAP, COUSIN_GAP, SIBLING_GAP } from './metrics';
 import type { WorkingTree } from './workingTree';
 
@@ -57,8 +58,7 @@ function roomFor(n: number): number {
  * is the same to the last bit as the library implementation of the same algorithm.
  */
 export function placeTidy(tree: WorkingTree, out: TidyPlacement, firstTop: number, endTop: number): void {
-  const steps = placeTidySteps(tree, out, firstTop, endTop);
-  while (!steps.next().done);
+  runToEnd(placeTidySteps(tree, out, firstTop, endTop));
 }
 
 /** Nodes placed between two chances to yield: a few milliseconds' work. */

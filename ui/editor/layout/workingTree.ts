@@ -1,3 +1,4 @@
+import { runToEnd } from '../../library/slices';
 import { IdIndex } from './idIndex';
 import { floatColumn, intColumn } from './spareColumns';
 import type { LayoutSource, LayoutTopic, SizeOf, TopicSize } from './types';
@@ -54,17 +55,17 @@ export interface ShownTree<T extends LayoutTopic = LayoutTopic> {
  * topic twice.
  */
 export function buildWorkingTree<T extends LayoutTopic>(source: LayoutSource<T>, rootId: string, sizeOf: SizeOf<T>): WorkingTree {
-  return toEnd(workingTreeSteps(source, rootId, sizeOf));
+  return runToEnd(workingTreeSteps(source, rootId, sizeOf));
 }
 
 /** The first half of `buildWorkingTree`: the topics it lays out, without their sizes. */
 export function shownTree<T extends LayoutTopic>(source: LayoutSource<T>, rootId: string): ShownTree<T> {
-  return toEnd(shownTreeSteps(source, rootId));
+  return runToEnd(shownTreeSteps(source, rootId));
 }
 
 /** The second half of `buildWorkingTree`: every topic of a shown tree sized, once. */
 export function sizedTree<T extends LayoutTopic>(shown: ShownTree<T>, sizeOf: SizeOf<T>): WorkingTree {
-  return toEnd(sizedTreeSteps(shown, sizeOf));
+  return runToEnd(sizedTreeSteps(shown, sizeOf));
 }
 
 /** Topics walked or sized between two chances to yield: a few milliseconds' work. */
@@ -193,13 +194,6 @@ export function* sizedTreeSteps<T extends LayoutTopic>(shown: ShownTree<T>, size
     end,
     lastChild,
   };
-}
-
-function toEnd<R>(steps: Generator<void, R, undefined>): R {
-  for (;;) {
-    const r = steps.next();
-    if (r.done) return r.value;
-  }
 }
 
 /** The shown topics of a source being walked in pre-order, a number of topics at a time. */
