@@ -13,7 +13,6 @@ class Spares<T extends Float64Array | Int32Array> {
   size = -1;
   private room = -1;
   readonly list: T[] = [];
-  private queued = false;
 
   constructor(
     private readonly make: (n: number) => T,
@@ -34,13 +33,10 @@ class Spares<T extends Float64Array | Int32Array> {
       this.room = n + slackOf(n);
       this.list.length = 0;
     }
-    if (this.queued || this.list.length >= this.kept) return;
-    this.queued = true;
-    whenIdle(() => this.refill());
+    if (this.list.length < this.kept) refillWhenIdle(this);
   }
 
   refill(): void {
-    this.queued = false;
     if (this.size < 0) return;
     // Writing every element is what makes the memory the page's now rather than during an edit.
     while (this.list.length < this.kept) this.list.push(this.make(this.room).fill(0) as T);
@@ -103,6 +99,19 @@ export function refillNow(): void {
   floats.refill();
   ints.refill();
   tables.refill();
+}
+
+/** The spares to make at the next idle callback: one callback for all. */
+const short = new Set<{ refill(): void }>();
+
+function refillWhenIdle(spares: { refill(): void }): void {
+  if (short.size === 0) {
+    whenIdle(() => {
+      for (const s of short) s.refill();
+      short.clear();
+    });
+  }
+  short.add(spares);
 }
 
 /** After the frames and input waiting now (an idle callback), or in a later task where there is none (tests, workers). */

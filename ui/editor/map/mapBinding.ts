@@ -138,6 +138,7 @@ export function bindMap(
         topics.update(state.doc, diff.changed, state.selection);
         elementsSynced();
         renderer.relayout(state.doc, focus, shownDepthsNow, { instant, changed: diff.changed, shapeKept: true });
+        topics.settle();
         fitOnce();
         return;
       }
@@ -149,6 +150,7 @@ export function bindMap(
         topics.insert(state.doc, insertion.depths, diff.changed, state.selection);
         elementsSynced();
         renderer.relayout(state.doc, focus, insertion.depths, { instant, changed: diff.changed, added: insertion.added });
+        topics.settle();
         fitOnce();
         return;
       }

@@ -135,7 +135,8 @@ export class TopicLayer implements TopicElementHost {
   /**
    * Follows the insertion of childless topics that `shownInsertions` found (`depths` shows them):
    * the changed topics' elements (the parents' among them) and the selection follow, and a new
-   * topic gets an element when its box comes near the view or the user works on it.
+   * topic gets an element when its box comes near the view or the user works on it. As for
+   * `update`, the caller calls `settle` once the document is laid out.
    */
   insert(doc: MapDocument, depths: Depths, changed: Iterable<string>, selection: Selection): void {
     this.doc = doc;
@@ -147,11 +148,13 @@ export class TopicLayer implements TopicElementHost {
    * Follows a change that keeps the shown topics, their order and depths: only the given topics
    * and the selection are looked at. Such a change adds, removes or moves no topic below a
    * collapsed one, so a collapsed topic whose own children stayed keeps its hidden count: typing
-   * in its title does not count its branch again.
+   * in its title does not count its branch again. Elements made meanwhile (the new topic's, the
+   * selected one's) are put in order by `settle`, which the caller calls once the document is laid
+   * out: the layout's slots give their order then, without a walk up from every element.
    */
   update(doc: MapDocument, ids: Iterable<string>, selection: Selection): void {
     this.doc = doc;
-    this.select(selection);
+    this.follow(selection);
     for (const id of ids) {
       const kept = this.live.get(id);
       const topic = doc.nodes.get(id);
@@ -164,6 +167,12 @@ export class TopicLayer implements TopicElementHost {
 
   /** Follows a change of the selection alone: only the elements whose state changes are written. */
   select(selection: Selection): void {
+    this.follow(selection);
+    this.settle();
+  }
+
+  /** What `select` does but putting the elements in order. */
+  private follow(selection: Selection): void {
     const before = this.selected;
     const editing = this.editingId;
     const anchor = this.anchorId;
@@ -184,7 +193,6 @@ export class TopicLayer implements TopicElementHost {
       for (const id of [...this.live.keys()]) if (!this.pinned(id) && !this.near.has(id)) this.drop(id, false);
       this.makePinned();
     }
-    this.settle();
   }
 
   /** Removes every element. */
