@@ -7,10 +7,10 @@ import { artifacts, pauseClock, useBrowser } from './harness.mjs';
 const env = useBrowser();
 
 /**
- * Opens the sample map. With `clock`, the page's time stops once the map is shown and moves only
+ * Opens the sample map (or another fixture). With `clock`, the page's time stops once the map is shown and moves only
  * when the test runs it (`settle`), so that typing speed and frame timing do not matter.
  */
-async function openSample({ clock = false } = {}) {
+async function openSample({ clock = false, fixture = 'sample' } = {}) {
   const page = await env.browser.newPage({ viewport: { width: 1100, height: 700 } });
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
@@ -18,9 +18,9 @@ async function openSample({ clock = false } = {}) {
     await page.clock.install();
     clocked.add(page);
   }
-  await page.goto(`${env.server.origin}/index.html?fixture=sample`);
+  await page.goto(`${env.server.origin}/index.html?fixture=${fixture}`);
   await page.waitForSelector('[data-status="ready"]');
-  await page.waitForSelector('.qv-node[aria-label="Links"]');
+  await page.waitForSelector(fixture === 'sample' ? '.qv-node[aria-label="Links"]' : '.qv-node-slot > .qv-node--l0');
   if (clock) await pauseClock(page);
   await settle(page);
   return { page, errors };
@@ -248,11 +248,7 @@ test('an input method composes into the selected title and its Enter adds no top
 
 test('on a large map seen whole, the title typed right after Tab goes to the new topic', async () => {
   // Most of the map has no elements at this scale: the new topic's comes only once the view follows it.
-  const page = await env.browser.newPage({ viewport: { width: 1100, height: 700 } });
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(`${env.server.origin}/index.html?fixture=big1000`);
-  await page.waitForSelector('[data-status="ready"]');
+  const { page, errors } = await openSample({ fixture: 'big1000' });
   await page.locator('.qv-node-slot > .qv-node--l0').click();
   await page.keyboard.press('Tab');
   await page.keyboard.type('Quick');
