@@ -10,6 +10,7 @@ import {
 } from './metrics';
 import { insertTidySlots, placeTidySteps, placementCount, replaceTidy, sharedTidyPlacement, type TidyPlacement } from './tidy';
 import { IdIndex } from './idIndex';
+import { slotAfterAdding, slotBeforeAdding } from './insertedSlots';
 import { RectTable, type RectColumns, type SlotDiff } from './rectTable';
 import { copyColumn, prepareColumns, slotList } from './spareColumns';
 import type { LayoutInput, LayoutKind, LayoutResult, LayoutSource, LayoutTopic, SizeOf, TopicSize } from './types';
@@ -399,20 +400,6 @@ function replace(previous: LayoutResult, tree: WorkingTree, next: WorkingTree, r
   patches.set(result, { from: stamps.get(previous)!, changed: slots, was });
   lastTidy = { ...last, result, ranges, bboxes };
   return result;
-}
-
-/** Where the old slot `i` goes once topics are added at the slots `added` (ascending) of the new tree. */
-function slotAfterAdding(i: number, added: readonly number[]): number {
-  let j = 0;
-  while (j < added.length && added[j]! - j <= i) j++;
-  return i + j;
-}
-
-/** The old slot of the slot `i` of the new tree, -1 for an added topic (see `slotAfterAdding`). */
-function slotBeforeAdding(i: number, added: readonly number[]): number {
-  let j = 0;
-  while (j < added.length && added[j]! < i) j++;
-  return j < added.length && added[j] === i ? -1 : i - j;
 }
 
 /**

@@ -1,3 +1,4 @@
+import { slotAfterAdding } from './insertedSlots';
 import { copyTable } from './spareColumns';
 
 /**
@@ -165,10 +166,7 @@ function movePastInserted(cells: Int32Array, slots: readonly number[]): void {
   }
   for (let c = 0; c < cells.length; c += 2) {
     const held = cells[c]!;
-    if (held === 0) continue;
-    let k = 0;
-    while (k < slots.length && slots[k]! - k < held) k++;
-    cells[c] = held + k;
+    if (held > 0) cells[c] = slotAfterAdding(held - 1, slots) + 1;
   }
 }
 

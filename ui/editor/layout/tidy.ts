@@ -1,4 +1,5 @@
 import { runToEnd } from '../../library/slices';
+import { slotAfterAdding } from './insertedSlots';
 import { BOUNDARY_GAP, COUSIN_GAP, SIBLING_GAP } from './metrics';
 import type { WorkingTree } from './workingTree';
 
@@ -188,8 +189,7 @@ export function insertTidySlots(oldN: number, slots: readonly number[]): boolean
 
 /** Adds to every slot named in `column[0, n)` the count of the leaves inserted before it (see `insertTidySlots`). */
 function renameSlots(column: Int32Array, n: number, slots: readonly number[]): void {
-  const k = slots.length;
-  if (k === 1) {
+  if (slots.length === 1) {
     // Mostly one leaf: every slot from its place on moves by one, and no slot named is below 0.
     const at = slots[0]!;
     for (let i = 0; i < n; i++) {
@@ -200,10 +200,7 @@ function renameSlots(column: Int32Array, n: number, slots: readonly number[]): v
   }
   for (let i = 0; i < n; i++) {
     const v = column[i]!;
-    if (v < 0) continue;
-    let j = 0;
-    while (j < k && slots[j]! - j <= v) j++;
-    column[i] = v + j;
+    if (v >= 0) column[i] = slotAfterAdding(v, slots);
   }
 }
 
