@@ -10,6 +10,7 @@
 import { MapFileError, readPartsSteps, writtenTitleSearch, type MapParts, type TopicRepairs } from './mapFile';
 import type { Topic } from '../editor/model';
 import { runToEnd } from './slices';
+import { utf8Text } from './utf8Text';
 
 export interface ReadRequest {
   /** Tells the answers of one read from another's. */
@@ -46,7 +47,7 @@ export const TOPICS_PER_MESSAGE = 4096;
 
 /** The text of a stored map's bytes or text, without a byte-order mark in front. */
 export function storedMapText(data: Uint8Array | string): string {
-  const text = typeof data === 'string' ? data : new TextDecoder('utf-8', { ignoreBOM: true }).decode(data);
+  const text = typeof data === 'string' ? data : utf8Text(data);
   return text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
 }
 
