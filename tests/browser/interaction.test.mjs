@@ -221,6 +221,25 @@ test('Tab and Enter add topics whose titles are typed; a new topic left empty go
   await page.close();
 });
 
+test('a title typed quickly and ended at once with Enter stays in view however it grew', async () => {
+  const { page, errors } = await openSample({ clock: true });
+  await node(page, 'Links').click();
+  for (let i = 0; i < 7; i++) await page.keyboard.press('Control+=');
+  await settle(page);
+  await page.keyboard.press('Tab');
+  await page.keyboard.type('A title long enough');
+  await settle(page);
+  // The last keys and the Enter arrive between two frames: editing has ended when the grown title is first laid out.
+  await page.keyboard.type(' to reach far past the right edge of the view at this scale');
+  await page.keyboard.press('Enter');
+  await settle(page);
+  const view = await page.locator('.qv-map').boundingBox();
+  const box = await node(page, 'A title long enough to reach far past the right edge of the view at this scale').boundingBox();
+  assert.ok(box.x >= view.x && box.x + box.width <= view.x + view.width, `the topic ${JSON.stringify(box)} lies inside the view ${JSON.stringify(view)}`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('an input method composes into the selected title and its Enter adds no topic', async () => {
   const { page, errors } = await openSample();
   await node(page, 'Links').click();

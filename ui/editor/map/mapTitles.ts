@@ -27,10 +27,12 @@ export function installMapTitles(store: DocumentStore, binding: MapBinding, rend
       renderer.overrides.set(id, size);
     }
     if (size !== null || had) renderer.requestRelayout();
-    // A title that grows as it is typed stays inside the view, as the new topic was brought there.
+    // A title that grows as it is typed stays inside the view, as the new topic was brought there,
+    // also when its editing ends (Enter right after the last keys) before the grown title is laid out.
     if (size !== null) {
       renderer.afterFrames(1, () => {
-        if (store.selection.editingId === id) renderer.ensureVisible(id);
+        const sel = store.selection;
+        if (sel.editingId === id || (sel.editingId === null && sel.anchorId === id)) renderer.ensureVisible(id);
       });
     }
   };
