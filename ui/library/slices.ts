@@ -16,6 +16,26 @@ export function nextTask(): Promise<void> {
   });
 }
 
+/** What is left of the idle period an idle callback runs in. */
+export interface IdleTime {
+  timeRemaining(): number;
+}
+
+/**
+ * Runs `work` once the page is idle: after the frames and input waiting now (an idle callback, at
+ * most a second late, given what is left of its idle period), or in a later task where there is
+ * none (tests, workers).
+ */
+export function whenIdle(work: (idle?: IdleTime) => void): void {
+  const idle = (globalThis as { requestIdleCallback?: (cb: (idle: IdleTime) => void, options?: { timeout: number }) => number }).requestIdleCallback;
+  if (idle) {
+    idle((time) => work(time), { timeout: 1000 });
+    return;
+  }
+  const timer = setTimeout(() => work(), 0) as unknown as { unref?: () => void };
+  timer.unref?.();
+}
+
 /**
  * Runs the steps to their end and answers their result; whenever a slice has run `budgetMs`, the
  * next step waits for a later task. The steps must only read values that cannot change meanwhile.

@@ -6,6 +6,7 @@
 // its columns exactly as it would own newly made ones. Spares are kept for the map size last asked
 // for only, with room for a few more topics (a topic added or removed keeps them), enough for two
 // edits in a row; a size asked for first gets new arrays.
+import { whenIdle } from '../../library/slices';
 
 /** Spares of one kind of array, for one size and a little more. */
 class Spares<T extends Float64Array | Int32Array> {
@@ -112,15 +113,4 @@ function refillWhenIdle(spares: { refill(): void }): void {
     });
   }
   short.add(spares);
-}
-
-/** After the frames and input waiting now (an idle callback), or in a later task where there is none (tests, workers). */
-function whenIdle(work: () => void): void {
-  const idle = (globalThis as { requestIdleCallback?: (cb: () => void, options?: { timeout: number }) => number }).requestIdleCallback;
-  if (idle) {
-    idle(work, { timeout: 1000 });
-    return;
-  }
-  const timer = setTimeout(work, 0) as unknown as { unref?: () => void };
-  timer.unref?.();
 }

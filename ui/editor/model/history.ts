@@ -67,7 +67,7 @@ export class DocumentStore {
   constructor(doc: MapDocument = newDocument(), options: DocumentStoreOptions = {}) {
     this.now = options.now ?? (() => performance.now());
     this.api = createStore<HistoryState>()(() => freshState(doc));
-    findUnlistedSoon(() => this.doc);
+    findUnlistedSoon(this);
   }
 
   get state(): HistoryState {
@@ -103,7 +103,7 @@ export class DocumentStore {
   load(doc: MapDocument): void {
     this.batchState = null;
     this.set(freshState(doc));
-    findUnlistedSoon(() => this.doc);
+    findUnlistedSoon(this);
   }
 
   snapshot(): HistoryState {

@@ -61,3 +61,29 @@ describe('changedKeys', () => {
     }
   });
 });
+
+describe('forEachFrom', () => {
+  const map = mapFromEntries(Array.from({ length: 3000 }, (_, i) => [`k${i}`, i] as const));
+
+  test.each([[1], [7], [500], [5000]])('a walk of %i entries at a time visits every entry once, in iteration order', (count) => {
+    const seen: string[] = [];
+    let steps = 0;
+    let at = 0;
+    do {
+      const before = seen.length;
+      at = map.forEachFrom(at, count, (v, k) => {
+        expect(map.get(k)).toBe(v);
+        seen.push(k);
+      });
+      steps++;
+      // A step visits at least as many entries as asked for, unless the map ends.
+      if (at >= 0) expect(seen.length - before).toBeGreaterThanOrEqual(count);
+    } while (at >= 0);
+    expect(seen).toEqual([...map.keys()]);
+    expect(steps).toBeLessThanOrEqual(Math.ceil(3000 / count));
+  });
+
+  test('an empty map is walked at once', () => {
+    expect(emptyMap<number>().forEachFrom(0, 10, () => expect.unreachable())).toBe(-1);
+  });
+});

@@ -18,6 +18,12 @@ export interface PersistentMap<T> extends ReadonlyMap<string, T> {
    * entries of the buckets that differ when this version was made from `previous`.
    */
   changedKeys(previous: ReadonlyMap<string, T>): string[];
+  /**
+   * Visits the entries in iteration order from place `from` (0 to begin), at least `count` of them
+   * unless the map ends first, and answers the place to go on from, or -1 once every entry was
+   * visited. A version never changes, so a walk goes on from there in a later task, holding no list.
+   */
+  forEachFrom(from: number, count: number, visit: (value: T, key: string) => void): number;
 }
 
 export interface MapWriter<T> {
@@ -204,6 +210,18 @@ class BucketMap<T> implements PersistentMap<T> {
     }
     diffInto(out, previous, this);
     return out;
+  }
+
+  forEachFrom(from: number, count: number, visit: (value: T, key: string) => void): number {
+    const buckets = this.buckets;
+    let i = from;
+    for (let seen = 0; i < buckets.length && seen < count; i++) {
+      const b = buckets[i];
+      if (b === undefined) continue;
+      for (const [k, v] of b) visit(v, k);
+      seen += b.size;
+    }
+    return i < buckets.length ? i : -1;
   }
 
   forEach(cb: (value: T, key: string, map: ReadonlyMap<string, T>) => void): void {

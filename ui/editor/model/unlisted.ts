@@ -5,6 +5,7 @@
 // version made by patches derives the set from its parent version at the cost of the patches, and
 // any other version finds it once by one walk. A version without any, whose forebears had none
 // either, can get none by patches, since patches only replay operations: its descendants cost nothing.
+import { whenIdle, type IdleTime } from '../../library/slices';
 import type { MapDocument, Topic } from './types';
 
 const known = new WeakMap<MapDocument, ReadonlySet<string>>();
@@ -63,44 +64,50 @@ function hasRepeat(list: readonly string[]): boolean {
 
 /** Topics the search after a map opens looks at in one task: a few milliseconds' work. */
 const TOPICS_PER_STEP = 4096;
+/** A step goes on within its idle period while more than this is left of it. */
+const IDLE_MARGIN_MS = 4;
 
 /**
- * Finds the unlisted topics of the document `current` answers after the next frame, a few thousand
- * topics per task, unless an edit asked for them first: a map opens without the walk, no task of it
- * is long, and its first edits find the set made. The set found is that of the version current when
- * the search began; versions made from a version whose set is not known yet find theirs by a walk.
- * The steps hold the version weakly and walk a list of its identifiers, so a map replaced before
- * its search ends is not kept in memory by the search.
+ * Finds the unlisted topics of the document `owner` holds once the page is idle after the next
+ * frame, a few thousand topics per idle callback, unless an edit asked for them first: a map opens
+ * without the walk, no task of it is long, and its first edits find the set made. The set found is
+ * that of the version current when the search began; versions made from a version whose set is not
+ * known yet find theirs by a walk. The owner is held weakly until the search begins, and the steps
+ * hold the version weakly and go on through its table where they left it, so a map replaced before
+ * its search ends is not kept in memory by the search, nor is a list of its topics.
  */
-export function findUnlistedSoon(current: () => MapDocument): void {
+export function findUnlistedSoon(owner: { readonly doc: MapDocument }): void {
+  const held = new WeakRef(owner);
   const start = (): void => {
-    const doc = current();
-    if (!known.has(doc)) searchInSteps(new WeakRef(doc), [...doc.nodes.keys()]);
+    const doc = held.deref()?.doc;
+    if (doc !== undefined && !known.has(doc)) searchInSteps(new WeakRef(doc));
   };
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(start, 0));
-  else setTimeout(start, 0);
+  // Once the page is idle after that frame: the first input on the map opened comes before it.
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => whenIdle(start));
+  else whenIdle(start);
 }
 
 /**
- * Counts as `findUnlisted` does, a step of topics per task; any other outcome than none is settled
- * by the set. A function of its own, so that the pending step's closure holds nothing but
- * the weak reference and the identifiers.
+ * Counts as `findUnlisted` does, a step of topics per idle callback; any other outcome than none is
+ * settled by the set. A function of its own, so that the pending step's closure holds nothing but
+ * the weak reference and where the walk of the version's table goes on.
  */
-function searchInSteps(version: WeakRef<MapDocument>, ids: readonly string[]): void {
+function searchInSteps(version: WeakRef<MapDocument>): void {
   let at = 0;
   let listed = 0;
   let repeats = false;
-  const step = (): void => {
+  const step = (idle?: IdleTime): void => {
     const doc = version.deref();
     if (doc === undefined || known.has(doc)) return;
     const nodes = doc.nodes;
-    for (const end = Math.min(at + TOPICS_PER_STEP, ids.length); at < end; at++) {
-      const id = ids[at]!;
-      const kids = nodes.get(id)!.childIds;
-      listed += listedChildren(nodes, id, kids);
-      repeats ||= hasRepeat(kids);
-    }
-    if (at < ids.length) setTimeout(step, 0);
+    const count = (t: Topic, id: string): void => {
+      listed += listedChildren(nodes, id, t.childIds);
+      repeats ||= hasRepeat(t.childIds);
+    };
+    // A step's worth of topics, and more while the idle period it runs in lasts.
+    do at = nodes.forEachFrom(at, TOPICS_PER_STEP, count);
+    while (at >= 0 && idle !== undefined && idle.timeRemaining() > IDLE_MARGIN_MS);
+    if (at >= 0) whenIdle(step);
     else known.set(doc, !repeats && listed === nodes.size - 1 ? NEVER : unlistedBySet(nodes));
   };
   step();
