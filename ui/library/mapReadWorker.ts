@@ -25,9 +25,9 @@ export type ReadAnswer =
   | { readonly kind: 'ready' }
   /** A JSON list of titles to measure ahead. */
   | { readonly kind: 'titles'; readonly req: number; readonly json: string }
-  /** A JSON list of checked topic records; `total` counts the topics of the file. */
+  /** Checked topic records (`recordsText`); `total` counts the topics of the file. */
   | { readonly kind: 'topics'; readonly req: number; readonly total: number; readonly json: string }
-  /** The records the tree repair replaced (a JSON list) and the identifiers of those it removed. */
+  /** The records the tree repair replaced (`recordsText`) and the identifiers of those it removed. */
   | { readonly kind: 'repaired'; readonly req: number; readonly json: string; readonly removed: readonly string[] }
   | { readonly kind: 'done'; readonly req: number; readonly parts: Omit<MapParts, 'topics'> }
   | { readonly kind: 'failed'; readonly req: number; readonly message: string; readonly mapFileError: boolean };
@@ -45,6 +45,31 @@ export interface BytesBack {
 /** Topics per message: the page takes in one message in a few milliseconds. */
 export const TOPICS_PER_MESSAGE = 4096;
 
+/**
+ * Records as JSON text for the page, without the empty lists of children and tags that most topics
+ * of a large map have: the page parses a batch about a third faster without them, and `recordsOf`
+ * puts them back. A record's text holds the quote of `,"childIds":[]` escaped wherever it is inside
+ * a string, so only the keys are taken out; a batch with keys of its own (whose values may be
+ * objects with such keys) goes whole.
+ */
+export function recordsText(topics: readonly Topic[]): string {
+  const text = JSON.stringify(topics);
+  return text.includes('"extra":') ? text : text.replaceAll(',"childIds":[]', '').replaceAll(',"tags":[]', '');
+}
+
+/** The records of a `recordsText`, each list it left out being the one shared empty list. */
+export function recordsOf(text: string): Topic[] {
+  const topics = JSON.parse(text) as { childIds?: readonly string[]; tags?: readonly string[] }[];
+  for (const t of topics) {
+    t.childIds ??= NO_TEXTS;
+    t.tags ??= NO_TEXTS;
+  }
+  return topics as Topic[];
+}
+
+/** The lists of a record are never changed in place (records are replaced), so every empty one can be this one. */
+const NO_TEXTS: readonly string[] = Object.freeze([]);
+
 /** The text of a stored map's bytes or text, without a byte-order mark in front. */
 export function storedMapText(data: Uint8Array | string): string {
   const text = typeof data === 'string' ? data : utf8Text(data);
@@ -61,7 +86,7 @@ export function answer(request: ReadRequest, send: (a: ReadAnswer) => void): voi
   let batch: Topic[] = [];
   let total = 0;
   const sendBatch = (): void => {
-    send({ kind: 'topics', req, total, json: JSON.stringify(batch) });
+    send({ kind: 'topics', req, total, json: recordsText(batch) });
     batch = [];
   };
   // Set by the reader's callback, which the compiler does not follow.
@@ -92,7 +117,7 @@ export function answer(request: ReadRequest, send: (a: ReadAnswer) => void): voi
     return;
   }
   if (batch.length > 0) sendBatch();
-  if (repairs !== null) send({ kind: 'repaired', req, json: JSON.stringify(repairs.changed), removed: repairs.removed });
+  if (repairs !== null) send({ kind: 'repaired', req, json: recordsText(repairs.changed), removed: repairs.removed });
   const { topics: _all, ...rest } = parts;
   send({ kind: 'done', req, parts: rest });
 }

@@ -5,7 +5,7 @@ import { layoutSourceOf, shownDepths, shownTreeDepths } from '../editor/map/show
 import { runToEnd } from './slices';
 import { MapFileError, readMapFile, writeMapFile, writtenTitleSearch } from './mapFile';
 import { ArrivingMap, readStoredMap } from './mapReader';
-import { TOPICS_PER_MESSAGE, answer, type ReadAnswer, type ReadRequest } from './mapReadWorker';
+import { TOPICS_PER_MESSAGE, answer, recordsOf, recordsText, type ReadAnswer, type ReadRequest } from './mapReadWorker';
 
 function answersTo(request: ReadRequest): ReadAnswer[] {
   const out: ReadAnswer[] = [];
@@ -39,6 +39,24 @@ function bigMapText(): string {
   // A topic lost from its parent's list, and one whose parent is missing: both are repaired.
   return text.replace('"t7",\n', '').replace('"parentId": "r",\n    "childIds": [],\n    "title": "Topic 12 😀"', '"parentId": "gone",\n    "childIds": [],\n    "title": "Topic 12 😀"');
 }
+
+test('records go to the page without their empty lists and come back as they were', () => {
+  const plain: Topic[] = [
+    createTopic({ id: 'a', title: 'a leaf' }),
+    createTopic({ id: 'b', parentId: 'a', childIds: ['c'], title: 'with ,"childIds":[],"tags":[] and "extra": in it', tags: ['x'] }),
+    createTopic({ id: 'c', parentId: 'b', title: 'tagged', tags: ['t'], collapsed: true, notes: ',"tags":[]', href: 'https://example.org/' }),
+    createTopic({ id: 'd', parentId: 'b', title: 'done', task: { checked: true }, priority: 2, image: { src: 'data:image/png;base64,AA==', w: 1, h: 1 } }),
+  ];
+  // Keys of a topic's own may hold objects with the same keys: they are kept.
+  const own = createTopic({ id: 'e', title: 'own keys', extra: { nested: { a: 1, childIds: [], tags: [] }, list: [{ tags: [] }] } });
+  for (const batch of [plain, [...plain, own], []]) {
+    const text = recordsText(batch);
+    expect(recordsOf(text)).toEqual(batch);
+    expect(JSON.parse(text)).toHaveLength(batch.length);
+  }
+  expect(recordsText(plain)).not.toContain('"childIds":[]');
+  expect(recordsText([...plain, own])).toContain('"nested":{"a":1,"childIds":[],"tags":[]}');
+});
 
 test('the reader answers in messages that give back the map read at once: topics, repairs, unknown keys and hints', async () => {
   const text = bigMapText();

@@ -6,7 +6,7 @@
 import { MapBuilder, type Topic } from '../editor/model';
 import { MapFileError, loadedMapOf, readMapFileInSlices, writtenTitleSearch, type LoadedMap } from './mapFile';
 import type { BytesBack, ReadAnswer, ReadRequest } from './mapReadWorker';
-import { TOPICS_PER_MESSAGE, storedMapText } from './mapReadWorker';
+import { TOPICS_PER_MESSAGE, recordsOf, storedMapText } from './mapReadWorker';
 import { runInSlices, utf8TextInSlices } from './slices';
 
 /**
@@ -55,7 +55,7 @@ export class ArrivingMap {
         return null;
       case 'topics': {
         // Records the page's own reader checked and repaired: only their transport is undone here.
-        const batch = JSON.parse(a.json) as Topic[];
+        const batch = recordsOf(a.json);
         this.batches.push(batch);
         this.tableOf(a.total).add(batch);
         return null;
@@ -63,7 +63,7 @@ export class ArrivingMap {
       case 'failed':
         throw a.mapFileError ? new MapFileError(a.message) : new Error(a.message);
       case 'repaired':
-        this.tableOf(0).add(JSON.parse(a.json) as Topic[]);
+        this.tableOf(0).add(recordsOf(a.json));
         this.removed = a.removed;
         return null;
       case 'done': {
