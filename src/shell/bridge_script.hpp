@@ -21,7 +21,7 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   };
   const bridge = {
     label: '@LABEL@',
-    invoke(command, body, headers) {
+    invoke(command, body, headers, into) {
       if (native) {
         return new Promise((resolve, reject) => {
           native.call(command, headers || {}, body, (ok, value, asIs) => {
@@ -30,7 +30,7 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
               try { v = JSON.parse(value); } catch (e) { reject(String(value)); return; }
             }
             if (ok) resolve(v); else reject(v);
-          });
+          }, into);
         });
       }
       return fetch('ipc://localhost/' + encodeURIComponent(command), {

@@ -92,4 +92,16 @@ std::optional<std::string> SharedBytes::read_into(char* out) const {
     return std::nullopt;
 }
 
+std::optional<std::string> SharedBytes::read_direct(char* out) const {
+    size_t done = 0;
+    while (done < size_) {
+        const ssize_t n = pread(fd_, out + done, size_ - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return failure("could not read a memory file");
+        if (n == 0) return std::string("a memory file ended early");
+        done += static_cast<size_t>(n);
+    }
+    return std::nullopt;
+}
+
 }  // namespace trellune

@@ -4,10 +4,11 @@
 // channel copying it again. Bytes the web process sends are sealed against change before the
 // application reads them, so what it checks is what it writes.
 //
-// The bytes go in and out through a small buffer of our own, never straight between the file and
-// the caller's memory: the web engine's buffers lie in memory that the kernel copies from and to
+// The bytes go in and out through a small buffer of our own, not straight between the file and
+// the caller's memory: the web engine's new buffers lie in memory that the kernel copies from and to
 // slowly (on a busy machine a write of 10 MB straight from a page's buffer took about 100 ms, through
-// a 64 KiB buffer about 6 ms; 1 MB 10 ms against 0.5 ms).
+// a 64 KiB buffer about 6 ms; 1 MB 10 ms against 0.5 ms). A buffer the page has filled before has
+// its pages in place, and is read into directly.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +37,9 @@ public:
     size_t size() const { return size_; }
     // Copies every byte to `out` (room for size() bytes); the text of a failure.
     std::optional<std::string> read_into(char* out) const;
+    // The same without the staging buffer: for memory whose pages are already there (a buffer the
+    // page has used before), where the kernel's copy costs no more than our own.
+    std::optional<std::string> read_direct(char* out) const;
 
 private:
     SharedBytes() = default;

@@ -3,7 +3,7 @@
 // cannot be listed.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { appBinary, launchApp, makeHome, waitForValue } from './harness.mjs';
@@ -154,6 +154,71 @@ describe('documents', () => {
           done({ ok, docId: t.docId, titles: t.topics().map((x) => x.title) });
         })().catch((e) => done(String(e)));`);
       assert.deepEqual(small, { ok: true, docId: 'small', titles: ['Small map', 'Small map child'] });
+    } finally {
+      await app.quit();
+    }
+  });
+
+  test('a read that fails, at the bridge or in the reader, leaves the reader able to read the maps after it', async () => {
+    const home = makeHome();
+    const maps = path.join(home.dataDir, 'Library', 'Maps');
+    mkdirSync(maps, { recursive: true });
+    // Large enough that their bytes cross as a memory file; each read after the first is answered
+    // into the buffer of the read before it when they fit there.
+    const large = (id, title, count) => {
+      const nodes = { root: { id: 'root', parentId: null, childIds: [], title, tags: [], collapsed: false } };
+      for (let i = 0; i < count; i++) {
+        nodes[`n${i}`] = { id: `n${i}`, parentId: 'root', childIds: [], title: `${title} ${i}`, tags: [], collapsed: false };
+        nodes.root.childIds.push(`n${i}`);
+      }
+      return JSON.stringify({ format: 'trellune', version: 1, document: { id, rootId: 'root', nodes } }, null, 1);
+    };
+    writeFileSync(path.join(maps, 'first.trellune'), large('first', 'First', 3000));
+    writeFileSync(path.join(maps, 'gone.trellune'), large('gone', 'Gone', 3000));
+    // Cut off in the middle: the reader refuses it after the bridge answered it whole.
+    writeFileSync(path.join(maps, 'cut.trellune'), large('cut', 'Cut', 3000).slice(0, 150_000));
+    writeFileSync(path.join(maps, 'second.trellune'), large('second', 'Second', 2000));
+    writeFileSync(path.join(maps, 'third.trellune'), large('third', 'Third', 4000));
+    writeFileSync(path.join(maps, 'fourth.trellune'), large('fourth', 'Fourth', 2500));
+    writeFileSync(path.join(maps, 'tiny.trellune'), mapFile('tiny', 'Tiny map'));
+    const app = await launchApp(home);
+    try {
+      await waitFor(app.driver, (s) => ready(s) && s.mapIds?.includes('gone'));
+      rmSync(path.join(maps, 'gone.trellune'));
+      const opens = [
+        { id: 'first', ok: true, count: 3001 },
+        { id: 'gone', ok: false },
+        { id: 'second', ok: true, count: 2001 },
+        { id: 'cut', ok: false },
+        { id: 'tiny', ok: true, count: 2 },
+        { id: 'third', ok: true, count: 4001 },
+        { id: 'fourth', ok: true, count: 2501 },
+      ];
+      const got = [];
+      for (const { id } of opens) {
+        const r = await app.driver.executeAsyncScript(`const [id, done] = arguments;
+          (async () => {
+            const t = window.__qvTest;
+            const ok = await t.openMap(id);
+            const topics = t.topics();
+            const last = topics.find((x) => x.id === 'n' + (topics.length - 2));
+            done({ ok, docId: t.docId, count: topics.length, root: t.title, last: last?.title ?? null });
+          })().catch((e) => done(String(e)));`, id);
+        if (!r.ok) {
+          // Each failure is told, and its dialog closed before the next open.
+          await app.driver.wait(() => app.driver.executeScript("return !!document.querySelector('.qv-dialog')"), 60_000);
+          await app.driver.executeScript("document.querySelector('.qv-dialog button').click()");
+          await app.driver.wait(() => app.driver.executeScript("return !document.querySelector('.qv-dialog')"), 60_000);
+        }
+        got.push(r.ok ? { id: r.docId, ok: true, count: r.count, root: r.root, last: r.last } : { id, ok: false });
+      }
+      const title = { first: 'First', second: 'Second', third: 'Third', fourth: 'Fourth', tiny: 'Tiny map' };
+      assert.deepEqual(
+        got,
+        opens.map((o) =>
+          o.ok ? { ...o, root: title[o.id], last: o.id === 'tiny' ? null : `${title[o.id]} ${o.count - 2}` } : o,
+        ),
+      );
     } finally {
       await app.quit();
     }

@@ -171,6 +171,50 @@ describe('the bridge through our web process extension', () => {
     assert.deepEqual(raw, { ok: true, first: 1 });
   });
 
+  test('a raw answer goes into the buffer the page lends when it holds it, else into a new one', async () => {
+    // Above and below the size that travels as a memory file rather than inside the message.
+    const files = { large: 300_000, small: 1_000 };
+    for (const [name, size] of Object.entries(files)) {
+      const bytes = Buffer.alloc(size);
+      for (let i = 0; i < size; i++) bytes[i] = (i * 13 + size) % 256;
+      writeFileSync(path.join(home.dataDir, `${name}.bin`), bytes);
+    }
+    const cases = [
+      { file: 'large', lend: 'roomy', into: true },
+      { file: 'small', lend: 'roomy', into: true },
+      { file: 'large', lend: 'exact', into: true },
+      { file: 'large', lend: 'short', into: false },
+      { file: 'small', lend: 'detached', into: false },
+      { file: 'large', lend: 'detached', into: false },
+      { file: 'small', lend: 'none', into: false },
+    ];
+    const got = await app.driver.executeAsyncScript(`const [dir, sizes, cases, done] = arguments;
+      (async () => {
+        const out = [];
+        for (const c of cases) {
+          const size = sizes[c.file];
+          const lent = c.lend === 'none' ? undefined
+            : new ArrayBuffer(c.lend === 'roomy' ? 400000 : c.lend === 'exact' ? size : c.lend === 'short' ? size - 1 : 8);
+          new Uint8Array(lent ?? new ArrayBuffer(0)).fill(7);
+          if (c.lend === 'detached') {
+            const { port1, port2 } = new MessageChannel();
+            port1.postMessage(lent, [lent]);
+            port1.close();
+            port2.close();
+          }
+          const a = await window.__TRELLUNE_IPC__.invoke('plugin:fs|read_file', JSON.stringify({ path: dir + '/' + c.file + '.bin' }), {}, lent);
+          const bytes = a instanceof Uint8Array ? a : new Uint8Array(a);
+          let same = bytes.length === size;
+          for (let i = 0; same && i < size; i++) same = bytes[i] === (i * 13 + size) % 256;
+          // Past the answer's length the lent buffer is left as it was.
+          const rest = lent && lent.byteLength > size ? new Uint8Array(lent, size) : new Uint8Array(0);
+          out.push({ ...c, same, into: lent !== undefined && bytes.buffer === lent, view: a instanceof Uint8Array, restKept: rest.every((b) => b === 7) });
+        }
+        return out;
+      })().then(done, (e) => done(String(e)));`, home.dataDir, files, cases);
+    assert.deepEqual(got, cases.map((c) => ({ ...c, same: true, view: c.into, restKept: true })));
+  });
+
   test('an ipc:// request is still answered, and errors keep their values', async () => {
     const direct = await app.driver.executeAsyncScript(`const done = arguments[0];
       fetch('ipc://localhost/settings_path', { method: 'POST', body: '{}' }).then((r) => r.json()).then(done, (e) => done(String(e)));`);

@@ -21,7 +21,7 @@ import {
   type WriteOptions,
   type ZoomHint,
 } from './mapFile';
-import { readStoredMap, startMapReader } from './mapReader';
+import { readStoredMapFrom, startMapReader } from './mapReader';
 import { SidebarState } from './sidebarState';
 import { nextTask, piecesInSlices, SLICE_MS, utf8Parts } from './slices';
 import { BODY_PART_BYTES } from '../shell/ipc';
@@ -200,7 +200,10 @@ export class DocumentController {
       // map's titles are measured while it is read.
       this.sizes.clearSizes();
       try {
-        loaded = await readStoredMap(await this.library.libReadMapData(id), (titles) => this.sizes.measureTitles?.(titles));
+        loaded = await readStoredMapFrom(
+          (into) => this.library.libReadMapData(id, into),
+          (titles) => this.sizes.measureTitles?.(titles),
+        );
       } catch (e) {
         void this.dialogs.alert(
           translate('doc.openFailed', { name: this.library.displayTitle(this.library.entry(id)) }),

@@ -23,8 +23,11 @@ export function mapContentText(content: MapContent): string {
 export interface LibraryBridge {
   open(): Promise<LibraryListing>;
   read(id: string, dir: string): Promise<string>;
-  /** A map file's UTF-8 bytes as they are stored, when this library can answer them undecoded. */
-  readBytes?(id: string, dir: string): Promise<Uint8Array>;
+  /**
+   * A map file's UTF-8 bytes as they are stored, when this library can answer them undecoded; in
+   * the buffer `into` when it is lent and holds them.
+   */
+  readBytes?(id: string, dir: string, into?: ArrayBuffer): Promise<Uint8Array>;
   /** Writes a map file; answers its new modification time in milliseconds. */
   write(id: string, dir: string, content: MapContent, create: boolean): Promise<number>;
   writeIndex(text: string): Promise<void>;
@@ -59,19 +62,22 @@ const none = async (p: Promise<unknown>): Promise<void> => {
  * A map file as the native side answers it: its bytes, asked for undecoded (as one JSON string, a
  * large map would be unescaped in one long task of the page), or text from a side that gives none.
  */
-const readStored = (id: string, dir: string): Promise<string | ArrayBuffer> =>
-  call(invoke<string | ArrayBuffer>('library_read', { id, dir }, { answer: 'bytes' }));
+const readStored = (id: string, dir: string, into?: ArrayBuffer): Promise<string | ArrayBuffer | Uint8Array> =>
+  call(invoke<string | ArrayBuffer | Uint8Array>('library_read', { id, dir }, { answer: 'bytes' }, into));
+
+/** A raw answer's bytes without a copy: a new buffer, or a view on the buffer that was lent. */
+const bytesOf = (answer: ArrayBuffer | Uint8Array): Uint8Array => (answer instanceof Uint8Array ? answer : new Uint8Array(answer));
 
 export const nativeLibraryBridge: LibraryBridge = {
   open: async () => parseListing(await call(invoke<unknown>('library_open'))),
   read: async (id, dir) => {
     // Bytes are decoded a piece at a time.
     const answer = await readStored(id, dir);
-    return typeof answer === 'string' ? answer : utf8TextInSlices(new Uint8Array(answer));
+    return typeof answer === 'string' ? answer : utf8TextInSlices(bytesOf(answer));
   },
-  readBytes: async (id, dir) => {
-    const answer = await readStored(id, dir);
-    return typeof answer === 'string' ? new TextEncoder().encode(answer) : new Uint8Array(answer);
+  readBytes: async (id, dir, into) => {
+    const answer = await readStored(id, dir, into);
+    return typeof answer === 'string' ? new TextEncoder().encode(answer) : bytesOf(answer);
   },
   write: async (id, dir, content, create) => {
     const bytes = typeof content === 'string' ? new TextEncoder().encode(content) : content;

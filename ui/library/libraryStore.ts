@@ -172,11 +172,14 @@ export class LibraryStore {
     return this.runLibraryTask(() => this.readText(id, this.dirOf(id)));
   }
 
-  /** A map file to open: its stored bytes when the library answers them, else its text. */
-  libReadMapData(id: string): Promise<Uint8Array | string> {
+  /**
+   * A map file to open: its stored bytes when the library answers them (in the buffer `into` when
+   * it is lent and holds them), else its text.
+   */
+  libReadMapData(id: string, into?: ArrayBuffer): Promise<Uint8Array | string> {
     return this.runLibraryTask<Uint8Array | string>(() => {
       const dir = this.dirOf(id);
-      return this.bridge.readBytes ? this.bridge.readBytes(id, dir) : this.readText(id, dir);
+      return this.bridge.readBytes ? this.bridge.readBytes(id, dir, into) : this.readText(id, dir);
     });
   }
 

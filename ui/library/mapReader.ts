@@ -18,6 +18,20 @@ export function readStoredMap(data: Uint8Array | string, titlesFound?: (titles: 
   return reader().then((r) => (r ? r.read(data, titlesFound) : readHere(data)));
 }
 
+/**
+ * A stored map whose bytes or text `fetch` answers. `fetch` may be lent a buffer to answer the bytes
+ * into: the one an earlier read's bytes were answered in, kept for the next read, so that a large
+ * map's bytes need no fresh memory on the page's thread. (A buffer the bridge answered into can no
+ * longer be handed to the worker, which gets a copy in the spare buffer as before.) It is lent to
+ * one read at a time, and comes back when that read ends, whether it failed or not.
+ */
+export function readStoredMapFrom(
+  fetch: (into: ArrayBuffer | undefined) => Promise<Uint8Array | string>,
+  titlesFound?: (titles: readonly string[]) => void,
+): Promise<LoadedMap> {
+  return reader().then(async (r) => (r ? r.readFrom(fetch, titlesFound) : readHere(await fetch(undefined))));
+}
+
 /** Starts the reading worker ahead of the first read, which then need not wait for it to load. */
 export function startMapReader(): void {
   void reader();
@@ -90,6 +104,8 @@ class WorkerReader {
   private readonly pending = new Map<number, Pending>();
   /** The bytes of an earlier read, handed back by the worker: the next read's bytes go into them. */
   private spare: Uint8Array | null = null;
+  /** The buffer an earlier read's bytes were answered in, lent to the next read; null while lent. */
+  private landing: ArrayBuffer | null = null;
 
   constructor(
     private readonly worker: Worker,
@@ -123,6 +139,30 @@ class WorkerReader {
       this.worker.postMessage(request, typeof own === 'string' ? [] : [own.buffer]);
       if (search) void runInSlices(titleSteps(search, titlesFound!, () => this.pending.has(req)));
     });
+  }
+
+  /** Reads what `fetch` answers, lending it the buffer kept from an earlier read (see `readStoredMapFrom`). */
+  async readFrom(fetch: (into: ArrayBuffer | undefined) => Promise<Uint8Array | string>, titlesFound?: (titles: readonly string[]) => void): Promise<LoadedMap> {
+    const lent = this.landing;
+    this.landing = null;
+    let data: Uint8Array | string;
+    try {
+      data = await fetch(lent ?? undefined);
+    } catch (e) {
+      this.keepLanding(lent);
+      throw e;
+    }
+    try {
+      return await this.read(data, titlesFound);
+    } finally {
+      // Kept once the read is over: the page searches the bytes for titles until then.
+      this.keepLanding(typeof data === 'string' ? lent : data.buffer);
+    }
+  }
+
+  /** Keeps the larger of the buffer to lend and `buffer`. */
+  private keepLanding(buffer: ArrayBufferLike | null): void {
+    if (buffer instanceof ArrayBuffer && buffer.byteLength > (this.landing?.byteLength ?? 0)) this.landing = buffer;
   }
 
   /** A copy of the bytes, in the spare buffer when they fit in it. */

@@ -6,7 +6,7 @@ export type JsonValue = null | boolean | number | string | JsonValue[] | { [key:
 /** What the native side injects into every page it hosts. */
 interface NativeBridge {
   readonly label: string;
-  invoke(command: string, body: ArrayBuffer | string, headers: Record<string, string>): Promise<unknown>;
+  invoke(command: string, body: ArrayBuffer | string, headers: Record<string, string>, into?: ArrayBuffer): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): () => void;
   channel(handler: (message: unknown) => void): number;
   closeChannel(id: number): void;
@@ -32,10 +32,13 @@ function requireBridge(): NativeBridge {
 
 /**
  * Calls an application command with JSON arguments; rejects with the command's error value. A raw
- * answer (as a command gives when a header asks for one) comes as an ArrayBuffer.
+ * answer (as a command gives when a header asks for one) comes as an ArrayBuffer, or, when the
+ * caller lends a buffer `into` that holds it, as a Uint8Array of its length on that buffer (the
+ * page's own extension answers so; an ipc:// request always answers a new buffer). Answered into,
+ * the buffer's bytes belong to the answer, and it can no longer be transferred to a worker.
  */
-export function invoke<T = JsonValue>(command: string, args: Record<string, unknown> = {}, headers: Record<string, string> = {}): Promise<T> {
-  return requireBridge().invoke(command, JSON.stringify(args), headers) as Promise<T>;
+export function invoke<T = JsonValue>(command: string, args: Record<string, unknown> = {}, headers: Record<string, string> = {}, into?: ArrayBuffer): Promise<T> {
+  return requireBridge().invoke(command, JSON.stringify(args), headers, into) as Promise<T>;
 }
 
 /**

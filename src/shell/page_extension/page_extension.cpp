@@ -39,9 +39,10 @@ bool own_page(WebKitWebPage* page) {
     return uri && std::string_view(uri).starts_with("app://localhost/");
 }
 
-// The answer of one call, on its way back to the page's callback.
-struct PendingCall {
+// The page's side of one call: its callback, and the buffer it lent for a raw answer (or none).
+struct CallEnd {
     GObjectPtr<JSCValue> done;
+    GObjectPtr<JSCValue> into;
 };
 
 // A failure before or without an answer: the text itself is the error value (no JSON to read).
@@ -63,8 +64,21 @@ GObjectPtr<JSCValue> new_array_buffer(JSCContext* ctx, size_t size, char*& data)
     return buffer;
 }
 
-// Hands an answer (kAnswerFormat, with the descriptors it refers to) to the page's callback.
-void deliver_answer(JSCValue* done, GVariant* params, GUnixFDList* fds) {
+// Where a raw answer of `size` bytes goes: the start of the buffer the page lent when it holds them
+// (the lent buffer's memory is already the page's, so a large answer costs no fresh memory), else
+// null. Asking for a buffer's memory pins it for good, so a buffer too small is never asked.
+char* lent_room(JSCValue* into, size_t size) {
+    if (!into || size == 0 || !jsc_value_is_array_buffer(into) || jsc_value_array_buffer_get_size(into) < size) return nullptr;
+    gsize got = 0;
+    auto* data = static_cast<char*>(jsc_value_array_buffer_get_data(into, &got));
+    return data && got >= size ? data : nullptr;
+}
+
+// Hands an answer (kAnswerFormat, with the descriptors it refers to) to the page's callback. A raw
+// answer that fits in the lent buffer `into` is written there and answered as a view of its length
+// on it; otherwise it comes in a new buffer.
+void deliver_answer(const CallEnd& call, GVariant* params, GUnixFDList* fds) {
+    JSCValue* done = call.done.get();
     if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(kAnswerFormat))) {
         answer_failure(done, "the call's answer is malformed");
         return;
@@ -82,6 +96,8 @@ void deliver_answer(JSCValue* done, GVariant* params, GUnixFDList* fds) {
         return;
     }
     GObjectPtr<JSCValue> buffer;
+    gsize size = 0;
+    bool lent = false;
     if (handle >= 0) {
         GError* fd_error = nullptr;
         const int fd = fds ? g_unix_fd_list_get(fds, handle, &fd_error) : -1;
@@ -96,20 +112,33 @@ void deliver_answer(JSCValue* done, GVariant* params, GUnixFDList* fds) {
             return;
         }
         const auto& file = std::get<SharedBytes>(adopted);
-        char* data = nullptr;
-        buffer = new_array_buffer(ctx, file.size(), data);
-        if (buffer && file.size() > 0) {
-            if (auto failed = file.read_into(data)) {
+        size = file.size();
+        char* data = lent_room(call.into.get(), size);
+        if (data) {
+            // The lent buffer's pages are already there: the kernel copies straight into them.
+            if (auto failed = file.read_direct(data)) {
                 answer_failure(done, *failed);
                 return;
             }
+            lent = true;
+        } else {
+            buffer = new_array_buffer(ctx, size, data);
+            if (buffer && size > 0) {
+                if (auto failed = file.read_into(data)) {
+                    answer_failure(done, *failed);
+                    return;
+                }
+            }
         }
     } else {
-        gsize size = 0;
         const void* bytes = g_variant_get_fixed_array(inline_bytes, &size, 1);
-        char* data = nullptr;
-        buffer = new_array_buffer(ctx, size, data);
-        if (buffer && size > 0) std::memcpy(data, bytes, size);
+        char* data = lent_room(call.into.get(), size);
+        lent = data != nullptr;
+        if (!lent) buffer = new_array_buffer(ctx, size, data);
+        if ((lent || buffer) && size > 0) std::memcpy(data, bytes, size);
+    }
+    if (lent) {
+        buffer.reset(jsc_value_new_typed_array_with_buffer(call.into.get(), JSC_TYPED_ARRAY_UINT8, 0, static_cast<gssize>(size)));
     }
     if (!buffer) {
         answer_failure(done, "the call's answer does not fit in the page");
@@ -120,7 +149,7 @@ void deliver_answer(JSCValue* done, GVariant* params, GUnixFDList* fds) {
 }
 
 void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(data));
+    std::unique_ptr<CallEnd> pending(static_cast<CallEnd*>(data));
     JSCValue* done = pending->done.get();
     GError* raw_error = nullptr;
     GObjectPtr<WebKitUserMessage> reply(
@@ -130,7 +159,7 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
         answer_failure(done, std::string("the call was not answered: ") + (error ? error->message : "no answer"));
         return;
     }
-    deliver_answer(done, webkit_user_message_get_parameters(reply.get()), webkit_user_message_get_fd_list(reply.get()));
+    deliver_answer(*pending, webkit_user_message_get_parameters(reply.get()), webkit_user_message_get_fd_list(reply.get()));
 }
 
 // Messages of a channel (a JSON array's text) to the page's receiver, when it has one.
@@ -203,9 +232,9 @@ private:
 };
 
 // Sends a call as the web view's message, answered through on_answer.
-void send_as_message(WebKitWebPage* page, GVariant* params, GUnixFDList* fds, GObjectPtr<JSCValue> done) {
+void send_as_message(WebKitWebPage* page, GVariant* params, GUnixFDList* fds, CallEnd end) {
     WebKitUserMessage* message = webkit_user_message_new_with_fd_list(kCallMessage, params, fds);
-    auto pending = std::make_unique<PendingCall>(PendingCall{std::move(done)});
+    auto pending = std::make_unique<CallEnd>(std::move(end));
     webkit_web_page_send_message_to_view(page, message, nullptr, on_answer, pending.release());
 }
 
@@ -217,7 +246,7 @@ struct LinkEnd {
     struct Waiting {
         GVariantPtr params;
         GObjectPtr<GUnixFDList> fds;
-        GObjectPtr<JSCValue> done;
+        CallEnd end;
     };
 
     explicit LinkEnd(WebKitWebPage* p) : page(p) {}
@@ -240,7 +269,7 @@ struct LinkEnd {
     int socket = -1;
     GSource* source = nullptr;
     uint64_t next_seq = 1;
-    std::map<uint64_t, GObjectPtr<JSCValue>> pending;  // sent, not yet answered
+    std::map<uint64_t, CallEnd> pending;                 // sent, not yet answered
     std::deque<Waiting> waiting;                         // made while the link was opening
     std::string scratch;
 };
@@ -253,10 +282,10 @@ void link_down(LinkEnd& link) {
     link.close_socket();
     auto pending = std::move(link.pending);
     link.pending.clear();
-    for (auto& [seq, done] : pending) answer_failure(done.get(), "the call was not answered: the application closed the link");
+    for (auto& [seq, end] : pending) answer_failure(end.done.get(), "the call was not answered: the application closed the link");
 }
 
-void send_call(LinkEnd& link, GVariant* params, GUnixFDList* fds, GObjectPtr<JSCValue> done);
+void send_call(LinkEnd& link, GVariant* params, GUnixFDList* fds, CallEnd end);
 
 gboolean on_link_readable(gint, GIOCondition, gpointer data) {
     auto* link = static_cast<LinkEnd*>(data);
@@ -275,9 +304,9 @@ gboolean on_link_readable(gint, GIOCondition, gpointer data) {
             batch.flush();
             auto it = link->pending.find(frame.seq);
             if (it == link->pending.end()) continue;
-            GObjectPtr<JSCValue> done = std::move(it->second);
+            CallEnd end = std::move(it->second);
             link->pending.erase(it);
-            deliver_answer(done.get(), frame.params.get(), frame.fds.get());
+            deliver_answer(end, frame.params.get(), frame.fds.get());
         } else if (frame.kind == FrameKind::Channel && !batch.add(frame.params.get())) {
             batch.flush();
             deliver_channel(link->page, frame.params.get(), frame.fds.get());
@@ -317,7 +346,7 @@ void on_link_opened(GObject* source, GAsyncResult* result, gpointer data) {
     }
     auto waiting = std::move(link->waiting);
     link->waiting.clear();
-    for (auto& w : waiting) send_call(*link, w.params.get(), w.fds.get(), std::move(w.done));
+    for (auto& w : waiting) send_call(*link, w.params.get(), w.fds.get(), std::move(w.end));
 }
 
 // The page's link, asked for on first use.
@@ -332,27 +361,27 @@ LinkEnd& ensure_link(WebKitWebPage* page) {
     return *link;
 }
 
-void send_call(LinkEnd& link, GVariant* params, GUnixFDList* fds, GObjectPtr<JSCValue> done) {
+void send_call(LinkEnd& link, GVariant* params, GUnixFDList* fds, CallEnd end) {
     GVariantPtr message(g_variant_ref_sink(params));
     if (link.state == LinkEnd::State::Opening) {
-        link.waiting.push_back({std::move(message), ref_object(fds), std::move(done)});
+        link.waiting.push_back({std::move(message), ref_object(fds), std::move(end)});
         return;
     }
     if (link.state == LinkEnd::State::Up) {
         const uint64_t seq = link.next_seq++;
         auto frame = encode_frame(FrameKind::Call, seq, message.get(), fds);
         if (auto* err = std::get_if<std::string>(&frame)) {
-            answer_failure(done.get(), *err);
+            answer_failure(end.done.get(), *err);
             return;
         }
         // The application's link thread reads at all times, so a full socket empties soon.
         if (send_frame(link.socket, std::get<OutFrame>(frame), true) == SendResult::Sent) {
-            link.pending.emplace(seq, std::move(done));
+            link.pending.emplace(seq, std::move(end));
             return;
         }
         link_down(link);
     }
-    send_as_message(link.page, message.get(), fds, std::move(done));
+    send_as_message(link.page, message.get(), fds, std::move(end));
 }
 
 // The bytes of a body as the page holds them: a string's UTF-8, or a buffer's or view's own bytes.
@@ -374,9 +403,10 @@ std::string_view body_bytes(JSCValue* body, GCharPtr& text) {
     return {};
 }
 
-// __TRELLUNE_NATIVE__.call(name, headers, body, done): done(ok, value, asIs) runs once; `value` is
-// JSON text unless `asIs` (an ArrayBuffer answer, or a failure's text).
-void call(JSCValue* name, JSCValue* headers, JSCValue* body, JSCValue* done, gpointer user_data) {
+// __TRELLUNE_NATIVE__.call(name, headers, body, done, into): done(ok, value, asIs) runs once; `value`
+// is JSON text unless `asIs` (raw bytes, or a failure's text). Raw bytes come as a Uint8Array on
+// `into`, an ArrayBuffer the page lends, when they fit in it, else as a new ArrayBuffer.
+void call(JSCValue* name, JSCValue* headers, JSCValue* body, JSCValue* done, JSCValue* into, gpointer user_data) {
     auto* page = static_cast<WebKitWebPage*>(user_data);
     if (!jsc_value_is_function(done)) return;
     if (!own_page(page)) {
@@ -418,7 +448,8 @@ void call(JSCValue* name, JSCValue* headers, JSCValue* body, JSCValue* done, gpo
     }
     GVariant* params = g_variant_new("(s@a{ss}@ayh)", command ? command.get() : "",
                                      g_variant_builder_end(&header_builder), inline_bytes, handle);
-    send_call(ensure_link(page), params, fds.get(), ref_object(done));
+    CallEnd end{ref_object(done), jsc_value_is_array_buffer(into) ? ref_object(into) : GObjectPtr<JSCValue>()};
+    send_call(ensure_link(page), params, fds.get(), std::move(end));
 }
 
 // __TRELLUNE_NATIVE__.receive(fn): fn(kind, target, value) gets every delivery from now on.
@@ -461,8 +492,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     GObjectPtr<JSCContext> ctx(webkit_frame_get_js_context_for_script_world(frame, world));
     GObjectPtr<JSCValue> native(jsc_value_new_object(ctx.get(), nullptr, nullptr));
     GObjectPtr<JSCValue> call_fn(jsc_value_new_function(ctx.get(), "call", G_CALLBACK(call), page, nullptr, G_TYPE_NONE,
-                                                        4, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE,
-                                                        JSC_TYPE_VALUE));
+                                                        5, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE,
+                                                        JSC_TYPE_VALUE, JSC_TYPE_VALUE));
     GObjectPtr<JSCValue> receive_fn(jsc_value_new_function(ctx.get(), "receive", G_CALLBACK(receive), page, nullptr,
                                                            G_TYPE_NONE, 1, JSC_TYPE_VALUE));
     jsc_value_object_set_property(native.get(), "call", call_fn.get());
