@@ -48,13 +48,29 @@ export const TOPICS_PER_MESSAGE = 4096;
 /**
  * Records as JSON text for the page, without the empty lists of children and tags that most topics
  * of a large map have: the page parses a batch about a third faster without them, and `recordsOf`
- * puts them back. A record's text holds the quote of `,"childIds":[]` escaped wherever it is inside
- * a string, so only the keys are taken out; a batch with keys of its own (whose values may be
- * objects with such keys) goes whole.
+ * puts them back. The lists are set aside only while the text is written (JSON.stringify leaves a
+ * key out whose value is undefined), so neither the records nor the time to write them change. The
+ * records must be the reader's own, not frozen.
  */
 export function recordsText(topics: readonly Topic[]): string {
-  const text = JSON.stringify(topics);
-  return text.includes('"extra":') ? text : text.replaceAll(',"childIds":[]', '').replaceAll(',"tags":[]', '');
+  const records = topics as unknown as { childIds: readonly string[] | undefined; tags: readonly string[] | undefined }[];
+  const lists: (readonly string[] | undefined)[] = new Array<readonly string[] | undefined>(2 * records.length);
+  for (let i = 0; i < records.length; i++) {
+    const t = records[i]!;
+    lists[2 * i] = t.childIds;
+    lists[2 * i + 1] = t.tags;
+    if (t.childIds!.length === 0) t.childIds = undefined;
+    if (t.tags!.length === 0) t.tags = undefined;
+  }
+  try {
+    return JSON.stringify(records);
+  } finally {
+    for (let i = 0; i < records.length; i++) {
+      const t = records[i]!;
+      t.childIds = lists[2 * i];
+      t.tags = lists[2 * i + 1];
+    }
+  }
 }
 
 /** The records of a `recordsText`, each list it left out being the one shared empty list. */

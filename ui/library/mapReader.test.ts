@@ -43,19 +43,23 @@ function bigMapText(): string {
 test('records go to the page without their empty lists and come back as they were', () => {
   const plain: Topic[] = [
     createTopic({ id: 'a', title: 'a leaf' }),
-    createTopic({ id: 'b', parentId: 'a', childIds: ['c'], title: 'with ,"childIds":[],"tags":[] and "extra": in it', tags: ['x'] }),
+    createTopic({ id: 'b', parentId: 'a', childIds: ['c'], title: 'with ,"childIds":[],"tags":[] in it', tags: ['x'] }),
     createTopic({ id: 'c', parentId: 'b', title: 'tagged', tags: ['t'], collapsed: true, notes: ',"tags":[]', href: 'https://example.org/' }),
     createTopic({ id: 'd', parentId: 'b', title: 'done', task: { checked: true }, priority: 2, image: { src: 'data:image/png;base64,AA==', w: 1, h: 1 } }),
+    // Keys of a topic's own may hold objects with the same keys: they are kept.
+    createTopic({ id: 'e', title: 'own keys', extra: { nested: { a: 1, childIds: [], tags: [] }, list: [{ tags: [] }] } }),
   ];
-  // Keys of a topic's own may hold objects with the same keys: they are kept.
-  const own = createTopic({ id: 'e', title: 'own keys', extra: { nested: { a: 1, childIds: [], tags: [] }, list: [{ tags: [] }] } });
-  for (const batch of [plain, [...plain, own], []]) {
-    const text = recordsText(batch);
-    expect(recordsOf(text)).toEqual(batch);
-    expect(JSON.parse(text)).toHaveLength(batch.length);
-  }
-  expect(recordsText(plain)).not.toContain('"childIds":[]');
-  expect(recordsText([...plain, own])).toContain('"nested":{"a":1,"childIds":[],"tags":[]}');
+  const before = structuredClone(plain);
+  const lists = plain.map((t) => [t.childIds, t.tags]);
+  const text = recordsText(plain);
+  // The records themselves are as they were, down to their lists.
+  expect(plain).toEqual(before);
+  expect(plain.map((t) => [t.childIds, t.tags])).toEqual(lists);
+  plain.forEach((t, i) => expect(t.childIds).toBe(lists[i]![0]));
+  expect(recordsOf(text)).toEqual(plain);
+  expect(text).toContain('{"id":"a","parentId":null,"title":"a leaf","collapsed":false}');
+  expect(text).toContain('"nested":{"a":1,"childIds":[],"tags":[]}');
+  expect(recordsOf(recordsText([]))).toEqual([]);
 });
 
 test('the reader answers in messages that give back the map read at once: topics, repairs, unknown keys and hints', async () => {
