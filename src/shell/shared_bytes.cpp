@@ -78,27 +78,20 @@ std::variant<SharedBytes, std::string> SharedBytes::adopt(int fd, bool require_s
     return out;
 }
 
-std::optional<std::string> SharedBytes::read_into(char* out) const {
+std::optional<std::string> SharedBytes::read_into(char* out) const { return read_all(out, true); }
+
+std::optional<std::string> SharedBytes::read_direct(char* out) const { return read_all(out, false); }
+
+std::optional<std::string> SharedBytes::read_all(char* out, bool staged) const {
     char stage[kStage];
     size_t done = 0;
     while (done < size_) {
-        const ssize_t n = pread(fd_, stage, std::min(kStage, size_ - done), static_cast<off_t>(done));
+        char* to = staged ? stage : out + done;
+        const ssize_t n = pread(fd_, to, staged ? std::min(kStage, size_ - done) : size_ - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return failure("could not read a memory file");
         if (n == 0) return std::string("a memory file ended early");
-        std::memcpy(out + done, stage, static_cast<size_t>(n));
-        done += static_cast<size_t>(n);
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> SharedBytes::read_direct(char* out) const {
-    size_t done = 0;
-    while (done < size_) {
-        const ssize_t n = pread(fd_, out + done, size_ - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return failure("could not read a memory file");
-        if (n == 0) return std::string("a memory file ended early");
+        if (staged) std::memcpy(out + done, stage, static_cast<size_t>(n));
         done += static_cast<size_t>(n);
     }
     return std::nullopt;

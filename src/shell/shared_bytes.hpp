@@ -43,6 +43,8 @@ public:
 
 private:
     SharedBytes() = default;
+    // The one read of every byte to `out`, through the staging buffer or straight.
+    std::optional<std::string> read_all(char* out, bool staged) const;
     int fd_ = -1;
     size_t size_ = 0;
 };
