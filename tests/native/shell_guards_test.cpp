@@ -1,5 +1,5 @@
 // The shell's small rules: when a window may close without its page, which dragged files join the
-// file scope, and how the worker pool ends.
+// file scope, how the worker pool ends, and how long the web engine holds freed memory.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +7,7 @@
 
 #include "src/shell/close_guard.hpp"
 #include "src/shell/drop_gate.hpp"
+#include "src/shell/freed_memory.hpp"
 #include "src/shell/task_pool.hpp"
 
 using namespace trellune;
@@ -75,4 +76,13 @@ TEST(TaskPool, ShutdownFinishesEveryJobThenRefusesMore) {
     pool.submit([&] { ++done; });
     pool.shutdown();
     EXPECT_EQ(done.load(), 51);
+}
+
+TEST(FreedMemory, TheEngineHoldsFreedMemoryForABurstOfWorkAndAShorterAskKeepsIt) {
+    // The engine we are built with has the setting: without it, each open of a large map would
+    // pay for its memory again.
+    const auto held = hold_freed_memory(kFreedMemoryHold);
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(*held, kFreedMemoryHold);
+    EXPECT_EQ(hold_freed_memory(1s), std::optional<std::chrono::nanoseconds>(kFreedMemoryHold));
 }

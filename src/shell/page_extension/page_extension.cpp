@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include "src/shell/freed_memory.hpp"
 #include "src/shell/glib_ptr.hpp"
 #include "src/shell/page_frames.hpp"
 #include "src/shell/page_messages.hpp"
@@ -516,6 +517,9 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
         std::string_view(g_variant_get_string(data, nullptr)) != kPageProtocol) {
         return;
     }
+    // The page's large reads and layouts take and free much memory in quick turns: it is kept
+    // for the next rather than handed back and faulted in again.
+    hold_freed_memory(kFreedMemoryHold);
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                      nullptr);
