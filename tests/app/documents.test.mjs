@@ -120,13 +120,19 @@ describe('documents', () => {
       const opened = await app.driver.executeAsyncScript(`const done = arguments[0];
         (async () => {
           const t = window.__qvTest;
+          // The page yields between the slices of an open by messages to itself, which reach none of its listeners.
+          const heard = [];
+          const listen = (e) => heard.push(e.data);
+          window.addEventListener('message', listen);
           const ok = await t.openMap('bigmap');
+          window.removeEventListener('message', listen);
           const topics = t.topics();
-          const summary = { ok, docId: t.docId, title: t.title, count: topics.length, last: topics.find((x) => x.id === 'n4999') };
+          const summary = { ok, heard, docId: t.docId, title: t.title, count: topics.length, last: topics.find((x) => x.id === 'n4999') };
           t.dispatch({ type: 'node.setTitle', id: 'root', title: 'Grand map saved' });
           done({ ...summary, saved: await t.saveNow() });
         })().catch((e) => done(String(e)));`);
       assert.equal(opened.ok, true);
+      assert.deepEqual(opened.heard, []);
       assert.equal(opened.docId, 'bigmap');
       assert.equal(opened.title, 'Grand map 中心');
       assert.equal(opened.count, 5001);

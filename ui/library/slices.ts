@@ -4,17 +4,73 @@
 /** The longest a slice of work runs before it gives the event loop a turn. */
 export const SLICE_MS = 5;
 
-/** Resolves in a later task of the event loop (a message, which timers' minimum delays do not slow). */
+/**
+ * Resolves in a later task of the event loop: a message, which timers' minimum delays do not slow.
+ * On a page it is mostly a message the window posts to itself, which never leaves the page: a
+ * message port's goes through another process of the web view and back, and arrives later (half a
+ * millisecond on a quiet page, often tens of milliseconds while a large map is read), on every
+ * slice of long work. The engine runs the window's messages ahead of its timers and painting, though,
+ * so work that has gone on for a frame without a timer running waits for a message port's once:
+ * the page idles meanwhile, and the timers, the input and the painting waiting get their turn.
+ * Each call is answered by a message of its own, in the order of the calls.
+ */
 export function nextTask(): Promise<void> {
   return new Promise((resolve) => {
+    const posted = selfPosted;
+    if (posted !== null) {
+      const now = performance.now();
+      // A chain of waits begins where no probe is pending: whatever waited had its turn before it.
+      if (!posted.probing) {
+        posted.probing = true;
+        posted.turn = now;
+        setTimeout(() => {
+          posted.probing = false;
+          posted.turn = performance.now();
+        }, 0);
+      }
+      if (now - posted.turn < TURN_MS) {
+        posted.waiting.push(resolve);
+        window.postMessage(posted.key, '*');
+        return;
+      }
+    }
     const channel = new MessageChannel();
     channel.port1.onmessage = () => {
       channel.port1.close();
+      if (posted !== null) posted.turn = performance.now();
       resolve();
     };
     channel.port2.postMessage(null);
   });
 }
+
+/** How long waits for the next task go on through the window's own messages with no timer run: a frame. */
+const TURN_MS = 16;
+
+interface SelfPosted {
+  readonly key: string;
+  readonly waiting: (() => void)[];
+  /** When the event loop last gave the timers a turn, as far as the waits know. */
+  turn: number;
+  /** True while a timer set to tell when the timers get their turn is pending. */
+  probing: boolean;
+}
+
+/**
+ * The page's messages to itself that `nextTask` waits for. Null where there is no window (a worker),
+ * and in the page the unit tests emulate, which posts a window's messages through its timers: a
+ * test that fakes the timers would hold them.
+ */
+const selfPosted = ((): SelfPosted | null => {
+  if (typeof window === 'undefined' || 'happyDOM' in window) return null;
+  const posted: SelfPosted = { key: `trellune-next-task-${Math.random().toString(36).slice(2)}`, waiting: [], turn: 0, probing: false };
+  window.addEventListener('message', (e: MessageEvent) => {
+    if (e.data !== posted.key) return;
+    e.stopImmediatePropagation();
+    posted.waiting.shift()?.();
+  });
+  return posted;
+})();
 
 /** What is left of the idle period an idle callback runs in. */
 export interface IdleTime {
