@@ -12,7 +12,8 @@ export const SLICE_MS = 5;
  * slice of long work. The engine runs the window's messages ahead of its timers and painting, though,
  * so work that has gone on for a frame without a timer running waits for a message port's once:
  * the page idles meanwhile, and the timers, the input and the painting waiting get their turn.
- * Each call is answered by a message of its own, in the order of the calls.
+ * Each call is answered by a message of its own; calls made while others wait may be answered
+ * before them (one by the window, another by a message port), so a caller orders its own waits.
  */
 export function nextTask(): Promise<void> {
   return new Promise((resolve) => {
