@@ -33,7 +33,7 @@ import { support, updates } from '../updates';
 import { startAppearanceSync } from '../editor/theme/appearanceSync';
 import { installAppMenu, rebuildAppMenu } from './appMenu';
 import { invoke, isDesktop, shellOp } from './ipc';
-import { startTourWhenReady } from '../editor/onboarding/tour';
+import { startTourWhenReady } from '../editor/onboarding/tourState';
 import { installDiagHooks, onNativeEvent, pageParams, windowLabel } from './platform';
 import { relaunchApp } from './relaunch';
 

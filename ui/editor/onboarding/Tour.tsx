@@ -8,7 +8,7 @@ import { useEffect, useId, useLayoutEffect, useRef, useState, type PointerEvent 
 import { useStore } from 'zustand';
 import { useTranslate, type Translate } from '../messages/useTranslate';
 import { openModalScope } from '../overlays/modalScope';
-import { closeTour, TOUR_PAGES, tourStore, type TourPage } from './tour';
+import { closeTour, TOUR_PAGES, tourStore, type TourPage } from './tourState';
 import './tour.css';
 
 export function TourHost() {

@@ -16,7 +16,7 @@ import type { MessageKey } from '../messages/messages';
 import { useTranslate } from '../messages/useTranslate';
 import { SegmentedControl, type SegmentOption } from '../panels/SegmentedControl';
 import type { MotionPreference, ThemePreference } from '../theme/appearance';
-import { openTour } from '../onboarding/tour';
+import { openTour } from '../onboarding/tourState';
 import type { UpdatePhase } from '../../updates/updateStore';
 import { checkUpdatesOf, confirmPurgeOf, setSetting, settingsStore, type Settings, type SettingsField } from './settings';
 import { ASSISTANT_SECTION_ID } from './settingsPage';

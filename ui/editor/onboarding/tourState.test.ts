@@ -1,7 +1,7 @@
 import { describe, expect, test, vi } from 'vitest';
 import { createStore } from 'zustand/vanilla';
 import type { SettingsState } from '../settings/settings';
-import { closeTour, openTour, startTourWhenReady, type TourEnvironment, type TourState, type TourWatch } from './tour';
+import { closeTour, openTour, startTourWhenReady, type TourEnvironment, type TourState, type TourWatch } from './tourState';
 
 const MAIN: TourEnvironment = { desktop: true, windowLabel: 'main', params: new URLSearchParams() };
 
