@@ -36,6 +36,8 @@ import {
   commandEnv,
   OUTLINE_COMMANDS,
   type ActionContext,
+  type InspectorField,
+  type OutlineCommand,
   type PanelName,
   type ServiceName,
   type ViewMode,
@@ -127,8 +129,13 @@ export function editorActions(ctx: ActionContext): Action[] {
 
   // Topic properties.
   add('node.toggleTask', { needs: store, run: () => void toggleTask(env()) });
-  for (const field of ['link', 'notes', 'tags'] as const) {
-    add(`node.${field}`, {
+  const fields: [string, InspectorField][] = [
+    ['node.link', 'link'],
+    ['node.notes', 'notes'],
+    ['node.tags', 'tags'],
+  ];
+  for (const [id, field] of fields) {
+    add(id, {
       needs: ['inspector'],
       ...(field === 'tags' ? {} : { enabled: atMostOne }),
       run: () => ctx.get('inspector')!.open(field),
@@ -146,8 +153,13 @@ export function editorActions(ctx: ActionContext): Action[] {
       return true;
     },
   });
-  for (const n of [1, 2, 3] as const satisfies readonly Priority[]) {
-    add(`node.priority${n}`, {
+  const priorities: [string, Priority][] = [
+    ['node.priority1', 1],
+    ['node.priority2', 2],
+    ['node.priority3', 3],
+  ];
+  for (const [id, n] of priorities) {
+    add(id, {
       needs: store,
       checked: () => anchorTopic()?.priority === n,
       run: () => {
@@ -167,8 +179,12 @@ export function editorActions(ctx: ActionContext): Action[] {
   add('edit.cut', { needs: ['store', 'clipboard'], enabled: hasNonRoot, run: () => ctx.get('clipboard')!.cut() });
   add('edit.paste', { needs: ['store', 'clipboard'], run: () => ctx.get('clipboard')!.paste() });
   add('edit.selectAll', { needs: [], run: () => selectAll(ctx) });
-  for (const which of ['undo', 'redo'] as const) {
-    add(`edit.${which}`, {
+  const history: [string, 'undo' | 'redo'][] = [
+    ['edit.undo', 'undo'],
+    ['edit.redo', 'redo'],
+  ];
+  for (const [id, which] of history) {
+    add(id, {
       needs: [],
       enabled: () => {
         const s = ctx.get('store');
@@ -202,14 +218,21 @@ export function editorActions(ctx: ActionContext): Action[] {
   });
 
   // Navigation.
-  for (const dir of ['up', 'down', 'left', 'right'] as const satisfies readonly Direction[]) {
-    const cap = `${dir[0]!.toUpperCase()}${dir.slice(1)}`;
-    for (const extend of [false, true]) {
-      add(extend ? `nav.extend${cap}` : `nav.${dir}`, {
-        needs: ['store', 'spatial'],
-        run: () => void moveSelectionSpatial(env(), dir, extend, (from, d) => ctx.get('spatial')!.target(from, d)),
-      });
-    }
+  const spatial: [string, Direction, boolean][] = [
+    ['nav.up', 'up', false],
+    ['nav.extendUp', 'up', true],
+    ['nav.down', 'down', false],
+    ['nav.extendDown', 'down', true],
+    ['nav.left', 'left', false],
+    ['nav.extendLeft', 'left', true],
+    ['nav.right', 'right', false],
+    ['nav.extendRight', 'right', true],
+  ];
+  for (const [id, dir, extend] of spatial) {
+    add(id, {
+      needs: ['store', 'spatial'],
+      run: () => void moveSelectionSpatial(env(), dir, extend, (from, d) => ctx.get('spatial')!.target(from, d)),
+    });
   }
   const rows: [string, -1 | 1, boolean][] = [
     ['nav.prev', -1, false],
@@ -260,8 +283,12 @@ export function editorActions(ctx: ActionContext): Action[] {
     checked: () => ctx.get('presentation')!.presenting(),
     run: () => ctx.get('presentation')!.toggle(),
   });
-  for (const mode of ['map', 'outline'] as const satisfies readonly ViewMode[]) {
-    add(`view.${mode}`, {
+  const modes: [string, ViewMode][] = [
+    ['view.map', 'map'],
+    ['view.outline', 'outline'],
+  ];
+  for (const [id, mode] of modes) {
+    add(id, {
       needs: ['view'],
       checked: () => ctx.get('view')!.mode() === mode,
       run: () => ctx.get('view')!.setMode(mode),
@@ -269,10 +296,18 @@ export function editorActions(ctx: ActionContext): Action[] {
   }
 
   // Layouts.
+  // A layout's id is also its label's message key.
+  const layouts: { readonly [K in LayoutKind]: MessageKey } = {
+    'logic-right': 'layout.logic-right',
+    'logic-left': 'layout.logic-left',
+    balanced: 'layout.balanced',
+    org: 'layout.org',
+    directory: 'layout.directory',
+  };
   for (const kind of LAYOUT_KINDS) {
-    add(`layout.${kind}`, {
+    add(layouts[kind], {
       needs: store,
-      label: `layout.${kind}` as MessageKey,
+      label: layouts[kind],
       checked: () => doc()?.layout === kind,
       run: () => void setLayout(env(), kind),
     });
@@ -317,7 +352,21 @@ export function editorActions(ctx: ActionContext): Action[] {
   });
 
   // Outline editing.
-  for (const name of OUTLINE_COMMANDS) add(`outline.${name}`, { needs: ['outline'], run: () => ctx.get('outline')![name]() });
+  const outline: { readonly [K in OutlineCommand]: string } = {
+    return: 'outline.return',
+    backspace: 'outline.backspace',
+    indent: 'outline.indent',
+    outdent: 'outline.outdent',
+    up: 'outline.up',
+    down: 'outline.down',
+    deleteRowKeepChildren: 'outline.deleteRowKeepChildren',
+    moveUp: 'outline.moveUp',
+    moveDown: 'outline.moveDown',
+    left: 'outline.left',
+    right: 'outline.right',
+    editEnd: 'outline.editEnd',
+  };
+  for (const name of OUTLINE_COMMANDS) add(outline[name], { needs: ['outline'], run: () => ctx.get('outline')![name]() });
 
   // Search.
   add('search.open', { needs: ['search'], run: () => ctx.get('search')!.open() });
