@@ -34,7 +34,7 @@ import {
 import { ATTACHMENT_LABELS, attachmentProblem, canSend, changeSummary, formatFileSize, messageBlocks, textParts, type Span } from './chatText';
 import type { ChatMessage } from './conversation';
 import { openAssistantSettings } from '../editor/settings/settingsPage';
-import { addKeyDialog, askDeleteKey } from './keyDialog';
+import { addKeyDialog, askDeleteKey } from './keyDialogModel';
 import { configuredProviders, ensureAssistantSettings, modelLabel, readAssistantSettings, resolveModel, type AssistantSettings } from './keys';
 import { ANTHROPIC_ENDPOINT, hostOf, providerName, type ProviderId } from './providers';
 import './chat.css';

@@ -19,7 +19,7 @@ import {
   verifyProviderKey,
   type VerifyCheck,
 } from './keys';
-import { addModelById, answerKeyDialog, keyDialogStore, keyHostHint, matchesSearch, modelRows, type KeyDialogRequest } from './keyDialog';
+import { addModelById, answerKeyDialog, keyDialogStore, keyHostHint, matchesSearch, modelRows, type KeyDialogRequest } from './keyDialogModel';
 import { checkCustomBaseUrl, isKeyWellFormed, PROVIDERS, providerName, type ModelChoice, type ProviderId } from './providers';
 
 const CHECK_MESSAGES: Readonly<Record<Exclude<VerifyCheck, 'ok'>, MessageKey>> = {

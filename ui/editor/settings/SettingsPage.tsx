@@ -8,7 +8,7 @@ import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useStore } from 'zustand';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { ProviderPicker } from '../../assistant/KeyDialog';
-import { addKeyDialog, askDeleteKey, chooseModelsDialog, keyHostHint } from '../../assistant/keyDialog';
+import { addKeyDialog, askDeleteKey, chooseModelsDialog, keyHostHint } from '../../assistant/keyDialogModel';
 import { ensureAssistantSettings, readAssistantSettings, setCustomBaseUrl, type AssistantSettings } from '../../assistant/keys';
 import type { ProviderId } from '../../assistant/providers';
 import { applyLocalePreference, localeStore, type LocalePreference } from '../messages/locale';

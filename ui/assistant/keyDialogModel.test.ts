@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { addModelById, keyDialogStore, keyHostHint, modelRows, openKeyDialog } from './keyDialog';
+import { addModelById, keyDialogStore, keyHostHint, modelRows, openKeyDialog } from './keyDialogModel';
 import type { AssistantSettings } from './keys';
 
 test('a newer request answers the open dialog with null', async () => {
