@@ -33,7 +33,7 @@ import {
 } from './chatStore';
 import { ATTACHMENT_LABELS, attachmentProblem, canSend, changeSummary, formatFileSize, messageBlocks, textParts, type Span } from './chatText';
 import type { ChatMessage } from './conversation';
-import { openAssistantSettings } from '../editor/settings/settingsPage';
+import { openAssistantSettings } from '../editor/settings/settingsPageControl';
 import { addKeyDialog, askDeleteKey } from './keyDialogModel';
 import { configuredProviders, ensureAssistantSettings, modelLabel, readAssistantSettings, resolveModel, type AssistantSettings } from './keys';
 import { ANTHROPIC_ENDPOINT, hostOf, providerName, type ProviderId } from './providers';

@@ -30,7 +30,7 @@ import { installClipboard, setSystemClipboardFiles } from '../editor/clipboard/c
 import { LibrarySidebar } from '../library/LibrarySidebar';
 import { TourHost } from '../editor/onboarding/Tour';
 import { SettingsPage } from '../editor/settings/SettingsPage';
-import { installSettingsPage } from '../editor/settings/settingsPage';
+import { installSettingsPage } from '../editor/settings/settingsPageControl';
 import { insertImageBlob, pickTopicImage } from '../library/topicImages';
 import { boot, bootState, currentPage, type Page } from './boot';
 import { isDesktop, shellOp } from './ipc';

@@ -19,7 +19,7 @@ import type { MotionPreference, ThemePreference } from '../theme/appearance';
 import { openTour } from '../onboarding/tourState';
 import type { UpdatePhase } from '../../updates/updateStore';
 import { checkUpdatesOf, confirmPurgeOf, setSetting, settingsStore, type Settings, type SettingsField } from './settings';
-import { ASSISTANT_SECTION_ID } from './settingsPage';
+import { ASSISTANT_SECTION_ID } from './settingsPageControl';
 import './settings.css';
 
 /** The product version as this page knows it. */

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test } from 'vitest';
 import { createViewStore } from '../map/viewStore';
 import { handleKeyInLayers, pushKeyLayer } from '../overlays/keyLayers';
-import { closeSettings, installSettingsPage, openSettings, settingsPageKey, toggleSettings } from './settingsPage';
+import { closeSettings, installSettingsPage, openSettings, settingsPageKey, toggleSettings } from './settingsPageControl';
 
 afterEach(() => document.body.replaceChildren());
 
