@@ -4,19 +4,19 @@ import { createTopic, makeDocument, type LayoutKind, type MapDocument, type Topi
 import { layoutSourceOf } from './shown';
 
 /** A topic and its children: "A" or ["A", [children…]]; a trailing "+" marks a collapsed topic. */
-export type TreeSpec = string | readonly [string, readonly TreeSpec[]];
+export type TreeShorthand = string | readonly [string, readonly TreeShorthand[]];
 
-export function mapOf(spec: TreeSpec, layout: LayoutKind = 'balanced'): MapDocument {
+export function mapOf(tree: TreeShorthand, layout: LayoutKind = 'balanced'): MapDocument {
   const topics: Topic[] = [];
-  const stack: { spec: TreeSpec; parentId: string | null }[] = [{ spec, parentId: null }];
+  const stack: { tree: TreeShorthand; parentId: string | null }[] = [{ tree, parentId: null }];
   while (stack.length > 0) {
-    const { spec: s, parentId } = stack.pop()!;
+    const { tree: s, parentId } = stack.pop()!;
     const [name, kids] = typeof s === 'string' ? [s, []] : s;
     const collapsed = name.endsWith('+');
     const id = collapsed ? name.slice(0, -1) : name;
     const childIds = kids.map((k) => (typeof k === 'string' ? k : k[0]).replace(/\+$/, ''));
     topics.push(createTopic({ id, parentId, childIds, title: id, collapsed }));
-    for (let i = kids.length - 1; i >= 0; i--) stack.push({ spec: kids[i]!, parentId: id });
+    for (let i = kids.length - 1; i >= 0; i--) stack.push({ tree: kids[i]!, parentId: id });
   }
   return makeDocument({ id: 'doc', rootId: topics[0]!.id, nodes: topics, layout });
 }

@@ -2,7 +2,7 @@
 // checked on the resulting rows, the undo label, the edited row and the caret it asks for.
 import { beforeEach, describe, expect, test } from 'vitest';
 import { resetEditingState, takeCaretRequest } from '../commands';
-import { mapOf, type TreeSpec } from '../map/testMaps';
+import { mapOf, type TreeShorthand } from '../map/testMaps';
 import { DocumentStore } from '../model';
 import {
   outlineBackspace,
@@ -16,9 +16,9 @@ import {
 } from './commands';
 import { OutlineRows } from './rows';
 
-/** A store on the map of `spec`, with titles replaced where given, editing `editing` when set. */
-function setup(spec: TreeSpec, titles: Record<string, string> = {}, editing?: string) {
-  const store = new DocumentStore(mapOf(spec));
+/** A store on the map of `tree`, with titles replaced where given, editing `editing` when set. */
+function setup(tree: TreeShorthand, titles: Record<string, string> = {}, editing?: string) {
+  const store = new DocumentStore(mapOf(tree));
   for (const [id, title] of Object.entries(titles)) store.dispatch({ type: 'node.setTitle', id, title });
   store.load(store.doc);
   if (editing !== undefined) store.setEditing(editing);
@@ -53,7 +53,7 @@ function after(store: DocumentStore) {
 beforeEach(() => resetEditingState());
 
 describe('outline.return', () => {
-  const tree: TreeSpec = ['R', [['A', ['A1']], 'B', ['C+', ['C1']]]];
+  const tree: TreeShorthand = ['R', [['A', ['A1']], 'B', ['C+', ['C1']]]];
   test.each<[string, string, number, number, ReturnType<typeof after>]>([
     ['at the end of a topic with expanded children: its first child', 'A', 1, 1,
       { rows: ['R', '  A', '    ·', '    A1', '  abcdef', '  C'], label: 'New Topic', editing: '·', caret: 'end' }],
@@ -87,7 +87,7 @@ describe('outline.return', () => {
 });
 
 describe('outline.backspace', () => {
-  test.each<[string, TreeSpec, Record<string, string>, string, number, number, boolean, ReturnType<typeof after>]>([
+  test.each<[string, TreeShorthand, Record<string, string>, string, number, number, boolean, ReturnType<typeof after>]>([
     ['after a leaf: the two merge, the children follow, the caret sits at the join', ['R', ['A', ['B', ['B1']]]], {}, 'B', 0, 0, true,
       { rows: ['R', '  AB', '    B1'], label: 'Merge Topics', editing: 'AB', caret: 1 }],
     ['an empty leaf after a row with children: it is deleted', ['R', [['A+', ['A1']], 'X']], { X: '' }, 'X', 0, 0, true,
@@ -134,7 +134,7 @@ describe('outline.up and outline.down', () => {
 });
 
 describe('outline.left, outline.right and outline.deleteRowKeepChildren', () => {
-  const tree: TreeSpec = ['R', [['A', ['A1']], ['B+', ['B1']], 'C']];
+  const tree: TreeShorthand = ['R', [['A', ['A1']], ['B+', ['B1']], 'C']];
   test.each<[string, string, 'left' | 'right', string[], string]>([
     ['left on an expanded row collapses it', 'A', 'left', ['R', '  A', '  B', '  C'], 'A'],
     ['left on a leaf selects its parent', 'A1', 'left', ['R', '  A', '    A1', '  B', '  C'], 'A'],

@@ -2,26 +2,26 @@
 // C 112–140 (B collapsed over B1 where the table says so). The pointer's x picks the depth: 0 is
 // far left, 52 is depth 1, 76 depth 2, 100 depth 3.
 import { describe, expect, test } from 'vitest';
-import { mapOf, type TreeSpec } from '../map/testMaps';
+import { mapOf, type TreeShorthand } from '../map/testMaps';
 import { RowGeometry } from './geometry';
 import type { OutlineBinding } from './binding';
 import { outlineDropAt } from './dropPoint';
 import { dropIndicatorAt, outlineDropTarget, subtreeRanges } from './dropTarget';
 import { OutlineRows } from './rows';
 
-function setup(spec: TreeSpec, dragged: readonly string[] = []) {
-  const doc = mapOf(spec);
+function setup(tree: TreeShorthand, dragged: readonly string[] = []) {
+  const doc = mapOf(tree);
   const rows = OutlineRows.of(doc, null);
   const geometry = new RowGeometry();
   geometry.setRows(rows.ids);
   return { doc, rows, geometry, out: subtreeRanges(rows, dragged) };
 }
 
-const open: TreeSpec = ['R', [['A', ['A1']], 'B', 'C']];
-const folded: TreeSpec = ['R', [['A', ['A1']], ['B+', ['B1']], 'C']];
+const open: TreeShorthand = ['R', [['A', ['A1']], 'B', 'C']];
+const folded: TreeShorthand = ['R', [['A', ['A1']], ['B+', ['B1']], 'C']];
 
 describe('outlineDropTarget', () => {
-  test.each<[string, TreeSpec, string[], number, number, [string, string | null, number, number] | null, [number, number] | null]>([
+  test.each<[string, TreeShorthand, string[], number, number, [string, string | null, number, number] | null, [number, number] | null]>([
     ['far left above everything: never beside the shown root, first under it', open, [], 0, 5, ['R', 'A', 1, 1], [44, 27]],
     ['far left below everything: the end of the shown root', open, [], 0, 500, ['R', null, 5, 1], [44, 139]],
     ['right of the row above: that row\'s child', open, [], 1000, 90, ['A1', null, 3, 3], [92, 83]],
@@ -32,8 +32,8 @@ describe('outlineDropTarget', () => {
     ['with a branch dragged, its rows do not count', open, ['A'], 0, 5, ['R', 'B', 1, 1], [44, 83]],
     ['into a row whose only child is dragged: at its end', open, ['A1'], 1000, 60, ['A', null, 2, 2], [68, 83]],
     ['when only the shown root remains: the end of its children', ['R', ['A']], ['A'], 0, 40, ['R', null, 1, 1], [44, 27]],
-  ])('%s', (_name, spec, dragged, x, y, want, line) => {
-    const { doc, rows, geometry, out } = setup(spec, dragged);
+  ])('%s', (_name, tree, dragged, x, y, want, line) => {
+    const { doc, rows, geometry, out } = setup(tree, dragged);
     const place = outlineDropTarget(doc, rows, geometry, out, x, y);
     expect(place && [place.parentId, place.beforeId, place.slot, place.depth]).toEqual(want);
     const at = place && dropIndicatorAt(place, rows, geometry, out);
