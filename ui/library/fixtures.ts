@@ -99,7 +99,7 @@ async function bigLibrary(lib: BrowserLibrary, folders = 50, subFolders = 9, per
   for (let f = 0; f < folders; f++) {
     const top = await lib.createFolder('', `Folder ${f}`);
     await fill(top);
-    for (let s = 0; s < subFolders; s++) await fill(await lib.createFolder(top, `Part ${s}`));
+    for (let s = 0; s < subFolders; s++) await fill(await lib.createFolder(top, `Sub-folder ${s}`));
   }
   await lib.writeIndex(libraryIndexText({ maps: entries, trash: [], trashFolders: [] }));
   return lib;
