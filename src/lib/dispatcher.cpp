@@ -12,29 +12,29 @@ namespace {
 using enum ArgType;
 using enum RunMode;
 
-constexpr ArgSpec kMsg[] = {{"msg", String}};
-constexpr ArgSpec kUrl[] = {{"url", String}};
-constexpr ArgSpec kUserValue[] = {{"user", String}, {"value", String}};
-constexpr ArgSpec kUser[] = {{"user", String}};
-constexpr ArgSpec kKeySave[] = {{"provider", String}, {"key", String}, {"baseUrl", String}};
-constexpr ArgSpec kCancel[] = {{"id", UInt}};
-constexpr ArgSpec kAiRequest[] = {{"req", Object}, {"onEvent", Channel}};
-constexpr ArgSpec kText[] = {{"text", String}};
-constexpr ArgSpec kIdDir[] = {{"id", String}, {"dir", String}};
-constexpr ArgSpec kDiscard[] = {{"id", String}, {"dir", String}, {"expected", String}};
-constexpr ArgSpec kMove[] = {{"id", String}, {"from", String}, {"to", String}};
-constexpr ArgSpec kId[] = {{"id", String}};
-constexpr ArgSpec kDirName[] = {{"dir", String}, {"name", String}};
-constexpr ArgSpec kPathName[] = {{"path", String}, {"name", String}};
-constexpr ArgSpec kPathTo[] = {{"path", String}, {"to", String}};
-constexpr ArgSpec kPath[] = {{"path", String}};
-constexpr ArgSpec kTokenPath[] = {{"token", String}, {"path", String}};
-constexpr ArgSpec kToken[] = {{"token", String}};
-constexpr ArgSpec kSavePanel[] = {{"name", String}, {"filter", String}, {"ext", String}};
+constexpr ArgRule kMsg[] = {{"msg", String}};
+constexpr ArgRule kUrl[] = {{"url", String}};
+constexpr ArgRule kUserValue[] = {{"user", String}, {"value", String}};
+constexpr ArgRule kUser[] = {{"user", String}};
+constexpr ArgRule kKeySave[] = {{"provider", String}, {"key", String}, {"baseUrl", String}};
+constexpr ArgRule kCancel[] = {{"id", UInt}};
+constexpr ArgRule kAiRequest[] = {{"req", Object}, {"onEvent", Channel}};
+constexpr ArgRule kText[] = {{"text", String}};
+constexpr ArgRule kIdDir[] = {{"id", String}, {"dir", String}};
+constexpr ArgRule kDiscard[] = {{"id", String}, {"dir", String}, {"expected", String}};
+constexpr ArgRule kMove[] = {{"id", String}, {"from", String}, {"to", String}};
+constexpr ArgRule kId[] = {{"id", String}};
+constexpr ArgRule kDirName[] = {{"dir", String}, {"name", String}};
+constexpr ArgRule kPathName[] = {{"path", String}, {"name", String}};
+constexpr ArgRule kPathTo[] = {{"path", String}, {"to", String}};
+constexpr ArgRule kPath[] = {{"path", String}};
+constexpr ArgRule kTokenPath[] = {{"token", String}, {"path", String}};
+constexpr ArgRule kToken[] = {{"token", String}};
+constexpr ArgRule kSavePanel[] = {{"name", String}, {"filter", String}, {"ext", String}};
 
 const CommandBody NI = cmd_not_implemented;
 
-const std::array<CommandSpec, 37> kCommands = {{
+const std::array<CommandEntry, 37> kCommands = {{
     {"dev_log", Inline, kMsg, cmd_dev_log},
     {"open_link", Inline, kUrl, cmd_open_link},
     {"settings_path", Inline, {}, cmd_settings_path},
@@ -99,9 +99,9 @@ bool has_type(const Json& v, ArgType t) {
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return kCommands; }
+std::span<const CommandEntry> command_table() { return kCommands; }
 
-const CommandSpec* find_command(std::string_view name) {
+const CommandEntry* find_command(std::string_view name) {
     if (name.size() < 7 || name.size() > 22) return nullptr;
     for (const auto& c : kCommands) {
         if (name == c.name) return &c;
@@ -109,13 +109,13 @@ const CommandSpec* find_command(std::string_view name) {
     return nullptr;
 }
 
-std::optional<std::string> check_arguments(const CommandSpec& spec, const Json& args) {
-    for (const ArgSpec& a : spec.args) {
+std::optional<std::string> check_arguments(const CommandEntry& entry, const Json& args) {
+    for (const ArgRule& a : entry.args) {
         if (!args.is_object() || !args.contains(a.key)) {
-            return std::string("command ") + spec.name + " missing required key " + a.key;
+            return std::string("command ") + entry.name + " missing required key " + a.key;
         }
         if (!has_type(args[a.key], a.type)) {
-            return std::string("invalid args `") + a.key + "` for command `" + spec.name + "`: expected " +
+            return std::string("invalid args `") + a.key + "` for command `" + entry.name + "`: expected " +
                    type_name(a.type);
         }
     }
@@ -123,27 +123,27 @@ std::optional<std::string> check_arguments(const CommandSpec& spec, const Json& 
 }
 
 bool runs_off_main(const Call& call) {
-    const CommandSpec* spec = find_command(call.name);
-    return spec && spec->off_main;
+    const CommandEntry* entry = find_command(call.name);
+    return entry && entry->off_main;
 }
 
 bool dispatch_invoke(AppState& app, Call&& call, std::function<void(const Reply&)> respond,
                      const std::string& window_label, bool off_main) {
-    const CommandSpec* spec = find_command(call.name);
-    if (!spec) return false;
-    const bool at_once = spec->at_once && !check_arguments(*spec, call.args) && spec->at_once(app, call);
-    if (spec->mode == Inline || at_once) {
-        if (auto err = check_arguments(*spec, call.args)) {
+    const CommandEntry* entry = find_command(call.name);
+    if (!entry) return false;
+    const bool at_once = entry->at_once && !check_arguments(*entry, call.args) && entry->at_once(app, call);
+    if (entry->mode == Inline || at_once) {
+        if (auto err = check_arguments(*entry, call.args)) {
             respond(Reply::error(*err));
             return true;
         }
-        respond(spec->body(app, call, window_label));
+        respond(entry->body(app, call, window_label));
         return true;
     }
-    app.shell.pool().submit([&app, spec, call = std::move(call), respond = std::move(respond), window_label, off_main]() {
+    app.shell.pool().submit([&app, entry, call = std::move(call), respond = std::move(respond), window_label, off_main]() {
         Reply reply = [&] {
-            if (auto err = check_arguments(*spec, call.args)) return Reply::error(*err);
-            return spec->body(app, call, window_label);
+            if (auto err = check_arguments(*entry, call.args)) return Reply::error(*err);
+            return entry->body(app, call, window_label);
         }();
         if (off_main) respond(reply);
         else post_to_main([respond, reply = std::move(reply)]() { respond(reply); });

@@ -19,17 +19,17 @@ struct AppState;
 enum class ArgType { String, UInt, Object, Channel };
 enum class RunMode { Inline, Task };
 
-struct ArgSpec {
+struct ArgRule {
     const char* key;
     ArgType type;
 };
 
 using CommandBody = Reply (*)(AppState& app, const Call& call, const std::string& window_label);
 
-struct CommandSpec {
+struct CommandEntry {
     const char* name;
     RunMode mode;
-    std::span<const ArgSpec> args;  // empty for the commands that decode their own body and headers
+    std::span<const ArgRule> args;  // empty for the commands that decode their own body and headers
     CommandBody body;
     // For a task that need not wait when this answers true (its arguments already checked): it then
     // runs inline like a quick command, saving the trip to a worker and back.
@@ -39,11 +39,11 @@ struct CommandSpec {
     bool off_main = false;
 };
 
-std::span<const CommandSpec> command_table();
-const CommandSpec* find_command(std::string_view name);
+std::span<const CommandEntry> command_table();
+const CommandEntry* find_command(std::string_view name);
 
 // The first missing or ill-typed argument as an error text naming the key and the command.
-std::optional<std::string> check_arguments(const CommandSpec& spec, const Json& args);
+std::optional<std::string> check_arguments(const CommandEntry& entry, const Json& args);
 
 // Answers true when `call` names one of our commands; the answer then reaches `respond` on the main
 // thread, or, with `off_main`, on whichever thread the command ends (the call came on a page link).

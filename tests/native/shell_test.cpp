@@ -52,11 +52,11 @@ TEST(CommandTable, MatchesNamesByteForByte) {
 }
 
 TEST(CommandTable, ChecksArgumentsBeforeAnyBody) {
-    const CommandSpec* cancel = find_command("ai_cancel");
-    const CommandSpec* move = find_command("library_move");
-    const CommandSpec* request = find_command("ai_request");
+    const CommandEntry* cancel = find_command("ai_cancel");
+    const CommandEntry* move = find_command("library_move");
+    const CommandEntry* request = find_command("ai_request");
     struct Case {
-        const CommandSpec* spec;
+        const CommandEntry* command;
         Json args;
         const char* error;  // substring, or nullptr when accepted
     } cases[] = {
@@ -72,7 +72,7 @@ TEST(CommandTable, ChecksArgumentsBeforeAnyBody) {
         {request, {{"req", Json::object()}, {"onEvent", 4}}, "`onEvent`"},
     };
     for (const auto& c : cases) {
-        auto err = check_arguments(*c.spec, c.args);
+        auto err = check_arguments(*c.command, c.args);
         if (!c.error) {
             EXPECT_FALSE(err) << c.args.dump() << ": " << err.value_or("");
         } else {
