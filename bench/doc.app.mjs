@@ -1,4 +1,6 @@
 // Opening and autosaving large maps in the real application, each beside a baseline from the same run.
+// The opens are measured on maps titled by number and again (figures named `.real.`) on maps with
+// people's titles and notes (bench/bigMaps.mjs), whose titles wrap as people's do.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { launchApp, makeHome, waitForBoot } from '../tests/app/harness.mjs';
@@ -17,13 +19,15 @@ for (const id of ids10k) writeFileSync(path.join(maps, `${id}.trellune`), mapTex
 const ids100k = ['bench100k', 'bench100kb', 'bench100kc'];
 for (const id of ids100k) writeFileSync(path.join(maps, `${id}.trellune`), mapText(id, 100_000));
 writeFileSync(path.join(maps, 'benchsmall.trellune'), mapText('benchsmall', 3));
+const idsReal = { 20000: ['real20k', 'real20kb', 'real20kc'], 100000: ['real100k', 'real100kb', 'real100kc'] };
+for (const [n, ids] of Object.entries(idsReal)) for (const id of ids) writeFileSync(path.join(maps, `${id}.trellune`), mapText(id, Number(n), 20, true));
 
 const app = await launchApp(home);
 await waitForBoot(app.driver, 120_000);
 // Opening and saving 100,000 topics takes a while on a busy machine.
 await app.driver.manage().setTimeouts({ script: 900_000 });
 const figures = await app.driver.executeAsyncScript(
-  `const [ids, ids100k, done] = arguments;
+  `const [ids, ids100k, idsReal, done] = arguments;
   (async () => {
     const t = window.__qvTest;
     const ipc = window.__TRELLUNE_IPC__;
@@ -99,10 +103,13 @@ const figures = await app.driver.executeAsyncScript(
     const o100 = await opens(ids100k);
     const a10 = await autosave(ids[0]);
     const a100 = await autosave('bench100k');
-    done([o10[0], o10[2], ...a10, ...a100, o10[1], ...o100.slice(0, 3), o10[3], o100[3]]);
+    const real = {};
+    for (const n of Object.keys(idsReal)) real[n] = await opens(idsReal[n]);
+    done([o10[0], o10[2], ...a10, ...a100, o10[1], ...o100.slice(0, 3), o10[3], o100[3], real]);
   })().catch((e) => done(String(e)));`,
   ids10k,
   ids100k,
+  idsReal,
 );
 await app.quit();
 if (!Array.isArray(figures)) throw new Error(figures);
@@ -122,3 +129,9 @@ print('doc.open_longest_task_ms.100000', figures[10]);
 print('doc.open_baseline_ms.100000', figures[11]);
 print('doc.open_bytes_baseline_ms.10000', figures[12]);
 print('doc.open_bytes_baseline_ms.100000', figures[13]);
+for (const [n, [open, longest, base, bytesBase]] of Object.entries(figures[14])) {
+  print(`doc.open_ms.real.${n}`, open);
+  print(`doc.open_baseline_ms.real.${n}`, base);
+  print(`doc.open_bytes_baseline_ms.real.${n}`, bytesBase);
+  print(`doc.open_longest_task_ms.real.${n}`, longest);
+}

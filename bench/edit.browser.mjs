@@ -7,10 +7,13 @@
 // is done), `_present_ms` when it reaches the screen through this headless browser's software
 // compositor. The browser's trace times only some of the moves of a drag, so pointer times are
 // taken in the page: from the event to the end of the next frame (nothing else animates then).
+// The 10,000-topic map is measured twice: titled by number, and (figures named `.real.`) with
+// people's titles and notes (bench/bigMaps.mjs), whose titles wrap as people's do.
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, servePage } from '../tests/browser/harness.mjs';
 import { median, p95, traceInput } from './inputLatency.mjs';
+import { peopleTitles } from './bigMaps.mjs';
 
 const RUNS = 30;
 const dist = path.resolve(process.env.TRELLUNE_UI_DIST ?? 'build/ui-test-dist');
@@ -52,11 +55,18 @@ function installBaseline() {
   }, true);
 }
 
-/** Grows the open map to `total` topics: ten branches of ten groups of leaves under the root. */
-function growMap(total) {
+/**
+ * Grows the open map to `total` topics: ten branches of ten groups of leaves under the root; titled
+ * by their identifiers, or with the titles and notes of `people` ({ titles, notes }) when given.
+ */
+function growMap(total, people) {
   const t = window.__qvTest;
   let made = 1;
-  const topic = (id, parentId) => ({ id, parentId, childIds: [], title: `Topic ${id}`, tags: [], collapsed: false });
+  const topic = (id, parentId) => {
+    if (!people) return { id, parentId, childIds: [], title: `Topic ${id}`, tags: [], collapsed: false };
+    const notes = people.notes[made];
+    return { id, parentId, childIds: [], title: people.titles[made], tags: [], collapsed: false, ...(notes ? { notes } : {}) };
+  };
   const branches = [];
   for (let b = 0; b < 10 && made < total; b++, made++) {
     t.dispatch({ type: 'node.insert', parentId: t.rootId, node: topic(`b${b}`, t.rootId) });
@@ -77,7 +87,8 @@ const server = await servePage();
 const browser = await launchBrowser();
 const lines = [];
 try {
-  for (const n of [1011, 10000]) {
+  for (const [n, people] of [[1011, false], [10000, false], [10000, true]]) {
+    const name = people ? `real.${n}` : `${n}`;
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
@@ -85,7 +96,8 @@ try {
     await page.waitForSelector('[data-status="ready"]');
     if (n !== 1011) {
       // The sample map's topics count towards the total.
-      await page.evaluate(`(${growMap.toString()})(${n} - window.__qvTest.topics().length + 1)`);
+      const real = people ? peopleTitles(n) : null;
+      await page.evaluate(`(${growMap.toString()})(${n} - window.__qvTest.topics().length + 1, ${JSON.stringify(real)})`);
     }
     // Only topics near the view have elements: the map's own count says when it is whole.
     await page.waitForFunction((want) => window.__qvTest.topics().length >= want, n, { timeout: 120_000 });
@@ -100,11 +112,19 @@ try {
         const r = e.getBoundingClientRect();
         return Math.hypot(r.left + r.width / 2 - cx, r.top + r.height / 2 - cy);
       };
-      const leaves = [...document.querySelectorAll('.qv-node-slot > .qv-node')].filter((e) => !e.hasAttribute('aria-expanded') && e.getAttribute('data-id') !== t.rootId);
+      // Selected by its title, so one no other topic has.
+      const uses = new Map();
+      for (const x of t.topics()) uses.set(x.title, (uses.get(x.title) ?? 0) + 1);
+      const titleOf = (e) => t.topics().find((x) => x.id === e.getAttribute('data-id')).title;
+      const leaves = [...document.querySelectorAll('.qv-node-slot > .qv-node')].filter(
+        (e) => !e.hasAttribute('aria-expanded') && e.getAttribute('data-id') !== t.rootId && uses.get(titleOf(e)) === 1,
+      );
       const nearest = leaves.reduce((a, b) => (distance(b) < distance(a) ? b : a));
-      t.selectTitles([t.topics().find((x) => x.id === nearest.getAttribute('data-id')).title]);
-      t.runAction('zoom.actual');
+      t.selectTitles([titleOf(nearest)]);
     });
+    // Once the newly selected topic has been brought into view, which would cut the zoom short.
+    await page.waitForTimeout(500);
+    await page.evaluate(() => window.__qvTest.runAction('zoom.actual'));
     await page.evaluate(installBaseline);
     const idle = () => page.waitForTimeout(350);
     await page.waitForTimeout(1000);
@@ -193,16 +213,16 @@ try {
       if (rs.length === 0) throw new Error(`no ${what} event made a frame`);
     }
     if (errors.length > 0) throw new Error(errors.join('\n'));
-    lines.push([`edit.baseline_frame_ms.${n}`, median(commits(keys('baseline')))]);
-    lines.push([`edit.type_frame_ms.${n}`, median(commits(keys('type')))]);
-    lines.push([`edit.tab_frame_ms.${n}`, median(commits(keys('tab')))]);
-    lines.push([`edit.arrow_ms.${n}`, median(commits(keys('arrow')))]);
-    lines.push([`edit.move_baseline_p95_ms.${n}`, p95(moves)]);
-    lines.push([`edit.drag_frame_p95_ms.${n}`, p95(drags)]);
-    lines.push([`edit.baseline_present_ms.${n}`, median(presents(keys('baseline')))]);
-    lines.push([`edit.type_present_ms.${n}`, median(presents(keys('type')))]);
-    lines.push([`edit.tab_present_ms.${n}`, median(presents(keys('tab')))]);
-    lines.push([`edit.arrow_present_ms.${n}`, median(presents(keys('arrow')))]);
+    lines.push([`edit.baseline_frame_ms.${name}`, median(commits(keys('baseline')))]);
+    lines.push([`edit.type_frame_ms.${name}`, median(commits(keys('type')))]);
+    lines.push([`edit.tab_frame_ms.${name}`, median(commits(keys('tab')))]);
+    lines.push([`edit.arrow_ms.${name}`, median(commits(keys('arrow')))]);
+    lines.push([`edit.move_baseline_p95_ms.${name}`, p95(moves)]);
+    lines.push([`edit.drag_frame_p95_ms.${name}`, p95(drags)]);
+    lines.push([`edit.baseline_present_ms.${name}`, median(presents(keys('baseline')))]);
+    lines.push([`edit.type_present_ms.${name}`, median(presents(keys('type')))]);
+    lines.push([`edit.tab_present_ms.${name}`, median(presents(keys('tab')))]);
+    lines.push([`edit.arrow_present_ms.${name}`, median(presents(keys('arrow')))]);
     await page.close();
   }
 } finally {

@@ -6,6 +6,12 @@
 // the commit of the frame that shows it in the browser's trace (as the outline and editing
 // benchmarks time a key), beside a key that recolours one small box; and after opening 100,000 topics, the page's elements and heap beside
 // those of the page before, and the frames of a pan beside empty frames.
+//
+// The same again (figures named `.real.`) on maps of 1,000, 20,000 and 100,000 topics with titles
+// like people's (bench/bigMaps.mjs), shown as the application shows a map, with its title editor and
+// pointer handling: the open of the document, to the first frame of the shown map, beside the same
+// document laid out with its topics' sizes given; the growing title; and a topic added (as Tab adds one)
+// with the whole map fitted into the view, from the key to the frame that shows it.
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, servePage } from '../tests/browser/harness.mjs';
@@ -23,6 +29,7 @@ if (!existsSync(path.join(dist, 'mapdemo.html'))) {
 
 const server = await servePage();
 const browser = await launchBrowser();
+const failed = [];
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   const errors = [];
@@ -99,16 +106,29 @@ try {
   line(`render.pan_frame_fitted_p95_ms.${N}`, figures.fittedP95);
   line(`render.pan_start_frame_ms.${N}`, figures.start);
 
-  for (const n of (process.env.RENDER_OPEN_N ?? "1011,20000,100000").split(",").map(Number)) {
+  for (const n of (process.env.RENDER_OPEN_N ?? "1011,20000,100000").split(",").filter(Boolean).map(Number)) {
     try {
       await openFigures(n);
     } catch (e) {
+      failed.push(`render.open.${n}`);
       process.stdout.write(`BENCH-FAILED render.open.${n}: ${e.message.split('\n')[0]}\n`);
+    }
+  }
+  for (const n of (process.env.RENDER_OPEN_REAL_N ?? '1000,20000,100000').split(',').filter(Boolean).map(Number)) {
+    try {
+      await realFigures(n);
+    } catch (e) {
+      failed.push(`render.open.real.${n}`);
+      process.stdout.write(`BENCH-FAILED render.open.real.${n}: ${e.message.split('\n')[0]}\n`);
     }
   }
 } finally {
   await browser.close();
   await server.close();
+}
+if (failed.length > 0) {
+  process.stderr.write(`render bench: no figures for ${failed.join(', ')}\n`);
+  process.exitCode = 1;
 }
 
 /** Opens a map of `n` topics in a fresh page and prints its figures. */
@@ -156,7 +176,7 @@ async function openFigures(n) {
     if (n < 20000) return;
     const grown = await growEdit(page);
     line(`render.grow_edit_baseline_ms.${n}`, grown.baseline);
-    line(`render.grow_edit_frame_ms.${n}`, grown.grow);
+    line(`render.grow_edit_frame_ms.${n}`, grown.changed);
     if (n >= 100000) {
       const pan = await page.evaluate(async () => {
         const map = document.querySelector('.qv-map');
@@ -178,23 +198,80 @@ async function openFigures(n) {
 }
 
 /**
- * A main topic in the view typed into until it grows and moves its siblings and its branch, a key
- * at a time, timed as the editing and outline benchmarks time a key: from the key event to the end
- * of the commit of the frame that shows it, from the browser's trace. The baseline is Shift
- * recolouring one small box, timed the same way.
+ * Opens a map of `n` topics with people's titles in a fresh page, shown with its title editor and
+ * pointer handling, and prints its figures. Every open starts from no measured sizes, as the
+ * application's does.
  */
-async function growEdit(page) {
-  await page.evaluate(async () => {
-    const { store, renderer } = window.__mapDemo;
-    renderer.zoomActual(store.doc.rootId);
-    await window.__frames.settle();
-    const id = store.doc.nodes.get(store.doc.rootId).childIds[0];
-    const title = store.doc.nodes.get(id).title;
+async function realFigures(n) {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.addInitScript(frameTools);
+  try {
+    await page.goto(`${server.origin}/mapdemo.html?n=1&layout=balanced&interactive`);
+    await page.waitForFunction(() => document.fonts.status === 'loaded' && window.__mapDemo?.binding, null, { timeout: 60_000 });
+    // The faces of every script the titles use are loaded before anything is timed, as the
+    // application's page has them once it has shown any such title.
+    await page.evaluate(async () => {
+      window.__mapDemo.peopleMap(1000).open();
+      await window.__frames.settle();
+      await document.fonts.ready;
+    });
+    const runs = n > 50000 ? 2 : n > 5000 ? 4 : 8;
+    const opened = await page.evaluate(
+      async ({ n, runs }) => {
+        const demo = window.__mapDemo;
+        const { untilPainted, median } = window.__frames;
+        const baseline = [];
+        const open = [];
+        const map = demo.peopleMap(n);
+        map.measure();
+        for (let i = 0; i < runs; i++) {
+          const t0 = performance.now();
+          map.layOut();
+          baseline.push(performance.now() - t0);
+          demo.renderer.clearSizes();
+          open.push(await untilPainted(() => map.open()));
+        }
+        return { baseline: median(baseline), open: median(open) };
+      },
+      { n, runs },
+    );
+    const line = (name, v, unit = 'ms') => process.stdout.write(`BENCH ${name} ${v.toFixed(2)} ${unit}\n`);
+    line(`render.open_baseline_ms.real.${n}`, opened.baseline);
+    line(`render.open_ms.real.${n}`, opened.open);
+    if (n >= 20000) {
+      const grown = await growEdit(page);
+      line(`render.grow_edit_baseline_ms.real.${n}`, grown.baseline);
+      line(`render.grow_edit_frame_ms.real.${n}`, grown.changed);
+      const added = await fittedAdd(page);
+      line(`render.fitted_add_baseline_ms.real.${n}`, added.baseline);
+      line(`render.fitted_add_frame_ms.real.${n}`, added.changed);
+      line(`render.fitted_add_elements.real.${n}`, added.elements, 'elements');
+    }
+    if (errors.length > 0) throw new Error(errors.join('\n'));
+  } finally {
+    await page.close();
+  }
+}
+
+/**
+ * Times the frames of a change made by a key (F8: `window.__keyed.change()`, which `install` sets)
+ * from the key event to the end of the commit of the frame that shows it, in the browser's trace,
+ * as the editing and outline benchmarks time a key; beside Shift recolouring one small box, timed
+ * the same way. `window.__keyed.done()` says whether the layout shows the change, and
+ * `window.__keyed.reset`, when set, is run between two changes, untimed.
+ */
+async function keyedFrames(page, install) {
+  await page.evaluate(install);
+  await page.evaluate(() => {
+    window.__keyed.changed = 0;
+    // One listener serves every measure of the page.
+    if (window.__keyedListening) return;
+    window.__keyedListening = true;
     const box = document.createElement('div');
     box.style.cssText = 'position:fixed;right:0;bottom:0;width:8px;height:8px;background:#000;pointer-events:none;z-index:99';
     document.body.append(box);
-    let step = 0;
-    window.__grow = { grew: 0 };
     window.addEventListener(
       'keydown',
       (e) => {
@@ -202,13 +279,9 @@ async function growEdit(page) {
           box.style.background = box.style.background === 'rgb(0, 0, 0)' ? '#fff' : '#000';
         } else if (e.key === 'F8') {
           e.preventDefault();
-          const before = renderer.layout.rects.get(id);
-          // Each key adds a line (as Shift+Enter and a word would), so the box grows every time.
-          step++;
-          store.dispatch({ type: 'node.setTitle', id, title: `${title}${'\ngrows'.repeat(step)}` }, { coalesceKey: `title:${id}` });
+          window.__keyed.change();
           window.__mapDemo.binding.flush();
-          const after = renderer.layout.rects.get(id);
-          if (after.w !== before.w || after.h !== before.h) window.__grow.grew++;
+          if (window.__keyed.done()) window.__keyed.changed++;
         }
       },
       true,
@@ -219,18 +292,84 @@ async function growEdit(page) {
   const trace = await traceInput(browser, page);
   const keys = 24;
   for (let i = 0; i < keys; i++) {
-    await trace.mark('grow');
+    await trace.mark('change');
     await page.keyboard.press('F8');
     await settled();
     await idle();
+    await trace.mark('setup');
+    if (await page.evaluate(() => window.__keyed.reset !== undefined)) {
+      await page.evaluate(() => window.__keyed.reset());
+      await settled();
+      await idle();
+    }
     await trace.mark('baseline');
     await page.keyboard.press('Shift');
     await idle();
   }
   const records = await trace.stop();
-  const grew = await page.evaluate(() => window.__grow.grew);
-  if (grew !== keys) throw new Error(`the title grew on ${grew} of ${keys} keys`);
+  const changed = await page.evaluate(() => window.__keyed.changed);
+  if (changed !== keys) throw new Error(`the layout showed the change on ${changed} of ${keys} keys`);
   const times = (label) => records.filter((r) => r.label === label && r.type.startsWith('KEY_PRESSED') && r.commitMs !== null).map((r) => r.commitMs);
-  for (const label of ['grow', 'baseline']) if (times(label).length === 0) throw new Error(`no ${label} key made a frame`);
-  return { grow: median(times('grow')), baseline: median(times('baseline')) };
+  for (const label of ['change', 'baseline']) if (times(label).length === 0) throw new Error(`no ${label} key made a frame`);
+  const elements = await page.evaluate(() => document.querySelectorAll('.qv-node-slot:not(.is-culled) > .qv-node').length);
+  return { changed: median(times('change')), baseline: median(times('baseline')), elements };
+}
+
+/**
+ * A main topic in the view typed into until it grows and moves its siblings and its branch, a key
+ * at a time (each key adds a line, as Shift+Enter and a word would, so the box grows every time).
+ */
+function growEdit(page) {
+  return keyedFrames(page, async () => {
+    const { store, renderer } = window.__mapDemo;
+    renderer.zoomActual(store.doc.rootId);
+    await window.__frames.settle();
+    const id = store.doc.nodes.get(store.doc.rootId).childIds[0];
+    const title = store.doc.nodes.get(id).title;
+    let step = 0;
+    let before = null;
+    window.__keyed = {
+      change: () => {
+        before = renderer.layout.rects.get(id);
+        step++;
+        store.dispatch({ type: 'node.setTitle', id, title: `${title}${'\ngrows'.repeat(step)}` }, { coalesceKey: `title:${id}` });
+      },
+      done: () => renderer.layout.rects.get(id).h > before.h,
+    };
+  });
+}
+
+/**
+ * The whole map fitted into the view, and an empty topic added (as Tab adds one: selected and being
+ * edited) to a topic in the middle of the view, a key at a time, each add undone before the next.
+ */
+function fittedAdd(page) {
+  return keyedFrames(page, async () => {
+    const { store, renderer } = window.__mapDemo;
+    renderer.fit(false);
+    await window.__frames.settle();
+    // The topic at depth 2 nearest the middle of the view.
+    const map = document.querySelector('.qv-map').getBoundingClientRect();
+    const [cx, cy] = [map.left + map.width / 2, map.top + map.height / 2];
+    let best = null;
+    let bestD = Infinity;
+    for (const el of document.querySelectorAll('.qv-node-slot > .qv-node.qv-node--ln')) {
+      const r = el.getBoundingClientRect();
+      const d = Math.hypot(r.left + r.width / 2 - cx, r.top + r.height / 2 - cy);
+      if (d < bestD) [best, bestD] = [el.getAttribute('data-id'), d];
+    }
+    let added = null;
+    window.__keyed = {
+      change: () => {
+        added = window.__mapDemo.addChild(best);
+      },
+      done: () => added !== null && renderer.layout.rects.has(added),
+      reset: () => {
+        const { store } = window.__mapDemo;
+        store.setEditing(null);
+        store.undo();
+        store.select([best]);
+      },
+    };
+  });
 }

@@ -1,5 +1,7 @@
 // A page that shows a generated map on its own, for browser tests, benchmarks and for looking at
-// the layouts; page parameters "n" (topic count, default 1011) and "layout".
+// the layouts; page parameters "n" (topic count, default 1011), "layout" and "interactive" (set: the
+// map with its pointer handling and title editor, as the application shows it). Maps opened later
+// can have titles like people's, from the benchmarks' generator, instead of a few words each.
 import { StrictMode } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
@@ -16,6 +18,7 @@ import {
 import { computeLayout, estimateTopicSize, type TopicSize } from '../layout';
 import type { MapBinding } from './mapBinding';
 import { MapView } from './MapView';
+import { InteractiveMap } from './InteractiveMap';
 import { mapRenderer, type MapRenderer } from './renderer';
 import { layoutSourceOf } from './shown';
 import { viewStore, type ViewStore } from './viewStore';
@@ -23,6 +26,9 @@ import { IDENTITY } from './zoomMath';
 import { createTopicElement } from './topicElement';
 import { ZoomWidget } from './ZoomWidget';
 import '../theme/theme.css';
+import { peopleTitles } from '../../../bench/bigMaps.mjs';
+import { insertNewTopic } from '../commands/structure';
+import { LABELS } from '../commands/labels';
 
 /** What the demonstration leaves on the window for tests and benchmarks. */
 export interface MapDemoHandle {
@@ -39,6 +45,14 @@ export interface MapDemoHandle {
   open(count: number): void;
   /** What opening a map costs without the page: the document built and laid out with estimated sizes. */
   buildAndLayOut(count: number): void;
+  /**
+   * A generated map of `count` topics with people's titles: `open` shows it in place of the shown
+   * map as the application opens a map; `layOut` lays it out with its topics' sizes given, which
+   * `measure` finds first.
+   */
+  peopleMap(count: number): { open(): void; measure(): void; layOut(): void };
+  /** Adds an empty child to a topic, selected and being edited, as Tab does in the application. */
+  addChild(parentId: string): string | null;
 }
 
 declare global {
@@ -52,8 +66,11 @@ const WORDS = [
   'hiring', 'roadmap', 'metrics', 'support', 'pricing', 'content', 'partners', 'testing', 'release', 'notes',
 ];
 
-/** A map shaped like real ones: about ten main topics, then 3 to 8 children per topic, breadth first. */
-export function demoDocument(count: number, layout: LayoutKind, seed = 7): MapDocument {
+/**
+ * A map shaped like real ones: about ten main topics, then 3 to 8 children per topic, breadth first;
+ * with people's titles and notes when `people` is set (the same shape either way).
+ */
+export function demoDocument(count: number, layout: LayoutKind, seed = 7, people = false): MapDocument {
   const random = seededRandom(seed);
   const title = () => {
     const n = 1 + Math.floor(random() * 4);
@@ -78,7 +95,12 @@ export function demoDocument(count: number, layout: LayoutKind, seed = 7): MapDo
       titles.push(title());
     }
   }
-  const topics = titles.map((t, i) => createTopic({ id: ids[i]!, title: t, parentId: parents[i]!, childIds: kids[i]! }));
+  const real = people ? peopleTitles(titles.length, seed) : null;
+  const topics = titles.map((t, i) => {
+    const notes = real?.notes[i];
+    const title = real && i > 0 ? real.titles[i]! : t;
+    return createTopic({ id: ids[i]!, title, parentId: parents[i]!, childIds: kids[i]!, ...(notes === undefined ? {} : { notes }) });
+  });
   return makeDocument({ id: 'demo', rootId: 't0', nodes: topics, layout });
 }
 
@@ -88,6 +110,7 @@ export function mountMapDemo(search: string = location.search): MapDemoHandle {
   const n = Math.max(1, Math.floor(Number(params.get('n') ?? '1011')) || 1011);
   const asked = params.get('layout');
   const layout = LAYOUT_KINDS.find((k) => k === asked) ?? 'balanced';
+  const View = params.has('interactive') ? InteractiveMap : MapView;
   const store = new DocumentStore(demoDocument(n, layout));
   const handle: MapDemoHandle = {
     store,
@@ -98,6 +121,8 @@ export function mountMapDemo(search: string = location.search): MapDemoHandle {
     titleSizes: (titles, depth) => mapRenderer.titleSizesBothWays(titles, depth),
     open: () => undefined,
     buildAndLayOut: () => undefined,
+    peopleMap: () => ({ open: () => undefined, measure: () => undefined, layOut: () => undefined }),
+    addChild: (parentId) => insertNewTopic(handle.store, parentId, undefined, LABELS.addChild, {}),
     laidOut: (topic, depth) => {
       const slot = document.createElement('div');
       slot.className = 'qv-node-slot';
@@ -121,23 +146,37 @@ export function mountMapDemo(search: string = location.search): MapDemoHandle {
   const render = (): void =>
     reactRoot.render(
       <StrictMode>
-        <MapView key={opened} store={handle.store} onBinding={(b) => (handle.binding = b)} />
+        <View key={opened} store={handle.store} onBinding={(b) => (handle.binding = b)} />
         <div style={{ display: 'flex', alignItems: 'center', justifyContent: 'flex-end', padding: '0 16px' }}>
           <ZoomWidget />
         </div>
       </StrictMode>,
     );
-  handle.open = (count) => {
+  const show = (doc: MapDocument): void => {
     flushSync(() => {
       viewStore.getState().set({ zoom: IDENTITY, hasFitted: false });
-      handle.store = new DocumentStore(demoDocument(count, layout));
+      handle.store = new DocumentStore(doc);
       opened++;
       render();
     });
   };
+  handle.open = (count) => show(demoDocument(count, layout));
   handle.buildAndLayOut = (count) => {
     const doc = demoDocument(count, layout);
     computeLayout({ source: layoutSourceOf(doc), sizeOf: (id, depth) => estimateTopicSize(doc.nodes.get(id)?.title, depth) });
+  };
+  handle.peopleMap = (count) => {
+    const doc = demoDocument(count, layout, 7, true);
+    const sizes = new Map<string, TopicSize[]>();
+    return {
+      open: () => show(doc),
+      measure: () => {
+        for (const t of doc.nodes.values()) sizes.set(t.id, [0, 1, 2].map((d) => mapRenderer.measuredSize(t, d) ?? estimateTopicSize(t.title, d)));
+      },
+      layOut: () => {
+        computeLayout({ source: layoutSourceOf(doc), sizeOf: (id, depth) => sizes.get(id)![Math.min(depth, 2)]! });
+      },
+    };
   };
   render();
   return handle;
