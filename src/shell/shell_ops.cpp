@@ -26,17 +26,20 @@ Reply read_whole(const fs::path& path, bool as_text, std::uintmax_t limit = 0) {
     if (fs::is_directory(path, ec)) return Reply::error(os_error(EISDIR).message);
     std::ifstream in(path, std::ios::binary);
     if (!in) return Reply::error(os_error(errno ? errno : ENOENT).message);
-    const std::string too_large = "The file is larger than " + std::to_string(limit) + " bytes.";
+    // A code the page can tell from other failures, to say so in the user's own words.
+    const auto too_large = [limit] {
+        return Reply::error_object({{"code", "too_large"}, {"message", "The file is larger than " + std::to_string(limit) + " bytes."}});
+    };
     if (limit > 0) {
         const auto size = fs::file_size(path, ec);
-        if (!ec && size > limit) return Reply::error(too_large);
+        if (!ec && size > limit) return too_large();
     }
     std::string data;
     if (limit > 0) {
         data.resize(static_cast<std::size_t>(limit) + 1);
         in.read(data.data(), static_cast<std::streamsize>(data.size()));
         data.resize(static_cast<std::size_t>(in.gcount()));
-        if (data.size() > limit) return Reply::error(too_large);
+        if (data.size() > limit) return too_large();
     } else {
         std::stringstream ss;
         ss << in.rdbuf();

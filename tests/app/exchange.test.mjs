@@ -2,7 +2,7 @@
 // maps, and a branch copied in one map pastes into another, also to and from the X clipboard.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, truncateSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { strToU8, zipSync } from 'fflate';
@@ -61,6 +61,42 @@ describe('file exchange', () => {
         [['From OPML', 4], ['From FreeMind', 2], ['From XMind', 3], ['From Markdown', 4], ['From text', 1]],
       );
       assert.equal(readdirSync(path.join(home.dataDir, 'Library', 'Maps')).length, files.length);
+    } finally {
+      await app.quit();
+    }
+  });
+
+  test('a file that cannot be imported says why in the user\'s language, and adds no map', async () => {
+    const home = makeHome();
+    writeFileSync(path.join(home.dataDir, 'settings.json'), JSON.stringify({ settings: { onboarded: true, locale: 'zh-Hans' } }));
+    // One byte over the import limit, without taking the disk space: the size alone refuses it.
+    const big = path.join(home.home, 'big.opml');
+    writeFileSync(big, '');
+    truncateSync(big, 100 * 1024 * 1024 + 1);
+    const app = await launchApp(home, [big]);
+    const { driver } = app;
+    const dialog = () => driver.executeScript("return document.querySelector('.qv-dialog')?.textContent ?? ''");
+    try {
+      const first = await waitFor(driver, dialog, (text) => text.includes('big.opml'));
+      assert.match(first, /无法导入“big\.opml”/);
+      assert.match(first, /文件太大，无法导入（超过 100 MB）。/);
+      const mapsDir = path.join(home.dataDir, 'Library', 'Maps');
+      const mapCount = () => (existsSync(mapsDir) ? readdirSync(mapsDir).length : 0);
+      const maps = mapCount();
+      // An archive whose header understates its one entry's size, read in the import worker.
+      const archive = zipSync({ 'content.json': strToU8(JSON.stringify([{ rootTopic: { title: 'R' } }])) });
+      const v = new DataView(archive.buffer);
+      for (let i = archive.length - 46; i >= 0; i--) if (v.getUint32(i, true) === 0x02014b50) v.setUint32(i + 24, 4, true);
+      await driver.executeScript("document.querySelector('.qv-dialog button').click()");
+      const imported = await driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+        window.__qvTest.importFile('lying.xmind', new Uint8Array(arguments[0])).then(done, (e) => done(String(e)));`,
+        [...archive],
+      );
+      assert.equal(imported, null);
+      const second = await waitFor(driver, dialog, (text) => text.includes('lying.xmind'));
+      assert.match(second, /压缩包已损坏：其中“content\.json”的大小记录有误。/);
+      assert.equal(mapCount(), maps);
     } finally {
       await app.quit();
     }

@@ -1,12 +1,13 @@
 // Files from outside the library become new library maps: a map file is checked and copied
 // unchanged, any other format is converted through the interchange tree (off the main thread when
 // the page can start a worker); the user's own file is never edited.
-import { translate } from '../editor/messages/messages';
-import { baseName, isDesktop, pickFileBytes, pickOpenPath, readFileBytes } from '../shell/platform';
+import { translate, type MessageKey, type MessageParams } from '../editor/messages/messages';
+import { FileTooLargeError, baseName, isDesktop, pickFileBytes, pickOpenPath, readFileBytes } from '../shell/platform';
 import type { DocumentController, EncodedMapText } from './documentController';
 import { errorText } from './documentController';
 import { FOREIGN_EXTENSIONS } from './interchange/formats';
-import { MAX_IMPORT_BYTES, TOO_LARGE, extOf } from './interchange/importBytes';
+import { MAX_IMPORT_BYTES, extOf, tooLarge } from './interchange/importBytes';
+import { ImportError } from './interchange/importError';
 import type { ImportAnswer, ImportRequest } from './interchange/importWorker';
 import { foreignMapText } from './interchange/importWorker';
 import { MapFileError, readMapFile } from './mapFile';
@@ -25,7 +26,7 @@ export function importKind(name: string): ImportKind | null {
 export function mapTextOf(name: string, bytes: Uint8Array): string {
   const kind = importKind(name);
   if (kind === null) throw new MapFileError(translate('doc.unsupported'));
-  if (bytes.length > MAX_IMPORT_BYTES) throw new MapFileError(TOO_LARGE);
+  if (bytes.length > MAX_IMPORT_BYTES) throw tooLarge();
   if (kind === 'foreign') return foreignMapText(name, bytes);
   let text: string;
   try {
@@ -57,6 +58,7 @@ export function mapTextOfAsync(name: string, bytes: Uint8Array): Promise<string 
       worker.terminate();
       const a = e.data;
       if (a.ok) resolve({ bytes: a.bytes, title: a.title });
+      else if (a.key !== undefined) reject(new ImportError(a.key, a.params));
       else reject(a.mapFileError ? new MapFileError(a.message) : new Error(a.message));
     };
     worker.onerror = (e) => {
@@ -74,6 +76,12 @@ export function mapTextOfAsync(name: string, bytes: Uint8Array): Promise<string 
   });
 }
 
+/** What the import dialog says of a failure: a keyed refusal in the user's language, a map file's as it stands. */
+export function importErrorText(e: unknown): string {
+  if (e instanceof ImportError) return translate(e.key, e.params as MessageParams<MessageKey>);
+  return e instanceof MapFileError ? e.message : errorText(e);
+}
+
 export class Importer {
   constructor(
     private readonly controller: DocumentController,
@@ -87,7 +95,7 @@ export class Importer {
       const folder = this.controller.targetFolder(this.controller.open.getState().id);
       return await this.controller.addAndOpen(text, folder);
     } catch (e) {
-      void this.alert(translate('io.importFailed', { name }), e instanceof MapFileError ? e.message : errorText(e));
+      void this.alert(translate('io.importFailed', { name }), importErrorText(e));
       return null;
     }
   }
@@ -102,7 +110,8 @@ export class Importer {
     try {
       bytes = await readFileBytes(path, MAX_IMPORT_BYTES);
     } catch (e) {
-      void this.alert(translate('io.importFailed', { name }), translate('doc.readFailed', { detail: errorText(e) }));
+      const detail = e instanceof FileTooLargeError ? importErrorText(tooLarge()) : translate('doc.readFailed', { detail: errorText(e) });
+      void this.alert(translate('io.importFailed', { name }), detail);
       return null;
     }
     return this.importFile(name, bytes);

@@ -104,10 +104,23 @@ export function shellOp<T = JsonValue>(operation: string, args: Record<string, u
   return requireBridge().invoke(`plugin:${operation}`, JSON.stringify(args), {}) as Promise<T>;
 }
 
-/** Reads a file's bytes through the file-access operation. */
-/** A file's bytes; with a limit, a larger file is refused before it is read. */
+/** A read refused because the file holds more bytes than the caller's limit. */
+export class FileTooLargeError extends Error {}
+
+/**
+ * A file's bytes; with a limit, a larger file is refused before it is read, with a
+ * `FileTooLargeError` so that the caller can say so in its own words.
+ */
 export async function shellReadBytes(path: string, limit?: number): Promise<Uint8Array> {
-  const result = await requireBridge().invoke('plugin:fs|read_file', JSON.stringify(limit === undefined ? { path } : { path, limit }), {});
+  let result: unknown;
+  try {
+    result = await requireBridge().invoke('plugin:fs|read_file', JSON.stringify(limit === undefined ? { path } : { path, limit }), {});
+  } catch (e) {
+    if (typeof e === 'object' && e !== null && (e as { code?: unknown }).code === 'too_large') {
+      throw new FileTooLargeError(String((e as { message?: unknown }).message));
+    }
+    throw e;
+  }
   if (result instanceof ArrayBuffer) return new Uint8Array(result);
   throw new Error('unexpected answer to a file read');
 }

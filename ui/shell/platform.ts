@@ -3,9 +3,9 @@
 import { safeLinkTarget } from '../editor/commands/links';
 import { IMAGE_EXTENSIONS, imageMimeOf } from '../library/imageCodec';
 import { extOf } from '../library/interchange/importBytes';
-import { isDesktop, invoke, invokeWithBody, listen, nativeWindowLabel, shellOp, shellReadBytes } from './ipc';
+import { FileTooLargeError, isDesktop, invoke, invokeWithBody, listen, nativeWindowLabel, shellOp, shellReadBytes } from './ipc';
 
-export { isDesktop };
+export { FileTooLargeError, isDesktop };
 
 export interface FileFilter {
   readonly name: string;

@@ -167,6 +167,12 @@ export const en = {
   'io.filesFilter': 'Files',
   'io.imageFailed': 'Couldn’t insert the image',
   'io.imageUnreadable': '“{name}” is not an image this computer can read.',
+  'io.tooLarge': 'The file is too large to import (more than {mb} MB).',
+  'io.unpackedTooLarge': 'The archive is too large when unpacked (more than {mb} MB).',
+  'io.archiveSizeWrong': 'The archive is damaged: the size it gives for “{name}” is wrong.',
+  'io.archiveEntryDamaged': 'The archive is damaged: “{name}” cannot be unpacked.',
+  'io.archiveEncrypted': '“{name}” in the archive is encrypted.',
+  'io.archiveMethod': '“{name}” in the archive is packed in a way Trellune cannot unpack.',
 
   'insp.label': 'Inspector',
   'insp.topic': 'Topic',

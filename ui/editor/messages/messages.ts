@@ -2,12 +2,12 @@
 // singular/plural choice and the translation of stored undo labels.
 
 import { en, type MessageKey, type MessageTable } from './en';
+import { formatMessage, type ParamValue } from './format';
 import { currentLocale, type Locale } from './locale';
 import { zhHans } from './zhHans';
 
-export type { MessageKey, MessageTable };
-
-export type ParamValue = string | number | boolean;
+export type { MessageKey, MessageTable, ParamValue };
+export { formatMessage };
 
 /** The placeholder names of a text: "Moved “{title}” to {place}" → "title" | "place". */
 export type PlaceholderNames<S extends string> = S extends `${string}{${infer Name}}${infer Rest}`
@@ -23,17 +23,6 @@ export const MESSAGE_TABLES: Readonly<Record<Locale, MessageTable>> = { en, 'zh-
 
 export function isMessageKey(key: string): key is MessageKey {
   return Object.hasOwn(en, key);
-}
-
-/**
- * Fills every "{name}" whose name the record holds (even 0, "" or false) in one pass, so a value
- * that itself holds braces is not expanded again; unknown names stay as written.
- */
-export function formatMessage(text: string, params?: Readonly<Record<string, ParamValue>>): string {
-  if (!params) return text;
-  return text.replace(/\{(\w+)\}/g, (whole, name: string) =>
-    Object.hasOwn(params, name) ? String(params[name]) : whole,
-  );
 }
 
 /** The text of a key in a locale; the English text when the locale lacks it, else the key itself. */

@@ -168,6 +168,12 @@ export const zhHans = {
   'io.filesFilter': '文件',
   'io.imageFailed': '无法插入图片',
   'io.imageUnreadable': '这台电脑读不了“{name}”这种图片。',
+  'io.tooLarge': '文件太大，无法导入（超过 {mb} MB）。',
+  'io.unpackedTooLarge': '压缩包解压后太大（超过 {mb} MB）。',
+  'io.archiveSizeWrong': '压缩包已损坏：其中“{name}”的大小记录有误。',
+  'io.archiveEntryDamaged': '压缩包已损坏：无法解压其中的“{name}”。',
+  'io.archiveEncrypted': '压缩包中的“{name}”已加密。',
+  'io.archiveMethod': '压缩包中的“{name}”使用了 Trellune 无法解压的压缩方式。',
 
   'insp.label': '检查器',
   'insp.topic': '主题',

@@ -2,8 +2,9 @@
 // it. Every importer fails with a `MapFileError` whose message the import dialog shows.
 import type { MapDocument } from '../../editor/model';
 import { baseName, baseStem } from '../../shell/platform';
-import { MAX_DEPTH, MapFileError } from '../mapFile';
+import { MAX_DEPTH } from '../mapFile';
 import { importFreeMind } from './freemind';
+import { ImportError } from './importError';
 import { importMarkdown } from './markdown';
 import { importOpml } from './opml';
 import { treeToDocument, type InterchangeTree } from './tree';
@@ -12,7 +13,11 @@ import { importXMind } from './xmind';
 
 /** The largest file an import reads. */
 export const MAX_IMPORT_BYTES = 100 * 1024 * 1024;
-export const TOO_LARGE = `The file is too large to import (more than ${MAX_IMPORT_BYTES / 1024 / 1024} MB).`;
+
+/** The refusal of a file larger than an import reads. */
+export function tooLarge(): ImportError {
+  return new ImportError('io.tooLarge', { mb: MAX_IMPORT_BYTES / 1024 / 1024 });
+}
 
 /** The lower-cased text after the last "." of the file name; "" when there is none. */
 export function extOf(name: string): string {
@@ -32,7 +37,7 @@ export function detectFormat(ext: string, bytes: Uint8Array, text: string): Fore
 }
 
 export function importTree(name: string, bytes: Uint8Array): InterchangeTree {
-  if (bytes.length > MAX_IMPORT_BYTES) throw new MapFileError(TOO_LARGE);
+  if (bytes.length > MAX_IMPORT_BYTES) throw tooLarge();
   const title = baseStem(name);
   // The first bytes decide the format; only Markdown needs the whole text as UTF-8.
   const head = new TextDecoder().decode(bytes.subarray(0, 4096));

@@ -1,7 +1,9 @@
 // Runs an import off the page's main thread: a large file is parsed and written as a map file text
 // here, so the page keeps answering while it happens.
 import { MapFileError, firstLine, writeMapFile } from '../mapFile';
+import type { MessageKey } from '../../editor/messages/en';
 import { importBytes } from './importBytes';
+import { ImportError, type ImportParams } from './importError';
 
 export interface ImportRequest {
   readonly name: string;
@@ -9,7 +11,7 @@ export interface ImportRequest {
 }
 export type ImportAnswer =
   | { readonly ok: true; readonly bytes: Uint8Array; readonly title: string }
-  | { readonly ok: false; readonly message: string; readonly mapFileError: boolean };
+  | { readonly ok: false; readonly message: string; readonly mapFileError: boolean; readonly key?: MessageKey; readonly params?: ImportParams };
 
 /** The map file text of a foreign file; fails as the importers do. */
 export function foreignMapText(name: string, bytes: Uint8Array): string {
@@ -23,6 +25,7 @@ function answer(request: ImportRequest): ImportAnswer {
     const bytes = new TextEncoder().encode(writeMapFile(doc));
     return { ok: true, bytes, title: firstLine(doc.nodes.get(doc.rootId)?.title ?? '') };
   } catch (e) {
+    if (e instanceof ImportError) return { ok: false, message: e.message, mapFileError: true, key: e.key, params: e.params };
     return { ok: false, message: e instanceof Error ? e.message : String(e), mapFileError: e instanceof MapFileError };
   }
 }

@@ -324,7 +324,46 @@ describe('XMind', () => {
   });
 });
 
+/** The archive with one field of an entry's central directory record changed. */
+function patched(archive: Uint8Array, entry: string, change: (v: DataView, record: number) => void): Uint8Array {
+  const out = archive.slice();
+  const v = new DataView(out.buffer);
+  for (let i = out.length - 46; i >= 0; i--) {
+    if (v.getUint32(i, true) !== 0x02014b50) continue;
+    const name = new TextDecoder().decode(out.subarray(i + 46, i + 46 + v.getUint16(i + 28, true)));
+    if (name !== entry) continue;
+    change(v, i);
+    return out;
+  }
+  throw new Error(`no entry ${entry}`);
+}
+
 describe('hostile files', () => {
+  test.each([
+    ['a deflated entry whose header understates its size', (z: Uint8Array) => patched(z, 'content.json', (v, r) => v.setUint32(r + 24, 10, true)), 'The archive is damaged: the size it gives for “content.json” is wrong.'],
+    ['a stored entry whose header gives a wrong size', (z: Uint8Array) => patched(z, 'content.json', (v, r) => v.setUint32(r + 24, v.getUint32(r + 24, true) - 1, true)), 'The archive is damaged: the size it gives for “content.json” is wrong.'],
+    ['an entry whose data is not DEFLATE', (z: Uint8Array) => {
+      const out = z.slice();
+      out.fill(0xff, 30 + 'content.json'.length, 40 + 'content.json'.length);
+      return out;
+    }, 'The archive is damaged: “content.json” cannot be unpacked.'],
+    ['an entry whose local header is missing', (z: Uint8Array) => patched(z, 'content.json', (v, r) => v.setUint32(r + 42, 5, true)), 'The archive is damaged: “content.json” cannot be unpacked.'],
+    ['an encrypted entry', (z: Uint8Array) => patched(z, 'content.json', (v, r) => v.setUint16(r + 8, 1, true)), '“content.json” in the archive is encrypted.'],
+    ['an entry packed with another method', (z: Uint8Array) => patched(z, 'content.json', (v, r) => v.setUint16(r + 10, 12, true)), '“content.json” in the archive is packed in a way Trellune cannot unpack.'],
+  ])('%s is refused for what it is', (what, damage, message) => {
+    const content = strToU8(JSON.stringify([{ rootTopic: { title: 'R', children: { attached: [{ title: 'a' }, { title: 'b' }] } } }]));
+    const archive = zipSync({ 'content.json': [content, { level: what.includes('stored') ? 0 : 6 }] });
+    expect(archive.length).toBeLessThan(300);
+    expect(() => importXMind(damage(archive))).toThrow(message);
+  });
+
+  test('an image entry that cannot be read is left out; the topic stays', () => {
+    const png = Uint8Array.from(atob(PNG_1x1.split(',')[1]!), (c) => c.charCodeAt(0));
+    const archive = zipSync({ 'content.json': strToU8(JSON.stringify({ rootTopic: { title: 'r', image: { src: 'xap:resources/a.png' } } })), 'resources/a.png': png });
+    const tree = importXMind(patched(archive, 'resources/a.png', (v, r) => v.setUint32(r + 24, 3, true)));
+    expect([tree.root.title, tree.root.image]).toEqual(['r', undefined]);
+  });
+
   test('a small archive that inflates past the limit is refused, also when its entry understates its size', () => {
     const huge = new Uint8Array(MAX_INFLATED + 1024);
     const bomb = zipSync({ 'content.json': huge }, { level: 1 });

@@ -6,7 +6,7 @@ import { MapFileError } from '../mapFile';
 import { parseDataUrl, imageSize, svgSize, toBase64, type PixelSize } from './bytes';
 import { makeTopic, makeTree, type InterchangeTopic, type InterchangeTree } from './tree';
 import { attr, childrenOf, elements, firstElement, parseXml, textOf, type XmlNode } from './xml';
-import { ZipError, ZipReader, writeZip } from './zip';
+import { UnreadableEntry, ZipReader, writeZip } from './zip';
 
 const NOT_ZIP = 'Not an XMind file (it is not a zip archive)';
 const NO_CONTENT = 'Not an XMind file (no content.json or content.xml)';
@@ -159,8 +159,9 @@ function imageFrom(zip: ZipReader, image: NonNullable<SourceTopic['image']>): In
   try {
     bytes = zip.read(name);
   } catch (e) {
-    if (e instanceof ZipError) throw e;
-    return null;
+    // An image that cannot be read is left out; an archive that unpacks to too much is refused.
+    if (e instanceof UnreadableEntry) return null;
+    throw e;
   }
   if (!bytes) return null;
   const ext = name.slice(name.lastIndexOf('.') + 1).toLowerCase();
@@ -182,19 +183,12 @@ export function importXMind(bytes: Uint8Array, title = 'Untitled'): InterchangeT
   } catch {
     throw new MapFileError(NOT_ZIP);
   }
-  const read = (name: string): Uint8Array | null => {
-    try {
-      return zip.read(name);
-    } catch (e) {
-      throw new MapFileError(e instanceof Error ? e.message : String(e));
-    }
-  };
   let rootSource: unknown;
   let structure: string | undefined;
   let rels: { from?: string; to?: string; label?: string }[];
   let toSource: (t: unknown, out: SourceTopic) => SourceTopic;
   if (zip.has('content.json')) {
-    const raw = read('content.json');
+    const raw = zip.read('content.json');
     if (!raw) throw new MapFileError(NO_CONTENT);
     let value: unknown;
     try {
@@ -209,7 +203,7 @@ export function importXMind(bytes: Uint8Array, title = 'Untitled'): InterchangeT
     rels = list(get(sheet, 'relationships')).map((r) => ({ from: str(get(r, 'end1Id')), to: str(get(r, 'end2Id')), label: str(get(r, 'title')) }));
     toSource = fromJson;
   } else if (zip.has('content.xml')) {
-    const raw = read('content.xml');
+    const raw = zip.read('content.xml');
     if (!raw) throw new MapFileError(NO_CONTENT);
     const doc = parseXml(new TextDecoder().decode(raw).replace(/(<\/?)[A-Za-z_][\w.-]*:(?=[A-Za-z_])/g, '$1').replace(/(\s)[A-Za-z_][\w.-]*:(?=[A-Za-z_][\w.-]*\s*=)/g, '$1'));
     const sheet = elements(firstElement(doc, 'xmap-content') ?? {}, 'sheet')[0];

@@ -2,6 +2,7 @@
 // inflated only when asked for, each in small steps whose real output is counted, so an archive
 // that claims little and inflates to much (or claims much) is refused before it fills the memory.
 import { Inflate, zipSync } from 'fflate';
+import { ImportError } from './importError';
 
 /** Most bytes one archive may inflate to, all entries together. */
 export const MAX_INFLATED = 100 * 1024 * 1024;
@@ -9,9 +10,13 @@ const STEP = 16 * 1024;
 /** No DEFLATE stream inflates to more than this many bytes for each byte it holds. */
 const MAX_DEFLATE_RATIO = 1032;
 
+/** The bytes are no archive this reader can open. */
 export class ZipError extends Error {}
 
-export const TOO_BIG_UNPACKED = `The archive is too large when unpacked (more than ${MAX_INFLATED / 1024 / 1024} MB).`;
+/** One entry cannot be read: it is damaged, encrypted or packed in a way this reader does not unpack. */
+export class UnreadableEntry extends ImportError {}
+
+const MB = MAX_INFLATED / 1024 / 1024;
 
 interface Entry {
   readonly method: number;
@@ -64,42 +69,47 @@ export class ZipReader {
   }
 
   /**
-   * The entry's bytes, or null when it is missing, encrypted or stored in a way this reader does not
-   * read. Fails with `TOO_BIG_UNPACKED` when its stated or its real size would take the archive's
-   * inflated total over the limit, and when it inflates to more than it states.
+   * The entry's bytes, or null when there is no such entry. Fails with an `UnreadableEntry` naming
+   * what is wrong with the entry, and with an `ImportError` when its stated or its real size would
+   * take the archive's inflated total over the limit.
    */
   read(name: string): Uint8Array | null {
     const e = this.entries.get(name);
-    if (!e || (e.flags & 1) !== 0) return null;
-    if (e.size > MAX_INFLATED - this.inflated) throw new ZipError(TOO_BIG_UNPACKED);
+    if (!e) return null;
+    if ((e.flags & 1) !== 0) throw new UnreadableEntry('io.archiveEncrypted', { name });
+    if (e.method !== 0 && e.method !== 8) throw new UnreadableEntry('io.archiveMethod', { name });
+    const budget = MAX_INFLATED - this.inflated;
+    if (e.size > budget) throw new ImportError('io.unpackedTooLarge', { mb: MB });
     const b = this.bytes;
-    if (e.local + 30 > b.length) return null;
     const view = new DataView(b.buffer, b.byteOffset, b.byteLength);
-    if (view.getUint32(e.local, true) !== 0x04034b50) return null;
+    if (e.local + 30 > b.length || view.getUint32(e.local, true) !== 0x04034b50) throw new UnreadableEntry('io.archiveEntryDamaged', { name });
     const start = e.local + 30 + view.getUint16(e.local + 26, true) + view.getUint16(e.local + 28, true);
-    const data = b.subarray(start, Math.min(b.length, start + e.compressed));
+    if (start + e.compressed > b.length) throw new UnreadableEntry('io.archiveEntryDamaged', { name });
+    const data = b.subarray(start, start + e.compressed);
     if (e.method === 0) {
-      if (data.length !== e.size) return null;
+      if (data.length !== e.size) throw new UnreadableEntry('io.archiveSizeWrong', { name });
       this.inflated += data.length;
       return data.slice();
     }
-    if (e.method !== 8) return null;
     // Inflated straight into one buffer of the stated size, which DEFLATE's greatest ratio bounds,
-    // so a header that overstates costs no more memory than the data could really fill.
+    // so a header that overstates costs no more memory than the data could really fill. Output past
+    // the stated size is counted, not kept, until the stream ends or passes the limit, so the
+    // message tells a header that understates from an archive that really unpacks to too much.
     const out = new Uint8Array(Math.min(e.size, data.length * MAX_DEFLATE_RATIO + 1024));
     let total = 0;
     const inflate = new Inflate((chunk) => {
-      if (chunk.length > out.length - total || total + chunk.length > MAX_INFLATED - this.inflated) throw new ZipError(TOO_BIG_UNPACKED);
-      out.set(chunk, total);
+      if (chunk.length > budget - total) throw new ImportError('io.unpackedTooLarge', { mb: MB });
+      if (total + chunk.length <= out.length) out.set(chunk, total);
       total += chunk.length;
     });
     try {
       for (let i = 0; i < data.length; i += STEP) inflate.push(data.subarray(i, i + STEP), i + STEP >= data.length);
       if (data.length === 0) inflate.push(new Uint8Array(0), true);
     } catch (err) {
-      if (err instanceof ZipError) throw err;
-      return null;
+      if (err instanceof ImportError) throw err;
+      throw new UnreadableEntry('io.archiveEntryDamaged', { name });
     }
+    if (total > out.length) throw new UnreadableEntry('io.archiveSizeWrong', { name });
     this.inflated += total;
     return total === out.length ? out : out.subarray(0, total);
   }
