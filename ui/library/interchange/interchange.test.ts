@@ -339,6 +339,21 @@ function patched(archive: Uint8Array, entry: string, change: (v: DataView, recor
 }
 
 describe('hostile files', () => {
+  test('boundaries over ranges cost what the map keeps: each child is bounded once, labelled by the first range that reaches it', () => {
+    const root = (attached: object[], boundaries: object[]) => zipSync({ 'content.json': strToU8(JSON.stringify([{ rootTopic: { id: 'r', title: 'R', children: { attached }, boundaries } }])) });
+    const kids = ['a', 'b', 'c', 'd'].map((id) => ({ id, title: id }));
+    const tree = importXMind(root(kids, [{ range: '(1,2)', title: 'L1' }, { range: '(0,3)', title: 'L2' }, { range: 'master' }, { range: 'master', title: 'L3' }, { range: '(2,2)', title: 'L4' }]));
+    expect(tree.boundaries).toEqual([{ key: 'r' }, { key: 'b', label: 'L1' }, { key: 'c' }, { key: 'a', label: 'L2' }, { key: 'd' }]);
+
+    // 1.8 kB: 20,000 children and 2,000 boundaries, each over every child.
+    const many = root(Array.from({ length: 20_000 }, () => ({})), Array.from({ length: 2_000 }, () => ({ range: '(0,19999)' })));
+    expect(many.length).toBeLessThan(2_000);
+    const big = importXMind(many);
+    expect(big.boundaries).toHaveLength(20_000);
+    const doc = importBytes('many.xmind', many);
+    expect([doc.nodes.size, doc.boundaries.size]).toEqual([20_001, 20_000]);
+  });
+
   test.each([
     ['a deflated entry whose header understates its size', (z: Uint8Array) => patched(z, 'content.json', (v, r) => v.setUint32(r + 24, 10, true)), 'The archive is damaged: the size it gives for “content.json” is wrong.'],
     ['a stored entry whose header gives a wrong size', (z: Uint8Array) => patched(z, 'content.json', (v, r) => v.setUint32(r + 24, v.getUint32(r + 24, true) - 1, true)), 'The archive is damaged: the size it gives for “content.json” is wrong.'],

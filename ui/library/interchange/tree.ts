@@ -125,11 +125,22 @@ export function documentToTree(doc: MapDocument): InterchangeTree {
     if (!inTree.has(r.fromId) || !inTree.has(r.toId)) continue;
     tree.relationships.push(r.label ? { from: r.fromId, to: r.toId, label: r.label } : { from: r.fromId, to: r.toId });
   }
+  // Child positions of the parents that summaries name, each parent's found once.
+  const positions = new Map<string, Map<string, number>>();
+  const positionIn = (parent: Topic, id: string): number => {
+    let at = positions.get(parent.id);
+    if (!at) {
+      at = new Map();
+      for (let i = parent.childIds.length - 1; i >= 0; i--) at.set(parent.childIds[i]!, i);
+      positions.set(parent.id, at);
+    }
+    return at.get(id) ?? -1;
+  };
   for (const s of doc.summaries.values()) {
     const parent = inTree.has(s.parentId) ? doc.nodes.get(s.parentId) : undefined;
     if (!parent) continue;
-    const a = parent.childIds.indexOf(s.fromId);
-    const b = parent.childIds.indexOf(s.toId);
+    const a = positionIn(parent, s.fromId);
+    const b = positionIn(parent, s.toId);
     if (a < 0 || b < 0) continue;
     tree.summaries.push({ parent: s.parentId, fromIndex: Math.min(a, b), toIndex: Math.max(a, b), title: s.title });
   }

@@ -4,7 +4,7 @@
 import { newId, type LayoutKind, type Priority, type TopicTask } from '../../editor/model';
 import { MapFileError } from '../mapFile';
 import { parseDataUrl, imageSize, svgSize, toBase64, type PixelSize } from './bytes';
-import { makeTopic, makeTree, type InterchangeTopic, type InterchangeTree } from './tree';
+import { makeTopic, makeTree, type InterchangeSummary, type InterchangeTopic, type InterchangeTree } from './tree';
 import { attr, childrenOf, elements, firstElement, parseXml, textOf, type XmlNode } from './xml';
 import { UnreadableEntry, ZipReader, writeZip } from './zip';
 
@@ -39,6 +39,25 @@ function rangeOf(range: unknown, count: number): [number, number] | null {
   const a = Math.min(Number(m[1]), Number(m[2]));
   const b = Math.max(Number(m[1]), Number(m[2]));
   return a < count ? [a, Math.min(b, count - 1)] : null;
+}
+
+/** For each child position, the first position from it on not yet marked: each at first itself. */
+function firstUnmarked(count: number): Int32Array {
+  const next = new Int32Array(count + 1);
+  for (let i = 0; i <= count; i++) next[i] = i;
+  return next;
+}
+
+/** The first unmarked position from `i` on (`count` when none is left); the path walked is shortened. */
+function nextUnmarked(next: Int32Array, i: number): number {
+  let root = i;
+  while (next[root] !== root) root = next[root]!;
+  while (next[i] !== root) {
+    const up = next[i]!;
+    next[i] = root;
+    i = up;
+  }
+  return root;
 }
 
 /**
@@ -259,15 +278,29 @@ export function importXMind(bytes: Uint8Array, title = 'Untitled'): InterchangeT
       const id = str(sum.topicId);
       tree.summaries.push({ parent: t.key!, fromIndex: r[0], toIndex: r[1], title: (id !== undefined && s.summaryTitles.get(id)) || '' });
     }
-    // Boundaries name child positions; the children get their keys once they are made below.
-    const bounded: [number, string | undefined][] = [];
+    // Boundaries name child positions; the children get their keys once they are made below. A
+    // map keeps one boundary a topic, so each topic is marked once however many ranges name it:
+    // the work follows the children there are, not the ranges' claims.
+    let bounded: [number, string | undefined][] | undefined;
+    let unmarked: Int32Array | undefined;
+    let master = false;
     for (const b of s.boundaries) {
       const label = str(b.title) || undefined;
-      if (b.range === 'master') tree.boundaries.push(label ? { key: t.key!, label } : { key: t.key! });
-      const r = b.range === 'master' ? null : rangeOf(b.range, count);
-      if (r) for (let i = r[0]; i <= r[1]; i++) bounded.push([i, i === r[0] ? label : undefined]);
+      if (b.range === 'master') {
+        if (!master) tree.boundaries.push(label ? { key: t.key!, label } : { key: t.key! });
+        master = true;
+        continue;
+      }
+      const r = rangeOf(b.range, count);
+      if (!r) continue;
+      unmarked ??= firstUnmarked(count);
+      bounded ??= [];
+      for (let i = nextUnmarked(unmarked, r[0]); i <= r[1]; i = nextUnmarked(unmarked, i + 1)) {
+        bounded.push([i, i === r[0] ? label : undefined]);
+        unmarked[i] = i + 1;
+      }
     }
-    if (bounded.length > 0) pendingBoundaries.set(t, bounded);
+    if (bounded) pendingBoundaries.set(t, bounded);
     for (let i = count - 1; i >= 0; i--) {
       todo.push(s.children[i]);
       parents.push(t);
@@ -319,16 +352,36 @@ export function exportXMind(tree: InterchangeTree, options: { thumbnail?: Uint8A
       stackIds.push(c);
     }
   }
+  // Child positions of the parents that boundaries are written on, each parent's found once.
+  const positions = new Map<InterchangeTopic, Map<InterchangeTopic, number>>();
+  const positionIn = (parent: InterchangeTopic, t: InterchangeTopic): number => {
+    let at = positions.get(parent);
+    if (!at) {
+      at = new Map();
+      for (let i = parent.children.length - 1; i >= 0; i--) at.set(parent.children[i]!, i);
+      positions.set(parent, at);
+    }
+    return at.get(t)!;
+  };
   const boundariesOn = new Map<InterchangeTopic, Obj[]>();
   for (const b of tree.boundaries) {
     const t = topicByKey.get(b.key);
     if (!t) continue;
     const parent = parentOf.get(t);
     const at = parent ?? t;
-    const range = parent ? `(${parent.children.indexOf(t)},${parent.children.indexOf(t)})` : 'master';
+    const range = parent ? `(${positionIn(parent, t)},${positionIn(parent, t)})` : 'master';
     const list = boundariesOn.get(at) ?? [];
     list.push(b.label ? { id: newId(), range, title: b.label } : { id: newId(), range });
     boundariesOn.set(at, list);
+  }
+  // Summaries by the topic they are written on, in the tree's order.
+  const summariesOn = new Map<InterchangeTopic, InterchangeSummary[]>();
+  for (const sum of tree.summaries) {
+    const t = topicByKey.get(sum.parent);
+    if (!t || sum.toIndex >= t.children.length) continue;
+    const list = summariesOn.get(t);
+    if (list) list.push(sum);
+    else summariesOn.set(t, [sum]);
   }
   const resources: [string, Uint8Array][] = [];
   const build = (t: InterchangeTopic, isRoot: boolean): Obj => {
@@ -350,8 +403,7 @@ export function exportXMind(tree: InterchangeTree, options: { thumbnail?: Uint8A
     }
     const summaries: Obj[] = [];
     const summaryTopics: Obj[] = [];
-    for (const s of tree.summaries) {
-      if (topicByKey.get(s.parent) !== t || s.toIndex >= t.children.length) continue;
+    for (const s of summariesOn.get(t) ?? []) {
       const topicId = newId();
       summaries.push({ id: newId(), range: `(${s.fromIndex},${s.toIndex})`, topicId });
       summaryTopics.push({ id: topicId, class: 'topic', title: s.title });
