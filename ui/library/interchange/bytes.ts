@@ -1,5 +1,7 @@
-// Byte helpers shared by the workbook format, topic images and image export: base64, data
-// addresses, joining chunks and the pixel size written in an image's header.
+// Byte helpers shared by the workbook format, topic images, image export and the text formats:
+// base64, data addresses, joining chunks, the pixel size written in an image's header, and the
+// encoding a text file's first bytes give away.
+import { utf8Text } from '../utf8Text';
 
 /** The engine's own encoder where it has one (ten times faster than building a string for btoa). */
 type WithBase64 = Uint8Array & { toBase64?: () => string };
@@ -97,4 +99,49 @@ export function svgSize(bytes: Uint8Array): PixelSize | null {
     if (bw > 0 && bh > 0) return { w: bw, h: bh };
   }
   return null;
+}
+
+export type TextEncodingName = 'utf-8' | 'utf-16le' | 'utf-16be';
+
+/**
+ * The encoding the first bytes show: a byte-order mark, or "<?" written in 16-bit units, as an XML
+ * declaration in UTF-16 begins without a mark; null when they show none.
+ */
+export function sniffEncoding(b: Uint8Array): TextEncodingName | null {
+  if (b[0] === 0xef && b[1] === 0xbb && b[2] === 0xbf) return 'utf-8';
+  if (b[0] === 0xff && b[1] === 0xfe) return 'utf-16le';
+  if (b[0] === 0xfe && b[1] === 0xff) return 'utf-16be';
+  if (b[0] === 0x3c && b[1] === 0 && b[2] === 0x3f && b[3] === 0) return 'utf-16le';
+  if (b[0] === 0 && b[1] === 0x3c && b[2] === 0 && b[3] === 0x3f) return 'utf-16be';
+  return null;
+}
+
+/** A text file's bytes as text: in the encoding its first bytes show, else as UTF-8; a mark is dropped. */
+export function decodeText(bytes: Uint8Array): string {
+  const sniffed = sniffEncoding(bytes);
+  return sniffed === null ? utf8Text(bytes) : new TextDecoder(sniffed).decode(bytes);
+}
+
+/** Half of a surrogate pair standing alone: a broken character. */
+const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
+
+type WithWellFormed = { isWellFormed?: () => boolean };
+
+/** Whether the text holds no half of a surrogate pair alone: the engine's own test where it has one. */
+export function isWellFormedText(text: string): boolean {
+  const own = (text as unknown as WithWellFormed).isWellFormed;
+  if (typeof own === 'function') return own.call(text);
+  LONE_SURROGATE.lastIndex = 0;
+  return !LONE_SURROGATE.test(text);
+}
+
+/** Where the first half of a surrogate pair standing alone is; -1 when there is none. */
+export function firstLoneSurrogate(text: string): number {
+  LONE_SURROGATE.lastIndex = 0;
+  return LONE_SURROGATE.exec(text)?.index ?? -1;
+}
+
+/** The text with every half of a surrogate pair standing alone replaced by U+FFFD. */
+export function wellFormedText(text: string): string {
+  return isWellFormedText(text) ? text : text.replace(LONE_SURROGATE, '\ufffd');
 }

@@ -9,7 +9,7 @@ import { attr, attrIn, attrsOf, childrenOf, elements, firstElement, htmlToText, 
 const NOT_FREEMIND = 'Not a FreeMind map';
 
 export function importFreeMind(text: string, title = 'Untitled'): InterchangeTree {
-  const map = firstElement(parseXml(text, { upperAttributes: true, rawElements: ['richcontent'] }), 'map');
+  const map = firstElement(parseXml(text, { upperAttributes: true, rawElements: ['richcontent'], topic: 'node' }), 'map');
   const rootNode = map ? elements(map, 'node')[0] : undefined;
   if (!rootNode) throw new MapFileError(NOT_FREEMIND);
   const tree = makeTree(makeTopic(''));

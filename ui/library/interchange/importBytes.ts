@@ -3,6 +3,7 @@
 import type { MapDocument } from '../../editor/model';
 import { baseName, baseStem } from '../../shell/platform';
 import { MAX_DEPTH } from '../mapFile';
+import { decodeText } from './bytes';
 import { importFreeMind } from './freemind';
 import { ImportError } from './importError';
 import { importMarkdown } from './markdown';
@@ -39,8 +40,8 @@ export function detectFormat(ext: string, bytes: Uint8Array, text: string): Fore
 export function importTree(name: string, bytes: Uint8Array): InterchangeTree {
   if (bytes.length > MAX_IMPORT_BYTES) throw tooLarge();
   const title = baseStem(name);
-  // The first bytes decide the format; only Markdown needs the whole text as UTF-8.
-  const head = new TextDecoder().decode(bytes.subarray(0, 4096));
+  // The first bytes decide the format; only Markdown needs the whole text at once.
+  const head = decodeText(bytes.subarray(0, 4096));
   switch (detectFormat(extOf(name), bytes, head)) {
     case 'xmind':
       return importXMind(bytes, title);
@@ -49,7 +50,7 @@ export function importTree(name: string, bytes: Uint8Array): InterchangeTree {
     case 'opml':
       return importOpml(decodeXml(bytes), title);
     case 'markdown':
-      return importMarkdown(new TextDecoder().decode(bytes), title);
+      return importMarkdown(decodeText(bytes), title);
   }
 }
 

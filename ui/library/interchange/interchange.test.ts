@@ -434,6 +434,29 @@ describe('hostile files', () => {
   });
 });
 
+describe('text encodings', () => {
+  const utf16 = (text: string, bigEndian: boolean, mark: boolean) => {
+    const units = (mark ? '\ufeff' : '') + text;
+    const out = new Uint8Array(units.length * 2);
+    const v = new DataView(out.buffer);
+    for (let i = 0; i < units.length; i++) v.setUint16(i * 2, units.charCodeAt(i), !bigEndian);
+    return out;
+  };
+  const titles = (doc: MapDocument) => [...doc.nodes.values()].map((t) => t.title).sort();
+
+  test.each([
+    ['Markdown with a UTF-16 LE mark', 'notes.md', utf16('# 计划 😀\n- one\n', false, true), ['one', '计划 😀']],
+    ['text with a UTF-16 BE mark', 'notes.txt', utf16('First line\nsecond', true, true), ['First line']],
+    ['Markdown with a UTF-8 mark', 'notes.md', new Uint8Array([0xef, 0xbb, 0xbf, ...enc('# Ü')]), ['Ü']],
+    ['OPML in UTF-16 LE declaring it, without a mark', 'list.opml', utf16('<?xml version="1.0" encoding="UTF-16"?><opml><body><outline text="列表"/></body></opml>', false, false), ['列表']],
+    ['FreeMind in UTF-16 BE declaring it, without a mark', 'map.mm', utf16('<?xml version="1.0" encoding="UTF-16"?><map><node TEXT="图"/></map>', true, false), ['图']],
+    ['OPML in UTF-16 found by its content', 'list.txt', utf16('<opml><body><outline text="x"/></body></opml>', false, true), ['x']],
+    ['XMind JSON escaping half a surrogate pair', 'book.xmind', zipSync({ 'content.json': strToU8('{"rootTopic":{"title":"a\\ud800b","labels":["\\udc00"]}}') }), ['a\ufffdb']],
+  ])('%s reads as its characters', (_what, name, bytes, want) => {
+    expect(titles(importBytes(name, bytes))).toEqual(want);
+  });
+});
+
 describe('export name', () => {
   test.each([
     ['separators and line breaks', 'a/b\\c:d\ne', 'a-b-c-d-e'],

@@ -7,7 +7,7 @@ import { attrIn, attrsOf, childrenOf, elements, firstElement, parseXml, textOf, 
 const NOT_OPML = 'Not an OPML file';
 
 export function importOpml(text: string, title = 'Untitled'): InterchangeTree {
-  const opml = firstElement(parseXml(text), 'opml');
+  const opml = firstElement(parseXml(text, { topic: 'outline' }), 'opml');
   if (!opml || !Array.isArray(opml.opml)) throw new MapFileError(NOT_OPML);
   const head = elements(opml, 'head')[0];
   const body = elements(opml, 'body')[0];

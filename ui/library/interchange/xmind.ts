@@ -3,9 +3,9 @@
 // JSON form with its manifest, metadata, image resources and an optional thumbnail.
 import { newId, type LayoutKind, type Priority, type TopicTask } from '../../editor/model';
 import { MapFileError } from '../mapFile';
-import { parseDataUrl, imageSize, svgSize, toBase64, type PixelSize } from './bytes';
+import { parseDataUrl, imageSize, svgSize, toBase64, wellFormedText, type PixelSize } from './bytes';
 import { makeTopic, makeTree, type InterchangeSummary, type InterchangeTopic, type InterchangeTree } from './tree';
-import { attr, childrenOf, elements, firstElement, parseXml, textOf, type XmlNode } from './xml';
+import { attr, childrenOf, decodeXml, elements, firstElement, parseXml, textOf, type XmlNode } from './xml';
 import { UnreadableEntry, ZipReader, writeZip } from './zip';
 
 const NOT_ZIP = 'Not an XMind file (it is not a zip archive)';
@@ -86,7 +86,8 @@ const get = (o: unknown, key: string): unknown => (isObj(o) && Object.hasOwn(o, 
 const NONE: readonly never[] = Object.freeze([]);
 const NO_TITLES: ReadonlyMap<string, string> = new Map();
 const list = (v: unknown): readonly unknown[] => (Array.isArray(v) ? v : NONE);
-const str = (v: unknown): string | undefined => (typeof v === 'string' ? v : undefined);
+/** A text of the file; a JSON escape of half a surrogate pair would be a broken character, and is U+FFFD. */
+const str = (v: unknown): string | undefined => (typeof v === 'string' ? wellFormedText(v) : undefined);
 
 function sourceRecord(): SourceTopic {
   return {
@@ -122,7 +123,7 @@ function fromJson(t: unknown, out: SourceTopic): SourceTopic {
   out.title = str(get(t, 'title')) ?? '';
   const notes = get(t, 'notes');
   out.notes = notes === undefined ? undefined : str(get(get(notes, 'plain'), 'content'));
-  out.labels = labels.length === 0 ? NONE : labels.flatMap((l) => (typeof l === 'string' && l.trim() !== '' ? [l.trim()] : []));
+  out.labels = labels.length === 0 ? NONE : labels.flatMap((l) => (typeof l === 'string' && l.trim() !== '' ? [wellFormedText(l.trim())] : []));
   out.href = str(get(t, 'href'));
   out.markers = markers.length === 0 ? NONE : markers.flatMap((m) => str(get(m, 'markerId')) ?? []);
   out.folded = get(t, 'branch') === 'folded';
@@ -224,7 +225,8 @@ export function importXMind(bytes: Uint8Array, title = 'Untitled'): InterchangeT
   } else if (zip.has('content.xml')) {
     const raw = zip.read('content.xml');
     if (!raw) throw new MapFileError(NO_CONTENT);
-    const doc = parseXml(new TextDecoder().decode(raw).replace(/(<\/?)[A-Za-z_][\w.-]*:(?=[A-Za-z_])/g, '$1').replace(/(\s)[A-Za-z_][\w.-]*:(?=[A-Za-z_][\w.-]*\s*=)/g, '$1'));
+    const unprefixed = decodeXml(raw).replace(/(<\/?)[A-Za-z_][\w.-]*:(?=[A-Za-z_])/g, '$1').replace(/(\s)[A-Za-z_][\w.-]*:(?=[A-Za-z_][\w.-]*\s*=)/g, '$1');
+    const doc = parseXml(unprefixed, { topic: 'topic' });
     const sheet = elements(firstElement(doc, 'xmap-content') ?? {}, 'sheet')[0];
     const root = sheet ? elements(sheet, 'topic')[0] : undefined;
     if (!sheet || !root) throw new MapFileError(NO_SHEET);

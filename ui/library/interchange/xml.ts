@@ -2,85 +2,46 @@
 // (no entity of a document type is ever expanded: entities are decoded here, by a fixed table), the
 // walk over its ordered output, and the text rules for escaping and for notes held as HTML.
 import { XMLParser } from 'fast-xml-parser';
-import { MAX_DEPTH, MapFileError } from '../mapFile';
-import { TOO_DEEP } from './tree';
+import { MapFileError } from '../mapFile';
+import { utf8Text } from '../utf8Text';
+import { sniffEncoding } from './bytes';
+import { MAX_NESTED_ELEMENTS, checkXml, isXmlChar, type XmlCheck } from './xmlCheck';
 
 /** One element of the parser's ordered output: its name maps to its children, ":@" to its attributes. */
 export type XmlNode = Record<string, unknown>;
 
-/** The bytes as text: a byte-order mark first, else the encoding the XML declaration names, else UTF-8. */
+/**
+ * The bytes as text: in the encoding a byte-order mark or a UTF-16 declaration without a mark shows,
+ * else in the encoding the XML declaration names, else as UTF-8.
+ */
 export function decodeXml(bytes: Uint8Array): string {
-  if (bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf) return new TextDecoder('utf-8').decode(bytes);
-  if (bytes[0] === 0xff && bytes[1] === 0xfe) return new TextDecoder('utf-16le').decode(bytes);
-  if (bytes[0] === 0xfe && bytes[1] === 0xff) return new TextDecoder('utf-16be').decode(bytes);
+  const sniffed = sniffEncoding(bytes);
+  if (sniffed !== null) return new TextDecoder(sniffed).decode(bytes);
   let head = '';
   for (let i = 0; i < Math.min(bytes.length, 256); i++) head += String.fromCharCode(bytes[i]!);
   const declared = /^\s*<\?xml[^>]*?\sencoding\s*=\s*["']([A-Za-z0-9._:-]+)["']/.exec(head)?.[1];
   if (declared !== undefined) {
     try {
-      return new TextDecoder(declared).decode(bytes);
+      const decoder = new TextDecoder(declared);
+      if (decoder.encoding !== 'utf-8') return decoder.decode(bytes);
     } catch {
       // An encoding the platform does not know: read as UTF-8, as without a declaration.
     }
   }
-  return new TextDecoder('utf-8').decode(bytes);
+  return utf8Text(bytes);
+}
+
+export interface ParseOptions extends XmlCheck {
+  /** Attribute names in upper case (FreeMind compares them so). */
+  upperAttributes?: boolean;
 }
 
 /**
- * Refuses text nested deeper than the map's depth limit before the parser sees it: the parser's cost
- * grows with the square of the depth, so a hostile file would otherwise hold the page for minutes.
+ * Parses XML into the ordered form; values stay text, entities stay undecoded until read. Text that
+ * is not well-formed, or whose topics nest deeper than a map may, is refused before it is parsed.
  */
-function checkNesting(text: string): void {
-  let depth = 0;
-  let i = text.indexOf('<');
-  while (i >= 0 && i < text.length) {
-    const c = text.charCodeAt(i + 1);
-    let end: number;
-    if (c === 33 /* ! */) {
-      const close = text.startsWith('<!--', i) ? '-->' : text.startsWith('<![CDATA[', i) ? ']]>' : '>';
-      end = text.indexOf(close, i + 2);
-      if (end < 0) return;
-      end += close.length - 1;
-    } else if (c === 63 /* ? */) {
-      end = text.indexOf('?>', i + 2);
-      if (end < 0) return;
-      end += 1;
-    } else {
-      end = tagEnd(text, i + 1);
-      if (end < 0) return;
-      if (c === 47 /* / */) depth--;
-      else if (text.charCodeAt(end - 1) !== 47) {
-        if (++depth > MAX_DEPTH) throw new MapFileError(TOO_DEEP);
-      }
-    }
-    i = text.indexOf('<', end + 1);
-  }
-}
-
-/** The ">" that ends a tag, skipping quoted attribute values; -1 when there is none. */
-function tagEnd(text: string, from: number): number {
-  for (let i = from; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (c === 62) return i;
-    if (c === 34 || c === 39) {
-      const q = text.indexOf(c === 34 ? '"' : "'", i + 1);
-      if (q < 0) return -1;
-      i = q;
-    }
-  }
-  return -1;
-}
-
-export interface ParseOptions {
-  /** Attribute names in upper case (FreeMind compares them so). */
-  upperAttributes?: boolean;
-  /** Elements whose content stays raw markup. */
-  rawElements?: string[];
-}
-
-/** Parses XML into the ordered form; values stay text, entities stay undecoded until read. */
 export function parseXml(text: string, options: ParseOptions = {}): XmlNode[] {
-  checkNesting(text);
+  checkXml(text, options);
   const parser = new XMLParser({
     preserveOrder: true,
     ignoreAttributes: false,
@@ -93,7 +54,8 @@ export function parseXml(text: string, options: ParseOptions = {}): XmlNode[] {
     trimValues: false,
     cdataPropName: '#cdata',
     jPath: false,
-    maxNestedTags: MAX_DEPTH + 16,
+    // The check has refused deeper nesting already.
+    maxNestedTags: MAX_NESTED_ELEMENTS + 16,
     transformTagName: (name: string) => name.toLowerCase(),
     ...(options.upperAttributes ? { transformAttributeName: (name: string) => name.toUpperCase() } : {}),
     ...(options.rawElements ? { stopNodes: options.rawElements.map((n) => `*.${n}`) } : {}),
@@ -242,7 +204,9 @@ function entityValue(text: string, from: number, end: number): string | null {
   if (body.charCodeAt(0) === 35) {
     const hex = body[1] === 'x' || body[1] === 'X';
     const code = hex ? parseInt(body.slice(2), 16) : parseInt(body.slice(1), 10);
-    return code > 0 && code <= 0x10ffff ? String.fromCodePoint(code) : null;
+    // A reference to a character XML cannot hold (a control character, half of a surrogate pair)
+    // would put a broken character in a title: it stays as written.
+    return isXmlChar(code) ? String.fromCodePoint(code) : null;
   }
   return Object.hasOwn(NAMED, body.toLowerCase()) ? NAMED[body.toLowerCase()]! : null;
 }
