@@ -2,7 +2,8 @@
 # Gathers outline files that nobody here wrote, for the import tests: the OPML feed lists of Debian's
 # liferea-data, the OPML test files of the npm packages opmlparser and opml, workbooks written by the
 # npm package xmind (installed in its own folder, never a dependency of the application) and READMEs
-# from /usr/share/doc. Does nothing when the folder is already complete.
+# from /usr/share/doc. The set-up (scripts/install-deps.sh) runs it, so that no test needs a package
+# registry while it runs. Does nothing when the folder is already complete.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-build/samples}

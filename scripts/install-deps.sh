@@ -40,9 +40,9 @@ apt_get() {
   done
 }
 
+sudo_cmd=""; [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
-  sudo_cmd=""; [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
   apt_get update -qq
   apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
@@ -52,4 +52,11 @@ stamp=node_modules/.trellune-lock
 if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
   npm ci --no-audit --no-fund --loglevel=error
   cp package-lock.json "$stamp"
+fi
+
+# The import tests read outline files that nobody here wrote; they are gathered here, once, so that
+# no test needs a package registry while it runs. Downloading a package needs the package lists.
+if [ ! -f build/samples/.complete ]; then
+  apt-cache show liferea-data >/dev/null 2>&1 || apt_get update -qq
+  scripts/fetch-samples.sh build/samples
 fi

@@ -1,17 +1,20 @@
 // Files that nobody here wrote: each imports with the topics an independent reader finds in it.
 import { execFileSync } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { beforeAll, describe, expect, test } from 'vitest';
 import { importTree } from './importBytes';
 import { walkTree, type InterchangeTree } from './tree';
 
+// Gathered by the set-up (scripts/install-deps.sh, which `make test` runs first), never while a test runs.
 const SAMPLES = 'build/samples';
 type Row = [number | null, string | null, string | null, string | null, string[], number | null, string | null];
 
 beforeAll(() => {
-  execFileSync('scripts/fetch-samples.sh', [SAMPLES], { stdio: 'inherit', timeout: 600_000 });
-}, 600_000);
+  if (!existsSync(join(SAMPLES, '.complete'))) {
+    throw new Error(`the sample files are missing from ${SAMPLES}: run \`make deps\` (or scripts/fetch-samples.sh) first`);
+  }
+});
 
 const files = (kind: string) => readdirSync(join(SAMPLES, kind)).filter((f) => !f.startsWith('.')).map((f) => join(SAMPLES, kind, f));
 /** What the independent reader finds in each file; one run for all files of a kind. */
