@@ -1,7 +1,8 @@
 // Whole assistant turns in the real application against the fake provider on 127.0.0.1, through
 // the native request proxy: a change applied as one undo step (its tool call split across frames),
 // a branch read with get_subtree and then changed, a refused answer, a stream that ends early
-// retried, a rate limit reported without a retry, and the conversation kept in the map file.
+// retried, a rate limit reported without a retry, and the conversation kept in the map file (a change
+// the user undid is saved as undone, also when only a failed turn came after).
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -48,7 +49,8 @@ describe('assistant turns in the application', () => {
     const saved = JSON.parse(readFileSync(path.join(maps, file), 'utf8'));
     assert.ok(JSON.stringify(saved.document).includes('Idea from the assistant'));
     assert.equal(saved.ai.conversations[0].messages.length, 4);
-    assert.equal(saved.ai.conversations[0].messages[1].meta.changes.call_a.entryIndex, null);
+    // History positions mean nothing after reopening: the card is saved without them, not with nulls.
+    assert.deepEqual(Object.keys(saved.ai.conversations[0].messages[1].meta.changes.call_a).filter((k) => k === 'entryIndex' || k === 'at'), []);
     assert.equal(await d.executeScript("return window.__qvTest.runAction('edit.undo')"), true);
     await d.wait(async () => !(await d.executeScript('return document.body.textContent')).includes('Idea from the assistant'), 15_000);
   });
@@ -123,5 +125,24 @@ describe('assistant turns in the application', () => {
     assert.equal(s.draft, 'Anything?');
     const after = JSON.parse(await (await fetch(base('__log'))).text()).requests.length;
     assert.equal(after - before, 1);
+  });
+
+  test('a change undone before a failed turn is saved as undone', async () => {
+    const d = app.driver;
+    assert.equal(await saveKey('tools'), null);
+    await d.executeScript("window.__qvTest.assistant.load({ version: 1, activeId: 'u', conversations: [{ id: 'u', model: 'model-a', provider: 'custom', messages: [] }] })");
+    const applied = await send(d, 'Add an idea');
+    assert.equal(applied.error, null, JSON.stringify(applied.error));
+    assert.equal(await d.executeScript("return window.__qvTest.runAction('edit.undo')"), true);
+    assert.equal(await saveKey('status/429'), null);
+    const failed = await send(d, 'And another');
+    assert.equal(failed.error?.kind, 'rate');
+    await d.wait(async () => (await d.executeScript('return window.__qvTest.dirty')) === false, 30_000);
+    const maps = path.join(home.dataDir, 'Library', 'Maps');
+    const file = readdirSync(maps).find((f) => f.endsWith('.trellune'));
+    const saved = JSON.parse(readFileSync(path.join(maps, file), 'utf8'));
+    assert.equal(JSON.stringify(saved.document).includes('Idea from the assistant'), false);
+    const cards = saved.ai.conversations[0].messages.flatMap((m) => Object.values(m.meta?.changes ?? {}));
+    assert.deepEqual(cards.map((c) => c.status), ['undone']);
   });
 });

@@ -50,8 +50,12 @@ export interface ChangeRecord {
   readonly lines: readonly string[];
   readonly ids: readonly (string | null)[];
   readonly affected: readonly AffectedTopic[];
-  readonly entryIndex: number | null;
-  readonly at: number | null;
+  /**
+   * The history position just after the change and that step's time. Absent when the change made no
+   * step of its own, and in a card read from a file (positions mean nothing after reopening).
+   */
+  readonly entryIndex?: number;
+  readonly at?: number;
 }
 export interface ChangeOutcome {
   readonly applied: boolean;
@@ -75,8 +79,6 @@ export const INVALID_CARD: ChangeRecord = {
   lines: ['! the tool input was invalid; the assistant will retry'],
   ids: [],
   affected: [],
-  entryIndex: null,
-  at: null,
 };
 
 /** A title for errors and card lines, quoted the interface's way. */
@@ -374,8 +376,7 @@ function cardOf(outcome: ChangeOutcome): ChangeRecord {
     lines,
     ids,
     affected: outcome.affected,
-    entryIndex: outcome.entryIndex,
-    at: outcome.at,
+    ...(outcome.entryIndex !== null && outcome.at !== null ? { entryIndex: outcome.entryIndex, at: outcome.at } : {}),
   };
 }
 
@@ -413,7 +414,7 @@ export function runToolCall(hooks: ToolHooks, call: ToolCall, cards: Record<stri
 
 export function changeStatus(card: ChangeRecord, history: HistoryState): 'applied' | 'undone' | 'saved' {
   if (card.status !== 'applied' && card.status !== 'undone') return 'saved';
-  if (card.entryIndex === null || card.at === null) return card.status === 'undone' ? 'undone' : 'saved';
+  if (card.entryIndex === undefined || card.at === undefined) return card.status === 'undone' ? 'undone' : 'saved';
   const entry = history.entries[card.entryIndex - 1];
   return history.index >= card.entryIndex && entry?.at === card.at ? 'applied' : 'undone';
 }

@@ -1,4 +1,6 @@
 import { describe, expect, test } from 'vitest';
+import { DocumentStore, documentFromTree } from '../editor/model';
+import { changeStatus, runToolCall, type ChangeRecord } from './applier';
 import { applyLimits, attachmentKind, makeAttachment, type Attachment } from './attachments';
 import { archiveConversation, restoreConversation } from './chatStore';
 import type { Conversation } from './conversation';
@@ -51,7 +53,8 @@ describe('the conversation in the map file', () => {
     const saved = archive.conversations[0]!;
     expect(saved.messages[0]!.content[0]).toEqual({ type: 'text', text: '[PDF "r.pdf" — not saved with the map]' });
     expect(saved.resumable).toBe(false);
-    expect(saved.messages[1]!.meta?.changes?.t1).toMatchObject({ entryIndex: null, at: null });
+    expect(Object.keys(saved.messages[1]!.meta!.changes!.t1!)).not.toContain('entryIndex');
+    expect(JSON.stringify(archive)).not.toMatch(/"(entryIndex|at)"/);
     expect(archiveConversation({ ...conv, messages: [] })).toBeUndefined();
     expect(restoreConversation(JSON.parse(JSON.stringify(archive)))?.resumable).toBe(false);
   });
@@ -64,5 +67,48 @@ describe('the conversation in the map file', () => {
     expect(r.messages.map((m) => m.role)).toEqual(['user']);
     expect(restoreConversation({ version: 1, activeId: null, conversations: [{ ...other, messages: [{ role: 'system', content: [] }] }] })).toBeNull();
     expect(restoreConversation({ version: 1, activeId: 'c1', conversations: [conv] })?.id).toBe('c1');
+  });
+
+  test('each card is saved with what the map holds now, without a history position', () => {
+    const store = new DocumentStore(documentFromTree({ title: 'Root' }, 'balanced', 'm'));
+    const cards: Record<string, ChangeRecord> = {};
+    const change = (id: string, title: string) =>
+      runToolCall({ store }, { id, name: 'apply_changes', input: { label: title, ops: [{ op: 'add_node', id: 'new:1', parentId: store.doc.rootId, afterId: null, title, notes: null, tags: [], priority: null, task: null }] } }, cards);
+    change('kept', 'Kept');
+    change('redone', 'Redone');
+    change('undone', 'Undone');
+    runToolCall({ store }, { id: 'invalid', name: 'apply_changes', input: { ops: 'none' } }, cards);
+    store.undo();
+    store.undo();
+    // A later turn recorded this one as undone; the user then brought it back.
+    cards.redone = { ...cards.redone!, status: 'undone' };
+    store.redo();
+    // A card read from a file has no position.
+    const { entryIndex: _i, at: _a, ...read } = cards.kept!;
+    cards.file = { ...read, status: 'undone' };
+    const withCards: Conversation = { ...conv, messages: [{ role: 'assistant', content: [], meta: { changes: cards } }] };
+
+    const saved = archiveConversation(withCards, store.state)!;
+    const savedCards = saved.conversations[0]!.messages[0]!.meta!.changes!;
+    expect(Object.fromEntries(Object.entries(savedCards).map(([id, c]) => [id, c.status]))).toEqual({
+      kept: 'applied', redone: 'applied', undone: 'undone', invalid: 'invalid', file: 'undone',
+    });
+    expect(JSON.stringify(saved)).not.toMatch(/"(entryIndex|at)"/);
+    // Reopened, with a history that knows nothing of them: the cards read as saved or undone.
+    const reopened = restoreConversation(JSON.parse(JSON.stringify(saved)))!.messages[0]!.meta!.changes!;
+    const fresh = new DocumentStore(store.doc).state;
+    expect(Object.fromEntries(Object.entries(reopened).map(([id, c]) => [id, changeStatus(c, fresh)]))).toEqual({
+      kept: 'saved', redone: 'saved', undone: 'undone', invalid: 'saved', file: 'undone',
+    });
+  });
+
+  test('files that wrote positions as null still read; a card that is no record is left out', () => {
+    const card = (status: string) => ({ status, label: 'L', counts: {}, lines: [], ids: [], affected: [], entryIndex: null, at: null });
+    const old = { version: 1, activeId: 'c1', conversations: [{ ...conv, messages: [{ role: 'assistant', content: [], meta: { changes: { a: card('applied'), u: card('undone'), n: null, s: 'text' } } }] }] };
+    const cards = restoreConversation(JSON.parse(JSON.stringify(old)))!.messages[0]!.meta!.changes!;
+    expect(Object.keys(cards)).toEqual(['a', 'u']);
+    const history = new DocumentStore().state;
+    expect([changeStatus(cards.a!, history), changeStatus(cards.u!, history)]).toEqual(['saved', 'undone']);
+    expect(Object.keys(cards.a!)).not.toContain('entryIndex');
   });
 });

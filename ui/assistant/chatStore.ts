@@ -3,7 +3,7 @@
 // the last error. Sending starts a turn; a cancelled or failed turn gives the draft and the files
 // back, so nothing typed is lost. The conversation is saved inside the map file (`archive…`).
 import { createStore } from 'zustand/vanilla';
-import { newId, type DocumentStore, type Selection } from '../editor/model';
+import { newId, type DocumentStore, type HistoryState, type Selection } from '../editor/model';
 import { translate } from '../editor/messages/messages';
 import { changeStatus, canUndoChange, pulseAffected, runToolCall, type ChangeOutcome, type ChangeRecord } from './applier';
 import { applyLimits, type Attachment } from './attachments';
@@ -195,7 +195,7 @@ export async function sendMessage(): Promise<void> {
       let touched = false;
       const next: Record<string, ChangeRecord> = {};
       for (const [id, card] of Object.entries(changes)) {
-        if (card.status === 'applied' && card.entryIndex !== null && changeStatus(card, store.state) === 'undone') {
+        if (card.status === 'applied' && card.entryIndex !== undefined && changeStatus(card, store.state) === 'undone') {
           next[id] = { ...card, status: 'undone' };
           undoNotes.push(card.label);
           touched = true;
@@ -294,7 +294,12 @@ export interface ConversationArchive {
   readonly conversations: readonly Conversation[];
 }
 
-export function archiveConversation(c: Conversation): ConversationArchive | undefined {
+/**
+ * The conversation as the map file keeps it. History positions mean nothing after reopening, so each
+ * card is saved with the status it has in `history` now (a change the user undid is saved as undone,
+ * also when no turn came after the undo to record it) and without its position.
+ */
+export function archiveConversation(c: Conversation, history?: HistoryState): ConversationArchive | undefined {
   if (c.messages.length === 0) return undefined;
   let lostPdf = false;
   const messages = c.messages.map((m): ChatMessage => {
@@ -308,12 +313,20 @@ export function archiveConversation(c: Conversation): ConversationArchive | unde
     });
     const changes = m.meta?.changes;
     const meta = changes
-      ? { ...m.meta, changes: Object.fromEntries(Object.entries(changes).map(([id, card]) => [id, { ...card, entryIndex: null, at: null }])) }
+      ? { ...m.meta, changes: Object.fromEntries(Object.entries(changes).map(([id, card]) => [id, savedCard(card, history)])) }
       : m.meta;
     return { ...m, content, ...(meta ? { meta } : {}) };
   });
   const copy: Conversation = { ...c, messages, ...(lostPdf ? { resumable: false } : {}) };
   return { version: 1, activeId: copy.id, conversations: [copy] };
+}
+
+/** A card without its history position; its status settled against `history` while it has one. */
+function savedCard(card: ChangeRecord, history: HistoryState | undefined): ChangeRecord {
+  const { entryIndex: _index, at: _at, ...rest } = card;
+  if (history === undefined || card.status === 'invalid') return rest;
+  const now = changeStatus(card, history);
+  return now === 'applied' || now === 'undone' ? { ...rest, status: now } : rest;
 }
 
 const finite = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
@@ -325,9 +338,9 @@ export function restoreConversation(value: unknown): Conversation | null {
   const list = a.conversations as Record<string, unknown>[];
   const c = list.find((x) => x && x.id === a.activeId) ?? list.at(-1);
   if (!c || !Array.isArray(c.messages)) return null;
-  const messages = (c.messages as Record<string, unknown>[]).filter(
-    (m) => m && (m.role === 'user' || m.role === 'assistant') && Array.isArray(m.content),
-  ) as unknown as ChatMessage[];
+  const messages = (c.messages as Record<string, unknown>[])
+    .filter((m) => m && (m.role === 'user' || m.role === 'assistant') && Array.isArray(m.content))
+    .map((m) => withoutPositions(m as unknown as ChatMessage));
   if (messages.length === 0) return null;
   const usage: Record<string, number> = {};
   if (c.usage && typeof c.usage === 'object') for (const [k, v] of Object.entries(c.usage)) usage[k] = finite(v, 0);
@@ -342,6 +355,16 @@ export function restoreConversation(value: unknown): Conversation | null {
     usage,
     resumable: c.resumable !== false,
   };
+}
+
+/** A message read from a file: its cards carry no history position (older files wrote them as null). */
+function withoutPositions(m: ChatMessage): ChatMessage {
+  const changes: unknown = m.meta?.changes;
+  if (!changes || typeof changes !== 'object') return m;
+  const cards = Object.entries(changes as Record<string, unknown>)
+    .filter((e): e is [string, ChangeRecord] => e[1] !== null && typeof e[1] === 'object')
+    .map(([id, card]) => [id, savedCard(card, undefined)]);
+  return { ...m, meta: { ...m.meta, changes: Object.fromEntries(cards) as Record<string, ChangeRecord> } };
 }
 
 export function loadChatFromFile(value: unknown): void {
