@@ -1,5 +1,6 @@
-// The default window icon, compiled in: a 32 × 32 picture of a small map (a central topic with three
-// branches) as non-premultiplied RGBA rows, top row first, for the window manager and the task bar.
+// The default window icon, compiled in: the application's icon (config/icon.svg, the picture that is
+// also installed for the desktop) rendered at build time at 32 × 32 as non-premultiplied RGBA rows,
+// top row first, for the window manager and the task bar.
 #pragma once
 
 #include <array>

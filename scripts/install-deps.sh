@@ -12,6 +12,7 @@ packages=(
   fonts-noto-cjk
   x11-utils python3 libx11-6 xdotool
   python3-gi gir1.2-gtk-3.0 libxtst6
+  librsvg2-common librsvg2-bin  # the build renders the icon; the tests render it again to compare
 )
 missing=()
 for p in "${packages[@]}"; do

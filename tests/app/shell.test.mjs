@@ -4,6 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { decodePng, pictureDifference } from '../support/png.mjs';
 import { call, launchApp, makeHome, useApp, waitForBoot } from './harness.mjs';
 
 describe('the application shell', () => {
@@ -27,13 +28,21 @@ describe('the application shell', () => {
     await app.driver.manage().window().setRect({ width: 1120, height: 720 });
   });
 
-  test('the window carries the compiled-in 32 x 32 icon', async () => {
-    // The window manager reads the icon from the window's _NET_WM_ICON property.
+  test('the window carries the application icon at 32 x 32, the picture of config/icon.svg', async () => {
+    // The window manager reads the icon from the window's _NET_WM_ICON property: width, height, then
+    // one ARGB value per pixel.
     const title = await app.driver.getTitle();
     const tree = execFileSync('xwininfo', ['-root', '-children', '-int']).toString();
     const ids = [...tree.matchAll(/^\s+(\d+) "([^"]*)": \("trellune"/gm)].filter((m) => m[2] === title).map((m) => m[1]);
     assert.equal(ids.length, 1, tree);
-    assert.match(execFileSync('xprop', ['-id', ids[0], '_NET_WM_ICON']).toString(), /Icon \(32 x 32\)/);
+    const property = execFileSync('xprop', ['-id', ids[0], '-notype', '-f', '_NET_WM_ICON', '32c', '_NET_WM_ICON']).toString();
+    const [width, height, ...argb] = property.slice(property.indexOf('=') + 1).split(',').map(Number);
+    assert.deepEqual([width, height, argb.length], [32, 32, 32 * 32]);
+    const rgba = new Uint8Array(argb.flatMap((v) => [(v >>> 16) & 255, (v >>> 8) & 255, v & 255, v >>> 24]));
+    // The same drawing rendered by another program.
+    const reference = decodePng(execFileSync('rsvg-convert', ['-w', '32', '-h', '32', 'config/icon.svg']));
+    const difference = pictureDifference({ width, height, rgba }, reference);
+    assert.ok(difference <= 3, `the window's icon differs from the SVG by ${difference}`);
   });
 
   test('commands: answers, unknown names and ill-typed arguments', async () => {
