@@ -24,17 +24,18 @@ Version parse_version(std::string_view text) {
     return v;
 }
 
-std::string content_security_policy() {
+}  // namespace
+
+std::string content_security_policy(std::string_view test_origin) {
     const std::string ipc = "ipc: " + std::string(kIpcOrigin);
     return "default-src 'self' " + ipc +
            "; img-src 'self' data: blob: asset: http://asset.localhost"
            "; style-src 'self' 'unsafe-inline'"
            "; font-src 'self' data:"
            "; script-src 'self'"
-           "; connect-src " + ipc + " " + std::string(kAnthropicOrigin);
+           "; connect-src " + ipc + " " + std::string(kAnthropicOrigin) +
+           (test_origin.empty() ? "" : " " + std::string(test_origin));
 }
-
-}  // namespace
 
 AppContext generated_context() {
     AppContext c;

@@ -40,6 +40,11 @@ struct AppContext {
 // The version of this executable, "major.minor.patch".
 const char* app_version_text();
 
+// The page's content-security policy. An automated test's stand-in for the Anthropic API on
+// 127.0.0.1 (`test_origin`) is the one source that may be added, to "connect-src" only; the context
+// holds the policy without it.
+std::string content_security_policy(std::string_view test_origin = {});
+
 // Builds the context. Runs once, on the start-up thread with the large stack; parse failures of the
 // compiled-in values throw, which start-up turns into exit status 101.
 AppContext generated_context();

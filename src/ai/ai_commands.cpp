@@ -198,7 +198,8 @@ Reply cmd_ai_request(AppState& app, const Call& call, const std::string& label) 
         return Reply::success();
     }
     StreamCall stream{method, std::get<std::string>(resolved) + path, stored.key, body};
-    const ClientSettings settings = ai_http_client(app.context.product_name, app.context.version_text);
+    ClientSettings settings = ai_http_client(app.context.product_name, app.context.version_text);
+    settings.ca_file = app.ai.ca_file;
     app.ai.start(id, [settings, stream = std::move(stream), emit](const RunningRequest& running) {
         ai_stream(settings, stream, emit, running);
     }, request);

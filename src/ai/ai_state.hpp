@@ -31,6 +31,10 @@ public:
     AiState(const AiState&) = delete;
     AiState& operator=(const AiState&) = delete;
 
+    // A certificate authority that provider calls trust instead of the system's store: a test's own,
+    // from its settings under automation only, set before the first call; empty otherwise.
+    std::string ca_file;
+
     std::optional<Stored> cached_key(const std::string& provider);
     void cache_key(const std::string& provider, const Stored& stored);
     // Forgets every provider whose "{provider}-api-key" is `account`.

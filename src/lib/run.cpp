@@ -79,10 +79,9 @@ struct Runtime {
     AppState app;
     bool window_created = false;
 
-    Runtime(const AppContext& ctx, bool automation)
+    Runtime(const AppContext& ctx, Shell::Options options)
         : context(ctx),
-          shell(ctx, app_dirs_from_env(ctx.identifier),
-                Shell::Options{automation, automation && g_getenv("TRELLUNE_BLANK_PAGE") != nullptr}),
+          shell(ctx, app_dirs_from_env(ctx.identifier), std::move(options)),
           app{ctx, shell, {}, {}, {}, {}, {}, {}} {}
 
     // The tasks use the shared state and the shell: the pool joins before either goes.
@@ -122,13 +121,23 @@ void run(int argc, char** argv) {
 
     int status = 0;
     {
-        Runtime rt(context, automation);
-        // The optional features' settings: the compiled-in ones, or a test's under automation.
+        // The optional features' settings and the assistant's stand-ins: the compiled-in ones, or a
+        // test's under automation only.
         const EnvLookup env = [](const char* name) { return g_getenv(name); };
+        std::optional<TestSettings> given = test_settings(context.plugins, automation, env);
+        Shell::Options options{automation, automation && g_getenv("TRELLUNE_BLANK_PAGE") != nullptr};
+        if (given && given->anthropic_base) {
+            options.test_anthropic_base = given->anthropic_base->url;
+            options.test_anthropic_origin = given->anthropic_base->origin;
+            options.test_anthropic_tls_port = given->anthropic_base->tls ? given->anthropic_base->port : 0;
+            options.test_ca_file = given->assistant_ca;
+        }
+        Runtime rt(context, std::move(options));
         nlohmann::json plugins = context.plugins;
-        if (auto given = test_settings(context.plugins, automation, env)) {
+        if (given) {
             plugins = std::move(given->plugins);
             rt.app.updater.ca_file = given->updater_ca;
+            rt.app.ai.ca_file = given->assistant_ca;
         }
         rt.app.updater.config = check_updater(plugins);
         // The setup step: the support prompt's state, and today as its first day when support is on.

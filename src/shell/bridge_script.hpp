@@ -1,7 +1,8 @@
 // The bridge object the shell injects into its own page at document start. Its presence is how the
 // page knows it runs in the desktop application. When our extension in the web process is loaded,
 // calls and deliveries go through it (`__TRELLUNE_NATIVE__`, taken here and removed from the page's
-// reach); otherwise calls are ipc:// requests and deliveries evaluated scripts.
+// reach); otherwise calls are ipc:// requests and deliveries evaluated scripts. `testAnthropicBase`
+// is null except in an automated test that sends the page's Anthropic wire to a stand-in of its own.
 #pragma once
 
 namespace trellune {
@@ -21,6 +22,7 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   };
   const bridge = {
     label: '@LABEL@',
+    testAnthropicBase: @TEST_ANTHROPIC_BASE@,
     invoke(command, body, headers, into) {
       if (native) {
         return new Promise((resolve, reject) => {

@@ -22,6 +22,7 @@
 #include "src/shell/page_messages.hpp"
 #include "src/shell/shared_bytes.hpp"
 #include "src/shell/shell_ops.hpp"
+#include "src/shell/test_certificate.hpp"
 #include "src/shell/window_state.hpp"
 
 namespace trellune {
@@ -190,7 +191,10 @@ struct Shell::Window {
 Shell::Shell(const AppContext& context, AppDirs dirs, Options options)
     : context_(context),
       dirs_(std::move(dirs)),
-      options_(options),
+      options_(std::move(options)),
+      csp_(options_.automation && !options_.test_anthropic_origin.empty()
+               ? content_security_policy(options_.test_anthropic_origin)
+               : context_.csp),
       scope_(dirs_.scope_roots()),
       store_(std::make_unique<KvStore>(dirs_.data, std::set<std::string>{"settings.json"})),
       pool_(std::max(4u, std::thread::hardware_concurrency())),
@@ -296,6 +300,12 @@ void Shell::register_schemes() {
                                               self);
                          }),
                          this);
+        if (options_.test_anthropic_tls_port != 0) {
+            if (auto refused = allow_test_server_certificate(ctx, "127.0.0.1", options_.test_anthropic_tls_port,
+                                                             options_.test_ca_file)) {
+                g_printerr("trellune: %s\n", refused->c_str());
+            }
+        }
     }
 }
 
@@ -321,6 +331,10 @@ void Shell::create_main_window(GtkApplication* app) {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     std::string script = kBridgeScript;
     script.replace(script.find("@LABEL@"), 7, cfg.label);
+    const std::string test_base = options_.automation && !options_.test_anthropic_base.empty()
+                                      ? Json(options_.test_anthropic_base).dump()
+                                      : "null";
+    script.replace(script.find("@TEST_ANTHROPIC_BASE@"), 21, test_base);
     const char* allow[] = {"app://localhost/*", nullptr};
     WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
@@ -556,7 +570,7 @@ void Shell::on_ipc_scheme(WebKitURISchemeRequest* request, gpointer self) { stat
 void Shell::serve_app(WebKitURISchemeRequest* request) {
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
     const std::vector<std::pair<std::string, std::string>> headers = {
-        {"Content-Security-Policy", context_.csp}, {"X-Content-Type-Options", "nosniff"}};
+        {"Content-Security-Policy", csp_}, {"X-Content-Type-Options", "nosniff"}};
     if (!starts_with(uri, "app://localhost/")) {
         finish_request(request, 404, "text/plain; charset=utf-8", "not found", headers);
         return;

@@ -73,6 +73,13 @@ public:
     struct Options {
         bool automation = false;
         bool blank_page = false;  // show an empty page instead of ours (start-up benchmark baseline)
+        // Heeded only under automation, from a test's settings: the page sends its Anthropic wire to
+        // a stand-in at this base URL on 127.0.0.1, whose origin joins the policy's "connect-src";
+        // over https, the stand-in's certificate is trusted when `test_ca_file` signed it.
+        std::string test_anthropic_base;
+        std::string test_anthropic_origin;
+        std::uint16_t test_anthropic_tls_port = 0;  // 0: plain http
+        std::string test_ca_file;
     };
 
     Shell(const AppContext& context, AppDirs dirs, Options options);
@@ -147,6 +154,7 @@ private:
     const AppContext& context_;
     AppDirs dirs_;
     Options options_;
+    std::string csp_;  // the context's policy, or with a test's stand-in under automation
     FileScope scope_;
     std::unique_ptr<KvStore> store_;
     Dispatch dispatch_;

@@ -1,8 +1,11 @@
 #include "settings_checks.hpp"
 
+#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+#include "src/ai/url_parts.hpp"
 
 namespace trellune {
 namespace {
@@ -106,6 +109,26 @@ std::optional<SupportConfig> check_support(const nlohmann::json& plugins, const 
     return SupportConfig{url, (base / "app.quon.family").lexically_normal()};
 }
 
+std::optional<LocalBase> local_base_url(std::string_view text) {
+    const auto parts = parse_url(text);
+    if (!parts || (parts->scheme != "http" && parts->scheme != "https") || parts->host != "127.0.0.1" ||
+        !parts->user.empty() || parts->has_password || parts->has_query || parts->has_fragment) {
+        return std::nullopt;
+    }
+    const std::string port_text = parts->port.empty() ? default_port(parts->scheme) : parts->port;
+    unsigned port = 0;
+    const auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+    if (ec != std::errc{} || end != port_text.data() + port_text.size() || port == 0 || port > 65535) return std::nullopt;
+    LocalBase base;
+    base.origin = parts->scheme + "://127.0.0.1" + (parts->port.empty() ? "" : ":" + parts->port);
+    std::string path = parts->path;
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    base.url = base.origin + path;
+    base.tls = parts->scheme == "https";
+    base.port = static_cast<std::uint16_t>(port);
+    return base;
+}
+
 std::optional<TestSettings> test_settings(const nlohmann::json& plugins, bool automation, const EnvLookup& env) {
     if (!automation) return std::nullopt;
     const char* file = env("TRELLUNE_TEST_SETTINGS");
@@ -119,6 +142,10 @@ std::optional<TestSettings> test_settings(const nlohmann::json& plugins, bool au
         if (given.contains(name)) out.plugins[name] = given[name];
     }
     if (given.contains("updaterCa") && given["updaterCa"].is_string()) out.updater_ca = given["updaterCa"];
+    if (given.contains("assistantCa") && given["assistantCa"].is_string()) out.assistant_ca = given["assistantCa"];
+    if (given.contains("anthropicBaseUrl") && given["anthropicBaseUrl"].is_string()) {
+        out.anthropic_base = local_base_url(given["anthropicBaseUrl"].get<std::string>());
+    }
     return out;
 }
 

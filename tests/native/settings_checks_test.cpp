@@ -117,7 +117,8 @@ TEST(SettingsChecks, SupportUrlRulesAndFolder) {
 TEST(SettingsChecks, TestSettingsOnlyUnderAutomation) {
     const std::string file = ::testing::TempDir() + "/trellune-test-settings.json";
     FILE* f = std::fopen(file.c_str(), "w");
-    std::fputs(R"({"updater":{"endpoints":["https://127.0.0.1/updates/trellune/latest.json"],"pubkey":"k"},"updaterCa":"/ca.pem"})", f);
+    std::fputs(R"({"updater":{"endpoints":["https://127.0.0.1/updates/trellune/latest.json"],"pubkey":"k"},"updaterCa":"/ca.pem",)"
+               R"("assistantCa":"/assistant-ca.pem","anthropicBaseUrl":"https://127.0.0.1:8443/anthropic/"})", f);
     std::fclose(f);
     const auto env = env_of({{"TRELLUNE_TEST_SETTINGS", file}});
     const json plugins = generated_context().plugins;
@@ -126,9 +127,58 @@ TEST(SettingsChecks, TestSettingsOnlyUnderAutomation) {
     const auto given = test_settings(plugins, true, env);
     ASSERT_TRUE(given);
     EXPECT_EQ(given->updater_ca, "/ca.pem");
+    EXPECT_EQ(given->assistant_ca, "/assistant-ca.pem");
+    ASSERT_TRUE(given->anthropic_base);
+    EXPECT_EQ(given->anthropic_base->url, "https://127.0.0.1:8443/anthropic");
     EXPECT_EQ(check_updater(given->plugins)->endpoint, "https://127.0.0.1/updates/trellune/latest.json");
     EXPECT_EQ(given->plugins["family"], plugins["family"]);
     std::remove(file.c_str());
+}
+
+// A stand-in for the page's Anthropic wire may only be on 127.0.0.1; the origin is what the page's
+// policy gets, the URL what the client is given.
+TEST(SettingsChecks, TestStandInsOnlyOnThisComputersLoopbackAddress) {
+    struct Case {
+        const char* text;
+        const char* url;  // nullptr: refused
+        const char* origin;
+        bool tls;
+        int port;
+    };
+    const Case cases[] = {
+        {"https://127.0.0.1:8443/anthropic", "https://127.0.0.1:8443/anthropic", "https://127.0.0.1:8443", true, 8443},
+        {"http://127.0.0.1:9000/", "http://127.0.0.1:9000", "http://127.0.0.1:9000", false, 9000},
+        {"HTTPS://127.0.0.1", "https://127.0.0.1", "https://127.0.0.1", true, 443},
+        {"https://localhost:8443", nullptr, nullptr, false, 0},
+        {"https://127.0.0.1.example.com/", nullptr, nullptr, false, 0},
+        {"https://user@127.0.0.1:8443/", nullptr, nullptr, false, 0},
+        {"https://127.0.0.1:8443/?x=1", nullptr, nullptr, false, 0},
+        {"https://127.0.0.1:8443/#x", nullptr, nullptr, false, 0},
+        {"https://api.anthropic.com", nullptr, nullptr, false, 0},
+        {"ftp://127.0.0.1/", nullptr, nullptr, false, 0},
+        {"127.0.0.1:8443", nullptr, nullptr, false, 0},
+    };
+    for (const Case& c : cases) {
+        const auto base = local_base_url(c.text);
+        if (!c.url) {
+            EXPECT_FALSE(base) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(base) << c.text;
+        EXPECT_EQ(base->url, c.url) << c.text;
+        EXPECT_EQ(base->origin, c.origin) << c.text;
+        EXPECT_EQ(base->tls, c.tls) << c.text;
+        EXPECT_EQ(base->port, c.port) << c.text;
+    }
+}
+
+// The stand-in's origin joins "connect-src" and nothing else; without one the policy is the context's.
+TEST(SettingsChecks, AStandInWidensOnlyThePagesConnections) {
+    const AppContext c = generated_context();
+    EXPECT_EQ(content_security_policy(), c.csp);
+    const std::string widened = content_security_policy("https://127.0.0.1:8443");
+    EXPECT_EQ(widened, c.csp + " https://127.0.0.1:8443");
+    EXPECT_EQ(c.csp.substr(c.csp.rfind("; ") + 2), "connect-src ipc: ipc://localhost https://api.anthropic.com");
 }
 
 }  // namespace

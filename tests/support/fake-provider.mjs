@@ -15,6 +15,8 @@ const ports = { http: 0, https: 0, proxy: 0 };
 const proxyLog = [];
 const requestLog = [];
 const closedLog = [];
+// TLS handshakes the HTTPS server completed, for a test that a client never connected.
+let handshakes = 0;
 // Answers of the "held" scenario wait here, half sent, until the test asks for "/__release".
 let held = [];
 
@@ -56,12 +58,30 @@ function anthropicEvents(text) {
   return lines.map(([event, data]) => `event: ${event}\ndata: ${JSON.stringify(data)}\n\n`);
 }
 
+/** An Anthropic stream whose answer is one tool call, its input sent in two pieces. */
+function anthropicToolEvents(id, name, args) {
+  const cut = Math.floor(args.length / 2);
+  const lines = [
+    ['message_start', { type: 'message_start', message: { id: 'm2', type: 'message', role: 'assistant', content: [],
+      model: 'test-model', stop_reason: null, usage: { input_tokens: 1, output_tokens: 0 } } }],
+    ['content_block_start', { type: 'content_block_start', index: 0, content_block: { type: 'tool_use', id, name, input: {} } }],
+    ...[args.slice(0, cut), args.slice(cut)].map((part) => ['content_block_delta',
+      { type: 'content_block_delta', index: 0, delta: { type: 'input_json_delta', partial_json: part } }]),
+    ['content_block_stop', { type: 'content_block_stop', index: 0 }],
+    ['message_delta', { type: 'message_delta', delta: { stop_reason: 'tool_use' }, usage: { output_tokens: 9 } }],
+    ['message_stop', { type: 'message_stop' }],
+  ];
+  return lines.map(([event, data]) => `event: ${event}\ndata: ${JSON.stringify(data)}\n\n`);
+}
+
 function handler(scheme) {
   return (req, res) => {
     // Page code in a plain browser calls providers across origins.
     res.setHeader('Access-Control-Allow-Origin', '*');
     if (req.method === 'OPTIONS') {
-      res.writeHead(204, { 'Access-Control-Allow-Headers': 'Authorization, Content-Type', 'Access-Control-Allow-Methods': 'GET, POST' });
+      // Whatever headers the page's client library sends (an Anthropic client sends several of its own).
+      const asked = req.headers['access-control-request-headers'] ?? 'Authorization, Content-Type';
+      res.writeHead(204, { 'Access-Control-Allow-Headers': asked, 'Access-Control-Allow-Methods': 'GET, POST' });
       res.end();
       return;
     }
@@ -78,7 +98,7 @@ function handler(scheme) {
       switch (scenario) {
         case '__log':
           res.writeHead(200, { 'Content-Type': 'application/json' });
-          res.end(JSON.stringify({ requests: requestLog, proxy: proxyLog, closed: closedLog }));
+          res.end(JSON.stringify({ requests: requestLog, proxy: proxyLog, closed: closedLog, handshakes }));
           return;
         case 'openai':
           if (tail === '/models') {
@@ -93,6 +113,20 @@ function handler(scheme) {
           res.writeHead(200, { 'Content-Type': 'text/event-stream' });
           sendPieces(res, anthropicEvents('Hello from the fake provider.'));
           return;
+        case 'anthropic-tools': { // on the Anthropic wire: a tool call adding a topic under the root, then a short answer
+          const messages = JSON.parse(body || '{}').messages ?? [];
+          const last = messages.at(-1)?.content;
+          res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+          if (Array.isArray(last) && last.some((b) => b.type === 'tool_result')) {
+            sendPieces(res, anthropicEvents('Added a topic.'));
+            return;
+          }
+          const root = /\[#([^\]]+)\]/.exec(JSON.stringify(messages))?.[1] ?? 'missing';
+          const args = JSON.stringify({ label: 'Add idea', ops: [{ op: 'add_node', id: 'new:1', parentId: root, afterId: null,
+            title: 'Idea over the Anthropic wire', notes: null, tags: [], priority: null, task: null }] });
+          sendPieces(res, anthropicToolEvents('toolu_01', 'apply_changes', args));
+          return;
+        }
         case '__release':
           for (const release of held) release();
           held = [];
@@ -287,6 +321,7 @@ const dir = mkdtempSync(path.join(os.tmpdir(), 'trellune-fake-provider-'));
 const tls = makeCertificates(dir);
 const plain = http.createServer(handler('http'));
 const secure = https.createServer({ key: tls.key, cert: tls.cert }, handler('https'));
+secure.on('secureConnection', () => { handshakes += 1; });
 // Every CONNECT goes to the HTTPS server, whatever host it names; the log shows what was asked.
 const proxy = http.createServer((req, res) => {
   if (req.url === '/__log') {

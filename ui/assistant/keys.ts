@@ -4,7 +4,7 @@
 // Keys of the proxied providers are never read back: the record keeps only their last four
 // characters and their base URL.
 import { currentSettings, setSetting } from '../editor/settings/settings';
-import type { JsonValue } from '../shell/ipc';
+import { testAnthropicBase, type JsonValue } from '../shell/ipc';
 import { AssistantError } from './errors';
 import { keyStore } from './keyStore';
 import {
@@ -136,9 +136,12 @@ export function anthropicKey(): Promise<string | null> {
   return rememberedAnthropicKey;
 }
 
-/** The address the Anthropic client talks to: its endpoint, or a test server in test builds. */
+/**
+ * The address the Anthropic client talks to: its endpoint, or a test server (in test builds, or the
+ * stand-in that an automated test of the application names; the page's policy admits no other).
+ */
 export function anthropicBaseUrl(): string {
-  return testAnthropicBaseUrl ?? ANTHROPIC_ENDPOINT;
+  return testAnthropicBaseUrl ?? testAnthropicBase() ?? ANTHROPIC_ENDPOINT;
 }
 let testAnthropicBaseUrl: string | undefined;
 /** Test builds only: the fake provider's address for the Anthropic transport. */

@@ -6,6 +6,8 @@ export type JsonValue = null | boolean | number | string | JsonValue[] | { [key:
 /** What the native side injects into every page it hosts. */
 interface NativeBridge {
   readonly label: string;
+  /** Null except in an automated test that sends the Anthropic wire to a stand-in of its own. */
+  readonly testAnthropicBase?: string | null;
   invoke(command: string, body: ArrayBuffer | string, headers: Record<string, string>, into?: ArrayBuffer): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): () => void;
   channel(handler: (message: unknown) => void): number;
@@ -23,6 +25,12 @@ function bridge(): NativeBridge | undefined {
 }
 
 export const isDesktop: boolean = bridge() !== undefined;
+
+/** The address of an automated test's stand-in for the Anthropic API, which the native side names; else null. */
+export function testAnthropicBase(): string | null {
+  const base = bridge()?.testAnthropicBase;
+  return typeof base === 'string' && base !== '' && navigator.webdriver ? base : null;
+}
 
 function requireBridge(): NativeBridge {
   const b = bridge();
