@@ -501,16 +501,6 @@ export function rebuildAppMenu(): Promise<void> {
   return installed?.rebuild() ?? Promise.resolve();
 }
 
-/** A refresh 100 ms from now, unless one is pending or the window lacks the focus. */
-export function scheduleMenuRefresh(): void {
-  installed?.scheduleRefresh();
-}
-
-/** Updates enabled states, checks and the undo text of the current menu. */
-export function refreshAppMenu(): Promise<void> {
-  return installed?.refresh() ?? Promise.resolve();
-}
-
 const nativeMenu: NativeMenu = {
   set: async (menus) => {
     await shellOp('menu|set', { menus });

@@ -34,7 +34,7 @@ import { startAppearanceSync } from '../editor/theme/appearanceSync';
 import { installAppMenu, rebuildAppMenu } from './appMenu';
 import { invoke, isDesktop, shellOp } from './ipc';
 import { startTourWhenReady } from '../editor/onboarding/tourState';
-import { installDiagHooks, onNativeEvent, pageParams, windowLabel } from './platform';
+import { onNativeEvent, pageParams, windowLabel } from './platform';
 import { relaunchApp } from './relaunch';
 
 // "connecting" until the boot has ended: the test harness waits for any other status.
@@ -107,7 +107,6 @@ export function boot(): Promise<void> {
 }
 
 async function runBoot(): Promise<void> {
-  installDiagHooks();
   const fixture = isDesktop ? null : pageParams.get('fixture');
   if (isFixtureName(fixture)) page = makePage(await fixtureLibrary(fixture));
   const { library, controller, importer } = currentPage();

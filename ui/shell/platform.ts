@@ -215,8 +215,3 @@ export async function openLink(url: string): Promise<boolean> {
 export function onNativeEvent<T>(event: string, handler: (payload: T) => void): () => void {
   return isDesktop ? listen<T>(event, handler) : () => undefined;
 }
-
-/** Diagnostics are switched off in this build. */
-export function diag(_text: string): void {}
-
-export function installDiagHooks(): void {}

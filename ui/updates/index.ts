@@ -2,10 +2,9 @@
 // settings page's update and support rows read the same state as the cards), the operations bound
 // to this page's backends, and the two corner cards.
 
-import { useStore } from 'zustand';
 import { supportBackend, updateBackend } from './backends';
-import { dismissSupport, openSupport, supportNoticeStore, watchSupportNotice, type SupportNoticeState } from './supportNotice';
-import { checkForUpdate, installUpdate, runStartupUpdateCheck, updateStore, type UpdateState } from './updateStore';
+import { dismissSupport, openSupport, supportNoticeStore, watchSupportNotice } from './supportNotice';
+import { checkForUpdate, installUpdate, runStartupUpdateCheck, updateStore } from './updateStore';
 
 export type { SupportStatus, UpdateCheck, UpdateProgress } from './backends';
 export type { SupportNoticeState } from './supportNotice';
@@ -46,13 +45,3 @@ export const supportRowSource = {
   store: supportNoticeStore,
   open: (): void => void support.open(),
 } as const;
-
-/** The update state in a view; re-renders on its changes. */
-export function useUpdateState(): UpdateState {
-  return useStore(updateStore);
-}
-
-/** The support prompt's state in a view (`configured` decides the settings page's support row). */
-export function useSupportNotice(): SupportNoticeState {
-  return useStore(supportNoticeStore);
-}

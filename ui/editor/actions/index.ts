@@ -31,7 +31,6 @@ export { editorActions } from './catalog';
 export {
   actionLabel,
   actionRegistry,
-  actionsHeld,
   editorServices,
   getAction,
   holdActions,
@@ -40,6 +39,5 @@ export {
   isActionEnabled,
   isAllowedNow,
   provideService,
-  registerActions,
   runAction,
 } from './instance';

@@ -27,9 +27,6 @@ export function provideService<K extends ServiceName>(name: K, service: EditorSe
   return editorServices.provide(name, service);
 }
 
-export function registerActions(list: readonly Action[]): void {
-  actionRegistry.register(list);
-}
 export function getAction(id: string): Action | undefined {
   return actionRegistry.get(id);
 }
@@ -44,9 +41,6 @@ export function isActionChecked(id: string): boolean | undefined {
 }
 export function holdActions(): () => void {
   return actionRegistry.hold();
-}
-export function actionsHeld(): boolean {
-  return actionRegistry.held();
 }
 export function isAllowedNow(id: string): boolean {
   return actionRegistry.isAllowedNow(id);

@@ -37,11 +37,6 @@ export function stopEditing(store: DocumentStore): void {
   store.setEditing(null);
 }
 
-/** Counts every start and stop of title editing. */
-export function editGeneration(): number {
-  return generation;
-}
-
 /** The caret request for the editor that opens now; it returns to the default once taken. */
 export function takeCaretRequest(): CaretRequest {
   const r = caretRequest;

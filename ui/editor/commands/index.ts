@@ -7,7 +7,6 @@ export {
   beginTypedEditing,
   clearTypedStart,
   currentTitleElement,
-  editGeneration,
   isTitleComposing,
   keepEditingCount,
   placeCaret,

@@ -158,7 +158,3 @@ export function dotGrid(t: ZoomTransform): { size: number; x: number; y: number 
   while (size > 0 && size < 12) size *= 2;
   return { size, x: t.x, y: t.y };
 }
-
-export function sameTransform(a: ZoomTransform, b: ZoomTransform): boolean {
-  return a.x === b.x && a.y === b.y && a.k === b.k;
-}

@@ -158,23 +158,6 @@ export function documentFromTree(tree: OutlineNode, layout: LayoutKind = DEFAULT
   });
 }
 
-/** The topic, or undefined for an unknown identifier. */
-export function getTopic(doc: MapDocument, id: string): Topic | undefined {
-  return doc.nodes.get(id);
-}
-
-/** The topic's children in display order (unknown entries skipped). */
-export function childTopics(doc: MapDocument, id: string): Topic[] {
-  const t = doc.nodes.get(id);
-  const out: Topic[] = [];
-  if (!t) return out;
-  for (const c of t.childIds) {
-    const child = doc.nodes.get(c);
-    if (child) out.push(child);
-  }
-  return out;
-}
-
 /** The parent, its parent and so on up to the root. */
 export function ancestorsOf(doc: MapDocument, id: string): string[] {
   const out: string[] = [];

@@ -112,10 +112,6 @@ export function loadSettings(): Promise<void> {
   return loading.then(() => undefined);
 }
 
-export async function reloadSettings(): Promise<void> {
-  await reloadWith(await backend());
-}
-
 /** Applies the value in memory at once, then stores it. */
 export async function writeSettingsKey(key: string, value: JsonValue): Promise<void> {
   applyStoredSettings(key, value);

@@ -28,11 +28,6 @@ export function enter(el: Element, options: EnterOptions = {}): Animation | null
   );
 }
 
-/** The enter of menus, dialogs, toasts and the search bar: 120 ms on the expo curve. */
-export function quickEnter(el: Element, offset = 0): Animation | null {
-  return enter(el, { offset, duration: DURATION.fast, curve: 'expo' });
-}
-
 /** Opacity 1 → 0 while rising 4 px; 200 ms on the out curve; the end state stays. */
 export function leave(el: Element): Animation | null {
   return run(

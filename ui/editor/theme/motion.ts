@@ -23,12 +23,6 @@ export function setReducedMotionOverride(value: boolean | null): void {
   recompute(store);
 }
 
-export function subscribeMotion(listener: (settings: MotionSettings) => void): () => void {
-  return motionStore().subscribe((state, previous) => {
-    if (state.settings !== previous.settings) listener(state.settings);
-  });
-}
-
 interface MotionState {
   readonly override: boolean | null;
   readonly settings: MotionSettings;

@@ -250,14 +250,10 @@ function cloneAround(top: Node, inner: Node): { copy: Node; inner: Node } {
 }
 
 /**
- * The fonts, every rule of the page's style sheets but their font faces (whose files the image
- * cannot load), and the rule of the export's own frame; "</style" in any case is written "<\/style"
- * so that no rule ends the style element early where the SVG is read as HTML.
+ * The fonts, the given rules of the page's style sheets and the rule of the export's own frame;
+ * "</style" in any case is written "<\/style" so that no rule ends the style element early where
+ * the SVG is read as HTML.
  */
-export function styleText(fontFaces: string): string {
-  return styleOf(fontFaces, pageRules().map((r) => r.text));
-}
-
 function styleOf(fontFaces: string, rules: readonly string[]): string {
   return `${fontFaces}\n${rules.join('\n')}\n${EXPORT_RULE}`.replace(/<\/style/gi, '<\\/style');
 }

@@ -28,10 +28,6 @@ export const EXPORT_FORMATS = {
 
 export type ExportKey = keyof typeof EXPORT_FORMATS;
 
-export function isExportKey(key: string): key is ExportKey {
-  return Object.hasOwn(EXPORT_FORMATS, key);
-}
-
 /** The name a format is shown by. */
 export function formatLabel(key: ExportKey): string {
   return key === 'txt' ? translate('io.textFormat') : EXPORT_FORMATS[key].label;
