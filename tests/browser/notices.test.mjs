@@ -29,10 +29,10 @@ test('third_party/THIRD_PARTY_NOTICES.md is up to date (run `node scripts/notice
     const headings = (part) => [...part.matchAll(/^### (.+)$/gm)].map((m) => m[1]);
     assert.deepEqual(headings(committed.executable), [...DEBIAN_PACKAGES].sort());
     assert.deepEqual(headings(expected.executable), headings(committed.executable));
-    for (const name of ['react', 'zustand', 'radix-ui', 'scheduler']) {
+    for (const name of ['react', 'zustand', 'd3-zoom', 'scheduler']) {
       assert.match(committed.page, new RegExp(`^### ${name} \\S+$`, 'm'), `${name} is listed`);
     }
-    assert.doesNotMatch(committed.page, /^### (vitest|typescript|happy-dom|vite) /m, 'no development-only package');
+    assert.doesNotMatch(committed.page, /^### (vitest|typescript|happy-dom|vite|immer|d3-flextree) /m, 'no development-only package');
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
