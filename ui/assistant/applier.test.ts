@@ -1,5 +1,6 @@
-import { describe, expect, test } from 'vitest';
-import { DocumentStore, documentFromTree, type MapDocument } from '../editor/model';
+import { afterEach, describe, expect, test } from 'vitest';
+import { DocumentStore, MAX_DEPTH, documentFromTree, setTopicCap, type MapDocument } from '../editor/model';
+import { chain } from '../editor/model/testFixtures';
 import { applyChanges, canUndoChange, changeStatus, runToolCall, type ChangeRecord } from './applier';
 import type { ChangeOp } from './toolSchemas';
 
@@ -16,6 +17,8 @@ function map(): MapDocument {
   );
 }
 const idOf = (doc: MapDocument, title: string) => [...doc.nodes.values()].find((t) => t.title === title)!.id;
+
+afterEach(() => setTopicCap(null));
 
 describe('applying the model changes', () => {
   test('failed operations are reported, the others applied as one step', () => {
@@ -57,6 +60,22 @@ describe('applying the model changes', () => {
       expect(last.ok, name).toBe(lastOk);
       if (!last.ok) expect(last.error, name).toMatch(/^too large — (deleting|moving) '.*' affects \d+ topics; ask the user to confirm first/);
     }
+  });
+
+  test('an operation that would pass a limit of the map fails alone, telling which; the others apply', () => {
+    // A chain 10,000 deep: a topic may go under c9999, not under c10000.
+    const deep = new DocumentStore(chain(MAX_DEPTH));
+    const move = (id: string, parentId: string) => ({ op: 'move_node', id, parentId, index: 0, confirmed: true }) as const;
+    const out = applyChanges(deep, { label: 'Deep', ops: [add('new:1', 'c9999', 'Fits'), add('new:2', 'c10000', 'Too deep'), move('c10000', 'new:1')] });
+    const tooDeep = 'too deep — topics cannot lie more than 10000 levels below the central topic';
+    expect(out.results.map((r) => (r.ok ? 'ok' : r.error))).toEqual(['ok', tooDeep, tooDeep]);
+    expect(deep.doc.nodes.size).toBe(MAX_DEPTH + 2);
+
+    const store = new DocumentStore(map());
+    setTopicCap(store.doc.nodes.size + 1);
+    const full = applyChanges(store, { label: 'Two', ops: [add('new:1', store.doc.rootId, 'One'), add('new:2', store.doc.rootId, 'Two')] });
+    expect(full.results.map((r) => (r.ok ? 'ok' : r.error))).toEqual(['ok', `too many topics — the map cannot hold more than ${store.doc.nodes.size} topics`]);
+    expect(store.state.entries.length).toBe(1);
   });
 
   test('a topic added inside a collapsed branch is shown; a no-op call makes no step', () => {

@@ -9,10 +9,13 @@ import { translate } from '../editor/messages/messages';
 import { currentLocale } from '../editor/messages/locale';
 import {
   DocumentStore,
+  LimitError,
+  MAX_DEPTH,
   ancestorsOf,
   createTopic,
   newId,
   subtreeIds,
+  topicCap,
   type EditOp,
   type HistoryState,
   type MapDocument,
@@ -93,6 +96,14 @@ function changeLabel(label: string): string {
 
 class OpFailure extends Error {}
 
+/** Why the store refused an operation, as the model is told. */
+function refusalText(refusal: unknown): string {
+  if (!(refusal instanceof LimitError)) return 'invalid operation';
+  return refusal.limit === 'depth'
+    ? `too deep — topics cannot lie more than ${MAX_DEPTH} levels below the central topic`
+    : `too many topics — the map cannot hold more than ${topicCap()} topics`;
+}
+
 /** Applies a validated request to the open map's store. */
 export function applyChanges(store: DocumentStore, request: ChangeRequest): ChangeOutcome {
   const label = changeLabel(request.label);
@@ -134,7 +145,7 @@ export function applyChanges(store: DocumentStore, request: ChangeRequest): Chan
       const ops: EditOp[] = [];
       const run = (e: EditOp): boolean => {
         const was = scratch.doc;
-        if (!scratch.dispatch(e)) throw new OpFailure('invalid operation');
+        if (!scratch.dispatch(e)) throw new OpFailure(refusalText(scratch.refusal));
         ops.push(e);
         return scratch.doc !== was;
       };
@@ -147,6 +158,9 @@ export function applyChanges(store: DocumentStore, request: ChangeRequest): Chan
         results.push({ index, ok: false, op: op.op, error });
       }
     }),
+    undefined,
+    // An operation refused for a limit fails alone, as any other failing operation does.
+    { partial: true },
   );
 
   const idMap = Object.fromEntries(temp);

@@ -11,6 +11,7 @@ import type { LibraryStore } from './libraryStore';
 import {
   firstLine,
   MapFileError,
+  TopicCapError,
   mapFilePieces,
   readMapFile,
   writeMapFile,
@@ -205,10 +206,9 @@ export class DocumentController {
           (titles) => this.sizes.measureTitles?.(titles),
         );
       } catch (e) {
-        void this.dialogs.alert(
-          translate('doc.openFailed', { name: this.library.displayTitle(this.library.entry(id)) }),
-          e instanceof MapFileError ? e.message : errorText(e),
-        );
+        // A map too large to hold stays in the library as it is; only its opening is refused.
+        const why = e instanceof TopicCapError ? translate('limit.openTopics', { cap: e.cap.toLocaleString('en') }) : e instanceof MapFileError ? e.message : errorText(e);
+        void this.dialogs.alert(translate('doc.openFailed', { name: this.library.displayTitle(this.library.entry(id)) }), why);
         return false;
       }
     }

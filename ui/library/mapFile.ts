@@ -4,10 +4,12 @@ import {
   depthsBelowRootSteps,
   isImageDataUrl,
   LAYOUT_KINDS,
+  MAX_DEPTH,
   makeDocument,
   makeWholeDocument,
   rules,
   showsTitleAlone,
+  topicCap,
   type Boundary,
   type JsonValue,
   type LayoutKind,
@@ -75,10 +77,21 @@ export class MapFileError extends Error {
   }
 }
 
+/**
+ * A map of more topics than a map may hold (`topicCap`), refused as soon as its topics are counted,
+ * before any is checked or handed on. Callers word it in the interface's language from `cap`.
+ */
+export class TopicCapError extends MapFileError {
+  constructor(readonly cap: number) {
+    super(`The map has more than ${cap.toLocaleString('en')} topics, more than a map can hold.`);
+    this.name = 'TopicCapError';
+  }
+}
+
 export const MAP_FORMAT = 'trellune';
 export const MAP_APP = 'Trellune 0.1';
 /** Topics deeper than this below the root are outside the supported range and dropped on reading. */
-export const MAX_DEPTH = 10_000;
+export { MAX_DEPTH };
 
 // ---------------------------------------------------------------------------------------------
 // Writing
@@ -492,13 +505,25 @@ function* readSteps(text: string): Generator<void, LoadedMap, undefined> {
   return loadedMapOf(yield* partsSteps(text));
 }
 
-function* partsSteps(text: string, { inOneGo = false, titlesFound, topicsChecked, topicsRepaired }: PartsOptions = {}): Generator<void, MapParts, undefined> {
+/**
+ * What `readMapFile` does with a map file's value already parsed (a payload of copied topics made
+ * into one): checks and repairs it the same way, in steps. The value is the reader's own from then on.
+ */
+export function* readMapValueSteps(value: unknown): Generator<void, LoadedMap, undefined> {
+  return loadedMapOf(yield* valueSteps(value, {}));
+}
+
+function* partsSteps(text: string, options: PartsOptions = {}): Generator<void, MapParts, undefined> {
   let value: unknown;
   try {
-    value = inOneGo ? (JSON.parse(text) as unknown) : yield* parseJsonSteps(text);
+    value = options.inOneGo ? (JSON.parse(text) as unknown) : yield* parseJsonSteps(text);
   } catch {
     throw new MapFileError('The file is not valid JSON.');
   }
+  return yield* valueSteps(value, options);
+}
+
+function* valueSteps(value: unknown, { titlesFound, topicsChecked, topicsRepaired }: PartsOptions): Generator<void, MapParts, undefined> {
   if (!isObj(value) || value.format !== MAP_FORMAT) throw new MapFileError('Not a Trellune document.');
   if (typeof value.version === 'number' && value.version > 1) {
     throw new MapFileError(
@@ -507,7 +532,9 @@ function* partsSteps(text: string, { inOneGo = false, titlesFound, topicsChecked
   }
   // Listing the keys of a table of many topics is itself a pass over it: the titles and the check share one list.
   const nodes = isObj(value.document) && isObj(value.document.nodes) ? value.document.nodes : null;
-  const nodeKeys = titlesFound && nodes ? Object.keys(nodes) : undefined;
+  const nodeKeys = nodes ? Object.keys(nodes) : undefined;
+  // Counted before anything is checked, measured or given on: the page then takes in none of them.
+  if (nodeKeys !== undefined && nodeKeys.length > topicCap()) throw new TopicCapError(topicCap());
   if (titlesFound) titlesFound(nodes && nodeKeys ? plainTitles(nodes, nodeKeys, (value.document as Obj).rootId) : []);
   let read: ReadTopics;
   let parsed: Parsed;
@@ -599,7 +626,10 @@ export function writtenTitleSearch(bytes: Uint8Array): Generator<string[], void,
 
 function* writtenTitleSteps(bytes: Uint8Array, from: number, rootParent: Uint8Array): Generator<string[], void, undefined> {
   let out: string[] = [];
-  for (let at = indexOfBytes(bytes, WRITTEN_TITLE, from); at >= 0; at = indexOfBytes(bytes, WRITTEN_TITLE, at + 1)) {
+  // A map of more topics than a map may hold is refused once it is parsed: its titles beyond the cap are not measured.
+  let topics = 0;
+  const cap = topicCap();
+  for (let at = indexOfBytes(bytes, WRITTEN_TITLE, from); at >= 0 && ++topics <= cap; at = indexOfBytes(bytes, WRITTEN_TITLE, at + 1)) {
     const open = at + WRITTEN_TITLE.length - 1;
     const end = quoteEnd(bytes, open);
     if (end < 0) break;

@@ -7,8 +7,8 @@
 // checked; a tree that needs repair is set right by one more answer. Batches of records and of titles travel as JSON text: this engine
 // copies a text and parses JSON several times faster than it clones the same records, or even a
 // list of strings, on either side.
-import { MapFileError, readPartsSteps, writtenTitleSearch, type MapParts, type TopicRepairs } from './mapFile';
-import type { Topic } from '../editor/model';
+import { MapFileError, TopicCapError, readPartsSteps, writtenTitleSearch, type MapParts, type TopicRepairs } from './mapFile';
+import { setTopicCap, type Topic } from '../editor/model';
 import { runToEnd } from './slices';
 import { utf8Text } from './utf8Text';
 
@@ -19,6 +19,8 @@ export interface ReadRequest {
   readonly data: Uint8Array | string;
   /** The page searches the bytes for titles itself (`writtenTitleSearch` found them in the writer's form): none are sent. */
   readonly titlesHere?: boolean;
+  /** The most topics a map may hold, as the page has it (`TOPIC_CAP` when absent). */
+  readonly cap?: number;
 }
 
 export type ReadAnswer =
@@ -30,7 +32,8 @@ export type ReadAnswer =
   /** The records the tree repair replaced (`recordsText`) and the identifiers of those it removed. */
   | { readonly kind: 'repaired'; readonly req: number; readonly json: string; readonly removed: readonly string[] }
   | { readonly kind: 'done'; readonly req: number; readonly parts: Omit<MapParts, 'topics'> }
-  | { readonly kind: 'failed'; readonly req: number; readonly message: string; readonly mapFileError: boolean };
+  /** `cap` is set when the map has more topics than that (a `TopicCapError`). */
+  | { readonly kind: 'failed'; readonly req: number; readonly message: string; readonly mapFileError: boolean; readonly cap?: number };
 
 /**
  * The bytes of a request, handed back once the request is answered: the page copies the bytes of
@@ -98,6 +101,7 @@ export function storedMapText(data: Uint8Array | string): string {
  */
 export function answer(request: ReadRequest, send: (a: ReadAnswer) => void): void {
   const { req } = request;
+  setTopicCap(request.cap ?? null);
   let parts: MapParts;
   let batch: Topic[] = [];
   let total = 0;
@@ -129,7 +133,8 @@ export function answer(request: ReadRequest, send: (a: ReadAnswer) => void): voi
       }),
     );
   } catch (e) {
-    send({ kind: 'failed', req, message: e instanceof Error ? e.message : String(e), mapFileError: e instanceof MapFileError });
+    const failed = { kind: 'failed', req, message: e instanceof Error ? e.message : String(e), mapFileError: e instanceof MapFileError } as const;
+    send(e instanceof TopicCapError ? { ...failed, cap: e.cap } : failed);
     return;
   }
   if (batch.length > 0) sendBatch();

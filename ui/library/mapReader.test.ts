@@ -1,11 +1,13 @@
-import { expect, test } from 'vitest';
-import { createTopic, makeDocument, type MapDocument, type Topic } from '../editor/model';
+import { afterEach, expect, test } from 'vitest';
+import { createTopic, makeDocument, setTopicCap, topicCap, type MapDocument, type Topic } from '../editor/model';
 import { shownTreeOfOrderSteps } from '../editor/layout';
 import { layoutSourceOf, shownDepths, shownTreeDepths } from '../editor/map/shown';
 import { runToEnd } from './slices';
-import { MapFileError, readMapFile, writeMapFile, writtenTitleSearch } from './mapFile';
+import { MapFileError, TopicCapError, readMapFile, writeMapFile, writtenTitleSearch } from './mapFile';
 import { ArrivingMap, readStoredMap } from './mapReader';
 import { TOPICS_PER_MESSAGE, answer, recordsOf, recordsText, type ReadAnswer, type ReadRequest } from './mapReadWorker';
+
+afterEach(() => setTopicCap(null));
 
 function answersTo(request: ReadRequest): ReadAnswer[] {
   const out: ReadAnswer[] = [];
@@ -91,6 +93,23 @@ test.each([
   expect(answersTo({ req: 1, data: new TextEncoder().encode(text) })).toEqual([{ kind: 'failed', req: 1, message, mapFileError: true }]);
   expect(() => received(answersTo({ req: 1, data: text }))).toThrow(new MapFileError(message));
   await expect(readStoredMap(text)).rejects.toThrow(new MapFileError(message));
+});
+
+test('a map of more topics than the cap is refused before a topic or a title reaches the page, by the cap the page sent', async () => {
+  const text = bigMapText();
+  const count = TOPICS_PER_MESSAGE + 101;
+  const answers = answersTo({ req: 2, data: new TextEncoder().encode(text), cap: count - 1 });
+  expect(answers.filter((a) => a.kind === 'topics' || a.kind === 'done')).toEqual([]);
+  expect(answers.at(-1)).toEqual({ kind: 'failed', req: 2, message: 'The map has more than 4,196 topics, more than a map can hold.', mapFileError: true, cap: count - 1 });
+  expect(() => received(answers)).toThrow(TopicCapError);
+  // The worker's cap is the page's, not one left from an earlier read.
+  expect(answersTo({ req: 3, data: text, cap: count }).at(-1)!.kind).toBe('done');
+  setTopicCap(count - 1);
+  expect(() => readMapFile(text)).toThrow(new TopicCapError(count - 1));
+  await expect(readStoredMap(text)).rejects.toThrow(TopicCapError);
+  // The page's own search for titles stops at the cap: no more titles than a map may hold are measured.
+  setTopicCap(3);
+  expect([...writtenTitleSearch(new TextEncoder().encode(text))!].flat().length).toBeLessThanOrEqual(topicCap());
 });
 
 test('the titles measured ahead are those of topics below the root’s children that show their title alone', () => {

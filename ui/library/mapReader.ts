@@ -3,8 +3,8 @@
 // thread only takes in the repaired records and builds the document of them; a page that cannot
 // start a worker (a plain test environment) reads on its own thread in short tasks, with the same
 // map and the same errors.
-import { MapBuilder, type Topic } from '../editor/model';
-import { MapFileError, loadedMapOf, readMapFileInSlices, writtenTitleSearch, type LoadedMap } from './mapFile';
+import { MapBuilder, topicCap, type Topic } from '../editor/model';
+import { MapFileError, TopicCapError, loadedMapOf, readMapFileInSlices, writtenTitleSearch, type LoadedMap } from './mapFile';
 import type { BytesBack, ReadAnswer, ReadRequest } from './mapReadWorker';
 import { TOPICS_PER_MESSAGE, recordsOf, storedMapText } from './mapReadWorker';
 import { runInSlices, utf8TextInSlices } from './slices';
@@ -75,7 +75,7 @@ export class ArrivingMap {
         return null;
       }
       case 'failed':
-        throw a.mapFileError ? new MapFileError(a.message) : new Error(a.message);
+        throw a.cap !== undefined ? new TopicCapError(a.cap) : a.mapFileError ? new MapFileError(a.message) : new Error(a.message);
       case 'repaired':
         this.tableOf(0).add(recordsOf(a.json));
         this.removed = a.removed;
@@ -135,7 +135,7 @@ class WorkerReader {
       // The page, idle while the worker decodes and parses, searches a file in the writer's form
       // for its titles itself: the worker's own search would only delay its parse.
       const search = titlesFound && typeof data !== 'string' ? writtenTitleSearch(data) : null;
-      const request: ReadRequest = search ? { req, data: own, titlesHere: true } : { req, data: own };
+      const request: ReadRequest = search ? { req, data: own, titlesHere: true, cap: topicCap() } : { req, data: own, cap: topicCap() };
       this.worker.postMessage(request, typeof own === 'string' ? [] : [own.buffer]);
       if (search) void runInSlices(titleSteps(search, titlesFound!, () => this.pending.has(req)));
     });

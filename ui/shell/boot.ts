@@ -8,7 +8,7 @@ import { translate } from '../editor/messages/messages';
 import { mapRenderer } from '../editor/map/renderer';
 import type { TopicSize } from '../editor/layout';
 import { viewStore } from '../editor/map/viewStore';
-import { alertDialog } from '../editor/overlays';
+import { alertDialog, showLimitNotice } from '../editor/overlays';
 import { BrowserLibrary } from '../library/browserLibrary';
 import { DocumentController, errorText } from '../library/documentController';
 import { fixtureLibrary, fixtureMap, isFixtureName } from '../library/fixtures';
@@ -62,6 +62,8 @@ export function currentPage(): Page {
 
 function makePage(bridge: LibraryBridge): Page {
   const store = new DocumentStore(newDocument(translate('doc.centralTopic')));
+  // Whatever command made it, a change refused for a limit of the map is told, never dropped unseen.
+  store.onRefusal((e) => showLimitNotice(e.limit));
   const library = new LibraryStore(bridge);
   // The controller writes the open map's view straight into the page's view store, and the map
   // view's renderer forgets the sizes it measured whenever another map opens.

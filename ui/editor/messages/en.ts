@@ -173,6 +173,11 @@ export const en = {
   'io.archiveEntryDamaged': 'The archive is damaged: “{name}” cannot be unpacked.',
   'io.archiveEncrypted': '“{name}” in the archive is encrypted.',
   'io.archiveMethod': '“{name}” in the archive is packed in a way Trellune cannot unpack.',
+  'io.tooManyTopics': 'The file holds more than {cap} topics, more than a map can hold.',
+
+  'limit.depth': 'Nothing was changed: topics can lie at most {depth} levels below the central topic.',
+  'limit.topics': 'Nothing was changed: a map can hold at most {cap} topics.',
+  'limit.openTopics': 'The map has more than {cap} topics, more than Trellune can open. Its file is left as it is.',
 
   'insp.label': 'Inspector',
   'insp.topic': 'Topic',

@@ -174,6 +174,11 @@ export const zhHans = {
   'io.archiveEntryDamaged': '压缩包已损坏：无法解压其中的“{name}”。',
   'io.archiveEncrypted': '压缩包中的“{name}”已加密。',
   'io.archiveMethod': '压缩包中的“{name}”使用了 Trellune 无法解压的压缩方式。',
+  'io.tooManyTopics': '这个文件有超过 {cap} 个主题，超出了一张导图能容纳的数量。',
+
+  'limit.depth': '未做任何更改：主题最多只能位于中心主题之下 {depth} 层。',
+  'limit.topics': '未做任何更改：一张导图最多只能容纳 {cap} 个主题。',
+  'limit.openTopics': '这张导图有超过 {cap} 个主题，超出了 Trellune 能打开的数量。它的文件保持原样。',
 
   'insp.label': '检查器',
   'insp.topic': '主题',

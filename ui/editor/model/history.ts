@@ -5,6 +5,7 @@ import { newDocument } from './document';
 import { DEFAULT_LABELS, runOp, type EditOp } from './ops';
 import { applyPatches, joinSteps, type Patch, type Recorded } from './patches';
 import { defaultSelection, normSelection, selectionOf, type SelectionWish } from './selection';
+import { LimitError } from './limits';
 import { ModelError, type MapDocument, type Selection } from './types';
 import { findUnlistedSoon } from './unlisted';
 
@@ -44,6 +45,16 @@ export interface DocumentStoreOptions {
 }
 
 export type HistoryListener = (state: HistoryState, previous: HistoryState) => void;
+/** Hears of a change refused because it would pass a limit of the map (once per refused step). */
+export type RefusalListener = (error: LimitError) => void;
+
+export interface BatchOptions {
+  /**
+   * Operations the batch refuses for a limit are left out and the others kept. By default such a
+   * refusal rolls the whole batch back: a command whose every part cannot apply changes nothing.
+   */
+  readonly partial?: boolean;
+}
 
 export const HISTORY_LIMIT = 500;
 /** Keystrokes closer than this merge into one step. */
@@ -55,7 +66,10 @@ interface BatchState {
   /** Inverse lists of the batch's steps, oldest first; joined newest first on close. */
   readonly inverses: (readonly Patch[])[];
   readonly selBefore: Selection;
+  readonly partial: boolean;
   depth: number;
+  /** The limit a dispatch of the batch would have passed: the batch is rolled back when it closes. */
+  refused: LimitError | null;
 }
 
 export class DocumentStore {
@@ -63,6 +77,8 @@ export class DocumentStore {
   readonly api: StoreApi<HistoryState>;
   private readonly now: () => number;
   private batchState: BatchState | null = null;
+  private lastRefusal: ModelError | null = null;
+  private readonly refusalListeners = new Set<RefusalListener>();
 
   constructor(doc: MapDocument = newDocument(), options: DocumentStoreOptions = {}) {
     this.now = options.now ?? (() => performance.now());
@@ -93,6 +109,21 @@ export class DocumentStore {
   }
   get redoLabel(): string | null {
     return this.state.entries[this.state.index]?.label ?? null;
+  }
+
+  /** Why the latest dispatch was refused; null when it applied. */
+  get refusal(): ModelError | null {
+    return this.lastRefusal;
+  }
+
+  /** Hears of every change refused for a limit, whatever command made it; answers the undo. */
+  onRefusal(listener: RefusalListener): () => void {
+    this.refusalListeners.add(listener);
+    return () => this.refusalListeners.delete(listener);
+  }
+
+  private refused(error: LimitError): void {
+    for (const listener of [...this.refusalListeners]) listener(error);
   }
 
   /** Listeners get the new and the previous state after every change. */
@@ -126,19 +157,27 @@ export class DocumentStore {
   /** Applies one operation; false when it raised a model error (nothing changes then). */
   dispatch(op: EditOp, options: DispatchOptions = {}): boolean {
     const s = this.state;
+    const batch = this.batchState;
+    // A batch that will be rolled back takes nothing more.
+    if (batch?.refused) return false;
     let rec: Recorded;
     try {
       rec = runOp(s.doc, op);
     } catch (e) {
-      if (e instanceof ModelError) return false;
-      throw e;
+      if (!(e instanceof ModelError)) throw e;
+      this.lastRefusal = e;
+      if (e instanceof LimitError) {
+        if (batch === null) this.refused(e);
+        else if (!batch.partial) batch.refused = e;
+      }
+      return false;
     }
+    this.lastRefusal = null;
     const selection = normSelection(rec.doc, options.select, s.selection);
     if (rec.patches.length === 0) {
       if (options.select !== undefined) this.set({ ...s, selection });
       return true;
     }
-    const batch = this.batchState;
     if (batch) {
       for (const p of rec.patches) batch.patches.push(p);
       batch.inverses.push(rec.inverse);
@@ -200,8 +239,11 @@ export class DocumentStore {
     return true;
   }
 
-  /** Runs `fn` with every operation it dispatches grouped into one step. */
-  batch<R>(label: string, fn: () => R, select?: SelectionWish): R {
+  /**
+   * Runs `fn` with every operation it dispatches grouped into one step. When one of them is refused
+   * for a limit, the whole step is rolled back and recorded nowhere (unless `options.partial`).
+   */
+  batch<R>(label: string, fn: () => R, select?: SelectionWish, options: BatchOptions = {}): R {
     const open = this.batchState;
     if (open) {
       open.depth++;
@@ -211,7 +253,7 @@ export class DocumentStore {
         open.depth--;
       }
     }
-    const b: BatchState = { label, patches: [], inverses: [], selBefore: this.state.selection, depth: 0 };
+    const b: BatchState = { label, patches: [], inverses: [], selBefore: this.state.selection, partial: options.partial === true, depth: 0, refused: null };
     this.batchState = b;
     let result: R;
     try {
@@ -228,6 +270,12 @@ export class DocumentStore {
     // A `load` or `restore` inside the function closed the batch: there is nothing to record.
     if (this.batchState !== b) return result;
     this.batchState = null;
+    if (b.refused) {
+      if (b.inverses.length > 0) this.set({ ...this.state, doc: applyPatches(this.state.doc, joinInverses(b)), selection: b.selBefore });
+      this.lastRefusal = b.refused;
+      this.refused(b.refused);
+      return result;
+    }
     const s = this.state;
     const selection = normSelection(s.doc, select, s.selection);
     if (b.patches.length === 0) {

@@ -16,6 +16,8 @@ export type {
 } from './types';
 export { DEFAULT_LAYOUT, LAYOUT_KINDS, ModelError, OPTIONAL_TOPIC_FIELDS } from './types';
 export { ID_LENGTH, ID_SYMBOLS, newId } from './ids';
+export type { LimitKind } from './limits';
+export { LimitError, MAX_DEPTH, TOPIC_CAP, checkTopicCount, setTopicCap, topicCap } from './limits';
 export type { FieldProblem, FieldRule, FieldRules } from './fields';
 export { MAX_JSON_DEPTH, isImageDataUrl } from './fields';
 /** The field rules of stored records, shared by the map file reader, the operations and paste. */
@@ -52,5 +54,5 @@ export type { EditOp, EditOpType, TopicPatch } from './ops';
 export { DEFAULT_LABELS, runOp } from './ops';
 export type { SelectionWish } from './selection';
 export { defaultSelection, normSelection, selectionOf } from './selection';
-export type { DispatchOptions, DocumentStoreOptions, HistoryEntry, HistoryListener, HistoryState } from './history';
+export type { BatchOptions, DispatchOptions, DocumentStoreOptions, HistoryEntry, HistoryListener, HistoryState, RefusalListener } from './history';
 export { DocumentStore, HISTORY_LIMIT, TYPING_MERGE_MS, createDocumentStore } from './history';

@@ -1,7 +1,8 @@
 // The sixteen editing operations. Each reads and writes only the records it
 // touches, so its cost follows the size of the change, not of the map.
-import { childLinksError, copyTopic, topicShapeError, topLevelIds, validateDocument } from './document';
+import { childLinksError, copyTopic, depthsBelowRoot, topicShapeError, topLevelIds, validateDocument } from './document';
 import * as rules from './fields';
+import { LimitError, MAX_DEPTH, checkDepth, checkTopicCount, depthIn, mayBeTooDeep, type TopicLookup } from './limits';
 import { mapFromEntries } from './persistentMap';
 import { sameUnlisted, unlistedTopics } from './unlisted';
 import { record, type DocDraft, type Recorded } from './patches';
@@ -89,6 +90,9 @@ export function applyOp(d: DocDraft, op: EditOp): void {
     case 'node.insert': {
       const parent = d.topic(op.parentId);
       if (d.hasTopic(op.node.id)) throw new ModelError('duplicate id');
+      const size = d.base.nodes.size + 1;
+      checkTopicCount(size);
+      if (mayBeTooDeep(size)) checkDepth(lookup(d), [], depthIn(lookup(d), parent.id) + 1);
       d.put('nodes', { ...copyTopic(op.node), parentId: parent.id, childIds: [] });
       d.put('nodes', expand(withChildren(parent, insertAt(parent.childIds, [op.node.id], op.index))));
       return;
@@ -97,8 +101,11 @@ export function applyOp(d: DocDraft, op: EditOp): void {
       const parent = d.topic(op.parentId);
       const given = ownEntries(op.nodes);
       for (const id of given.keys()) if (d.hasTopic(id)) throw new ModelError('duplicate id');
+      const size = d.base.nodes.size + given.size;
+      checkTopicCount(size);
       const problem = forestError(given, op.rootIds);
       if (problem) throw new ModelError(`malformed tree: ${problem}`);
+      if (mayBeTooDeep(size)) checkDepth((id) => given.get(id), op.rootIds, depthIn(lookup(d), parent.id) + 1);
       const roots = new Set(op.rootIds);
       for (const [id, t] of given) {
         const copy = copyTopic(t);
@@ -137,6 +144,7 @@ export function applyOp(d: DocDraft, op: EditOp): void {
       const target = d.topic(op.parentId);
       if (t.id === d.rootId) throw new ModelError('cannot move root');
       if (target.id === t.id || isAncestorIn(d, t.id, target.id)) throw new ModelError('cannot move into own subtree');
+      if (mayBeTooDeep(d.base.nodes.size)) checkMovedDepth(d, [t.id], target.id);
       const oldParent = d.topic(t.parentId!);
       d.put('nodes', withChildren(oldParent, oldParent.childIds.filter((c) => c !== t.id)));
       const tgt = d.topic(target.id); // re-read: it may be the old parent
@@ -160,6 +168,7 @@ export function applyOp(d: DocDraft, op: EditOp): void {
       if (op.beforeId !== undefined && (moved.has(op.beforeId) || !target.childIds.includes(op.beforeId))) {
         throw new ModelError('bad anchor');
       }
+      if (mayBeTooDeep(d.base.nodes.size)) checkMovedDepth(d, ids, target.id, line.size - 1);
       const oldParents = [...new Set(ids.map((id) => d.topic(id).parentId!))];
       for (const pid of oldParents) {
         const p = d.topic(pid);
@@ -258,6 +267,10 @@ export function applyOp(d: DocDraft, op: EditOp): void {
     case 'doc.replace': {
       const problem = validateDocument(op.doc);
       if (problem) throw new ModelError(`malformed tree: ${problem}`);
+      checkTopicCount(op.doc.nodes.size);
+      if (mayBeTooDeep(op.doc.nodes.size)) {
+        for (const depth of depthsBelowRoot(op.doc.nodes, op.doc.rootId, MAX_DEPTH).values()) if (depth === Infinity) throw new LimitError('depth');
+      }
       d.replaceAll(deepCopyDocument(op.doc));
       return;
     }
@@ -289,6 +302,25 @@ function lineToRoot(d: DocDraft, id: string): Set<string> {
   const line = new Set<string>();
   for (let t = d.peek('nodes', id); t && !line.has(t.id); t = t.parentId === null ? undefined : d.peek('nodes', t.parentId)) line.add(t.id);
   return line;
+}
+
+const lookup = (d: DocDraft): TopicLookup => (id) => d.peek('nodes', id);
+
+/**
+ * Refuses moving the topics, with their subtrees, under `targetId` when any would then lie deeper
+ * than `MAX_DEPTH`. Topics of one parent share their depth, found once; only a topic that goes
+ * deeper than it was has its subtree's height looked for.
+ */
+function checkMovedDepth(d: DocDraft, ids: readonly string[], targetId: string, targetDepth = depthIn(lookup(d), targetId)): void {
+  const get = lookup(d);
+  const parentDepths = new Map<string, number>();
+  const oldDepth = (id: string): number => {
+    const parentId = d.topic(id).parentId!;
+    let depth = parentDepths.get(parentId);
+    if (depth === undefined) parentDepths.set(parentId, (depth = depthIn(get, parentId)));
+    return depth + 1;
+  };
+  checkDepth(get, ids, targetDepth + 1, oldDepth);
 }
 
 function isAncestorIn(d: DocDraft, ancestorId: string, id: string): boolean {

@@ -14,6 +14,7 @@ export {
   type DialogResult,
 } from './dialogs';
 export { dismissToast, showToast, toastStore, type Toast, type ToastAction } from './toasts';
+export { capText, limitText, showLimitNotice } from './limitNotice';
 export type { ContextMenuItem, MenuActions, RowMenuItem } from './menuItems';
 export {
   closeContextMenu,
