@@ -8,19 +8,35 @@
 
 /** The text of one step's pieces: about a hundred topics of a map file. */
 const PIECE_CHARS = 32 * 1024;
-/** Objects this deep (the top level is 0) are walked member by member. */
-const WALKED_DEPTH = 2;
+
+export interface JsonStepOptions {
+  /**
+   * How deep the objects lie (the top level is 0) whose members are parsed in pieces; the objects
+   * above them are walked member by member. 2 by default: a map file's topic table.
+   */
+  readonly pieceDepth?: number;
+  /**
+   * Hears of each member of an object at `pieceDepth`, by the key the object has in its parent,
+   * before the member is parsed: it may throw to stop the parse there (a count that went too far).
+   */
+  readonly member?: (objectKey: string) => void;
+}
 
 /**
  * The parsed value of `text`, as `JSON.parse(text)` gives it; yields between pieces. Throws a
  * `SyntaxError` for any text `JSON.parse` refuses.
  */
-export function* parseJsonSteps(text: string): Generator<void, unknown, undefined> {
+export function* parseJsonSteps(text: string, options: JsonStepOptions = {}): Generator<void, unknown, undefined> {
   const start = skipBlank(text, 0);
   if (text.charCodeAt(start) !== OPEN) return JSON.parse(text) as unknown;
-  const [value, end] = yield* objectSteps(text, start, 0);
+  const [value, end] = yield* objectSteps(text, start, 0, '', { pieceDepth: options.pieceDepth ?? 2, member: options.member });
   if (skipBlank(text, end) !== text.length) fail();
   return value;
+}
+
+interface StepOptions {
+  readonly pieceDepth: number;
+  readonly member: ((objectKey: string) => void) | undefined;
 }
 
 const OPEN = 0x7b; // {
@@ -92,8 +108,8 @@ function put(o: Record<string, unknown>, key: string, value: unknown): void {
   else o[key] = value;
 }
 
-/** The object whose brace is at `at`, and the index after it. */
-function* objectSteps(text: string, at: number, depth: number): Generator<void, [Record<string, unknown>, number], undefined> {
+/** The object whose brace is at `at` (under `key` in its parent), and the index after it. */
+function* objectSteps(text: string, at: number, depth: number, key: string, options: StepOptions): Generator<void, [Record<string, unknown>, number], undefined> {
   const out: Record<string, unknown> = {};
   let i = skipBlank(text, at + 1);
   if (text.charCodeAt(i) === CLOSE) return [out, i + 1];
@@ -113,7 +129,8 @@ function* objectSteps(text: string, at: number, depth: number): Generator<void, 
     i = skipBlank(text, keyEnd);
     if (text.charCodeAt(i) !== COLON) fail();
     const valueStart = skipBlank(text, i + 1);
-    if (depth >= WALKED_DEPTH) {
+    if (depth >= options.pieceDepth) {
+      options.member?.(key);
       const end = valueEnd(text, valueStart);
       if (pieceStart < 0) pieceStart = keyStart;
       pieceEnd = end;
@@ -123,16 +140,16 @@ function* objectSteps(text: string, at: number, depth: number): Generator<void, 
         yield;
       }
     } else {
-      const key = parsePiece(text.slice(keyStart, keyEnd)) as string;
+      const name = parsePiece(text.slice(keyStart, keyEnd)) as string;
       let value: unknown;
-      if (text.charCodeAt(valueStart) === OPEN) [value, i] = yield* objectSteps(text, valueStart, depth + 1);
+      if (text.charCodeAt(valueStart) === OPEN) [value, i] = yield* objectSteps(text, valueStart, depth + 1, name, options);
       else {
         i = valueEnd(text, valueStart);
         value = parsePiece(text.slice(valueStart, i));
         // A long list or text is parsed in one piece: let it be a step of its own.
         if (i - valueStart >= PIECE_CHARS) yield;
       }
-      put(out, key, value);
+      put(out, name, value);
     }
     i = skipBlank(text, i);
     const c = text.charCodeAt(i);

@@ -507,10 +507,11 @@ function* readSteps(text: string): Generator<void, LoadedMap, undefined> {
 
 /**
  * What `readMapFile` does with a map file's value already parsed (a payload of copied topics made
- * into one): checks and repairs it the same way, in steps. The value is the reader's own from then on.
+ * into one): checks and repairs it the same way, in steps, and answers its parts, from which no
+ * document is built. The value is the reader's own from then on.
  */
-export function* readMapValueSteps(value: unknown): Generator<void, LoadedMap, undefined> {
-  return loadedMapOf(yield* valueSteps(value, {}));
+export function* readMapValueSteps(value: unknown): Generator<void, MapParts, undefined> {
+  return yield* valueSteps(value, {});
 }
 
 function* partsSteps(text: string, options: PartsOptions = {}): Generator<void, MapParts, undefined> {

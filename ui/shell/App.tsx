@@ -32,7 +32,7 @@ import { TourHost } from '../editor/onboarding/Tour';
 import { SettingsPage } from '../editor/settings/SettingsPage';
 import { installSettingsPage } from '../editor/settings/settingsPageControl';
 import { insertImageBlob, pickTopicImage } from '../library/topicImages';
-import { boot, bootState, currentPage, type Page } from './boot';
+import { boot, bootState, currentPage, pasteHost, type Page } from './boot';
 import { isDesktop, shellOp } from './ipc';
 import { systemClipboardFiles } from './platform';
 import { transferService } from './transferService';
@@ -259,8 +259,7 @@ function connectPage(page: Page): () => void {
     store: () => store,
     docShown: () => viewStore.getState().docOpen && viewStore.getState().page === 'doc',
     focusRootId: () => viewStore.getState().focusRootId,
-    // The Markdown reader is loaded when text is first pasted.
-    readText: async (text) => (await import('../library/interchange/markdown')).markdownToPayload(text),
+    ...pasteHost,
     insertImageBlob: (topicId, file) => void insertImageBlob(store, file, topicId),
   });
   const withdrawMedia = provideService('media', { pickImage: (topicId) => void pickTopicImage(store, topicId) });

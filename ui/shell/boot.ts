@@ -3,7 +3,8 @@
 // open.
 import { createStore } from 'zustand/vanilla';
 import { actionRegistry, runAction, type RunSource, type UnprovidedAction } from '../editor/actions';
-import { DocumentStore, newDocument, type EditOp, type Topic, type TopicImage } from '../editor/model';
+import { DocumentStore, newDocument, setTopicCap, type EditOp, type Topic, type TopicImage } from '../editor/model';
+import { pasteFrom, readPastedMarkdown, type ClipboardHost } from '../editor/clipboard/clipboard';
 import { translate } from '../editor/messages/messages';
 import { mapRenderer } from '../editor/map/renderer';
 import type { TopicSize } from '../editor/layout';
@@ -49,6 +50,18 @@ export interface Page {
   /** What the library sidebar does; its state is the controller's `sidebar`. */
   readonly libraryActions: LibraryActions;
 }
+
+/**
+ * What a paste needs of the page: the Markdown reader for text, and the map view made ready ahead
+ * for the map a large paste gives, as for a map being opened.
+ */
+export const pasteHost: Pick<ClipboardHost, 'readText' | 'prepareView'> = {
+  readText: readPastedMarkdown,
+  prepareView: (doc) => {
+    const view = viewStore.getState();
+    return view.mode === 'map' && view.focusRootId === null ? mapRenderer.prepareAhead(doc, true) : Promise.resolve();
+  },
+};
 
 export const bootState = createStore<{ status: BootStatus }>()(() => ({ status: 'connecting' }));
 
@@ -273,6 +286,13 @@ export interface TestHandle {
     /** Runs the model's change request on the open map as a turn would; whether it applied. */
     apply(request: unknown): boolean;
   };
+  /**
+   * Pastes as a paste event with this payload JSON (or none) and plain text would, into the open map
+   * at its selection; answers whether anything was pasted. For tests and benchmarks.
+   */
+  paste(json: string | null, text: string): Promise<boolean>;
+  /** Sets the most topics a map may hold (null: the application's own cap), so tests show it on small maps. */
+  setTopicCap(n: number | null): void;
   /** Imports a file's bytes as the import from the open panel would; for tests and benchmarks. */
   importFile(name: string, bytes: Uint8Array): Promise<string | null>;
   /**
@@ -345,6 +365,8 @@ function exposeTestHandle(): void {
       load: (archive: unknown) => loadChatFromFile(archive),
       apply: (request: unknown) => applyToolCall(request),
     }),
+    paste: (json, text) => pasteFrom(currentPage().store, json, text, pasteHost),
+    setTopicCap: (n) => setTopicCap(n),
     importFile: (name, bytes) => currentPage().importer.importFile(name, bytes),
     exportFile: async (key, fallbackOnly = false) => {
       const page = currentPage();

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { DocumentStore, documentFromTree, type OutlineNode } from '../model';
+import { DocumentStore, LimitError, MAX_DEPTH, documentFromTree, setTopicCap, type OutlineNode } from '../model';
+import { chain } from '../model/testFixtures';
 import { markdownToPayload } from '../../library/interchange/markdown';
 import { forgetLastCopied, copySelection, installClipboard, pasteFrom, PAYLOAD_TYPE, setSystemClipboardFiles } from './clipboard';
 import { copyPayload, parsePayload, payloadJson, payloadText, textToPayload, type SubtreePayload } from './payload';
@@ -25,7 +26,10 @@ function outline(store: DocumentStore, id = store.doc.rootId): string {
   return t.childIds.length === 0 ? t.title : `${t.title}(${t.childIds.map((c) => outline(store, c)).join(',')})`;
 }
 
-afterEach(forgetLastCopied);
+afterEach(() => {
+  forgetLastCopied();
+  setTopicCap(null);
+});
 
 describe('payload', () => {
   test('a copied branch pastes as new topics at the end of the target, selected, the target expanded', () => {
@@ -122,6 +126,67 @@ describe('a payload from the clipboard is checked like a map file', () => {
   });
 });
 
+describe('a paste never passes a limit of the map', () => {
+  /** A copied chain of `n` topics, each the only child of the one before. */
+  const chainJson = (n: number): string => payloadJson(copyPayload(chain(n - 1), ['c0']));
+  const deepest = (store: DocumentStore): number => {
+    let most = 0;
+    const todo: [string, number][] = [[store.doc.rootId, 0]];
+    while (todo.length > 0) {
+      const [id, d] = todo.pop()!;
+      most = Math.max(most, d);
+      for (const c of store.doc.nodes.get(id)!.childIds) todo.push([c, d + 1]);
+    }
+    return most;
+  };
+
+  test.each<[string, () => DocumentStore, number, boolean]>([
+    // Under the root the chain's topics lie 1 to n levels deep.
+    ['a chain 10,000 long under the root', () => setup(['p0']), MAX_DEPTH, true],
+    ['a chain 10,001 long under the root', () => setup(['p0']), MAX_DEPTH + 1, false],
+    ['a chain of 20,000', () => setup(['p0']), 20_000, false],
+    ['a chain of 6,000 under the leaf of another', () => {
+      const store = new DocumentStore(chain(6_000));
+      store.select(['c6000']);
+      return store;
+    }, 6_000, false],
+  ])('%s: pasted whole or not at all, and told', async (_name, make, n, fits) => {
+    const store = make();
+    const before = store.doc;
+    const heard: string[] = [];
+    store.onRefusal((e) => heard.push(e.limit));
+    expect(await pasteFrom(store, chainJson(n), '')).toBe(fits);
+    if (fits) {
+      expect(store.doc.nodes.size).toBe(before.nodes.size + n);
+      expect(deepest(store)).toBe(MAX_DEPTH);
+    } else {
+      expect(store.doc).toBe(before);
+      expect(heard).toEqual(['depth']);
+    }
+  });
+
+  test('topics past the room the map has left are counted while read, and the rest is never read', async () => {
+    const topic = (id: string) => `"${id}":{"id":"${id}","parentId":null,"childIds":[],"title":"${id}","tags":[],"collapsed":false}`;
+    // Four topics, then text that is no JSON at all: a read that got there would find no payload.
+    const json = `{"format":"trellune-subtree","version":1,"rootIds":["a","b","c","d"],"nodes":{${['a', 'b', 'c', 'd'].map(topic).join(',')},"e":{{{`;
+    expect(() => parsePayload(json, 3)).toThrow(new LimitError('topics'));
+    expect(parsePayload(json, 5)).toBeNull();
+    // Text read as topics counts its lines and items the same way.
+    expect(() => textToPayload('one\ntwo\nthree', 2)).toThrow(LimitError);
+    expect(textToPayload('one\ntwo\n\n', 2)!.rootIds).toHaveLength(2);
+    expect(() => markdownToPayload('# H\n- a\n- b', 2)).toThrow(LimitError);
+    // The room is what the cap leaves of the map the paste goes into: the fixture has 6 topics.
+    setTopicCap(8);
+    const store = setup(['p0']);
+    const heard: string[] = [];
+    store.onRefusal((e) => heard.push(e.limit));
+    expect(await pasteFrom(store, json, '')).toBe(false);
+    expect(await pasteFrom(store, null, 'x\ny\nz')).toBe(false);
+    expect(await pasteFrom(store, null, 'x\ny')).toBe(true);
+    expect([store.doc.nodes.size, heard]).toEqual([8, ['topics', 'topics']]);
+  });
+});
+
 describe('clipboard events', () => {
   function dataTransfer(data: Record<string, string> = {}) {
     const store: Record<string, string> = { ...data };
@@ -159,8 +224,7 @@ describe('clipboard events', () => {
 
       store.select(['p4']);
       expect(fire('paste', document.body, dataTransfer({ 'text/plain': 'x\n  y' })).defaultPrevented).toBe(true);
-      await new Promise<void>((r) => queueMicrotask(r));
-      expect(outline(store)).toBe('R(A(A1,A\n2),B(B1,x(y)))');
+      await vi.waitFor(() => expect(outline(store)).toBe('R(A(A1,A\n2),B(B1,x(y)))'));
 
       store.select(['p1']);
       expect(fire('cut', document.body, dataTransfer()).defaultPrevented).toBe(true);

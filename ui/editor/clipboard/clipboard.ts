@@ -5,13 +5,15 @@
 // copied itself still brings the whole payload back.
 import { provideService } from '../actions';
 import { anchorOf, deleteTopics, isTextTarget, type CommandEnv } from '../commands';
-import type { DocumentStore } from '../model';
+import { LimitError, ModelError, runOpSteps, topicCap, type DocumentStore, type EditOp, type MapDocument, type Recorded } from '../model';
+import { runInSlices } from '../../library/slices';
 import {
   copyPayload,
-  parsePayload,
   payloadJson,
+  payloadSteps,
   payloadText,
   renewIds,
+  renewIdsSteps,
   textToPayload,
   type SubtreePayload,
 } from './payload';
@@ -26,8 +28,16 @@ export interface ClipboardHost {
   /** A document is open and shown (not the settings page). */
   docShown(): boolean;
   focusRootId(): string | null;
-  /** The Markdown reader for pasted text; may fail to load, then the plain outline rule reads it. */
-  readText?: (text: string) => Promise<SubtreePayload | null>;
+  /**
+   * The Markdown reader for pasted text, refusing more topics than `room` with a `LimitError`; may
+   * fail to load, then the plain outline rule reads it.
+   */
+  readText?: (text: string, room: number) => Promise<SubtreePayload | null>;
+  /**
+   * Makes the view ready, in tasks of its own, for the document a large paste is about to give
+   * (measures its titles and lays it out), so that showing it is not one long task.
+   */
+  prepareView?: (doc: MapDocument) => Promise<void>;
   /** Puts an image file onto the topic (topic images). */
   insertImageBlob?: (topicId: string, file: File) => void;
 }
@@ -56,27 +66,82 @@ export function copySelection(store: DocumentStore): { text: string; json: strin
 
 /** Inserts the payload's branches under the anchor, after its children, as one "Paste" step. */
 export function pastePayload(store: DocumentStore, payload: SubtreePayload): boolean {
-  const { rootIds, nodes } = renewIds(payload);
+  return insertForest(store, renewIds(payload), anchorOf(store.doc, store.selection));
+}
+
+function insertForest(store: DocumentStore, { rootIds, nodes }: ReturnType<typeof renewIds>, parentId: string): boolean {
   if (rootIds.length === 0) return false;
-  const parentId = anchorOf(store.doc, store.selection);
   return store.dispatch({ type: 'subtree.insert', parentId, rootIds, nodes }, { label: 'Paste', select: rootIds });
 }
 
-/** The payload a paste brings: its own JSON, else the last copy when the text is that copy's, else the text read as topics. */
-export async function pasteFrom(store: DocumentStore, json: string | null, text: string, host: Pick<ClipboardHost, 'readText'> = {}): Promise<boolean> {
-  let payload = json ? parsePayload(json) : null;
-  if (!payload && lastCopied && (text === '' || text === lastCopied.text)) payload = lastCopied.payload;
-  if (!payload && text !== '') {
-    payload = parsePayload(text);
-    if (!payload) {
-      try {
-        payload = host.readText ? await host.readText(text) : textToPayload(text);
-      } catch {
-        payload = textToPayload(text);
-      }
-    }
+/** Pastes of more topics than this are inserted in slices, and the view made ready before it shows them. */
+const LARGE_PASTE = 2000;
+
+/**
+ * `insertForest` for a paste of any size: a large one is checked, copied and recorded in slices on
+ * the document as it is, the view is made ready for the result, and the result is taken as one
+ * "Paste" step. When the map changed meanwhile, the paste is made again on the map as it is now.
+ */
+async function insertForestInSlices(store: DocumentStore, forest: ReturnType<typeof renewIds>, size: number, parentId: string, host: Pick<ClipboardHost, 'prepareView'>): Promise<boolean> {
+  const { rootIds, nodes } = forest;
+  if (size < LARGE_PASTE || rootIds.length === 0) return insertForest(store, forest, parentId);
+  const op: EditOp = { type: 'subtree.insert', parentId, rootIds, nodes };
+  const options = { label: 'Paste', select: rootIds };
+  const base = store.doc;
+  let rec: Recorded;
+  try {
+    rec = await runInSlices(runOpSteps(base, op));
+  } catch (e) {
+    if (e instanceof LimitError || !(e instanceof ModelError)) throw e;
+    return false;
   }
-  return payload ? pastePayload(store, payload) : false;
+  if (store.doc === base) await host.prepareView?.(rec.doc);
+  return store.commit(base, rec, op, options) || store.dispatch(op, options);
+}
+
+/**
+ * The payload a paste brings: its own JSON, else the last copy when the text is that copy's, else the
+ * text read as topics; inserted under the anchor the paste began with (the current one when that
+ * went meanwhile). A large payload is read and made ready in short tasks, so the page goes on
+ * answering. A paste that would pass a limit of the map is refused as soon as that shows, most
+ * often while its topics are counted, before they are read; the store tells its listeners.
+ */
+export async function pasteFrom(store: DocumentStore, json: string | null, text: string, host: Pick<ClipboardHost, 'readText' | 'prepareView'> = {}): Promise<boolean> {
+  const anchor = anchorOf(store.doc, store.selection);
+  const room = Math.max(0, topicCap() - store.doc.nodes.size);
+  try {
+    let payload = json ? await runInSlices(payloadSteps(json, room)) : null;
+    if (!payload && lastCopied && (text === '' || text === lastCopied.text)) payload = lastCopied.payload;
+    if (!payload && text !== '') payload = (await runInSlices(payloadSteps(text, room))) ?? (await readPastedText(text, room, host));
+    if (!payload) return false;
+    const forest = await runInSlices(renewIdsSteps(payload));
+    const size = Object.keys(forest.nodes).length;
+    return await insertForestInSlices(store, forest, size, store.doc.nodes.has(anchor) ? anchor : anchorOf(store.doc, store.selection), host);
+  } catch (e) {
+    if (!(e instanceof LimitError)) throw e;
+    store.tellRefusal(e);
+    return false;
+  }
+}
+
+/** The page's Markdown reader for pasted text, loaded when first needed. */
+export async function readPastedMarkdown(text: string, room: number): Promise<SubtreePayload | null> {
+  return (await import('../../library/interchange/markdown')).markdownToPayload(text, room);
+}
+
+/** Pasted text as topics through the Markdown reader, or the plain outline rule when that cannot be loaded. */
+async function readPastedText(text: string, room: number, host: Pick<ClipboardHost, 'readText'>): Promise<SubtreePayload | null> {
+  if (!host.readText) return textToPayload(text, room);
+  let read: Promise<SubtreePayload | null>;
+  try {
+    read = host.readText(text, room);
+  } catch {
+    return textToPayload(text, room);
+  }
+  return read.catch((e: unknown) => {
+    if (e instanceof LimitError) throw e;
+    return textToPayload(text, room);
+  });
 }
 
 function isEligible(host: ClipboardHost, event: Event): boolean {

@@ -2,8 +2,10 @@
 // its indented plain-text outline for any other program. Text pasted from elsewhere becomes a payload
 // through the plain outline rule here (or the Markdown reader). A payload read from the clipboard is
 // outside input: it is rebuilt with the map file's own field and tree rules before it is inserted.
-import { createTopic, newId, topLevelIds, type MapDocument, type Topic } from '../model';
-import { readMapFile } from '../../library/mapFile';
+import { LimitError, MAX_DEPTH, createTopic, newId, topLevelIds, topicCap, type MapDocument, type Topic } from '../model';
+import { readMapValueSteps } from '../../library/mapFile';
+import { parseJsonSteps } from '../../library/jsonSlices';
+import { runToEnd } from '../../library/slices';
 
 export const PAYLOAD_FORMAT = 'trellune-subtree';
 /** How a written payload begins; `parsePayload` takes nothing else for one. */
@@ -111,10 +113,23 @@ export function payloadText(payload: SubtreePayload): string {
 
 /** The payload with every topic under a new identifier; links to topics outside it are dropped. */
 export function renewIds(payload: SubtreePayload): RenewedForest {
+  return runToEnd(renewIdsSteps(payload));
+}
+
+/** Topics handled between two chances to yield. */
+const TOPICS_PER_STEP = 512;
+
+/** What `renewIds` does, in steps for a caller that works in slices. */
+export function* renewIdsSteps(payload: SubtreePayload): Generator<void, RenewedForest, undefined> {
   const has = (id: string | null): id is string => id !== null && Object.hasOwn(payload.nodes, id);
   const fresh = new Map<string, string>();
-  for (const id of Object.keys(payload.nodes)) fresh.set(id, newId());
+  let made = 0;
+  for (const id of Object.keys(payload.nodes)) {
+    fresh.set(id, newId());
+    if (++made % TOPICS_PER_STEP === 0) yield;
+  }
   const nodes = Object.create(null) as Record<string, Topic>;
+  let n = 0;
   for (const [id, nid] of fresh) {
     const t = payload.nodes[id]!;
     nodes[nid] = createTopic({
@@ -123,6 +138,7 @@ export function renewIds(payload: SubtreePayload): RenewedForest {
       parentId: has(t.parentId) ? fresh.get(t.parentId)! : null,
       childIds: t.childIds.filter(has).map((c) => fresh.get(c)!),
     });
+    if (++n % TOPICS_PER_STEP === 0) yield;
   }
   // A top identifier without its topic is skipped, so only whole subtrees are inserted.
   const rootIds = payload.rootIds.filter(has).map((id) => fresh.get(id)!);
@@ -131,52 +147,122 @@ export function renewIds(payload: SubtreePayload): RenewedForest {
 
 /**
  * A payload written by this program, or null. It is rebuilt through the map file's reader: the same
- * field checks, the same repair of missing, repeated and cyclic links and the same depth limit as a
- * stored map, so nothing a foreign writer put there reaches the document unchecked.
+ * field checks and the same repair of missing, repeated and cyclic links as a stored map, so nothing
+ * a foreign writer put there reaches the document unchecked. Refused with a `LimitError` when it
+ * holds more topics than `room` (counted before they are parsed) or branches deeper than a map may
+ * hold, which the reader would otherwise cut off.
  */
-export function parsePayload(text: string): SubtreePayload | null {
+export function parsePayload(text: string, room: number = topicCap()): SubtreePayload | null {
+  return runToEnd(payloadSteps(text, room));
+}
+
+/** What `parsePayload` does, in steps for a caller that works in slices. */
+export function* payloadSteps(text: string, room: number = topicCap()): Generator<void, SubtreePayload | null, undefined> {
   if (!text.startsWith(PAYLOAD_START)) return null;
   let value: unknown;
+  let count = 0;
   try {
-    value = JSON.parse(text);
-  } catch {
+    // The topics are counted as the parse comes to them, and the parse stops at the first too many.
+    value = yield* parseJsonSteps(text, {
+      pieceDepth: 1,
+      member: (key) => {
+        if (key === 'nodes' && ++count > room) throw new LimitError('topics');
+      },
+    });
+  } catch (e) {
+    if (e instanceof LimitError) throw e;
     return null;
   }
   if (typeof value !== 'object' || value === null || Array.isArray(value)) return null;
   const v = value as Record<string, unknown>;
   if (v.format !== PAYLOAD_FORMAT || !Array.isArray(v.rootIds)) return null;
   if (typeof v.nodes !== 'object' || v.nodes === null || Array.isArray(v.nodes)) return null;
-  return checkedPayload(v.rootIds, v.nodes as Record<string, unknown>);
+  return yield* checkedPayloadSteps(v.rootIds, v.nodes as Record<string, unknown>);
 }
 
-function checkedPayload(rootIds: unknown[], raw: Record<string, unknown>): SubtreePayload | null {
-  // The payload's forest hangs under a stand-in root for the reader, which then repairs it as a map.
+/** The parsed payload's topics (its own: they are changed in place) read as a map under a stand-in root. */
+function* checkedPayloadSteps(rootIds: unknown[], nodes: Record<string, unknown>): Generator<void, SubtreePayload | null, undefined> {
   let holder = newId();
-  while (Object.hasOwn(raw, holder)) holder = newId();
-  const nodes: Record<string, unknown> = {};
+  while (Object.hasOwn(nodes, holder)) holder = newId();
   const tops: string[] = [];
   const seen = new Set<string>();
   for (const id of rootIds) {
-    if (typeof id !== 'string' || seen.has(id) || !Object.hasOwn(raw, id)) continue;
+    if (typeof id !== 'string' || seen.has(id) || !Object.hasOwn(nodes, id)) continue;
+    const t = nodes[id];
     seen.add(id);
     tops.push(id);
+    if (typeof t === 'object' && t !== null && !Array.isArray(t)) (t as Record<string, unknown>).parentId = holder;
   }
-  for (const key of Object.keys(raw)) {
-    const t = raw[key];
-    const own = typeof t === 'object' && t !== null && !Array.isArray(t) ? { ...(t as Record<string, unknown>) } : t;
-    if (seen.has(key) && typeof own === 'object' && own !== null) (own as Record<string, unknown>).parentId = holder;
-    Object.defineProperty(nodes, key, { value: own, enumerable: true, writable: true, configurable: true });
-  }
-  nodes[holder] = { id: holder, parentId: null, childIds: tops, title: '', tags: [], collapsed: false };
-  let doc: MapDocument;
+  if ((yield* pastedHeight(nodes, tops)) + 1 > MAX_DEPTH) throw new LimitError('depth');
+  // The reader repairs what it reads in place: the stand-in root gets a list of its own.
+  nodes[holder] = { id: holder, parentId: null, childIds: tops.slice(), title: '', tags: [], collapsed: false };
+  let read: readonly Topic[];
   try {
-    const file = { format: 'trellune', version: 1, document: { id: holder, rootId: holder, nodes, layout: 'balanced' } };
-    doc = readMapFile(JSON.stringify(file)).doc;
+    read = (yield* readMapValueSteps({ format: 'trellune', version: 1, document: { id: holder, rootId: holder, nodes, layout: 'balanced' } })).topics;
   } catch {
     return null;
   }
+  const byId = new Map<string, Topic>();
+  let n = 0;
+  for (const t of read) {
+    byId.set(t.id, t);
+    if (++n % TOPICS_PER_STEP === 0) yield;
+  }
   // Topics that belonged to no listed top topic were joined to the stand-in root; they are not pasted.
-  return payloadOfForest(doc, tops.filter((id) => doc.nodes.get(id)?.parentId === holder));
+  return yield* forestSteps((id) => byId.get(id), tops.filter((id) => byId.get(id)?.parentId === holder));
+}
+
+/**
+ * How many levels the pasted branches reach below their top topics, through the links the map
+ * file's reader keeps (a listed child that names its lister as its parent, each once): the reader
+ * would cut off what lies deeper than a map may hold, so such a payload is refused instead.
+ */
+function* pastedHeight(nodes: Record<string, unknown>, tops: readonly string[]): Generator<void, number, undefined> {
+  const parentOf = (t: unknown): unknown => (typeof t === 'object' && t !== null ? (t as Record<string, unknown>).parentId : undefined);
+  const childrenOf = (t: unknown): unknown => (typeof t === 'object' && t !== null ? (t as Record<string, unknown>).childIds : undefined);
+  const seen = new Set<string>(tops);
+  const ids = [...tops];
+  const depths = ids.map(() => 0);
+  let height = 0;
+  let n = 0;
+  while (ids.length > 0) {
+    const id = ids.pop()!;
+    const depth = depths.pop()!;
+    if (depth > height) height = depth;
+    const kids = childrenOf(nodes[id]);
+    if (Array.isArray(kids)) {
+      for (const c of kids) {
+        if (typeof c !== 'string' || seen.has(c) || !Object.hasOwn(nodes, c) || parentOf(nodes[c]) !== id) continue;
+        seen.add(c);
+        ids.push(c);
+        depths.push(depth + 1);
+      }
+    }
+    if (++n % TOPICS_PER_STEP === 0) yield;
+  }
+  return height;
+}
+
+/** The payload of the branches of `tops` among the topics read from a payload, in steps; no outline text is made. */
+function* forestSteps(get: (id: string) => Topic | undefined, tops: readonly string[]): Generator<void, SubtreePayload, undefined> {
+  const nodes = Object.create(null) as Record<string, Topic>;
+  const stack: string[] = [];
+  let n = 0;
+  for (const top of tops) {
+    const t = get(top)!;
+    nodes[top] = { ...t, parentId: null };
+    // In preorder, as a copy lists them.
+    for (let i = t.childIds.length - 1; i >= 0; i--) stack.push(t.childIds[i]!);
+    while (stack.length > 0) {
+      const id = stack.pop()!;
+      const c = get(id);
+      if (!c) continue;
+      nodes[id] = c;
+      for (let i = c.childIds.length - 1; i >= 0; i--) stack.push(c.childIds[i]!);
+      if (++n % TOPICS_PER_STEP === 0) yield;
+    }
+  }
+  return { format: PAYLOAD_FORMAT, version: 1, rootIds: tops.slice(), nodes };
 }
 
 /** The payload as the clipboard carries it: JSON without white space. */
@@ -186,9 +272,46 @@ export function payloadJson(payload: SubtreePayload): string {
 
 const OUTLINE_LINE = /^(\s*)(?:(?:[-*+]|\d+[.)])\s+)?(?:\[([ xX])\]\s+)?(.*)$/;
 
-/** Plain text as an outline: one topic a non-blank line, nested by indentation. */
-export function textToPayload(text: string): SubtreePayload | null {
-  const lines = text.replace(/\r\n?/g, '\n').split('\n').filter((l) => l.trim() !== '');
+/**
+ * The lines of a text, without their line ends ("\n", "\r\n" or a lone "\r"), one at a time: a
+ * long text is never held as a list of its lines.
+ */
+export function* textLines(text: string): Generator<string, void, undefined> {
+  if (!text.includes('\r')) {
+    for (let at = 0; ; ) {
+      const end = text.indexOf('\n', at);
+      if (end < 0) {
+        yield text.slice(at);
+        return;
+      }
+      yield text.slice(at, end);
+      at = end + 1;
+    }
+  }
+  const n = text.length;
+  for (let at = 0; at <= n; ) {
+    let end = at;
+    while (end < n) {
+      const c = text.charCodeAt(end);
+      if (c === 10 || c === 13) break;
+      end++;
+    }
+    yield text.slice(at, end);
+    at = end + (text.charCodeAt(end) === 13 && text.charCodeAt(end + 1) === 10 ? 2 : 1);
+  }
+}
+
+/**
+ * Plain text as an outline: one topic a non-blank line, nested by indentation. Refused with a
+ * `LimitError` at the first line past `room` topics, before the rest is read.
+ */
+export function textToPayload(text: string, room: number = topicCap()): SubtreePayload | null {
+  const lines: string[] = [];
+  for (const line of textLines(text)) {
+    if (line.trim() === '') continue;
+    if (lines.length === room) throw new LimitError('topics');
+    lines.push(line);
+  }
   if (lines.length === 0) return null;
   const made: { id: string; title: string; parentId: string | null; checked?: boolean }[] = [];
   const children = new Map<string, string[]>();

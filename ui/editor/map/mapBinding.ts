@@ -131,7 +131,9 @@ export function bindMap(
     }
     const before = shown;
     shown = state;
-    if (before && focus === shownFocus) {
+    // A document laid out ahead (one opened, or a large paste) is shown as a new one: its layout is made.
+    const ahead = renderer.depthsAhead(state.doc, focus);
+    if (before && focus === shownFocus && ahead === null) {
       // A change of topic contents alone (a title typed, a tag added) touches only those topics.
       const diff = shownChanges(before.doc, state.doc);
       if (diff.shapeKept) {
@@ -156,11 +158,13 @@ export function bindMap(
       }
     }
     shownFocus = focus;
-    const depths = renderer.depthsAhead(state.doc, focus) ?? shownTreeDepths(state.doc, focus);
+    const depths = ahead ?? shownTreeDepths(state.doc, focus);
     shownDepthsNow = depths;
     topics.sync(state.doc, depths, state.selection);
     elementsSynced();
-    renderer.relayout(state.doc, focus, depths, { instant });
+    // A change laid out ahead (a large paste) is placed at once, as a map is when it opens: growing
+    // its many topics out of their parents would be one long task.
+    renderer.relayout(state.doc, focus, depths, { instant: instant || (ahead !== null && before !== null) });
     fitOnce();
   };
   let alive = true;

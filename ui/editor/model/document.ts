@@ -384,15 +384,18 @@ function tableEqual<T>(a: ReadonlyMap<string, T>, b: ReadonlyMap<string, T>): bo
 
 /**
  * Walks down from `stack`, adding every topic met to `seen`: each child link must name an existing
- * topic that points back to its parent, and no topic may be met twice. Iterative, so any depth works.
+ * topic that points back to its parent, and no topic may be met twice. Iterative, so any depth works;
+ * in steps, for a caller that works in slices.
  */
-export function childLinksError(
+export function* childLinksErrorSteps(
   nodes: ReadonlyMap<string, Topic>,
   stack: Topic[],
   seen: Set<string>,
   twice: string,
-): string | null {
+): Generator<void, string | null, undefined> {
+  let n = 0;
   while (stack.length > 0) {
+    if (++n % 2048 === 0) yield;
     const t = stack.pop()!;
     for (const c of t.childIds) {
       const child = nodes.get(c);

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { DocumentStore, createTopic, type HistoryState, type Selection } from './index';
+import { DocumentStore, createTopic, runOpSteps, type EditOp, type HistoryState, type Selection } from './index';
 import { fixture } from './testFixtures';
 
 // R(p0): A(p1)[A1(p2), A2(p3)], B(p4, collapsed)[B1(p5)], C(p6)
@@ -201,6 +201,29 @@ describe('batches', () => {
       store.dispatch({ type: 'summary.remove', id: 'zz' });
     });
     expect(store.state.entries).toHaveLength(0);
+  });
+});
+
+describe('a change worked out ahead', () => {
+  test('is taken as the one step a dispatch makes, only while the document it was made on is current', () => {
+    const op: EditOp = { type: 'subtree.insert', parentId: 'p6', rootIds: ['n'], nodes: { n: createTopic({ id: 'n', title: 'New' }) } };
+    const options = { label: 'Paste', select: ['n'] };
+    const { store } = setup();
+    const direct = setup().store;
+    direct.dispatch(op, options);
+    const base = store.doc;
+    const steps = runOpSteps(base, op);
+    let r = steps.next();
+    while (!r.done) r = steps.next();
+    expect(store.commit(base, r.value, op, options)).toBe(true);
+    expect(store.state.entries.map((e) => [e.label, e.patches, e.inverse])).toEqual(direct.state.entries.map((e) => [e.label, e.patches, e.inverse]));
+    expect([store.selection, store.doc.nodes.get('n')]).toEqual([direct.selection, direct.doc.nodes.get('n')]);
+    // Once the map has moved on, the change is not taken: the caller makes it again.
+    store.undo();
+    const moved = store.doc;
+    store.dispatch({ type: 'node.setTitle', id: 'p6', title: 'changed' });
+    expect(store.commit(moved, r.value, op, options)).toBe(false);
+    expect(store.doc.nodes.has('n')).toBe(false);
   });
 });
 

@@ -126,6 +126,15 @@ export class DocumentStore {
     for (const listener of [...this.refusalListeners]) listener(error);
   }
 
+  /**
+   * Tells the refusal listeners of a change refused before it reached the store: a paste whose
+   * topics were counted past the cap while it was read, say.
+   */
+  tellRefusal(error: LimitError): void {
+    this.lastRefusal = error;
+    this.refused(error);
+  }
+
   /** Listeners get the new and the previous state after every change. */
   subscribe(listener: HistoryListener): () => void {
     return this.api.subscribe(listener);
@@ -172,17 +181,36 @@ export class DocumentStore {
       }
       return false;
     }
+    this.take(rec, op, options);
+    return true;
+  }
+
+  /**
+   * Records a change worked out ahead on `base` (by `runOpSteps`, a large paste in slices) as if
+   * `op` were dispatched now. False, with nothing changed, when the document is no longer `base` or
+   * a batch is open: the caller then dispatches the operation itself.
+   */
+  commit(base: MapDocument, rec: Recorded, op: EditOp, options: DispatchOptions = {}): boolean {
+    if (this.batchState !== null || this.state.doc !== base) return false;
+    this.take(rec, op, options);
+    return true;
+  }
+
+  /** Takes the recorded result of an operation on the current document into the state and the history. */
+  private take(rec: Recorded, op: EditOp, options: DispatchOptions): void {
+    const s = this.state;
+    const batch = this.batchState;
     this.lastRefusal = null;
     const selection = normSelection(rec.doc, options.select, s.selection);
     if (rec.patches.length === 0) {
       if (options.select !== undefined) this.set({ ...s, selection });
-      return true;
+      return;
     }
     if (batch) {
       for (const p of rec.patches) batch.patches.push(p);
       batch.inverses.push(rec.inverse);
       this.set({ ...s, doc: rec.doc, selection });
-      return true;
+      return;
     }
     const now = this.now();
     const kept = s.entries.slice(0, s.index);
@@ -218,7 +246,6 @@ export class DocumentStore {
       saved = trimToLimit(kept, saved);
     }
     this.set({ doc: rec.doc, entries: kept, index: kept.length, savedIndex: saved, selection });
-    return true;
   }
 
   /**

@@ -51,7 +51,7 @@ export { MapBuilder, emptyMap, mapFromEntries } from './persistentMap';
 export type { Patch, Recorded } from './patches';
 export { applyPatches } from './patches';
 export type { EditOp, EditOpType, TopicPatch } from './ops';
-export { DEFAULT_LABELS, runOp } from './ops';
+export { DEFAULT_LABELS, runOp, runOpSteps } from './ops';
 export type { SelectionWish } from './selection';
 export { defaultSelection, normSelection, selectionOf } from './selection';
 export type { BatchOptions, DispatchOptions, DocumentStoreOptions, HistoryEntry, HistoryListener, HistoryState, RefusalListener } from './history';

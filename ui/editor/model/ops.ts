@@ -1,11 +1,12 @@
 // The sixteen editing operations. Each reads and writes only the records it
 // touches, so its cost follows the size of the change, not of the map.
-import { childLinksError, copyTopic, depthsBelowRoot, topicShapeError, topLevelIds, validateDocument } from './document';
+import { childLinksErrorSteps, copyTopic, depthsBelowRoot, topicShapeError, topLevelIds, validateDocument } from './document';
 import * as rules from './fields';
 import { LimitError, MAX_DEPTH, checkDepth, checkTopicCount, depthIn, mayBeTooDeep, type TopicLookup } from './limits';
+import { runToEnd } from '../../library/slices';
 import { mapFromEntries } from './persistentMap';
 import { sameUnlisted, unlistedTopics } from './unlisted';
-import { record, type DocDraft, type Recorded } from './patches';
+import { record, recordSteps, type DocDraft, type Recorded } from './patches';
 import {
   ModelError,
   type Boundary,
@@ -79,6 +80,20 @@ export function runOp(doc: MapDocument, op: EditOp): Recorded {
   return record(doc, (draft) => applyOp(draft, op));
 }
 
+/**
+ * What `runOp` gives, in steps for a caller that works in slices: a paste of many topics is checked,
+ * copied and recorded a few thousand topics at a time. Other operations run in one step.
+ */
+export function runOpSteps(doc: MapDocument, op: EditOp): Generator<void, Recorded, undefined> {
+  return recordSteps(doc, function* (draft) {
+    if (op.type === 'subtree.insert' && opProblem(op) === null) yield* subtreeInsertSteps(draft, op);
+    else applyOp(draft, op);
+  });
+}
+
+/** Topics an operation handles between two chances to yield. */
+const TOPICS_PER_STEP = 2048;
+
 const PATCHABLE = new Set(['notes', 'href', 'image', 'task', 'priority', 'extra', 'tags']);
 const IGNORED = new Set(['id', 'parentId', 'childIds', 'title', 'collapsed']);
 
@@ -97,23 +112,9 @@ export function applyOp(d: DocDraft, op: EditOp): void {
       d.put('nodes', expand(withChildren(parent, insertAt(parent.childIds, [op.node.id], op.index))));
       return;
     }
-    case 'subtree.insert': {
-      const parent = d.topic(op.parentId);
-      const given = ownEntries(op.nodes);
-      for (const id of given.keys()) if (d.hasTopic(id)) throw new ModelError('duplicate id');
-      const size = d.base.nodes.size + given.size;
-      checkTopicCount(size);
-      const problem = forestError(given, op.rootIds);
-      if (problem) throw new ModelError(`malformed tree: ${problem}`);
-      if (mayBeTooDeep(size)) checkDepth((id) => given.get(id), op.rootIds, depthIn(lookup(d), parent.id) + 1);
-      const roots = new Set(op.rootIds);
-      for (const [id, t] of given) {
-        const copy = copyTopic(t);
-        d.put('nodes', roots.has(id) ? { ...copy, parentId: parent.id } : copy);
-      }
-      d.put('nodes', expand(withChildren(parent, insertAt(parent.childIds, op.rootIds, op.index))));
+    case 'subtree.insert':
+      runToEnd(subtreeInsertSteps(d, op));
       return;
-    }
     case 'node.setTitle': {
       const t = d.topic(op.id);
       if (t.title !== op.title) d.put('nodes', { ...t, title: op.title });
@@ -277,6 +278,34 @@ export function applyOp(d: DocDraft, op: EditOp): void {
   }
 }
 
+/** `subtree.insert`, in steps: nothing of the draft changes before every check has passed. */
+function* subtreeInsertSteps(d: DocDraft, op: Extract<EditOp, { type: 'subtree.insert' }>): Generator<void, void, undefined> {
+  const parent = d.topic(op.parentId);
+  const given = yield* ownEntriesSteps(op.nodes);
+  let n = 0;
+  for (const id of given.keys()) {
+    if (d.hasTopic(id)) throw new ModelError('duplicate id');
+    if (++n % TOPICS_PER_STEP === 0) yield;
+  }
+  const size = d.base.nodes.size + given.size;
+  checkTopicCount(size);
+  const problem = yield* forestErrorSteps(given, op.rootIds);
+  if (problem) throw new ModelError(`malformed tree: ${problem}`);
+  if (mayBeTooDeep(size)) {
+    const room = MAX_DEPTH - (depthIn(lookup(d), parent.id) + 1);
+    // The pasted forest is no higher than it has topics: only a large one is walked.
+    if (given.size > room + 1) checkDepth((id) => given.get(id), op.rootIds, MAX_DEPTH - room);
+  }
+  const roots = new Set(op.rootIds);
+  n = 0;
+  for (const [id, t] of given) {
+    const copy = copyTopic(t);
+    d.put('nodes', roots.has(id) ? { ...copy, parentId: parent.id } : copy);
+    if (++n % TOPICS_PER_STEP === 0) yield;
+  }
+  d.put('nodes', expand(withChildren(parent, insertAt(parent.childIds, op.rootIds, op.index))));
+}
+
 function withChildren(t: Topic, childIds: readonly string[]): Topic {
   return { ...t, childIds };
 }
@@ -371,11 +400,13 @@ function prune(d: DocDraft): void {
 }
 
 /** Own entries of a plain record; inherited names such as "constructor" are never read. */
-function ownEntries(rec: Readonly<Record<string, Topic>>): Map<string, Topic> {
+function* ownEntriesSteps(rec: Readonly<Record<string, Topic>>): Generator<void, Map<string, Topic>, undefined> {
   const out = new Map<string, Topic>();
+  let n = 0;
   for (const key of Object.keys(rec)) {
     const desc = Object.getOwnPropertyDescriptor(rec, key);
     if (desc && 'value' in desc) out.set(key, desc.value as Topic);
+    if (++n % TOPICS_PER_STEP === 0) yield;
   }
   return out;
 }
@@ -385,11 +416,13 @@ function ownEntries(rec: Readonly<Record<string, Topic>>): Map<string, Topic> {
  * keys match ids, every child link points back, nothing is reached twice
  * (no cycle, no topic under two parents) and nothing is left over.
  */
-function forestError(nodes: ReadonlyMap<string, Topic>, rootIds: readonly string[]): string | null {
+function* forestErrorSteps(nodes: ReadonlyMap<string, Topic>, rootIds: readonly string[]): Generator<void, string | null, undefined> {
+  let n = 0;
   for (const [key, t] of nodes) {
     // A pasted root may come without a parent; it gets one.
     const shape = topicShapeError(key, rules.isPlainObject(t) ? { ...t, parentId: t.parentId ?? null } : t);
     if (shape) return shape;
+    if (++n % TOPICS_PER_STEP === 0) yield;
   }
   const seen = new Set<string>();
   const stack: Topic[] = [];
@@ -400,7 +433,7 @@ function forestError(nodes: ReadonlyMap<string, Topic>, rootIds: readonly string
     seen.add(id);
     stack.push(t);
   }
-  const linkError = childLinksError(nodes, stack, seen, 'reached twice');
+  const linkError = yield* childLinksErrorSteps(nodes, stack, seen, 'reached twice');
   if (linkError) return linkError;
   for (const id of nodes.keys()) if (!seen.has(id)) return `topic ${id} is not under the given roots`;
   return null;

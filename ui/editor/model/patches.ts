@@ -4,6 +4,7 @@
 import { sameTopic, jsonEqual } from './document';
 import { deriveUnlisted, sameUnlisted } from './unlisted';
 import type { PersistentMap, MapWriter } from './persistentMap';
+import { runToEnd } from '../../library/slices';
 import { ModelError, type Boundary, type LayoutKind, type MapDocument, type Relationship, type Summary, type Topic } from './types';
 
 /**
@@ -37,6 +38,14 @@ interface TableTypes {
 
 /** Applies a patch list in order and returns the resulting document. */
 export function applyPatches(doc: MapDocument, patches: readonly Patch[]): MapDocument {
+  return patches.length === 0 ? doc : runToEnd(applyPatchesSteps(doc, patches));
+}
+
+/** Keyed patches of one table a run applies in one step; a longer run of them is applied in steps. */
+const PATCHES_AT_ONCE = 4096;
+
+/** What `applyPatches` does, in steps for a caller that works in slices (a paste of many topics). */
+export function* applyPatchesSteps(doc: MapDocument, patches: readonly Patch[]): Generator<void, MapDocument, undefined> {
   if (patches.length === 0) return doc;
   let cur = doc;
   let i = 0;
@@ -50,23 +59,35 @@ export function applyPatches(doc: MapDocument, patches: readonly Patch[]): MapDo
     // A run of keyed patches up to the next whole-document patch, applied in one pass per table.
     let j = i;
     while (j < patches.length && patches[j]!.target !== 'document') j++;
-    cur = applyRun(cur, patches, i, j);
+    cur = yield* applyRunSteps(cur, patches, i, j);
     i = j;
   }
   return cur;
 }
 
-function applyRun(doc: MapDocument, patches: readonly Patch[], from: number, to: number): MapDocument {
+function* applyRunSteps(doc: MapDocument, patches: readonly Patch[], from: number, to: number): Generator<void, MapDocument, undefined> {
   let layout = doc.layout;
-  const touched = new Set<TableName>();
+  const touched = new Map<TableName, number>();
   for (let k = from; k < to; k++) {
     const p = patches[k]!;
     if (p.target === 'layout') layout = p.value;
-    else if (p.target !== 'document') touched.add(p.target);
+    else if (p.target !== 'document') touched.set(p.target, (touched.get(p.target) ?? 0) + 1);
   }
-  const table = <N extends TableName>(name: N): PersistentMap<TableTypes[N]> => {
+  function* table<N extends TableName>(name: N): Generator<void, PersistentMap<TableTypes[N]>, undefined> {
     const base = doc[name] as PersistentMap<TableTypes[N]>;
-    if (!touched.has(name)) return base;
+    const count = touched.get(name) ?? 0;
+    if (count === 0) return base;
+    if (count > PATCHES_AT_ONCE) {
+      return yield* base.withChangesSteps(
+        (function* () {
+          for (let k = from; k < to; k++) {
+            const p = patches[k]!;
+            if (p.target === name && 'id' in p) yield [p.id, p.value as TableTypes[N] | undefined] as const;
+          }
+        })(),
+        count,
+      );
+    }
     return base.withMutations((m: MapWriter<TableTypes[N]>) => {
       for (let k = from; k < to; k++) {
         const p = patches[k]!;
@@ -75,14 +96,14 @@ function applyRun(doc: MapDocument, patches: readonly Patch[], from: number, to:
         else m.set(p.id, p.value as TableTypes[N]);
       }
     });
-  };
+  }
   const next: MapDocument = {
     id: doc.id,
     rootId: doc.rootId,
-    nodes: table('nodes'),
-    summaries: table('summaries'),
-    boundaries: table('boundaries'),
-    relationships: table('relationships'),
+    nodes: yield* table('nodes'),
+    summaries: yield* table('summaries'),
+    boundaries: yield* table('boundaries'),
+    relationships: yield* table('relationships'),
     layout,
   };
   if (
@@ -185,6 +206,11 @@ export class DocDraft {
 
   /** The next document and the patches that lead to it and back. */
   finish(): Recorded {
+    return runToEnd(this.finishSteps());
+  }
+
+  /** What `finish` does, in steps for a caller that works in slices. */
+  *finishSteps(): Generator<void, Recorded, undefined> {
     const patches: Patch[] = [];
     const inverse: Patch[] = [];
     const under = this.under;
@@ -192,29 +218,31 @@ export class DocDraft {
       patches.push({ target: 'document', value: this.replacement });
       inverse.push({ target: 'document', value: this.base });
     }
-    this.diff('nodes', under, patches, inverse, sameTopic);
-    this.diff('summaries', under, patches, inverse, jsonEqual);
-    this.diff('boundaries', under, patches, inverse, jsonEqual);
-    this.diff('relationships', under, patches, inverse, jsonEqual);
+    yield* this.diff('nodes', under, patches, inverse, sameTopic);
+    yield* this.diff('summaries', under, patches, inverse, jsonEqual);
+    yield* this.diff('boundaries', under, patches, inverse, jsonEqual);
+    yield* this.diff('relationships', under, patches, inverse, jsonEqual);
     if (this.layoutValue !== under.layout) {
       patches.push({ target: 'layout', value: this.layoutValue });
       inverse.push({ target: 'layout', value: under.layout });
     }
     // The inverse runs the keyed patches first, then brings the old document back.
     inverse.reverse();
-    return { doc: applyPatches(this.base, patches), patches, inverse };
+    return { doc: yield* applyPatchesSteps(this.base, patches), patches, inverse };
   }
 
-  private diff<N extends TableName>(
+  private *diff<N extends TableName>(
     table: N,
     under: MapDocument,
     patches: Patch[],
     inverse: Patch[],
     same: (a: TableTypes[N], b: TableTypes[N]) => boolean,
-  ): void {
+  ): Generator<void, void, undefined> {
     const c = this.changed[table] as Map<string, TableTypes[N] | undefined>;
     const base = under[table] as PersistentMap<TableTypes[N]>;
+    let n = 0;
     for (const [id, now] of c) {
+      if (++n % PATCHES_AT_ONCE === 0) yield;
       const before = base.get(id);
       if (now === before || (now !== undefined && before !== undefined && same(now, before))) continue;
       patches.push(keyed(table, id, now));
@@ -232,6 +260,13 @@ export function record(doc: MapDocument, change: (draft: DocDraft) => void): Rec
   const draft = new DocDraft(doc);
   change(draft);
   return draft.finish();
+}
+
+/** What `record` does, for a change made in steps, in steps. */
+export function* recordSteps(doc: MapDocument, change: (draft: DocDraft) => Generator<void, void, undefined>): Generator<void, Recorded, undefined> {
+  const draft = new DocDraft(doc);
+  yield* change(draft);
+  return yield* draft.finishSteps();
 }
 
 /**

@@ -87,3 +87,33 @@ describe('forEachFrom', () => {
     expect(emptyMap<number>().forEachFrom(0, 10, () => expect.unreachable())).toBe(-1);
   });
 });
+
+describe('changes made in steps', () => {
+  test('give the version withMutations gives, on random changes that grow the table or not', () => {
+    let seed = 7;
+    const rnd = () => (seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff;
+    for (const [size, count] of [[0, 10], [50, 6000], [3000, 200], [3000, 20000]] as const) {
+      const base = mapFromEntries(Array.from({ length: size }, (_, i) => [`k${i}`, i] as const));
+      // Sets of new and old keys, replacements, deletions of present and absent keys, repeats.
+      const changes: [string, number | undefined][] = Array.from({ length: count }, () => {
+        const key = `k${Math.floor(rnd() * (size + count))}`;
+        return [key, rnd() < 0.25 ? undefined : Math.floor(rnd() * 100)];
+      });
+      const whole = base.withMutations((m) => {
+        for (const [k, v] of changes) {
+          if (v === undefined) m.delete(k);
+          else m.set(k, v);
+        }
+      });
+      const steps = base.withChangesSteps(changes, changes.length);
+      let r = steps.next();
+      while (!r.done) r = steps.next();
+      const stepped = r.value;
+      expect(stepped.size).toBe(whole.size);
+      expect(new Map(stepped)).toEqual(new Map(whole));
+      expect(sorted(stepped.changedKeys(base))).toEqual(expected(base, stepped));
+      // The version stepped from is left as it was.
+      expect(base.size).toBe(size);
+    }
+  });
+});

@@ -13,6 +13,13 @@ export interface PersistentMap<T> extends ReadonlyMap<string, T> {
   /** Applies many changes at once, copying each touched bucket only once. */
   withMutations(fn: (m: MapWriter<T>) => void): PersistentMap<T>;
   /**
+   * What `withMutations` gives for `count` changes (a value sets its key, undefined deletes it), in
+   * steps for a caller that works in slices: the new version stays private until the last step, so
+   * many changes never copy the table more than once. A table that must grow for them is made at
+   * its new size first, rather than filled and then rehashed.
+   */
+  withChangesSteps(changes: Iterable<readonly [string, T | undefined]>, count: number): Generator<void, PersistentMap<T>, undefined>;
+  /**
    * The keys whose value differs between `previous` and this version: set, replaced (by another
    * value, compared by identity) or deleted, each once. Costs the number of buckets plus the
    * entries of the buckets that differ when this version was made from `previous`.
@@ -103,6 +110,8 @@ function filled<T>(buckets: Bucket<T>[]): PersistentMap<T> {
 type Bucket<T> = Map<string, T> | undefined;
 
 const MIN_BUCKETS = 16;
+/** Entries handled between two chances to yield. */
+const STEP_ENTRIES = 4096;
 /** Average entries per bucket above which the table doubles (it never shrinks, so undo/redo cannot thrash). */
 const GROW_AT = 48;
 
@@ -192,6 +201,54 @@ class BucketMap<T> implements PersistentMap<T> {
     const changed = buckets as Bucket<T>[] | null;
     if (changed === null) return this;
     return size > changed.length * GROW_AT ? rehash(changed, size) : new BucketMap(changed, size);
+  }
+
+  *withChangesSteps(changes: Iterable<readonly [string, T | undefined]>, count: number): Generator<void, PersistentMap<T>, undefined> {
+    // Sized for every change adding a key: a table never shrinks, so this is the size it would reach.
+    const n = Math.max(this.buckets.length, bucketCount(this.size + count));
+    let buckets: Bucket<T>[];
+    let owned: (i: number) => boolean;
+    if (n === this.buckets.length) {
+      buckets = this.buckets.slice();
+      const mine = new Set<number>();
+      owned = (i) => {
+        if (mine.has(i)) return true;
+        mine.add(i);
+        return false;
+      };
+    } else {
+      // Every bucket of the grown table is this change's own.
+      buckets = new Array<Bucket<T>>(n).fill(undefined);
+      const mask = n - 1;
+      let moved = 0;
+      for (const b of this.buckets) {
+        if (!b) continue;
+        for (const [k, v] of b) (buckets[hashKey(k) & mask] ??= new Map()).set(k, v);
+        if ((moved += b.size) >= STEP_ENTRIES) {
+          moved = 0;
+          yield;
+        }
+      }
+      owned = () => true;
+    }
+    const mask = n - 1;
+    let size = this.size;
+    let done = 0;
+    for (const [key, value] of changes) {
+      const i = hashKey(key) & mask;
+      let b = buckets[i];
+      if (!owned(i)) buckets[i] = b = new Map(b);
+      if (value === undefined) {
+        if (b !== undefined && b.delete(key)) size--;
+      } else {
+        if (b === undefined) buckets[i] = b = new Map();
+        if (!b.has(key)) size++;
+        b.set(key, value);
+      }
+      if (++done % STEP_ENTRIES === 0) yield;
+    }
+    for (let i = 0; i < n; i++) if (buckets[i]?.size === 0) buckets[i] = undefined;
+    return new BucketMap(buckets, size);
   }
 
   changedKeys(previous: ReadonlyMap<string, T>): string[] {

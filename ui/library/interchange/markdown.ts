@@ -3,7 +3,8 @@
 // notes; the writers escape what the reader would otherwise take for structure, so an export reads
 // back with the same titles, notes, links and task marks.
 import type { SubtreePayload } from '../../editor/clipboard/payload';
-import { payloadOfForest, textToPayload } from '../../editor/clipboard/payload';
+import { payloadOfForest, textLines, textToPayload } from '../../editor/clipboard/payload';
+import { LimitError, topicCap } from '../../editor/model';
 import { forestToRoot, makeTopic, makeTree, treeToDocument, walkTree, type InterchangeTopic, type InterchangeTree } from './tree';
 
 const HEADING = /^(#{1,6})\s+(.*?)(?:\s+#+)?\s*$/;
@@ -20,8 +21,26 @@ interface ReadResult {
   structured: boolean;
 }
 
-function splitLines(text: string): string[] {
-  return text.replace(/\r\n?/g, '\n').replaceAll('\t', '    ').split('\n');
+/**
+ * The text's lines, one at a time, each with its tabs as four spaces; when the first line is "---"
+ * and a later one is exactly "---", the lines from the one after it (front matter is skipped).
+ */
+function* markdownLines(text: string): Generator<string, void, undefined> {
+  const untab = (line: string): string => (line.includes('\t') ? line.replaceAll('\t', '    ') : line);
+  let skip = 0;
+  const first = textLines(text).next();
+  if (!first.done && untab(first.value).trim() === '---') {
+    let i = 0;
+    for (const line of textLines(text)) {
+      if (i > 0 && line === '---') {
+        skip = i + 1;
+        break;
+      }
+      i++;
+    }
+  }
+  let i = 0;
+  for (const line of textLines(text)) if (i++ >= skip) yield untab(line);
 }
 
 /** A heading's or list item's text made into the topic it stands for. */
@@ -89,12 +108,9 @@ function closeFrom(levels: number[], topics: InterchangeTopic[], level: number):
   }
 }
 
-function readMarkdown(text: string): ReadResult {
-  let lines = splitLines(text);
-  if (lines[0]?.trim() === '---') {
-    const end = lines.indexOf('---', 1);
-    if (end > 0) lines = lines.slice(end + 1);
-  }
+/** Reads the text's topics; refused with a `LimitError` at the first topic past `room`, before the rest is read. */
+function readMarkdown(text: string, room: number): ReadResult {
+  let count = 0;
   const top: InterchangeTopic[] = [];
   // The open headings and list items, innermost last, as parallel stacks of level and topic.
   const headingLevels: number[] = [];
@@ -113,12 +129,13 @@ function readMarkdown(text: string): ReadResult {
     paragraphBreak = false;
   };
   const begin = (t: InterchangeTopic, parent: InterchangeTopic | undefined): void => {
+    if (++count > room) throw new LimitError('topics');
     (parent ? parent.children : top).push(t);
     current = t;
     paragraphBreak = false;
   };
 
-  for (const line of lines) {
+  for (const line of markdownLines(text)) {
     if (fence !== null) {
       const f = FENCE.exec(line);
       if (f && line.trim().startsWith(fence)) fence = null;
@@ -178,14 +195,17 @@ function readMarkdown(text: string): ReadResult {
 }
 
 export function importMarkdown(text: string, title = 'Untitled'): InterchangeTree {
-  const { topics } = readMarkdown(text);
+  const { topics } = readMarkdown(text, topicCap());
   return makeTree(topics.length === 0 ? makeTopic(title) : forestToRoot(topics, title));
 }
 
-/** Pasted text as topics: Markdown when it has headings or list items, else the plain outline rule. */
-export function markdownToPayload(text: string): SubtreePayload | null {
-  const { topics, structured } = readMarkdown(text);
-  if (!structured || topics.length === 0) return textToPayload(text);
+/**
+ * Pasted text as topics: Markdown when it has headings or list items, else the plain outline rule.
+ * Refused with a `LimitError` past `room` topics (the room the map has left).
+ */
+export function markdownToPayload(text: string, room: number = topicCap()): SubtreePayload | null {
+  const { topics, structured } = readMarkdown(text, room);
+  if (!structured || topics.length === 0) return textToPayload(text, room);
   const doc = treeToDocument(makeTree(makeTopic('', topics)));
   return payloadOfForest(doc, doc.nodes.get(doc.rootId)!.childIds);
 }
