@@ -6,11 +6,12 @@ import { FileTooLargeError, baseName, isDesktop, pickFileBytes, pickOpenPath, re
 import type { DocumentController, EncodedMapText } from './documentController';
 import { errorText } from './documentController';
 import { FOREIGN_EXTENSIONS } from './interchange/formats';
-import { MAX_IMPORT_BYTES, extOf, tooLarge } from './interchange/importBytes';
+import { MAX_IMPORT_BYTES, extOf, tooLarge, tooManyTopics } from './interchange/importBytes';
 import { ImportError } from './interchange/importError';
 import type { ImportAnswer, ImportRequest } from './interchange/importWorker';
 import { foreignMapText } from './interchange/importWorker';
-import { MapFileError, readMapFile } from './mapFile';
+import { MapFileError, TopicCapError, readMapFile } from './mapFile';
+import { topicCap } from '../editor/model';
 
 export { extOf };
 
@@ -71,14 +72,16 @@ export function mapTextOfAsync(name: string, bytes: Uint8Array): Promise<string 
         reject(err instanceof Error ? err : new Error(String(err)));
       }
     };
-    const request: ImportRequest = { name, bytes };
+    const request: ImportRequest = { name, bytes, cap: topicCap() };
     worker.postMessage(request);
   });
 }
 
 /** What the import dialog says of a failure: a keyed refusal in the user's language, a map file's as it stands. */
 export function importErrorText(e: unknown): string {
-  if (e instanceof ImportError) return translate(e.key, e.params as MessageParams<MessageKey>);
+  // A map file of more topics than a map may hold is worded as a foreign file is.
+  const keyed = e instanceof TopicCapError ? tooManyTopics(e.cap) : e;
+  if (keyed instanceof ImportError) return translate(keyed.key, keyed.params as MessageParams<MessageKey>);
   return e instanceof MapFileError ? e.message : errorText(e);
 }
 

@@ -97,7 +97,8 @@ export function addParent(env: CommandEnv): string | null {
     },
     [node.id],
   );
-  if (!added) return null;
+  // Refused whole (the topics would lie too deep under it): nothing was added.
+  if (!added || !store.doc.nodes.has(node.id)) return null;
   startEditing(store, node.id, 'end');
   return node.id;
 }

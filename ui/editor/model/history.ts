@@ -66,6 +66,8 @@ interface BatchState {
   /** Inverse lists of the batch's steps, oldest first; joined newest first on close. */
   readonly inverses: (readonly Patch[])[];
   readonly selBefore: Selection;
+  /** The document when the batch opened: what a rolled back batch leaves. */
+  readonly docBefore: MapDocument;
   readonly partial: boolean;
   depth: number;
   /** The limit a dispatch of the batch would have passed: the batch is rolled back when it closes. */
@@ -280,7 +282,7 @@ export class DocumentStore {
         open.depth--;
       }
     }
-    const b: BatchState = { label, patches: [], inverses: [], selBefore: this.state.selection, partial: options.partial === true, depth: 0, refused: null };
+    const b: BatchState = { label, patches: [], inverses: [], selBefore: this.state.selection, docBefore: this.state.doc, partial: options.partial === true, depth: 0, refused: null };
     this.batchState = b;
     let result: R;
     try {
@@ -298,7 +300,7 @@ export class DocumentStore {
     if (this.batchState !== b) return result;
     this.batchState = null;
     if (b.refused) {
-      if (b.inverses.length > 0) this.set({ ...this.state, doc: applyPatches(this.state.doc, joinInverses(b)), selection: b.selBefore });
+      if (b.inverses.length > 0) this.set({ ...this.state, doc: b.docBefore, selection: b.selBefore });
       this.lastRefusal = b.refused;
       this.refused(b.refused);
       return result;

@@ -1,6 +1,6 @@
 // Which format a file is, by extension first and then by its first bytes, and the new map made of
 // it. Every importer fails with a `MapFileError` whose message the import dialog shows.
-import type { MapDocument } from '../../editor/model';
+import { LimitError, topicCap, type MapDocument } from '../../editor/model';
 import { baseName, baseStem } from '../../shell/platform';
 import { MAX_DEPTH } from '../mapFile';
 import { decodeText } from './bytes';
@@ -54,8 +54,24 @@ export function importTree(name: string, bytes: Uint8Array): InterchangeTree {
   }
 }
 
-/** A foreign file as a new map; refused when it nests deeper than a map may. */
+/** The refusal of a file of more topics than a map may hold. */
+export function tooManyTopics(cap: number = topicCap()): ImportError {
+  return new ImportError('io.tooManyTopics', { cap: cap.toLocaleString('en') });
+}
+
+/**
+ * A foreign file as a new map; refused when it nests deeper than a map may, or holds more topics
+ * (each reader counts them as it reads and stops at the first too many).
+ */
 export function importBytes(name: string, bytes: Uint8Array): MapDocument {
-  const tree = importTree(name, bytes);
-  return treeToDocument(tree, tree.layout, MAX_DEPTH);
+  let tree: InterchangeTree;
+  try {
+    tree = importTree(name, bytes);
+  } catch (e) {
+    throw e instanceof LimitError && e.limit === 'topics' ? tooManyTopics() : e;
+  }
+  const doc = treeToDocument(tree, tree.layout, MAX_DEPTH);
+  // A file of many top topics gets a root of its own: one more.
+  if (doc.nodes.size > topicCap()) throw tooManyTopics();
+  return doc;
 }

@@ -1,5 +1,6 @@
 // Runs an import off the page's main thread: a large file is parsed and written as a map file text
 // here, so the page keeps answering while it happens.
+import { setTopicCap } from '../../editor/model';
 import { MapFileError, firstLine, writeMapFile } from '../mapFile';
 import type { MessageKey } from '../../editor/messages/en';
 import { importBytes } from './importBytes';
@@ -8,6 +9,8 @@ import { ImportError, type ImportParams } from './importError';
 export interface ImportRequest {
   readonly name: string;
   readonly bytes: Uint8Array;
+  /** The most topics a map may hold, as the page has it (`TOPIC_CAP` when absent). */
+  readonly cap?: number;
 }
 export type ImportAnswer =
   | { readonly ok: true; readonly bytes: Uint8Array; readonly title: string }
@@ -20,6 +23,7 @@ export function foreignMapText(name: string, bytes: Uint8Array): string {
 
 /** The map file as bytes with its title, ready for the library without parsing it again. */
 function answer(request: ImportRequest): ImportAnswer {
+  setTopicCap(request.cap ?? null);
   try {
     const doc = importBytes(request.name, request.bytes);
     const bytes = new TextEncoder().encode(writeMapFile(doc));

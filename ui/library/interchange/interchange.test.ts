@@ -3,8 +3,9 @@ import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { zipSync, strToU8 } from 'fflate';
-import { describe, expect, test } from 'vitest';
-import { documentFromTree, type MapDocument, type OutlineNode } from '../../editor/model';
+import { afterEach, describe, expect, test } from 'vitest';
+import { documentFromTree, setTopicCap, type MapDocument, type OutlineNode } from '../../editor/model';
+import { importErrorText, mapTextOf } from '../importFile';
 import { fromBase64, imageSize, svgSize, toBase64 } from './bytes';
 import { exportName } from './formats';
 import { exportFreeMind, importFreeMind } from './freemind';
@@ -475,5 +476,44 @@ describe('base64', () => {
     const text = toBase64(bytes);
     expect(text).toBe(Buffer.from(bytes).toString('base64'));
     expect(fromBase64(text)).toEqual(bytes);
+  });
+});
+
+describe('the topic cap', () => {
+  afterEach(() => setTopicCap(null));
+  const items = (n: number) => Array.from({ length: n }, (_, i) => `item ${i}`);
+  const xmind = (n: number) =>
+    zipSync({ 'content.json': strToU8(JSON.stringify([{ rootTopic: { title: 'R', children: { attached: items(n - 1).map((title) => ({ title })) } } }])) });
+
+  // The cap is set to 5: a map of five topics imports, one of six does not.
+  test.each<[string, string, (n: number) => Uint8Array]>([
+    ['Markdown', 'list.md', (n) => enc(`# R\n${items(n - 1).map((t) => `- ${t}`).join('\n')}`)],
+    ['OPML', 'list.opml', (n) => enc(`<opml><body><outline text="R">${items(n - 1).map((t) => `<outline text="${t}"/>`).join('')}</outline></body></opml>`)],
+    ['FreeMind', 'list.mm', (n) => enc(`<map><node TEXT="R">${items(n - 1).map((t) => `<node TEXT="${t}"/>`).join('')}</node></map>`)],
+    ['XMind', 'list.xmind', xmind],
+    ['a map file', 'list.trellune', (n) => enc(mapTextOf('x.md', enc(`# R\n${items(n - 1).map((t) => `- ${t}`).join('\n')}`)))],
+  ])('%s: refused past the cap, imported at it', (_name, file, make) => {
+    const atCap = make(5);
+    const past = make(6);
+    setTopicCap(5);
+    expect(mapTextOf(file, atCap).length).toBeGreaterThan(0);
+    let refusal: unknown;
+    try {
+      mapTextOf(file, past);
+    } catch (e) {
+      refusal = e;
+    }
+    expect(importErrorText(refusal)).toBe('The file holds more than 5 topics, more than a map can hold.');
+  });
+
+  test('topics are counted while the file is read: the part after the first too many is never parsed', () => {
+    setTopicCap(3);
+    // Broken after the fourth topic: a reader that got there would fail on the markup instead.
+    const tooMany = /more than 3 topics/;
+    expect(() => importBytes('x.opml', enc('<opml><body><outline text="a"/><outline text="b"/><outline text="c"/><outline text="d"/><outline <<<'))).toThrow(tooMany);
+    expect(() => importBytes('x.mm', enc('<map><node TEXT="a"><node TEXT="b"/><node TEXT="c"/><node TEXT="d"/><node <<<'))).toThrow(tooMany);
+    // Several top topics get a root of their own, which counts too.
+    expect(() => importBytes('x.md', enc('- a\n- b\n- c'))).toThrow(tooMany);
+    expect(importBytes('x.md', enc('- a\n- b')).nodes.size).toBe(3);
   });
 });

@@ -1,7 +1,7 @@
 // XMind workbooks: the first sheet of the JSON form (or of the older XML form) read into the
 // interchange tree with its images, markers, summaries, boundaries and relationships; written as the
 // JSON form with its manifest, metadata, image resources and an optional thumbnail.
-import { newId, type LayoutKind, type Priority, type TopicTask } from '../../editor/model';
+import { LimitError, newId, topicCap, type LayoutKind, type Priority, type TopicTask } from '../../editor/model';
 import { MapFileError } from '../mapFile';
 import { parseDataUrl, imageSize, svgSize, toBase64, wellFormedText, type PixelSize } from './bytes';
 import { makeTopic, makeTree, type InterchangeSummary, type InterchangeTopic, type InterchangeTree } from './tree';
@@ -248,7 +248,11 @@ export function importXMind(bytes: Uint8Array, title = 'Untitled'): InterchangeT
   const todo: unknown[] = [rootSource];
   const parents: (InterchangeTopic | null)[] = [null];
   const s = sourceRecord();
+  // Counted as they are made: more topics than a map may hold are refused before more are read.
+  const cap = topicCap();
+  let made = 0;
   while (todo.length > 0) {
+    if (++made > cap) throw new LimitError('topics');
     const raw = todo.pop();
     const parent = parents.pop()!;
     toSource(raw, s);

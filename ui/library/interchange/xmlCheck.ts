@@ -6,12 +6,16 @@
 // references to characters XML forbids, and those characters themselves) with the line and column
 // where it stands, and counts how deeply topics nest, so that a file too deep for a map is refused
 // before the parser, whose cost grows with the square of the nesting, spends minutes on it.
+import { LimitError, topicCap } from '../../editor/model';
 import { MAX_DEPTH, MapFileError } from '../mapFile';
 import { firstLoneSurrogate, isWellFormedText } from './bytes';
 import { TOO_DEEP } from './tree';
 
 export interface XmlCheck {
-  /** The element that stands for a topic, in lower case; elements of any letter case count. */
+  /**
+   * The element that stands for a topic, in lower case; elements of any letter case count. More of
+   * them than a map may hold are refused with a `LimitError` as they are counted.
+   */
   readonly topic?: string;
   /** Elements whose content the parser keeps as raw markup (lower case): their inner tags need not pair. */
   readonly rawElements?: readonly string[];
@@ -54,6 +58,9 @@ class Scan {
   private readonly opened: number[] = [];
   private readonly nameLengths: number[] = [];
   private topics = 0;
+  /** Topic elements met so far, and the most a map may hold. */
+  private made = 0;
+  private readonly cap = topicCap();
   /** The next "&" at or after the last place looked at; -1 when there is none. */
   private amp: number;
   /** Inside a raw element: its name's offset and length, and how many of that name are open. */
@@ -111,6 +118,8 @@ class Scan {
       this.close(lt, nameAt, length);
       return end;
     }
+    const { topic } = this.options;
+    if (topic !== undefined && isNamed(text, nameAt, length, topic) && ++this.made > this.cap) throw new LimitError('topics');
     this.references(nameEnd, end);
     if (text.charCodeAt(end - 1) === 47 /* / */) return end;
     if (this.rawAt >= 0) {
