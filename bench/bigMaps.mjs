@@ -172,13 +172,14 @@ export function branchMapText(id, branches = 10, leaves = 100) {
 
 /**
  * A copied payload (the clipboard's JSON) of `topics` topics under one top topic, filled
- * breadth-first with eight children a topic, with the titles of `mapText`.
+ * breadth-first with eight children a topic, with people's titles and notes.
  */
 export function payloadText(topics) {
-  const nodes = { t0: topic('t0', null, 'Pasted branch') };
+  const real = peopleTitles(topics, 2);
+  const nodes = { t0: topic('t0', null, real.titles[0]) };
   for (let i = 1; i < topics; i++) {
     const parent = `t${Math.floor((i - 1) / 8)}`;
-    nodes[`t${i}`] = topic(`t${i}`, parent, `Topic number ${i}`);
+    nodes[`t${i}`] = topic(`t${i}`, parent, real.titles[i], real.notes[i]);
     nodes[parent].childIds.push(`t${i}`);
   }
   return JSON.stringify({ format: 'trellune-subtree', version: 1, rootIds: ['t0'], nodes });

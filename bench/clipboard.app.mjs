@@ -1,6 +1,7 @@
 // Pasting 100,000 copied topics into a map in the real application: the longest main-thread task from
 // the paste until the map is shown with them, beside one JSON.parse of the same payload text in one
-// task (the least a paste that parsed the payload in one go would hold the page).
+// task (the least a paste that parsed the payload in one go would hold the page). The payload has
+// people's titles and notes.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { launchApp, makeHome, waitForBoot } from '../tests/app/harness.mjs';
