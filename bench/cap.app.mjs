@@ -1,0 +1,151 @@
+// How large a map the application handles: for maps of N topics with people's titles and notes
+// (bench/bigMaps.mjs), each in an application started afresh, the open from the library to its first
+// frame, an edit to the frame that shows it, the autosave's longest main-thread task, and the web
+// process's peak memory, each beside a baseline from the same run: reading and parsing the map's
+// file, a frame with no change, one JSON.stringify of the map, and the web process's memory when
+// the application has started. The topic cap is where these stay within 10 s, 100 ms, 200 ms and
+// 3 GB. CAP_SIZES (comma-separated) chooses the sizes.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { launchApp, makeHome, waitForBoot } from '../tests/app/harness.mjs';
+import { mapText } from './bigMaps.mjs';
+
+const print = (name, value, unit = 'ms') => console.log(`BENCH ${name} ${value.toFixed(1)} ${unit}`);
+const sizes = (process.env.CAP_SIZES ?? '200000,500000,1000000').split(',').map(Number);
+
+/** The web process the application started, among the processes of the driver's group. */
+function webProcess(app) {
+  const pids = execFileSync('pgrep', ['-g', String(app.driverProc.pid)]).toString().split('\n').filter(Boolean);
+  for (const pid of pids) {
+    try {
+      if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim().startsWith('WebKitWebProces')) return pid;
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  throw new Error('no web process');
+}
+
+/** A figure of /proc/PID/status, in megabytes. */
+function statusMb(pid, key) {
+  const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith(`${key}:`));
+  return Number(line.split(/\s+/)[1]) / 1024;
+}
+
+for (const n of sizes) {
+  const home = makeHome();
+  const maps = path.join(home.dataDir, 'Library', 'Maps');
+  mkdirSync(maps, { recursive: true });
+  const id = `cap${n}`;
+  writeFileSync(path.join(maps, `${id}.trellune`), mapText(id, n, 20, true));
+  writeFileSync(path.join(maps, 'capsmall.trellune'), mapText('capsmall', 3));
+  const app = await launchApp(home);
+  try {
+    await waitForBoot(app.driver, 300_000);
+    await app.driver.manage().setTimeouts({ script: 1_800_000 });
+    const web = webProcess(app);
+    const bootMb = statusMb(web, 'VmRSS');
+    // In the page: the open, the edits and the saves; the baselines come afterwards, so that what
+    // they hold is no part of the application's peak memory.
+    const run = (script, ...args) => app.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+      const t = window.__qvTest;
+      const ipc = window.__TRELLUNE_IPC__;
+      const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+      const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+      // The longest stretch in which the main thread ran nothing else while the work ran: a timer
+      // sets itself again and again, and each gap between two of its runs is whatever ran between.
+      async function longestTask(work) {
+        let longest = 0, running = true;
+        let last = performance.now();
+        const beat = () => {
+          const now = performance.now();
+          longest = Math.max(longest, now - last);
+          last = now;
+          if (running) setTimeout(beat, 0);
+        };
+        setTimeout(beat, 0);
+        await work();
+        running = false;
+        await pause(10);
+        return longest;
+      }
+      (async (...args) => { ${script} })(...${JSON.stringify(args)}).then(done, (e) => done(String(e)));`,
+    );
+    const opened = await run(
+      `const [id] = args;
+      await t.openMap('capsmall');
+      await frames();
+      const s = performance.now();
+      if (!(await t.openMap(id))) throw new Error('the map did not open');
+      await frames();
+      const open = performance.now() - s;
+      await pause(3000);
+      return open;`,
+      id,
+    );
+    if (typeof opened !== 'number') throw new Error(opened);
+    const openMb = statusMb(web, 'VmHWM');
+    const edited = await run(
+      `// An edit of a topic of a branch, and a topic added under it, each to the frame that shows it.
+      const branch = t.childIds(t.rootId)[3];
+      const leaf = t.childIds(branch)[7];
+      const edits = [];
+      for (let i = 0; i < 5; i++) {
+        let s = performance.now();
+        t.dispatch({ type: 'node.setTitle', id: leaf, title: 'Edited title number ' + i + ' of a topic' });
+        await frames();
+        edits.push(performance.now() - s);
+        s = performance.now();
+        t.dispatch({ type: 'node.insert', parentId: leaf, node: { id: 'added' + i, parentId: leaf, childIds: [], title: 'A topic added ' + i, tags: [], collapsed: false } });
+        await frames();
+        edits.push(performance.now() - s);
+        await pause(300);
+      }
+      const saves = [];
+      for (let i = 0; i < 3; i++) {
+        t.dispatch({ type: 'node.setTitle', id: t.rootId, title: 'Saved ' + i });
+        await pause(1500);
+        saves.push(await longestTask(() => t.saveNow()));
+      }
+      return [median(edits), Math.max(...edits), median(saves)];`,
+    );
+    if (!Array.isArray(edited)) throw new Error(edited);
+    const peakMb = statusMb(web, 'VmHWM');
+    const bases = await run(
+      `const [id] = args;
+      const frameBases = [];
+      for (let i = 0; i < 5; i++) {
+        const s = performance.now();
+        await frames();
+        frameBases.push(performance.now() - s);
+      }
+      let s = performance.now();
+      const parsed = JSON.parse(await ipc.invoke('library_read', JSON.stringify({ id, dir: '' }), {}));
+      const openBase = performance.now() - s;
+      const saveBases = [];
+      for (let i = 0; i < 3; i++) {
+        s = performance.now();
+        JSON.stringify(parsed, null, 1);
+        saveBases.push(performance.now() - s);
+      }
+      return [openBase, median(frameBases), median(saveBases)];`,
+      id,
+    );
+    if (!Array.isArray(bases)) throw new Error(bases);
+    print(`cap.open_ms.${n}`, opened);
+    print(`cap.open_baseline_ms.${n}`, bases[0]);
+    print(`cap.edit_ms.${n}`, edited[0]);
+    print(`cap.edit_max_ms.${n}`, edited[1]);
+    print(`cap.frame_baseline_ms.${n}`, bases[1]);
+    print(`cap.autosave_main_ms.${n}`, edited[2]);
+    print(`cap.autosave_baseline_ms.${n}`, bases[2]);
+    print(`cap.web_open_peak_mb.${n}`, openMb, 'MB');
+    print(`cap.web_peak_mb.${n}`, peakMb, 'MB');
+    print(`cap.web_boot_mb.${n}`, bootMb, 'MB');
+  } finally {
+    await app.quit();
+  }
+}
