@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -157,9 +158,48 @@ std::optional<std::string> unpack(std::string_view package, const fs::path& root
     return std::nullopt;
 }
 
-// The desktop files beside the application's data ("share/applications/…", icons): each replaced by
-// a rename, before the application itself, so a failure here leaves the application as it was.
-std::optional<std::string> place_shared_files(const fs::path& from, const fs::path& to) {
+// What an install has put in place so far. Each step that changed the installed tree leaves how to
+// change it back; a failed install undoes them all, the last first, so the tree is as it was before.
+class Undo {
+public:
+    Undo() = default;
+    Undo(const Undo&) = delete;
+    Undo& operator=(const Undo&) = delete;
+    ~Undo() {
+        for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) (*it)();
+    }
+    void add(std::function<void()> step) { steps_.push_back(std::move(step)); }
+    // The install went through: nothing is undone.
+    void keep() { steps_.clear(); }
+
+private:
+    std::vector<std::function<void()>> steps_;
+};
+
+// Creates the missing folders of `dir`, each one undone (removed again, when still empty) later.
+std::optional<std::string> make_folders(const fs::path& dir, Undo& undo) {
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path at = dir; !at.empty() && !fs::exists(fs::symlink_status(at, ec)); at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        const bool made = fs::create_directory(*it, ec);
+        if (ec) return os_text("could not make " + quote_name(it->string()), ec.value());
+        if (!made) continue;
+        undo.add([folder = *it] {
+            std::error_code ignored;
+            fs::remove(folder, ignored);
+        });
+    }
+    return std::nullopt;
+}
+
+// The desktop files beside the application's data ("share/applications/…", icons): each put in place
+// by one rename (an existing file exchanged with the new one, so the old one waits in the staging
+// folder to come back), before the application itself. A folder in a file's place is refused.
+std::optional<std::string> place_shared_files(const fs::path& from, const fs::path& to, Undo& undo) {
     std::error_code ec;
     std::vector<fs::path> files;  // collected first: the walk does not see its own moves
     for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
@@ -173,10 +213,19 @@ std::optional<std::string> place_shared_files(const fs::path& from, const fs::pa
     }
     if (ec) return os_text("could not read the unpacked update", ec.value());
     for (const auto& rel : files) {
-        fs::create_directories((to / rel).parent_path(), ec);
-        if (ec) return os_text("could not make " + quote_name((to / rel).parent_path().string()), ec.value());
-        if (::rename((from / rel).c_str(), (to / rel).c_str()) != 0) {
-            return os_text("could not replace " + quote_name((to / rel).string()), errno);
+        const fs::path source = from / rel;
+        const fs::path target = to / rel;
+        if (auto err = make_folders(target.parent_path(), undo)) return err;
+        const auto status = fs::symlink_status(target, ec);
+        if (fs::is_directory(status)) return os_text("could not replace " + quote_name(target.string()), EISDIR);
+        if (fs::exists(status)) {
+            if (exchange(source, target) != 0) return os_text("could not replace " + quote_name(target.string()), errno);
+            undo.add([source, target] { exchange(source, target); });
+        } else {
+            if (::rename(source.c_str(), target.c_str()) != 0) {
+                return os_text("could not replace " + quote_name(target.string()), errno);
+            }
+            undo.add([source, target] { ::rename(target.c_str(), source.c_str()); });
         }
     }
     return std::nullopt;
@@ -207,34 +256,31 @@ std::optional<std::string> install_package(std::string_view package, const Insta
     if (!fs::is_regular_file(fs::symlink_status(new_exe, ec)) || !fs::is_directory(fs::symlink_status(new_share, ec))) {
         return "the update package holds no application: bin/trellune and share/trellune are needed";
     }
-    if (auto err = place_shared_files(root / "share", tree.prefix / "share")) return err;
+    // Declared after the staging folder's clean-up, so it runs first: what went back into the
+    // staging folder is still there to go back.
+    Undo undo;
+    if (auto err = place_shared_files(root / "share", tree.prefix / "share", undo)) return err;
 
     const fs::path share = tree.prefix / "share" / "trellune";
     const fs::path exe = tree.prefix / "bin" / "trellune";
     if (exchange(new_share, share) != 0) return os_text("could not replace " + quote_name(share.string()), errno);
+    undo.add([new_share, share] { exchange(new_share, share); });
     // The web process's extension speaks the executable's own protocol, so it moves with it. An
     // older package without it leaves the installed one, which the new executable then passes over.
     const fs::path new_lib = root / "lib" / "trellune";
     const fs::path lib = tree.prefix / "lib" / "trellune";
-    enum class Lib { Kept, Exchanged, Added } lib_move = Lib::Kept;
     if (fs::is_directory(fs::symlink_status(new_lib, ec))) {
-        const bool had_lib = fs::exists(fs::symlink_status(lib, ec));
-        if (!had_lib) fs::create_directories(lib.parent_path(), ec);
-        if (had_lib ? exchange(new_lib, lib) != 0 : ::rename(new_lib.c_str(), lib.c_str()) != 0) {
-            const int err = errno;
-            exchange(new_share, share);
-            return os_text("could not replace " + quote_name(lib.string()), err);
+        if (fs::exists(fs::symlink_status(lib, ec))) {
+            if (exchange(new_lib, lib) != 0) return os_text("could not replace " + quote_name(lib.string()), errno);
+            undo.add([new_lib, lib] { exchange(new_lib, lib); });
+        } else {
+            if (auto err = make_folders(lib.parent_path(), undo)) return err;
+            if (::rename(new_lib.c_str(), lib.c_str()) != 0) return os_text("could not replace " + quote_name(lib.string()), errno);
+            undo.add([new_lib, lib] { ::rename(lib.c_str(), new_lib.c_str()); });
         }
-        lib_move = had_lib ? Lib::Exchanged : Lib::Added;
     }
-    if (::rename(new_exe.c_str(), exe.c_str()) != 0) {
-        const int err = errno;
-        // Put the old data and extension back beside the old executable.
-        if (lib_move == Lib::Exchanged) exchange(new_lib, lib);
-        if (lib_move == Lib::Added) ::rename(lib.c_str(), new_lib.c_str());
-        exchange(new_share, share);
-        return os_text("could not replace " + quote_name(exe.string()), err);
-    }
+    if (::rename(new_exe.c_str(), exe.c_str()) != 0) return os_text("could not replace " + quote_name(exe.string()), errno);
+    undo.keep();
     return std::nullopt;
 }
 

@@ -5,7 +5,8 @@
 // path, no "..", only files, folders and links, and no link that points outside the package. Any
 // refusal removes the staging folder and leaves the installed tree as it was. Then "share/trellune"
 // and "lib/trellune" are exchanged atomically and "bin/trellune" renamed over the old executable
-// (the running process keeps its open copy).
+// (the running process keeps its open copy). A step that fails after others moved files in puts
+// every one of them back, the desktop files beside the data included.
 #pragma once
 
 #include <optional>

@@ -4,6 +4,8 @@
 #include <sys/utsname.h>
 
 #include <charconv>
+#include <chrono>
+#include <sstream>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -26,9 +28,29 @@ struct Receiver {
     CURL* curl;
     const std::function<void(std::string_view, std::optional<uint64_t>)>& sink;
     uint64_t limit;
+    std::chrono::milliseconds stall_limit;
     uint64_t received = 0;
     long status = 0;
     bool too_large = false;
+    bool stalled = false;
+    // When the last byte came (or the transfer began): curl's own low-speed check averages the
+    // speed over its last few seconds, so a stalled download ran on for 5 to 7 s past its limit.
+    std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
+    curl_off_t last_count = 0;
+
+    // curl calls this about once a second while nothing arrives, and more often while bytes do.
+    static int on_progress(void* self, curl_off_t, curl_off_t now_down, curl_off_t, curl_off_t) {
+        auto* r = static_cast<Receiver*>(self);
+        const auto now = std::chrono::steady_clock::now();
+        if (now_down != r->last_count) {
+            r->last_count = now_down;
+            r->last_byte = now;
+            return 0;
+        }
+        if (now - r->last_byte < r->stall_limit) return 0;
+        r->stalled = true;
+        return 1;
+    }
 
     static size_t on_body(char* data, size_t size, size_t count, void* self) {
         auto* r = static_cast<Receiver*>(self);
@@ -56,7 +78,7 @@ std::optional<std::string> https_get(const UpdaterSettings& settings, const std:
     if (!curl) return "could not start an HTTP transfer";
     CURL* c = curl.get();
     char error_buffer[CURL_ERROR_SIZE] = {0};
-    Receiver r{c, sink, limit};
+    Receiver r{c, sink, limit, settings.timeout};
     const long timeout = static_cast<long>(settings.timeout.count());
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
@@ -68,8 +90,9 @@ std::optional<std::string> https_get(const UpdaterSettings& settings, const std:
     if (whole_within_timeout) {
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout);
     } else {
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, timeout / 1000));
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Receiver::on_progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &r);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     }
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
@@ -81,6 +104,12 @@ std::optional<std::string> https_get(const UpdaterSettings& settings, const std:
     const CURLcode rc = curl_easy_perform(c);
     if (r.status == 0) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
     if (r.too_large) return "the update server sent more than " + std::to_string(limit) + " bytes: " + url;
+    if (r.stalled) {
+        const auto seconds = std::chrono::duration<double>(settings.timeout).count();
+        std::ostringstream text;
+        text << "the update server sent nothing for " << seconds << " s: " << url;
+        return text.str();
+    }
     if (r.status >= 300) return "the update server answered with status " + std::to_string(r.status) + ": " + url;
     if (rc != CURLE_OK) {
         std::string message = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);

@@ -211,6 +211,56 @@ TEST_F(UpdaterTest, RefusedPackagesLeaveTheTreeUntouched) {
     }
 }
 
+// A swap that fails after some files of the package went in puts every one of them back: the
+// desktop entry, the data, the extension and any folder the install made.
+TEST_F(UpdaterTest, AFailedSwapPutsEveryFileBack) {
+    write_file(prefix_ / "share" / "applications" / "app.trellune.desktop.desktop", "old entry");
+    write_file(prefix_ / "lib" / "trellune" / "web-extensions" / "libtrellune_page_extension.so", "old extension");
+    auto tree = good_tree("new");
+    tree.push_back({PackEntry::File, "share/icons/hicolor/64x64/apps/app.trellune.desktop.png", "new icon"});
+    tree.push_back({PackEntry::File, "share/zz/last.txt", "new"});
+    const auto d = publish("p.tar.gz", make_tar_gz(tree), key_);
+    struct Case {
+        const char* what;
+        fs::path blocked;  // a folder (holding a file) where the package puts a file
+    };
+    const Case cases[] = {
+        {"the executable cannot be replaced", prefix_ / "bin" / "trellune"},
+        {"a shared file cannot be replaced", prefix_ / "share" / "zz" / "last.txt"},
+        {"the icon cannot be replaced", prefix_ / "share" / "icons" / "hicolor" / "64x64" / "apps" / "app.trellune.desktop.png"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(c.blocked);
+        write_file(c.blocked / "inside", "a folder in the way");
+        const auto before = snapshot(prefix_);
+        const auto err = download_and_install(d);
+        ASSERT_TRUE(err) << c.what;
+        EXPECT_EQ(*err, "could not replace " + nlohmann::json(c.blocked.string()).dump() + ": Is a directory (os error 21)")
+            << c.what;
+        EXPECT_EQ(snapshot(prefix_), before) << c.what;
+        fs::remove_all(c.blocked);
+    }
+    write_file(prefix_ / "bin" / "trellune", "old executable");
+    ASSERT_EQ(download_and_install(d), std::nullopt);
+    EXPECT_EQ(read_all(prefix_ / "share" / "applications" / "app.trellune.desktop.desktop"), "[Desktop Entry]\n");
+}
+
+// A download that stops sending is given up once nothing came for the time-out, with a message that
+// says so, however long the server would hold the connection open.
+TEST_F(UpdaterTest, AStalledDownloadIsGivenUp) {
+    const auto d = publish("p.tar.gz", std::string(64 * 1024, 'x'), key_, "stall");
+    UpdaterSettings s;
+    s.config = {server_.url("/updates/trellune/latest.json"), key_.public_key};
+    s.current_version = "0.8.0";
+    s.ca_file = server_.ca_file;
+    s.timeout = std::chrono::milliseconds(1500);
+    uint64_t received = 0;
+    std::string package;
+    const auto err = Updater(s).download(d, [&](uint64_t n, std::optional<uint64_t>) { received += n; }, package);
+    EXPECT_EQ(err, "the update server sent nothing for 1.5 s: " + d.url);
+    EXPECT_EQ(received, 1024u);
+}
+
 TEST(UpdateProgress, EventsThinnedByPercentOrQuarterMebibyte) {
     ProgressBuckets known;
     std::vector<UpdateProgress> events;

@@ -4,6 +4,7 @@
 //   /packages/NAME   whole, with Content-Length        /chunked/NAME    without a length
 //   /truncated/NAME  the full length announced, half sent, then the connection cut
 //   /hold/NAME       the first KiB, then the rest only after a request for /release
+//   /stall/NAME      the first KiB, then nothing more while the connection lasts
 // /log answers the paths asked for so far. Prints one JSON line {"port","ca"} once it listens, or
 // {"error"} with the error's code when it cannot, and ends when its standard input closes.
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -51,6 +52,10 @@ const server = https.createServer({ key: tls.key, cert: tls.cert }, async (req, 
   res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': body.length });
   if (mode === 'truncated') {
     res.write(body.subarray(0, body.length >> 1), () => setTimeout(() => res.destroy(), 100));
+    return;
+  }
+  if (mode === 'stall') {
+    res.write(body.subarray(0, 1024));
     return;
   }
   if (mode === 'hold') {
