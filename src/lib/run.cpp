@@ -16,6 +16,7 @@
 #include "src/lib/paint_mode.hpp"
 #include "src/lib/run_events.hpp"
 #include "src/lib/shell_commands.hpp"
+#include "src/library/stale_temps.hpp"
 #include "src/updater/installed_tree.hpp"
 #include "src/updater/settings_checks.hpp"
 
@@ -162,9 +163,15 @@ void run(int argc, char** argv) {
         g_set_application_name(context.product_name.c_str());
         g_set_prgname(context.package_name.c_str());
 
-        g_signal_connect(
-            gtk_app.get(), "startup",
-            G_CALLBACK(+[](GApplication*, gpointer p) { static_cast<Runtime*>(p)->shell.register_schemes(); }), &rt);
+        g_signal_connect(gtk_app.get(), "startup", G_CALLBACK(+[](GApplication*, gpointer p) {
+                             auto* r = static_cast<Runtime*>(p);
+                             r->shell.register_schemes();
+                             // Off the main thread: a large library is walked while the window opens.
+                             r->shell.pool().submit([data = r->shell.dirs().data, config = r->shell.dirs().config] {
+                                 library::remove_stale_temps(data, config);
+                             });
+                         }),
+                         &rt);
         g_signal_connect(gtk_app.get(), "activate", G_CALLBACK(+[](GApplication* a, gpointer p) {
                              auto* r = static_cast<Runtime*>(p);
                              r->ensure_window(GTK_APPLICATION(a));

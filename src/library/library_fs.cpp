@@ -178,6 +178,10 @@ bool Library::find_map(std::string_view id) const {
     return folders && find_in_tree(folders->get(), name);
 }
 
+std::optional<IoError> each_entry(int dir, const std::function<std::optional<IoError>(std::string_view, unsigned char)>& f) {
+    return for_each_entry(dir, f);
+}
+
 Result<std::vector<Entry>> read_dir_sorted(int dir) {
     std::vector<Entry> out;
     auto err = for_each_entry(dir, [&](std::string_view name, unsigned char d_type) -> std::optional<IoError> {

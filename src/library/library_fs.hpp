@@ -86,6 +86,10 @@ std::optional<struct stat> stat_at(int dir, const std::string& name);
 bool is_folder_at(int dir, const std::string& name);
 std::optional<EntryId> entry_id(const struct stat& st);
 
+// Every entry of the folder, dot names included, with the type the folder gives (DT_UNKNOWN when it
+// gives none), in the folder's own order; `f` answering an error stops the listing with it.
+std::optional<IoError> each_entry(int dir, const std::function<std::optional<IoError>(std::string_view name, unsigned char d_type)>& f);
+
 // The folder's visible entries (no dot names, no names that are not UTF-8, no links) by byte order.
 Result<std::vector<Entry>> read_dir_sorted(int dir);
 
