@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "src/shell/glib_ptr.hpp"
@@ -19,7 +20,11 @@ namespace {
 int real_open(const char* p, int f, mode_t m) { return ::open(p, f, m); }
 int real_openat(int d, const char* p, int f, mode_t m) { return ::openat(d, p, f, m); }
 
-FsCalls g_calls{real_open, real_openat, ::write, ::fsync, ::renameat, ::close};
+int real_renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+    return static_cast<int>(::syscall(SYS_renameat2, from_dir, from, to_dir, to, flags));
+}
+
+FsCalls g_calls{real_open, real_openat, ::write, ::fsync, ::renameat, real_renameat2, ::close};
 
 // The drive-level flush; on Linux fsync reaches the device, so it stands for F_FULLFSYNC.
 int flush_fd(int fd) {
@@ -112,7 +117,7 @@ std::optional<IoError> write_atomic(const fs::path& path, const ByteSource& byte
 }
 
 std::optional<IoError> write_atomic_at(int dir_fd, const std::string& name, const ByteSource& bytes, Flush flush,
-                                       const PieceCheck& check) {
+                                       const PieceCheck& check, const PlaceFile& place) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
         return IoError{IoError::Kind::InvalidInput, 0, "no file name"};
     }
@@ -121,11 +126,12 @@ std::optional<IoError> write_atomic_at(int dir_fd, const std::string& name, cons
     long long nanos = since.count() < 0 ? 0 : duration_cast<nanoseconds>(since).count() % 1000000000LL;
     const std::string tmp =
         "." + utf8_lossy(name) + "." + std::to_string(::getpid()) + "-" + std::to_string(nanos) + ".tmp";
-    return write_atomic_named(dir_fd, name, tmp, bytes, flush, check);
+    return write_atomic_named(dir_fd, name, tmp, bytes, flush, check, place);
 }
 
 std::optional<IoError> write_atomic_named(int dir_fd, const std::string& name, const std::string& tmp,
-                                          const ByteSource& bytes, Flush flush, const PieceCheck& check) {
+                                          const ByteSource& bytes, Flush flush, const PieceCheck& check,
+                                          const PlaceFile& place) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos || tmp.empty() ||
         tmp == "." || tmp == ".." || tmp.find('/') != std::string::npos) {
         return IoError{IoError::Kind::InvalidInput, 0, "no file name"};
@@ -168,8 +174,15 @@ std::optional<IoError> write_atomic_named(int dir_fd, const std::string& name, c
         if (auto refused = check({}, true)) return fail(std::move(*refused));
     }
     if (flush != Flush::None && flush_fd(file.get()) != 0) return fail(os_error(errno));
+    struct stat written {};
+    if (place && ::fstat(file.get(), &written) != 0) return fail(os_error(errno));
     if (file.close() != 0) return fail(os_error(errno));
-    if (sys.renameat(dir_fd, tmp.c_str(), dir_fd, name.c_str()) != 0) return fail(os_error(errno));
+    if (place) {
+        bool tmp_taken = false;
+        if (auto err = place(dir_fd, tmp, name, written, tmp_taken)) return tmp_taken ? err : fail(std::move(*err));
+    } else if (sys.renameat(dir_fd, tmp.c_str(), dir_fd, name.c_str()) != 0) {
+        return fail(os_error(errno));
+    }
     // The temporary name is gone now; removing it again could only hit someone else's file.
     if (flush == Flush::Durable && flush_fd(dir_fd) != 0) return os_error(errno);
     return std::nullopt;

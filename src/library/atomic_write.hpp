@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "src/library/byte_source.hpp"
@@ -36,6 +37,13 @@ enum class Flush { Durable, FileOnly, None };
 // it was and the temporary file removed. Checking while writing reads a large body only once.
 using PieceCheck = std::function<std::optional<IoError>(std::string_view piece, bool last)>;
 
+// Puts the flushed and closed temporary file `tmp` in the target's place `name` inside `dir_fd`,
+// instead of the one rename that replaces the target; `written` is the temporary file's status once
+// its bytes are flushed. On an error the write removes the temporary file, unless the callee set
+// `tmp_taken` because that name no longer holds our bytes.
+using PlaceFile = std::function<std::optional<IoError>(int dir_fd, const std::string& tmp, const std::string& name,
+                                                       const struct stat& written, bool& tmp_taken)>;
+
 // Writes `bytes` to `path` atomically. Fails with "no folder" / "no file name" for paths without
 // a folder or a file name, or with the operating system's error; the temporary file never remains.
 // The folder is opened before anything is created, so a folder that cannot be opened leaves the
@@ -48,12 +56,14 @@ std::optional<IoError> write_atomic(const std::filesystem::path& path, const Byt
 // exclusively and never through a symbolic link, and the rename replaces an entry, never writes
 // through it, so a link at the target's name cannot lead the bytes elsewhere.
 std::optional<IoError> write_atomic_at(int dir_fd, const std::string& name, const ByteSource& bytes,
-                                       Flush flush = Flush::Durable, const PieceCheck& check = {});
+                                       Flush flush = Flush::Durable, const PieceCheck& check = {},
+                                       const PlaceFile& place = {});
 
 // The same with the caller's temporary name `tmp_name` (one plain name in the same folder), for
 // files whose temporary names follow a convention of their own.
 std::optional<IoError> write_atomic_named(int dir_fd, const std::string& name, const std::string& tmp_name,
-                                          const ByteSource& bytes, Flush flush, const PieceCheck& check = {});
+                                          const ByteSource& bytes, Flush flush, const PieceCheck& check = {},
+                                          const PlaceFile& place = {});
 
 // Flushes the folder holding `path` (not `path` itself). Never fails.
 void full_fsync(const std::filesystem::path& path);
@@ -69,6 +79,8 @@ struct FsCalls {
     ssize_t (*write)(int fd, const void* buf, size_t count);
     int (*fsync)(int fd);                                                   // files and folders
     int (*renameat)(int from_dir, const char* from, int to_dir, const char* to);
+    // renameat2: an exchange of two entries, or a rename that never replaces one.
+    int (*renameat2)(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
     int (*close)(int fd);
 };
 FsCalls& fs_calls();

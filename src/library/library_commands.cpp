@@ -61,9 +61,13 @@ Reply write_command(const std::filesystem::path& data_dir, const Call& call) {
     if (data_dir.empty()) return Reply::error("no application data folder");
     Library lib(data_dir / "Library");
     std::unique_lock changing(library_lock());
-    auto modified = write_map(lib, *id, dir, call.bytes(), create);
-    if (!modified) return Reply::error(modified.error().message);
-    return Reply::success(std::isfinite(*modified) ? Json(*modified) : Json(nullptr));
+    auto written = write_map(lib, *id, dir, call.bytes(), create);
+    if (!written) return Reply::error(written.error().message);
+    const Json modified = std::isfinite(written->modified) ? Json(written->modified) : Json(nullptr);
+    // A page that asks for the whole answer ("answer: object") learns of another program's version
+    // kept beside the map; the plain answer stays the modified time alone.
+    if (header(call, "answer") != std::optional<std::string>("object")) return Reply::success(modified);
+    return Reply::success(Json{{"modified", modified}, {"kept", written->kept ? Json(*written->kept) : Json(nullptr)}});
 }
 
 using Args = std::vector<std::string>;
@@ -79,8 +83,10 @@ const std::unordered_map<std::string_view, Command>& commands() {
         {"library_open", {{}, [](const Library& lib, const Args&) { auto r = open_library(lib); return answer(r); }}},
         {"library_write_index",
          {{"text"}, [](const Library& lib, const Args& a) { return answer(write_index(lib, a[0])); }}},
-        {"library_read",
-         {{"id", "dir"}, [](const Library& lib, const Args& a) { auto r = read_map(lib, a[0], a[1]); return answer(r); }}},
+        {"library_read", {{"id", "dir"}, [](const Library& lib, const Args& a) {
+                              auto r = read_map(lib, a[0], a[1], a.size() > 2 && a[2] == "1");
+                              return answer(r);
+                          }}},
         {"library_trash", {{"id", "dir"}, [](const Library& lib, const Args& a) { return answer(trash_map(lib, a[0], a[1])); }}},
         {"library_restore",
          {{"id", "dir"}, [](const Library& lib, const Args& a) { return answer(restore_map(lib, a[0], a[1])); }}},
@@ -138,6 +144,8 @@ Reply run_command(const std::filesystem::path& data_dir, const Call& call) {
         }
         args.push_back(arg->get<std::string>());
     }
+    // A read the page builds on ("base: 1") rides along after the arguments.
+    if (call.name == "library_read") args.push_back(header(call, "base").value_or(""));
     if (data_dir.empty()) return Reply::error("no application data folder");
     if (only_looks(call.name)) {
         std::shared_lock looking(library_lock());

@@ -351,7 +351,7 @@ std::optional<IoError> remove_tree_at(int dir, const std::string& name) {
     }
 }
 
-Result<std::string> read_file_at(int dir, const std::string& name, const std::string& not_file) {
+Result<std::string> read_file_at(int dir, const std::string& name, const std::string& not_file, struct stat* opened) {
     Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) return os_error(errno);
     struct stat st;
@@ -359,6 +359,7 @@ Result<std::string> read_file_at(int dir, const std::string& name, const std::st
     if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
     // A pipe or device would block a worker or read without end.
     if (!S_ISREG(st.st_mode)) return IoError{IoError::Kind::InvalidInput, 0, not_file};
+    if (opened) *opened = st;
     std::string out;
     out.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];

@@ -117,8 +117,10 @@ int folder_height(int dir);
 std::optional<IoError> remove_tree_at(int dir, const std::string& name);
 
 // Reads a whole regular file of `dir` without following a link. Not a regular file: `not_file`
-// (a folder gives the system's "Is a directory").
-Result<std::string> read_file_at(int dir, const std::string& name, const std::string& not_file);
+// (a folder gives the system's "Is a directory"). `opened`, when given, receives the file's status
+// as it was opened, before any byte was read.
+Result<std::string> read_file_at(int dir, const std::string& name, const std::string& not_file,
+                                 struct stat* opened = nullptr);
 
 // Pre-order walk of a folder tree, each folder listed once, at most `max_depth` levels below the
 // start (deeper folders are not entered). `enter` decides which sub-folders are walked; `visit`

@@ -675,7 +675,7 @@ void Shell::serve_ipc(WebKitURISchemeRequest* request) {
         finish_request(request, 204, "text/plain", "",
                        {{"Access-Control-Allow-Origin", app_origin()},
                         {"Access-Control-Allow-Methods", "POST"},
-                        {"Access-Control-Allow-Headers", "content-type, id, dir, create, path, body-token, body-more"},
+                        {"Access-Control-Allow-Headers", "content-type, id, dir, create, path, body-token, body-more, answer, base"},
                         {"Access-Control-Max-Age", "86400"}});
         return;
     }

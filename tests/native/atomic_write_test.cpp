@@ -2,6 +2,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "src/library/atomic_write.hpp"
@@ -85,7 +86,7 @@ bool strike(Kind k) {
 }
 
 FsCalls faulty_calls() {
-    FsCalls c;
+    FsCalls c = fs_calls();
     c.open = [](const char* p, int f, mode_t m) { return strike(Kind::Open) ? -1 : ::open(p, f, m); };
     c.openat = [](int d, const char* p, int f, mode_t m) { return strike(Kind::OpenAt) ? -1 : ::openat(d, p, f, m); };
     c.write = [](int fd, const void* b, size_t n) -> ssize_t { return strike(Kind::Write) ? -1 : ::write(fd, b, n); };
@@ -93,6 +94,12 @@ FsCalls faulty_calls() {
     c.renameat = [](int fd1, const char* a, int fd2, const char* b) {
         if (strike(Kind::Rename)) return -1;
         int r = ::renameat(fd1, a, fd2, b);
+        if (r == 0) g_fault.renamed = true;
+        return r;
+    };
+    c.renameat2 = [](int fd1, const char* a, int fd2, const char* b, unsigned flags) {
+        if (strike(Kind::Rename)) return -1;
+        int r = static_cast<int>(::syscall(SYS_renameat2, fd1, a, fd2, b, flags));
         if (r == 0) g_fault.renamed = true;
         return r;
     };
@@ -110,8 +117,10 @@ protected:
 
     // Makes each call of each kind fail in turn while `attempt` replaces `file`'s old bytes with
     // new ones: a failure before the rename is reported and leaves the old bytes; after the rename
-    // the new bytes are whole. No temporary file remains.
-    void fail_each_call(const std::filesystem::path& file, const std::function<std::string()>& attempt) {
+    // the new bytes are whole. No temporary file remains. `reset` runs after the old bytes were put
+    // back, with the real calls.
+    void fail_each_call(const std::filesystem::path& file, const std::function<std::string()>& attempt,
+                        const std::function<void()>& reset = {}) {
         const std::string old_bytes = read_all(file);
         for (Kind kind : {Kind::Open, Kind::OpenAt, Kind::Write, Kind::Fsync, Kind::Rename, Kind::Close}) {
             for (int nth = 1;; ++nth) {
@@ -126,6 +135,7 @@ protected:
                     EXPECT_EQ(result, "ok");
                     EXPECT_EQ(now, kNew);
                     write_file(file, old_bytes);
+                    if (reset) reset();
                     break;
                 }
                 ++faults_;
@@ -140,6 +150,7 @@ protected:
                     EXPECT_EQ(result, "Input/output error (os error 5)");  // the folder flush is reported
                 }
                 write_file(file, old_bytes);
+                if (reset) reset();
             }
         }
     }
@@ -166,11 +177,26 @@ TEST_F(FailingCalls, LibraryWrite) {
     std::filesystem::create_directories(maps() / "a" / "b");
     const auto file = maps() / "a" / "b" / "k.trellune";
     write_file(file, "{\"old\":true}");
-    fail_each_call(file, [&] {
-        std::string r = write("k", "a%2Fb", kNew);
-        return r.starts_with("error: ") ? r.substr(7) : r;
-    });
+    // The old bytes are put back as the page would have read them, so the next write replaces them
+    // as the page's own version: through the exchange that keeps another program's version.
+    const auto read_as_base = [&] {
+        Call c;
+        c.name = "library_read";
+        c.args = {{"id", "k"}, {"dir", "a/b"}};
+        c.headers["base"] = "1";
+        ASSERT_TRUE(library::run_command(data(), c).ok);
+    };
+    read_as_base();
+    fail_each_call(
+        file,
+        [&] {
+            std::string r = write("k", "a%2Fb", kNew);
+            return r.starts_with("error: ") ? r.substr(7) : r;
+        },
+        read_as_base);
     EXPECT_GE(faults_, 8);  // the folder opens on the way count too
+    // No other version was ever kept: only the page wrote.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(maps() / "a" / "b"), {}), 1);
 }
 
 TEST_F(FailingCalls, LibraryWriteIndex) {

@@ -30,6 +30,12 @@ TEST_F(Durability, KilledWritersNeverLeaveAPartialMap) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             ::close(pipe_fds[0]);
+            // Each writer is the application started again: its page opens the map before saving it.
+            Call open_map;
+            open_map.name = "library_read";
+            open_map.args = {{"id", "k"}, {"dir", ""}};
+            open_map.headers["base"] = "1";
+            if (!library::run_command(data(), open_map).ok) ::_exit(1);
             for (int i = 0;; ++i) {
                 Reply r = write_call({{"id", "k"}, {"create", "0"}}, i % 2 ? a : b);
                 char done = r.ok ? 1 : 0;

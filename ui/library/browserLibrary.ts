@@ -2,7 +2,7 @@
 // the native library's rules and messages over memory, optionally kept in browser storage under a
 // key beginning "qv:lib:". Not part of the desktop product.
 import { joinPath, lastPart, parentOf, rebase, under } from './folderPaths';
-import { mapContentText, type LibraryBridge, type MapContent } from './libraryBridge';
+import { mapContentText, type LibraryBridge, type MapContent, type WriteResult } from './libraryBridge';
 import type { LibraryListing, ListedMap } from './libraryIndex';
 
 interface StoredFile {
@@ -81,7 +81,7 @@ export class BrowserLibrary implements LibraryBridge {
     return f.text;
   }
 
-  async write(id: string, dir: string, content: MapContent, create: boolean): Promise<number> {
+  async write(id: string, dir: string, content: MapContent, create: boolean): Promise<WriteResult> {
     const text = mapContentText(content);
     checkId(id);
     this.folder(dir);
@@ -92,7 +92,7 @@ export class BrowserLibrary implements LibraryBridge {
     const modified = this.tick();
     this.disk.maps.set(id, { dir, text, modified });
     this.save();
-    return modified;
+    return { at: modified };
   }
 
   async writeIndex(text: string): Promise<void> {

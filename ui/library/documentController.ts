@@ -5,7 +5,7 @@ import { createStore, type StoreApi } from 'zustand/vanilla';
 import { DocumentStore, newDocument, type HistoryState, type MapDocument } from '../editor/model';
 import { translate } from '../editor/messages/messages';
 import { startEditing } from '../editor/commands';
-import { alertDialog, askDialog, type DialogRequest } from '../editor/overlays';
+import { alertDialog, askDialog, showToast, type DialogRequest, type ToastAction } from '../editor/overlays';
 import { entryDir } from './libraryIndex';
 import type { LibraryStore } from './libraryStore';
 import {
@@ -74,6 +74,8 @@ export interface KeptMap {
 export interface ControllerDialogs {
   alert(title: string, message: string): Promise<void>;
   ask(request: DialogRequest<string>): Promise<string>;
+  /** A short message about an outcome; the page's toast when not given. */
+  toast?(toast: { readonly message: string; readonly actions?: readonly ToastAction[] }): void;
 }
 
 export const AUTOSAVE_MS = 1500;
@@ -400,7 +402,7 @@ export class DocumentController {
       await this.library.libClearName(id);
       return;
     }
-    await this.library.libRenameMap(id, t);
+    this.tellKept(id, await this.library.libRenameMap(id, t));
     const kept = this.kept.get(id);
     if (kept) {
       const wasSaved = kept.doc.index === kept.doc.savedIndex;
@@ -504,7 +506,7 @@ export class DocumentController {
       // so it cannot change in between. The whole text is made (and checked) before any of it goes;
       // its bytes are encoded a part at a time as the bridge sends them.
       const pieces = await piecesInSlices(mapFilePieces(doc, options), sliceMs);
-      await this.library.libSaveMap(id, utf8Parts(pieces, BODY_PART_BYTES), firstLine(doc.nodes.get(doc.rootId)?.title ?? ''));
+      this.tellKept(id, await this.library.libSaveMap(id, utf8Parts(pieces, BODY_PART_BYTES), firstLine(doc.nodes.get(doc.rootId)?.title ?? '')));
     } catch (e) {
       if (this.session === session) {
         this.open.setState({ failed: true, saving: false });
@@ -526,6 +528,16 @@ export class DocumentController {
     this.dialogShown = false;
     this.open.setState({ createdAt, failed: false, saving: false });
     return true;
+  }
+
+  /** Says that a save kept another program's version of map `id` as the map `kept`, which can be opened from the toast. */
+  private tellKept(id: string, kept: string | null): void {
+    if (kept === null) return;
+    const toast = this.dialogs.toast ?? showToast;
+    toast({
+      message: translate('doc.keptOther', { name: this.library.displayTitle(this.library.entry(id)) }),
+      actions: [{ label: translate('doc.openOther'), run: () => void this.openMap(kept) }],
+    });
   }
 
   private cancelTimer(): void {

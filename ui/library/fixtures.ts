@@ -92,7 +92,7 @@ async function bigLibrary(lib: BrowserLibrary, folders = 50, subFolders = 9, per
     for (let k = 0; k < perFolder; k++, n++) {
       const id = `big${n}`;
       const title = `Map ${n} ${WORDS[n % WORDS.length]}`;
-      const at = await lib.write(id, dir, writeMapFile(documentFromTree({ title })), true);
+      const { at } = await lib.write(id, dir, writeMapFile(documentFromTree({ title })), true);
       entries.push({ id, title, createdAt: at, editedAt: at, dir });
     }
   };

@@ -20,16 +20,28 @@ export function mapContentText(content: MapContent): string {
   return text + decoder.decode();
 }
 
+/** What a map file's write did: its new modification time, and another program's version kept beside it. */
+export interface WriteResult {
+  /** The file's new modification time in milliseconds. */
+  readonly at: number;
+  /**
+   * The identifier of a new map in the same folder that holds what another program had written to
+   * the file since the page last read or wrote it; the write never replaces that version.
+   */
+  readonly kept?: string;
+}
+
 export interface LibraryBridge {
   open(): Promise<LibraryListing>;
   read(id: string, dir: string): Promise<string>;
   /**
    * A map file's UTF-8 bytes as they are stored, when this library can answer them undecoded; in
-   * the buffer `into` when it is lent and holds them.
+   * the buffer `into` when it is lent and holds them. The page builds its copy of the map on them:
+   * a later write keeps whatever another program writes to the file meanwhile.
    */
   readBytes?(id: string, dir: string, into?: ArrayBuffer): Promise<Uint8Array>;
-  /** Writes a map file; answers its new modification time in milliseconds. */
-  write(id: string, dir: string, content: MapContent, create: boolean): Promise<number>;
+  /** Writes a map file. */
+  write(id: string, dir: string, content: MapContent, create: boolean): Promise<WriteResult>;
   writeIndex(text: string): Promise<void>;
   trash(id: string, dir: string): Promise<void>;
   restore(id: string, dir: string): Promise<void>;
@@ -62,8 +74,17 @@ const none = async (p: Promise<unknown>): Promise<void> => {
  * A map file as the native side answers it: its bytes, asked for undecoded (as one JSON string, a
  * large map would be unescaped in one long task of the page), or text from a side that gives none.
  */
-const readStored = (id: string, dir: string, into?: ArrayBuffer): Promise<string | ArrayBuffer | Uint8Array> =>
-  call(invoke<string | ArrayBuffer | Uint8Array>('library_read', { id, dir }, { answer: 'bytes' }, into));
+const readStored = (id: string, dir: string, into?: ArrayBuffer, base = false): Promise<string | ArrayBuffer | Uint8Array> =>
+  call(invoke<string | ArrayBuffer | Uint8Array>('library_read', { id, dir }, base ? { answer: 'bytes', base: '1' } : { answer: 'bytes' }, into));
+
+/** The answer of a write that asked for the whole answer: {"modified", "kept"}, or the bare time of an older side. */
+function writeResult(answer: unknown): WriteResult {
+  const record = typeof answer === 'object' && answer !== null ? (answer as Record<string, unknown>) : null;
+  const modified = record ? record.modified : answer;
+  const at = typeof modified === 'number' && Number.isFinite(modified) ? modified : Date.now();
+  const kept = record?.kept;
+  return typeof kept === 'string' && /^[A-Za-z0-9_-]{1,64}$/.test(kept) ? { at, kept } : { at };
+}
 
 /** A raw answer's bytes without a copy: a new buffer, or a view on the buffer that was lent. */
 const bytesOf = (answer: ArrayBuffer | Uint8Array): Uint8Array => (answer instanceof Uint8Array ? answer : new Uint8Array(answer));
@@ -76,19 +97,20 @@ export const nativeLibraryBridge: LibraryBridge = {
     return typeof answer === 'string' ? answer : utf8TextInSlices(bytesOf(answer));
   },
   readBytes: async (id, dir, into) => {
-    const answer = await readStored(id, dir, into);
+    const answer = await readStored(id, dir, into, true);
     return typeof answer === 'string' ? new TextEncoder().encode(answer) : bytesOf(answer);
   },
   write: async (id, dir, content, create) => {
     const bytes = typeof content === 'string' ? new TextEncoder().encode(content) : content;
     const answer = await call(
-      invokeWithBody<number | null>('library_write', bytes, {
+      invokeWithBody<unknown>('library_write', bytes, {
         id,
         dir: encodeURIComponent(dir),
         create: create ? '1' : '0',
+        answer: 'object',
       }),
     );
-    return typeof answer === 'number' ? answer : Date.now();
+    return writeResult(answer);
   },
   writeIndex: (text) => none(invoke('library_write_index', { text })),
   trash: (id, dir) => none(invoke('library_trash', { id, dir })),

@@ -193,7 +193,7 @@ export class LibraryStore {
   async libCreateMap(content: string | Uint8Array, dir = '', knownTitle?: string): Promise<string> {
     const id = await this.runLibraryTask(async () => {
       const id = this.freshId();
-      const at = await this.bridge.write(id, dir, content, true);
+      const { at } = await this.bridge.write(id, dir, content, true);
       const title = knownTitle ?? (typeof content === 'string' ? titleOfMapText(content) : '');
       this.set({ maps: [...this.state.maps, withDir({ id, title, createdAt: at, editedAt: at }, dir)] });
       return id;
@@ -215,19 +215,35 @@ export class LibraryStore {
   /**
    * Writes the text of an existing map into its current folder. Given as UTF-8 bytes, the text
    * comes with its title (`titleOfMapText` of the text), which spares decoding and parsing it.
+   * Answers the identifier of another program's version of the file, kept as a map beside it
+   * (`keptVersion`), or null.
    */
-  libSaveMap(id: string, text: string): Promise<void>;
-  libSaveMap(id: string, bytes: Uint8Array | Iterable<Uint8Array>, title: string): Promise<void>;
-  async libSaveMap(id: string, content: MapContent, knownTitle?: string): Promise<void> {
-    const retitled = await this.runLibraryTask(async () => {
-      const at = await this.bridge.write(id, this.dirOf(id), content, false);
-      const title = knownTitle ?? (typeof content === 'string' ? titleOfMapText(content) : '');
+  libSaveMap(id: string, text: string): Promise<string | null>;
+  libSaveMap(id: string, bytes: Uint8Array | Iterable<Uint8Array>, title: string): Promise<string | null>;
+  async libSaveMap(id: string, content: MapContent, knownTitle?: string): Promise<string | null> {
+    const saved = await this.runLibraryTask(async () => {
       const before = this.entry(id);
-      if (!before) return false;
-      this.replaceMap(id, (m) => ({ ...m, editedAt: at, title }));
-      return before.title !== title;
+      const { at, kept } = await this.bridge.write(id, this.dirOf(id), content, false);
+      const title = knownTitle ?? (typeof content === 'string' ? titleOfMapText(content) : '');
+      if (before) this.replaceMap(id, (m) => ({ ...m, editedAt: at, title }));
+      const added = kept !== undefined && (await this.keptVersion(kept, before));
+      return { kept: added ? kept! : null, retitled: added || (before !== undefined && before.title !== title) };
     });
-    if (retitled) await this.writeLibraryIndex();
+    if (saved.retitled) await this.writeLibraryIndex();
+    return saved.kept;
+  }
+
+  /**
+   * Takes in the map the native side made of another program's version of a map (inside the
+   * queue): listed afresh with its own title, and named after the map it was the version of, so
+   * that the two are told apart. Answers whether it is in the library now.
+   */
+  private async keptVersion(kept: string, of: IndexedMap | undefined): Promise<boolean> {
+    await this.relist();
+    if (!this.entry(kept)) return false;
+    const name = translate('doc.otherVersion', { name: this.displayTitle(of) });
+    this.replaceMap(kept, (m) => ({ ...m, name }));
+    return true;
   }
 
   libClearName(id: string): Promise<void> {
@@ -237,14 +253,17 @@ export class LibraryStore {
     return this.writeLibraryIndex();
   }
 
-  async libRenameMap(id: string, title: string): Promise<void> {
-    await this.runLibraryTask(async () => {
+  /** Retitles a map's file; answers the identifier of another program's version kept beside it, or null. */
+  async libRenameMap(id: string, title: string): Promise<string | null> {
+    const kept = await this.runLibraryTask(async () => {
       const e = this.requireMap(id);
       const text = retitleMapText(await this.readText(id, entryDir(e)), title);
-      const at = await this.bridge.write(id, entryDir(e), text, false);
-      this.replaceMap(id, ({ name: _n, ...rest }) => ({ ...rest, title: firstLine(title), editedAt: at }));
+      const written = await this.bridge.write(id, entryDir(e), text, false);
+      this.replaceMap(id, ({ name: _n, ...rest }) => ({ ...rest, title: firstLine(title), editedAt: written.at }));
+      return written.kept !== undefined && (await this.keptVersion(written.kept, e)) ? written.kept : null;
     });
     await this.writeLibraryIndex();
+    return kept;
   }
 
   libTogglePin(id: string): Promise<void> {

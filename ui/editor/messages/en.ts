@@ -26,6 +26,9 @@ export const en = {
   'doc.closeText': 'Its latest changes are not saved and will be lost if you close the window.',
   'doc.closeAnyway': 'Close Anyway',
   'doc.createFailed': 'Couldn’t create a map',
+  'doc.otherVersion': '{name} (another program’s version)',
+  'doc.keptOther': '“{name}” was changed by another program. That version is kept beside it as a map of its own, and yours is saved.',
+  'doc.openOther': 'Open That Version',
 
   'toolbar.find': 'Find',
   'toolbar.inspector': 'Inspector',

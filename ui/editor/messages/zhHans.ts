@@ -27,6 +27,9 @@ export const zhHans = {
   'doc.closeText': '最近的更改还没有存储，关闭窗口会丢失这些更改。',
   'doc.closeAnyway': '仍然关闭',
   'doc.createFailed': '无法新建导图',
+  'doc.otherVersion': '{name}（其他程序的版本）',
+  'doc.keptOther': '“{name}”已被其他程序修改。那个版本已作为单独的导图保留在它旁边，你的版本也已存储。',
+  'doc.openOther': '打开那个版本',
 
   'toolbar.find': '查找',
   'toolbar.inspector': '检查器',
