@@ -70,7 +70,7 @@ AppContext generated_context() {
         "window|is_focused", "window|inner_size", "window|outer_size", "window|scale_factor",
         "window|close", "window|destroy", "window|set_focus", "window|set_fullscreen",
         "window|set_title", "window|set_theme", "window|unminimize", "window|toggle_maximize", "window|start_dragging",
-        "window|label", "window|list", "window|quit_received",
+        "window|label", "window|list", "window|quit_received", "window|page_booted",
     };
     c.plugins = {
         {"family", {{"supportUrl", ""}}},

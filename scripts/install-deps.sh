@@ -11,7 +11,7 @@ packages=(
   xvfb xauth dbus dbus-x11 webkit2gtk-driver chromium libxml2-utils qpdf poppler-utils xclip x11-utils
   fonts-noto-cjk
   x11-utils python3 libx11-6 xdotool
-  python3-gi gir1.2-gtk-3.0 libxtst6
+  python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0 libxtst6
   librsvg2-common librsvg2-bin  # the build renders the icon; the tests render it again to compare
 )
 missing=()

@@ -19,6 +19,11 @@ public:
         std::lock_guard lock(paths_mutex_);
         paths_.insert(paths_.end(), paths.begin(), paths.end());
     }
+    // The page is gone (its web process ended): documents wait for the next page to take them.
+    void page_lost() {
+        std::lock_guard lock(ready_mutex_);
+        ready_ = false;
+    }
     // The page declares itself ready and takes what waited.
     std::vector<std::string> take() {
         {

@@ -149,6 +149,7 @@ void run(int argc, char** argv) {
         rt.shell.set_runs_off_main(runs_off_main);
         rt.shell.set_drop_handler([&rt](const std::vector<std::string>& paths) { allow_dropped_files(rt.app, paths); });
         rt.shell.set_close_request([&rt](const std::string& label) { return on_close_request(rt.app, label); });
+        rt.shell.set_page_lost([&rt](const std::string&) { rt.app.open_queue.page_lost(); });
 
         // Automated sessions never hand their work to another running instance, unless a test of that
         // hand-over asks for the ordinary behaviour.

@@ -30,7 +30,10 @@ bool on_close_request(AppState& app, const std::string& label) {
     const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
     const bool page_up = uri && g_str_has_prefix(uri, "app://localhost/") && !webkit_web_view_is_loading(view);
     // A page that never acknowledges (it hangs, or broke before its handler) cannot trap the user.
-    if (!page_up || app.shell.close_guard().may_close_without_page(label, CloseGuard::Clock::now())) return true;
+    if (!page_up || app.shell.page_gone(label) ||
+        app.shell.close_guard().may_close_without_page(label, CloseGuard::Clock::now())) {
+        return true;
+    }
     for (const auto& l : app.shell.window_labels()) app.shell.emit_to(l, "qv:quit", nullptr);
     return false;
 }

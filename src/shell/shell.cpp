@@ -178,14 +178,51 @@ void Responder::send(const Reply& reply) {
 
 // ---- windows -------------------------------------------------------------------------------------
 
+PageRestart page_restart_for(int stops) {
+    if (stops <= 2) return PageRestart::Reopen;
+    if (stops == 3) return PageRestart::WithoutMap;
+    return PageRestart::GiveUp;
+}
+
+std::string recovery_uri(std::string_view current, std::string_view start, std::string_view reason) {
+    constexpr std::string_view kOrigin = "app://localhost/";
+    std::string_view page = starts_with(current, kOrigin) ? current : start;
+    std::string_view query;
+    if (const size_t q = page.find('?'); q != std::string_view::npos) {
+        query = page.substr(q + 1);
+        page = page.substr(0, q);
+    }
+    if (const size_t hash = query.find('#'); hash != std::string_view::npos) query = query.substr(0, hash);
+    if (const size_t hash = page.find('#'); hash != std::string_view::npos) page = page.substr(0, hash);
+    std::string out(page);
+    if (!starts_with(out, kOrigin)) out = std::string(kOrigin.substr(0, kOrigin.size() - 1)) + out;
+    out += "?";
+    while (!query.empty()) {
+        const size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        if (starts_with(pair, "map=")) out.append(pair).append("&");
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    out.append("recover=").append(reason);
+    return out;
+}
+
 struct Shell::Window {
     std::string label;
     GtkWindow* window = nullptr;  // owned by GTK; destroyed with the application
     WebKitWebView* view = nullptr;
+    GtkBox* box = nullptr;        // the menu bar above the view
     std::unique_ptr<WindowStateKeeper> state;
     std::unique_ptr<AppMenu> menu;
     // The page's bridge takes deliveries through our extension (it said so since its last load).
     bool page_listens = false;
+    // When the page was last started, how often in a row its web process ended soon after a start,
+    // what the window says when it gives up starting the page, and whether it did.
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    int stops = 0;
+    std::string stopped_text;
+    bool gone = false;
 };
 
 Shell::Shell(const AppContext& context, AppDirs dirs, Options options)
@@ -264,6 +301,53 @@ AppMenu* Shell::app_menu(const std::string& label) const {
 
 void Shell::destroy_window(const std::string& label) {
     if (Window* w = find(label)) gtk_widget_destroy(GTK_WIDGET(w->window));
+}
+
+void Shell::page_booted(const std::string& label, std::string stopped_text) {
+    Window* w = find(label);
+    if (w && !stopped_text.empty()) w->stopped_text = std::move(stopped_text);
+}
+
+bool Shell::page_gone(const std::string& label) const {
+    Window* w = find(label);
+    return w && w->gone;
+}
+
+void Shell::page_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason) {
+    Window* w = find(view);
+    if (!w) return;  // the window is closing
+    w->page_listens = false;
+    parted_bodies_.erase(w->label);
+    if (page_lost_) page_lost_(w->label);
+    // A page that ran a while before it ended is no loop: a start over.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - w->started >= kPageCalm) w->stops = 0;
+    w->started = now;
+    const PageRestart restart = page_restart_for(++w->stops);
+    if (restart == PageRestart::GiveUp) {
+        w->gone = true;
+        // A plain message where the page was: nothing more can run in it. The page hands over its
+        // words once booted; before that only these stand in.
+        const std::string text = !w->stopped_text.empty()
+                                     ? w->stopped_text
+                                     : "The page stopped again and is not started any more. Your maps are as they were "
+                                       "last saved: quit Trellune and open it again.";
+        GtkWidget* label = gtk_label_new(text.c_str());
+        gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+        gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+        gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+        gtk_widget_set_name(label, "page-stopped");
+        gtk_widget_hide(GTK_WIDGET(w->view));
+        gtk_box_pack_end(w->box, label, TRUE, TRUE, 24);
+        gtk_widget_show(label);
+        return;
+    }
+    const char* why = restart == PageRestart::WithoutMap                     ? "again"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory"
+                                                                             : "crash";
+    const char* current = webkit_web_view_get_uri(view);
+    const std::string uri = recovery_uri(current ? current : "", context_.window.url, why);
+    webkit_web_view_load_uri(view, uri.c_str());
 }
 
 void Shell::register_schemes() {
@@ -439,6 +523,13 @@ void Shell::create_main_window(GtkApplication* app) {
                          return static_cast<Shell*>(self)->serve_page_message(view, message) ? TRUE : FALSE;
                      }),
                      this);
+    // A web process that ended (a crash, too little memory, killed) takes the page with it: the page
+    // is started again, and reopens the map it had open, as long as it does not keep ending.
+    g_signal_connect(w->view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+                         static_cast<Shell*>(self)->page_ended(view, reason);
+                     }),
+                     this);
     // A new page listens through the extension only once its bridge says so.
     g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
                          if (event != WEBKIT_LOAD_COMMITTED) return;
@@ -478,6 +569,7 @@ void Shell::create_main_window(GtkApplication* app) {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(w->view), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(w->window), box);
+    w->box = GTK_BOX(box);
     w->menu = std::make_unique<AppMenu>(
         w->window, GTK_BOX(box), w->view, AppMenu::About{context_.product_name, context_.version_text},
         [this, label = cfg.label](const std::string& id) { emit_to(label, "menu://activate", Json{{"id", id}}); });

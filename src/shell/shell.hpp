@@ -2,6 +2,7 @@
 // page, the ipc:// command bridge with its permission checks, events and channels to the page.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -53,6 +55,20 @@ private:
     uint64_t seq_ = 0;
 };
 
+// What the window does when its web process has ended (a crash, too little memory, killed), after
+// `stops` such ends in a row, each within kPageCalm of the page's start before it: start the page
+// again and reopen its map; start it again without reopening that map, which may be what brings it
+// down; or give up.
+enum class PageRestart { Reopen, WithoutMap, GiveUp };
+PageRestart page_restart_for(int stops);
+inline constexpr std::chrono::seconds kPageCalm{60};
+
+// The address that starts the page again after its web process ended: the page's own address with
+// its "map" parameter (the map it had open, to reopen or, after "again", to leave closed) and
+// "recover" = `reason`. `current` is the address the view last showed; `start` the page's address
+// when that was no page of ours.
+std::string recovery_uri(std::string_view current, std::string_view start, std::string_view reason);
+
 // Finishes a scheme request with a status, content type, extra headers and body. Main thread only.
 void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type,
                     std::string body, const std::vector<std::pair<std::string, std::string>>& headers);
@@ -69,6 +85,8 @@ public:
     using DropHandler = std::function<void(const std::vector<std::string>& paths)>;
     // Called when the user asks to close a window; answers true to let it close at once.
     using CloseRequest = std::function<bool(const std::string& label)>;
+    // Called when a window's web process ended, before the page is started again (if it is).
+    using PageLost = std::function<void(const std::string& label)>;
 
     struct Options {
         bool automation = false;
@@ -91,6 +109,7 @@ public:
     void set_runs_off_main(RunsOffMain r) { runs_off_main_ = std::move(r); }
     void set_drop_handler(DropHandler h) { drop_ = std::move(h); }
     void set_close_request(CloseRequest h) { close_request_ = std::move(h); }
+    void set_page_lost(PageLost h) { page_lost_ = std::move(h); }
 
     // Registers the schemes on the default web context; call once before any window exists.
     void register_schemes();
@@ -110,6 +129,11 @@ public:
     AppMenu* app_menu(const std::string& label) const;
     // Closes a window without asking the page again (its page already saved).
     void destroy_window(const std::string& label);
+    // The page of `label` ended its boot. `stopped_text` is what the window says, in the page's
+    // language, should the page keep stopping.
+    void page_booted(const std::string& label, std::string stopped_text);
+    // Whether the window's page is gone for good (its web process kept ending and was not restarted).
+    bool page_gone(const std::string& label) const;
 
     FileScope& scope() { return scope_; }
     TaskPool& pool() { return pool_; }
@@ -148,6 +172,7 @@ private:
     void drag_moved(GtkWidget* view, const void* drag, int x, int y);
     void emit_drag(const char* type, const std::vector<std::string>& paths);
     void run_shell_operation(Call&& call, Responder&& responder, const std::string& label);
+    void page_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason);
     Window* find(const std::string& label) const;
     Window* find(WebKitWebView* view) const;
 
@@ -161,6 +186,7 @@ private:
     RunsOffMain runs_off_main_;
     DropHandler drop_;
     CloseRequest close_request_;
+    PageLost page_lost_;
     CloseGuard close_guard_;
     DropGate drop_gate_;
     GObjectPtr<GdkDragContext> drag_;  // keeps the awaited drag alive, so its address stays its own

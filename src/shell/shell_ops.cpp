@@ -199,6 +199,10 @@ Reply window_op(Shell& shell, const std::string& label, const std::string& name,
         shell.destroy_window(label);
         return Reply::success();
     }
+    if (name == "page_booted") {
+        shell.page_booted(label, string_arg(args, "stoppedText"));
+        return Reply::success();
+    }
     if (name == "set_focus") gtk_window_present(w);
     else if (name == "set_fullscreen") args.value("value", false) ? gtk_window_fullscreen(w) : gtk_window_unfullscreen(w);
     else if (name == "set_title") gtk_window_set_title(w, string_arg(args, "title").c_str());

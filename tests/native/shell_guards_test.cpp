@@ -1,5 +1,6 @@
 // The shell's small rules: when a window may close without its page, which dragged files join the
-// file scope, how the worker pool ends, and how long the web engine holds freed memory.
+// file scope, how the worker pool ends, how long the web engine holds freed memory, and how a page
+// whose web process ended is started again.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include "src/shell/close_guard.hpp"
 #include "src/shell/drop_gate.hpp"
 #include "src/shell/freed_memory.hpp"
+#include "src/shell/shell.hpp"
 #include "src/shell/task_pool.hpp"
 
 using namespace trellune;
@@ -85,4 +87,33 @@ TEST(FreedMemory, TheEngineHoldsFreedMemoryForABurstOfWorkAndAShorterAskKeepsIt)
     ASSERT_TRUE(held.has_value());
     EXPECT_EQ(*held, kFreedMemoryHold);
     EXPECT_EQ(hold_freed_memory(1s), std::optional<std::chrono::nanoseconds>(kFreedMemoryHold));
+}
+
+// Twice the page comes back with its map; the third time in a row without it (the map may be what
+// brings it down); then the window stops starting it.
+TEST(PageRestart, ReopensTwiceThenWithoutTheMapThenGivesUp) {
+    EXPECT_EQ(page_restart_for(1), PageRestart::Reopen);
+    EXPECT_EQ(page_restart_for(2), PageRestart::Reopen);
+    EXPECT_EQ(page_restart_for(3), PageRestart::WithoutMap);
+    EXPECT_EQ(page_restart_for(4), PageRestart::GiveUp);
+    EXPECT_EQ(page_restart_for(9), PageRestart::GiveUp);
+}
+
+// The page starts again at its own address with the map it had open and the reason; nothing else
+// of the old address comes along, and an address of no page of ours gives way to the start page.
+TEST(PageRestart, TheAddressKeepsOnlyTheOpenMap) {
+    struct Case {
+        const char* current;
+        const char* reason;
+        const char* expected;
+    } cases[] = {
+        {"app://localhost/index.html?map=Ab_9-x", "crash", "app://localhost/index.html?map=Ab_9-x&recover=crash"},
+        {"app://localhost/index.html?recover=crash&map=m1&x=1#top", "memory", "app://localhost/index.html?map=m1&recover=memory"},
+        {"app://localhost/index.html?map=m1", "again", "app://localhost/index.html?map=m1&recover=again"},
+        {"app://localhost/index.html", "crash", "app://localhost/index.html?recover=crash"},
+        {"", "crash", "app://localhost/index.html?recover=crash"},
+        {"about:blank", "crash", "app://localhost/index.html?recover=crash"},
+        {"https://example.org/?map=m1", "crash", "app://localhost/index.html?recover=crash"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(recovery_uri(c.current, "/index.html", c.reason), c.expected) << c.current;
 }

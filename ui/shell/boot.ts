@@ -9,7 +9,7 @@ import { translate } from '../editor/messages/messages';
 import { mapRenderer } from '../editor/map/renderer';
 import type { TopicSize } from '../editor/layout';
 import { viewStore } from '../editor/map/viewStore';
-import { alertDialog, showLimitNotice } from '../editor/overlays';
+import { alertDialog, showLimitNotice, showToast } from '../editor/overlays';
 import { BrowserLibrary } from '../library/browserLibrary';
 import { DocumentController, errorText } from '../library/documentController';
 import { fixtureLibrary, fixtureMap, isFixtureName } from '../library/fixtures';
@@ -184,12 +184,78 @@ async function runBoot(): Promise<void> {
   const demo = isFixtureName(fixture) ? fixtureMap(fixture) : null;
   if (demo) await controller.addAndOpen(writeMapFile(demo), '');
   await importAll(importer, pending);
-  if (controller.open.getState().id === null) await controller.openLatestMap();
+  const recovery = isDesktop ? recoveryOf(pageParams) : null;
+  if (controller.open.getState().id === null) await openAfterStart(controller, recovery);
+  if (recovery) tellRecovered(controller, recovery);
+  // What the window says, in this language, should the page keep stopping.
+  if (isDesktop) void shellOp('window|page_booted', { stoppedText: translate('doc.pageGaveUp') }).catch(() => undefined);
   // Without settings there is no record of the last check, so none runs.
   if (settingsLoaded) void updates.runStartupUpdateCheck().finally(startupDone);
   else startupDone();
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   startTourWhenReady({ desktop: isDesktop, windowLabel: windowLabel(), params: pageParams });
+}
+
+/**
+ * Why the window started this page again, when it did: its web process had ended (a crash, or too
+ * little memory), or had ended again and again ("again"), and the map that was open then.
+ */
+interface Recovery {
+  readonly reason: 'crash' | 'memory' | 'again';
+  readonly mapId: string | null;
+}
+
+function recoveryOf(params: URLSearchParams): Recovery | null {
+  const reason = params.get('recover');
+  if (reason !== 'crash' && reason !== 'memory' && reason !== 'again') return null;
+  return { reason, mapId: params.get('map') };
+}
+
+/**
+ * The map open at the end of the boot: after a restart the map that was open before as it was last
+ * saved, unless the page kept stopping, when that map stays closed; otherwise the latest map.
+ */
+async function openAfterStart(controller: DocumentController, recovery: Recovery | null): Promise<void> {
+  const mapId = recovery?.mapId ?? null;
+  if (recovery?.reason === 'again') {
+    await controller.openLatestMap(mapId ?? undefined);
+    return;
+  }
+  if (mapId !== null && controller.library.entry(mapId) && (await controller.openMap(mapId))) return;
+  await controller.openLatestMap();
+}
+
+function tellRecovered(controller: DocumentController, recovery: Recovery): void {
+  const { library } = controller;
+  if (recovery.reason === 'again') {
+    const name = library.displayTitle(recovery.mapId === null ? undefined : library.entry(recovery.mapId));
+    void alertDialog(translate('doc.stoppedAgain'), translate('doc.notReopened', { name }));
+    return;
+  }
+  const id = controller.open.getState().id;
+  const name = library.displayTitle(id === null ? undefined : library.entry(id));
+  showToast({ message: translate(recovery.reason === 'memory' ? 'doc.recoveredMemory' : 'doc.recoveredCrash', { name }) });
+}
+
+/**
+ * Keeps the open map's identifier in the page's address, which is what the window starts again
+ * should the web process end; the reason of a restart is dropped once it was told.
+ */
+function followOpenMap(controller: DocumentController): void {
+  const sync = (): void => {
+    const params = new URLSearchParams(location.search);
+    params.delete('recover');
+    const id = controller.open.getState().id;
+    if (id === null) params.delete('map');
+    else params.set('map', id);
+    const search = params.toString();
+    const next = `${location.pathname}${search === '' ? '' : `?${search}`}`;
+    if (next !== `${location.pathname}${location.search}`) history.replaceState(history.state, '', next);
+  };
+  // Not before a map opens: a page that stops during its boot is started again for the same map.
+  controller.open.subscribe((s, prev) => {
+    if (s.id !== prev.id) sync();
+  });
 }
 
 function paths(v: unknown): string[] {
@@ -220,6 +286,7 @@ function wireWindow(controller: DocumentController): void {
     if (controller.dirty) void controller.saveNow();
   });
   if (isDesktop) {
+    followOpenMap(controller);
     let closing = false;
     onNativeEvent('relaunch-requested', () => {
       relaunchApp(controller).catch((e: unknown) => console.error('[updater] relaunch failed', e));

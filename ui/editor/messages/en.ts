@@ -29,6 +29,11 @@ export const en = {
   'doc.otherVersion': '{name} (another program’s version)',
   'doc.keptOther': '“{name}” was changed by another program. That version is kept beside it as a map of its own, and yours is saved.',
   'doc.openOther': 'Open That Version',
+  'doc.recoveredCrash': 'The page stopped unexpectedly and was started again. “{name}” is open as it was last saved.',
+  'doc.recoveredMemory': 'The page ran out of memory and was started again. “{name}” is open as it was last saved.',
+  'doc.stoppedAgain': 'The page keeps stopping',
+  'doc.notReopened': 'It stopped several times in a short while, so “{name}” was not opened again. Open it from the sidebar to try again.',
+  'doc.pageGaveUp': 'The page stopped again and is not started any more. Your maps are as they were last saved: quit Trellune and open it again.',
 
   'toolbar.find': 'Find',
   'toolbar.inspector': 'Inspector',

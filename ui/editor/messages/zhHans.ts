@@ -30,6 +30,11 @@ export const zhHans = {
   'doc.otherVersion': '{name}（其他程序的版本）',
   'doc.keptOther': '“{name}”已被其他程序修改。那个版本已作为单独的导图保留在它旁边，你的版本也已存储。',
   'doc.openOther': '打开那个版本',
+  'doc.recoveredCrash': '页面意外停止，已重新启动。“{name}”已按最近一次存储的内容打开。',
+  'doc.recoveredMemory': '页面内存不足，已重新启动。“{name}”已按最近一次存储的内容打开。',
+  'doc.stoppedAgain': '页面反复停止',
+  'doc.notReopened': '页面在短时间内多次停止，所以没有再次打开“{name}”。要再试一次，请从侧栏中打开它。',
+  'doc.pageGaveUp': '页面再次停止，不会再重新启动。你的导图保持最近一次存储的内容：请退出 Trellune 后重新打开。',
 
   'toolbar.find': '查找',
   'toolbar.inspector': '检查器',

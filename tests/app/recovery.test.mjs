@@ -1,0 +1,104 @@
+// The window outlives its page: when the web process is killed (as the system does when memory runs
+// out), the page starts again with the map it had open as it was last saved, and says what happened.
+// A page that keeps stopping comes back without that map, and says so. WebDriver ends its session
+// with the page that crashed, so from then on the test reads the window as a screen reader does.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { test } from 'node:test';
+import { Key } from 'selenium-webdriver';
+import { launchApp, makeHome, waitForTitleEditing, waitForValue } from './harness.mjs';
+
+/** The application's process, the driver's one child. */
+const appPid = (app) => Number(execFileSync('pgrep', ['-P', String(app.driverProc.pid)]).toString().split('\n')[0]);
+
+/** The web processes the application started (the page runs in one of them). */
+function webProcesses(pid) {
+  let children = [];
+  try {
+    children = execFileSync('pgrep', ['-P', String(pid)]).toString().split('\n').filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+  return children.filter((c) => {
+    try {
+      return readFileSync(`/proc/${c}/comm`, 'utf8').startsWith('WebKitWebProces');
+    } catch {
+      return false;
+    }
+  });
+}
+
+/** Kills the page's web process; answers the processes killed. */
+function killPage(pid) {
+  const killed = webProcesses(pid);
+  assert.ok(killed.length > 0, 'no web process to kill');
+  for (const p of killed) process.kill(p, 'SIGKILL');
+  return killed;
+}
+
+/** Every text the window shows to a screen reader (names and texts of its elements). */
+function windowTexts(pid) {
+  try {
+    const tree = JSON.parse(execFileSync('/usr/bin/python3', ['tests/app/a11y_tree.py', String(pid)], { timeout: 30_000 }).toString());
+    return tree.flatMap(([, name, text]) => [name, text]).filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+/** Waits until the window shows every text of `shown` and none of `hidden`; answers its texts. */
+async function untilWindowShows(pid, shown, hidden = [], ms = 90_000) {
+  const end = Date.now() + ms;
+  let texts = [];
+  while (Date.now() < end) {
+    texts = windowTexts(pid);
+    const has = (s) => texts.some((t) => t.includes(s));
+    if (shown.every(has) && !hidden.some(has)) return texts;
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  throw new Error(`the window did not show ${JSON.stringify(shown)} without ${JSON.stringify(hidden)}; it showed ${JSON.stringify(texts)}`);
+}
+
+/** Opens a map with one saved topic, and a root title the autosave has not reached yet. */
+async function mapWithUnsavedChange(driver, saved, unsaved) {
+  await waitForTitleEditing(driver);
+  await driver.actions().sendKeys(Key.ESCAPE, Key.TAB, saved, Key.ENTER).perform();
+  const state = () => driver.executeScript('const t = window.__qvTest; return { titles: t.topics().map((n) => n.title), dirty: t.dirty };');
+  await waitForValue(driver, state, (s) => s.titles?.includes(saved) && !s.dirty);
+  // Held back from the disk: the autosave waits for the last change, and the test holds its timer.
+  await driver.executeScript(`const t = window.__qvTest; window.setTimeout = () => 0;
+    t.dispatch({ type: 'node.setTitle', id: t.rootId, title: arguments[0] });`, unsaved);
+  assert.ok((await state()).titles.includes(unsaved));
+}
+
+test('a killed web process brings the page back with the map as last saved', async () => {
+  const app = await launchApp(makeHome());
+  try {
+    await mapWithUnsavedChange(app.driver, 'Saved before the crash', 'Never saved');
+    const pid = appPid(app);
+    const killed = killPage(pid);
+    const texts = await untilWindowShows(pid, ['Saved before the crash', 'stopped unexpectedly and was started again'], ['Never saved']);
+    assert.ok(texts.some((t) => t.includes('is open as it was last saved')));
+    assert.ok(webProcesses(pid).every((p) => !killed.includes(p)));
+  } finally {
+    await app.quit();
+  }
+});
+
+test('a page that keeps stopping comes back without the map it had open', async () => {
+  const app = await launchApp(makeHome());
+  try {
+    await mapWithUnsavedChange(app.driver, 'In the crashing map', 'Not saved either');
+    const pid = appPid(app);
+    // Twice in a row the map comes back; the third time it stays closed and a dialog says why.
+    for (let round = 1; round <= 2; round++) {
+      killPage(pid);
+      await untilWindowShows(pid, ['In the crashing map', 'stopped unexpectedly']);
+    }
+    killPage(pid);
+    await untilWindowShows(pid, ['The page keeps stopping', '“Central Topic” was not opened again'], ['In the crashing map', 'stopped unexpectedly']);
+  } finally {
+    await app.quit();
+  }
+});
