@@ -1,5 +1,6 @@
 // The window outlives its page: when the web process is killed (as the system does when memory runs
-// out), the page starts again with the map it had open as it was last saved, and says what happened.
+// out), the page starts again with the map it had open as it was last saved, and a dialog says what
+// happened.
 // A page that keeps stopping comes back without that map, and says so. WebDriver ends its session
 // with the page that crashed, so from then on the test reads the window as a screen reader does.
 import assert from 'node:assert/strict';
@@ -78,8 +79,7 @@ test('a killed web process brings the page back with the map as last saved', asy
     await mapWithUnsavedChange(app.driver, 'Saved before the crash', 'Never saved');
     const pid = appPid(app);
     const killed = killPage(pid);
-    const texts = await untilWindowShows(pid, ['Saved before the crash', 'stopped unexpectedly and was started again'], ['Never saved']);
-    assert.ok(texts.some((t) => t.includes('is open as it was last saved')));
+    await untilWindowShows(pid, ['Saved before the crash', 'The page stopped unexpectedly', '“Central Topic” is open as it was last saved'], ['Never saved']);
     assert.ok(webProcesses(pid).every((p) => !killed.includes(p)));
   } finally {
     await app.quit();
@@ -94,10 +94,10 @@ test('a page that keeps stopping comes back without the map it had open', async 
     // Twice in a row the map comes back; the third time it stays closed and a dialog says why.
     for (let round = 1; round <= 2; round++) {
       killPage(pid);
-      await untilWindowShows(pid, ['In the crashing map', 'stopped unexpectedly']);
+      await untilWindowShows(pid, ['In the crashing map', 'The page stopped unexpectedly']);
     }
     killPage(pid);
-    await untilWindowShows(pid, ['The page keeps stopping', '“Central Topic” was not opened again'], ['In the crashing map', 'stopped unexpectedly']);
+    await untilWindowShows(pid, ['The page keeps stopping', '“Central Topic” was not opened again'], ['In the crashing map', 'The page stopped unexpectedly']);
   } finally {
     await app.quit();
   }

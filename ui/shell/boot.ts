@@ -9,7 +9,7 @@ import { translate } from '../editor/messages/messages';
 import { mapRenderer } from '../editor/map/renderer';
 import type { TopicSize } from '../editor/layout';
 import { viewStore } from '../editor/map/viewStore';
-import { alertDialog, showLimitNotice, showToast } from '../editor/overlays';
+import { alertDialog, showLimitNotice } from '../editor/overlays';
 import { BrowserLibrary } from '../library/browserLibrary';
 import { DocumentController, errorText } from '../library/documentController';
 import { fixtureLibrary, fixtureMap, isFixtureName } from '../library/fixtures';
@@ -232,9 +232,10 @@ function tellRecovered(controller: DocumentController, recovery: Recovery): void
     void alertDialog(translate('doc.stoppedAgain'), translate('doc.notReopened', { name }));
     return;
   }
+  // A dialog rather than a toast: the user may have been away while it happened.
   const id = controller.open.getState().id;
   const name = library.displayTitle(id === null ? undefined : library.entry(id));
-  showToast({ message: translate(recovery.reason === 'memory' ? 'doc.recoveredMemory' : 'doc.recoveredCrash', { name }) });
+  void alertDialog(translate(recovery.reason === 'memory' ? 'doc.recoveredMemory' : 'doc.recoveredCrash'), translate('doc.recoveredText', { name }));
 }
 
 /**

@@ -15,8 +15,8 @@ afterEach(() => setLocale('en'));
 const placeholders = (text: string): string[] => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1] ?? '').sort();
 
 describe('message tables', () => {
-  test('both tables hold the same 510 keys in the same order', () => {
-    expect(Object.keys(en)).toHaveLength(510);
+  test('both tables hold the same 511 keys in the same order', () => {
+    expect(Object.keys(en)).toHaveLength(511);
     expect(Object.keys(zhHans)).toEqual(Object.keys(en));
   });
 
