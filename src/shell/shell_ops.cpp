@@ -1,5 +1,6 @@
 #include "shell_ops.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -30,15 +31,22 @@ Reply read_whole(const fs::path& path, bool as_text, std::uintmax_t limit = 0) {
     const auto too_large = [limit] {
         return Reply::error_object({{"code", "too_large"}, {"message", "The file is larger than " + std::to_string(limit) + " bytes."}});
     };
+    std::string data;
     if (limit > 0) {
         const auto size = fs::file_size(path, ec);
         if (!ec && size > limit) return too_large();
-    }
-    std::string data;
-    if (limit > 0) {
-        data.resize(static_cast<std::size_t>(limit) + 1);
-        in.read(data.data(), static_cast<std::streamsize>(data.size()));
-        data.resize(static_cast<std::size_t>(in.gcount()));
+        // Room for the file as it is and one byte more, grown only while a file that grows meanwhile
+        // keeps coming, up to one byte past the limit: a small file costs what it holds.
+        std::size_t room = static_cast<std::size_t>(ec ? limit : size) + 1;
+        std::size_t got = 0;
+        for (;;) {
+            data.resize(room);
+            in.read(data.data() + got, static_cast<std::streamsize>(room - got));
+            got += static_cast<std::size_t>(in.gcount());
+            if (got < room || room > limit) break;
+            room = static_cast<std::size_t>(std::min<std::uintmax_t>(std::uintmax_t{room} * 2, limit + 1));
+        }
+        data.resize(got);
         if (data.size() > limit) return too_large();
     } else {
         std::stringstream ss;
