@@ -125,12 +125,12 @@ export function decodeText(bytes: Uint8Array): string {
 /** Half of a surrogate pair standing alone: a broken character. */
 const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
 
-type WithWellFormed = { isWellFormed?: () => boolean };
+/** The engine's own test for lone surrogates, where it has one. */
+const ownWellFormed = (String.prototype as { isWellFormed?: (this: string) => boolean }).isWellFormed;
 
-/** Whether the text holds no half of a surrogate pair alone: the engine's own test where it has one. */
+/** Whether the text holds no half of a surrogate pair alone. */
 export function isWellFormedText(text: string): boolean {
-  const own = (text as unknown as WithWellFormed).isWellFormed;
-  if (typeof own === 'function') return own.call(text);
+  if (ownWellFormed !== undefined) return ownWellFormed.call(text);
   LONE_SURROGATE.lastIndex = 0;
   return !LONE_SURROGATE.test(text);
 }

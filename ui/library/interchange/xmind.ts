@@ -86,8 +86,9 @@ const get = (o: unknown, key: string): unknown => (isObj(o) && Object.hasOwn(o, 
 const NONE: readonly never[] = Object.freeze([]);
 const NO_TITLES: ReadonlyMap<string, string> = new Map();
 const list = (v: unknown): readonly unknown[] => (Array.isArray(v) ? v : NONE);
-/** A text of the file; a JSON escape of half a surrogate pair would be a broken character, and is U+FFFD. */
-const str = (v: unknown): string | undefined => (typeof v === 'string' ? wellFormedText(v) : undefined);
+const str = (v: unknown): string | undefined => (typeof v === 'string' ? v : undefined);
+/** A text the map shows: a JSON escape of half a surrogate pair would be a broken character, and is U+FFFD. */
+const shown = (v: unknown): string | undefined => (typeof v === 'string' ? wellFormedText(v) : undefined);
 
 function sourceRecord(): SourceTopic {
   return {
@@ -113,18 +114,18 @@ function fromJson(t: unknown, out: SourceTopic): SourceTopic {
     const id = str(get(s, 'id'));
     if (id === undefined) continue;
     if (summaryTitles === NO_TITLES) summaryTitles = new Map<string, string>();
-    (summaryTitles as Map<string, string>).set(id, str(get(s, 'title')) ?? '');
+    (summaryTitles as Map<string, string>).set(id, shown(get(s, 'title')) ?? '');
   }
   const labels = list(get(t, 'labels'));
   const markers = list(get(t, 'markers'));
   const summaries = list(get(t, 'summaries'));
   const boundaries = list(get(t, 'boundaries'));
   out.id = str(get(t, 'id'));
-  out.title = str(get(t, 'title')) ?? '';
+  out.title = shown(get(t, 'title')) ?? '';
   const notes = get(t, 'notes');
-  out.notes = notes === undefined ? undefined : str(get(get(notes, 'plain'), 'content'));
+  out.notes = notes === undefined ? undefined : shown(get(get(notes, 'plain'), 'content'));
   out.labels = labels.length === 0 ? NONE : labels.flatMap((l) => (typeof l === 'string' && l.trim() !== '' ? [wellFormedText(l.trim())] : []));
-  out.href = str(get(t, 'href'));
+  out.href = shown(get(t, 'href'));
   out.markers = markers.length === 0 ? NONE : markers.flatMap((m) => str(get(m, 'markerId')) ?? []);
   out.folded = get(t, 'branch') === 'folded';
   const image = get(t, 'image');
@@ -220,7 +221,7 @@ export function importXMind(bytes: Uint8Array, title = 'Untitled'): InterchangeT
     rootSource = get(sheet, 'rootTopic');
     if (!isObj(rootSource)) throw new MapFileError(NO_SHEET);
     structure = str(get(rootSource, 'structureClass'));
-    rels = list(get(sheet, 'relationships')).map((r) => ({ from: str(get(r, 'end1Id')), to: str(get(r, 'end2Id')), label: str(get(r, 'title')) }));
+    rels = list(get(sheet, 'relationships')).map((r) => ({ from: str(get(r, 'end1Id')), to: str(get(r, 'end2Id')), label: shown(get(r, 'title')) }));
     toSource = fromJson;
   } else if (zip.has('content.xml')) {
     const raw = zip.read('content.xml');
@@ -291,7 +292,7 @@ export function importXMind(bytes: Uint8Array, title = 'Untitled'): InterchangeT
     let unmarked: Int32Array | undefined;
     let master = false;
     for (const b of s.boundaries) {
-      const label = str(b.title) || undefined;
+      const label = shown(b.title) || undefined;
       if (b.range === 'master') {
         if (!master) tree.boundaries.push(label ? { key: t.key!, label } : { key: t.key! });
         master = true;
