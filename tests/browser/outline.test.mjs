@@ -1,6 +1,6 @@
 // The outline in Chromium on the sample map: typing, splitting and merging titles with Enter and
 // Backspace, indenting with Tab, dragging a row by its handle, the task box, a map large enough
-// that only the rows near the viewport have elements, and each view kept waiting behind the other.
+// that only the rows near the viewport have elements, and the map kept waiting behind the outline.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { artifacts, useBrowser } from './harness.mjs';
@@ -223,7 +223,7 @@ test('rows of several heights, depths and marks keep their own topic and height 
   await page.close();
 });
 
-test('each view waits behind the other untouched, with its services withdrawn, and shows the edits once back', async () => {
+test('the map waits behind the outline untouched, with its services withdrawn, and shows the edits once back; the outline goes while the map shows', async () => {
   const { page, errors } = await openOutline();
   /** Services that some action waits for. */
   const missing = () => page.evaluate(() => [...new Set(window.__qvTest.unprovidedActions().flatMap((a) => a.missing))]);
@@ -253,26 +253,20 @@ test('each view waits behind the other untouched, with its services withdrawn, a
   await page.waitForSelector('.qv-map .qv-node.is-selected .qv-node__title:text-is("Fresh")');
   await page.waitForSelector('.qv-map .qv-node__title:text-is("Links page")');
   assert.ok(!(await missing()).includes('zoom'), 'the zoom actions work again');
-  // The outline waits behind the map in turn, and comes back with the map's edits and selection.
-  const outlineKept = await page.evaluate(() => {
-    const outline = document.querySelector('.qv-outline');
-    outline.dataset.testKept = '';
-    window.__outlineChanges = 0;
-    new MutationObserver((records) => (window.__outlineChanges += records.length)).observe(outline, { subtree: true, childList: true, attributes: true, characterData: true });
-    return { hidden: outline.hidden, visibility: getComputedStyle(outline).visibility };
-  });
-  assert.deepEqual(outlineKept, { hidden: true, visibility: 'hidden' });
+  // The outline is gone while the map shows, its keys with it; it comes back, made anew, with the
+  // map's edits and selection.
+  assert.equal(await page.locator('.qv-outline').count(), 0, 'no outline behind the map');
   assert.ok((await missing()).includes('outline'), 'the outline keys wait while the map shows');
   await page.evaluate(() => window.__qvTest.selectTitles(['Tags']));
   await page.keyboard.press('Delete');
   await page.waitForFunction(() => ![...document.querySelectorAll('.qv-map .qv-node__title')].some((e) => e.textContent === 'Tags'));
   const selectedOnMap = await page.evaluate(() => document.querySelector('.qv-map .qv-node.is-selected .qv-node__title')?.textContent);
-  assert.equal(await page.evaluate(() => window.__outlineChanges), 0, 'the hidden outline is not written to');
   await page.keyboard.press('Control+2');
-  await page.waitForSelector('.qv-main:not([data-transitioning]) .qv-outline:not([hidden])');
-  assert.ok(await page.evaluate(() => document.querySelector('.qv-outline').hasAttribute('data-test-kept')), 'the outline shown is the one kept');
+  await page.waitForSelector('.qv-main:not([data-transitioning]) .qv-outline');
   const after = ['1 Trellune', '2 Topics', '3 Titles can hold\nseveral lines', '2 Tasks', '3 Done', '3 Half way', '2 Links page', '2 Fresh', '2 Collapsed branch'];
   await rowsBecome(page, after.map((r) => (r.slice(2) === selectedOnMap ? `${r} *` : r)));
+  // The map waits behind it again: the same element as before.
+  assert.ok(await page.evaluate(() => document.querySelector('.qv-map').hasAttribute('data-test-kept')), 'the map behind is the one kept');
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -37,7 +37,7 @@ async function openShell({ fixture = 'sample', reducedMotion = 'no-preference' }
 const titleBoxes = (page) =>
   page.evaluate(() =>
     Object.fromEntries(
-      [...document.querySelectorAll('.qv-main .qv-map:not([hidden]) [data-flip], .qv-main .qv-outline:not([hidden]) [data-flip]')]
+      [...document.querySelectorAll('.qv-main .qv-map:not([hidden]) [data-flip], .qv-main .qv-outline [data-flip]')]
         .filter((e) => e.classList.contains('qv-node__title') || e.classList.contains('qv-row__title'))
         .map((e) => [e.getAttribute('data-flip'), e.getBoundingClientRect().toJSON()]),
     ),
@@ -64,7 +64,7 @@ const switchAnimations = async (page) => {
         const end = el.getBoundingClientRect().toJSON();
         a.currentTime = time;
         const id = el.getAttribute('data-flip');
-        const title = document.querySelector(`.qv-main :is(.qv-map, .qv-outline):not([hidden]) [data-flip="${CSS.escape(id)}"]`);
+        const title = document.querySelector(`.qv-main :is(.qv-map:not([hidden]), .qv-outline) [data-flip="${CSS.escape(id)}"]`);
         return { id, delay, duration, easing, start, end, text: el.textContent, title: title.textContent, unseen: getComputedStyle(title).opacity === '0' };
       }),
   );
@@ -84,8 +84,8 @@ const viewFade = (page) =>
 
 const shellState = (page) =>
   page.evaluate(() => {
-    // Each view stays in the page, hidden, while the other shows.
-    const view = document.querySelector('.qv-main .qv-map:not([hidden]), .qv-main .qv-outline:not([hidden])');
+    // The map stays in the page, hidden, while the outline shows.
+    const view = document.querySelector('.qv-main .qv-map:not([hidden]), .qv-main .qv-outline');
     return {
       view: view?.classList.contains('qv-map') ? 'map' : view ? 'outline' : null,
       flip: view?.getAttribute('data-flip') ?? null,

@@ -151,19 +151,18 @@ function MainArea({ ref, page, openId, settings, presenting, searchOpen }: MainA
   const { store } = page;
   const mode = useStore(viewStore, (s) => s.mode);
   const transitioning = useStore(viewStore, (s) => s.transitioning);
-  // Each view once shown stays mounted behind the other until another map opens: switching back
-  // then shows it again instead of building it anew. A view not shown yet for this map is built
-  // when first shown.
+  // The outline exists only while shown. The map view, once shown, waits behind the outline of the
+  // same map, hidden and out of reach: building a big map's view anew on every switch back costs
+  // hundreds of milliseconds. Another map opened meanwhile drops it; no other view is ever kept.
+  // The two views' keys differ: siblings that share a key leave one of them behind in the page.
   const mapKept = useRef<string | null>(null);
-  const outlineKept = useRef<string | null>(null);
-  if (openId === null) mapKept.current = outlineKept.current = null;
+  if (openId === null || (mode !== 'map' && mapKept.current !== openId)) mapKept.current = null;
   else if (mode === 'map') mapKept.current = openId;
-  else outlineKept.current = openId;
   return (
     <main ref={ref} className="qv-main" data-transitioning={transitioning ? '' : undefined} aria-hidden={settings || undefined} inert={settings}>
       {openId !== null && !presenting ? <DocFloatbar page={page} openId={openId} /> : null}
-      {openId !== null && (mode === 'map' || mapKept.current === openId) ? <MapOfMain key={openId} store={store} hidden={mode !== 'map'} /> : null}
-      {openId !== null && (mode === 'outline' || outlineKept.current === openId) ? <OutlineOfMain key={openId} store={store} hidden={mode !== 'outline'} /> : null}
+      {openId !== null && mapKept.current === openId ? <MapOfMain key={`map ${openId}`} store={store} hidden={mode !== 'map'} /> : null}
+      {openId !== null && mode === 'outline' ? <OutlineOfMain key={`outline ${openId}`} store={store} /> : null}
       {openId !== null && searchOpen && !presenting ? <SearchBar view={viewStore} search={search} /> : null}
     </main>
   );

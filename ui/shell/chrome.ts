@@ -4,7 +4,7 @@
 // chrome flag), the top band drags the window and its double click runs the system's title-bar
 // command; elsewhere, on Linux among them, the window keeps its system decorations, the flag is
 // false and nothing is installed.
-import { SHOWN_MAP, SHOWN_OUTLINE } from '../editor/map/shownView';
+import { SHOWN_MAP } from '../editor/map/shownView';
 import type { ViewStore } from '../editor/map/viewStore';
 import { invoke, isDesktop, shellOp } from './ipc';
 import { isMacPlatform } from './platform';
@@ -20,7 +20,7 @@ const LINE_PX = 16;
 
 /** The view under the chrome: the map, else the outline. */
 function viewBelow(): HTMLElement | null {
-  return document.querySelector<HTMLElement>(`.qv-main ${SHOWN_MAP}`) ?? document.querySelector<HTMLElement>(`.qv-main ${SHOWN_OUTLINE}`);
+  return document.querySelector<HTMLElement>(`.qv-main ${SHOWN_MAP}`) ?? document.querySelector<HTMLElement>('.qv-main .qv-outline');
 }
 
 /** While `el` lives, sends wheel and pinch gestures made over it to the view below. Answers the undo. */

@@ -7,7 +7,7 @@
 // never a style change of every topic of a big map. Titles that have no place in one of the two
 // views, or that are off screen in both on a big map, only fade.
 import { cssEasing } from '../editor/map/easing';
-import { SHOWN_MAP, SHOWN_OUTLINE } from '../editor/map/shownView';
+import { SHOWN_MAP } from '../editor/map/shownView';
 import type { ViewMode, ViewStore } from '../editor/map/viewStore';
 import { visibleIds, type DocumentStore } from '../editor/model';
 import { OVERSCAN, ROW_HEIGHT } from '../editor/outline';
@@ -141,7 +141,7 @@ export function createViewSwitch(env: ViewSwitchEnv): ViewSwitch {
 
 /** The map or outline element shown in the main area. */
 function shownView(main: HTMLElement | null): HTMLElement | null {
-  return main?.querySelector<HTMLElement>(SHOWN_MAP) ?? main?.querySelector<HTMLElement>(SHOWN_OUTLINE) ?? null;
+  return main?.querySelector<HTMLElement>(SHOWN_MAP) ?? main?.querySelector<HTMLElement>('.qv-outline') ?? null;
 }
 
 /**

@@ -28,7 +28,7 @@ export type { MapBinding, MapBindingOptions, MapElements } from './mapBinding';
 export { bindMap } from './mapBinding';
 export type { MapViewProps } from './MapView';
 export { MapView } from './MapView';
-export { SHOWN_MAP, SHOWN_OUTLINE } from './shownView';
+export { SHOWN_MAP } from './shownView';
 export { ZoomWidget, zoomPercent } from './ZoomWidget';
 export type { Direction } from '../commands';
 export { centre, nearestChild, nearestInDirection, spatialTarget } from './spatial';

@@ -2,8 +2,7 @@
 // step with the document, gives elements only to the rows near the viewport (and to the row whose
 // title is live), puts the title editor into the right row, reveals the anchor's row, keeps the
 // keyboard focus and the active descendant, and offers the outline actions their service. A map
-// of a hundred thousand topics thus costs a few dozen row elements. Kept hidden behind the map, the
-// outline follows nothing and catches up in one step when shown again.
+// of a hundred thousand topics thus costs a few dozen row elements.
 import { provideService, type OutlineService } from '../actions';
 import { currentTitleElement } from '../commands';
 import { caretOffset, caretOnFirstLine, caretOnLastLine, selectedLength, TitleEditor } from '../map/titleEditor';
@@ -51,12 +50,6 @@ export interface OutlineBinding {
   flush(): void;
   /** Gives elements to the rows that the viewport shows now (after a scroll). */
   render(): void;
-  /**
-   * Hides the outline (false) or shows it again (true). Hidden, it keeps its rows and scroll
-   * position, withdraws its services and title field and follows no change; shown again, it brings
-   * its rows up to date with the anchor's row in the middle, before the frame.
-   */
-  setShown(shown: boolean): void;
   dispose(): void;
 }
 
@@ -81,8 +74,6 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
   let editor: TitleEditor | null = null;
   let pending = false;
   let alive = true;
-  let hidden = false;
-  let resizedWhileHidden = false;
   let viewHeight = outline.clientHeight;
   /**
    * The outline's scroll position as last read or written. Reading it from the element after a
@@ -137,7 +128,7 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
   let written: { sel: Selection; hits: readonly string[]; current: string | null; rows: OutlineRows } | null = null;
 
   const render = (): void => {
-    if (!alive || hidden) return;
+    if (!alive) return;
     currentRows();
     const sel = store.selection;
     const v = view.getState();
@@ -219,8 +210,7 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
   const sizes =
     typeof ResizeObserver === 'function'
       ? new ResizeObserver((entries) => {
-          // Rows of a hidden outline are not laid out: what they report then is no height.
-          if (!alive || hidden) return;
+          if (!alive) return;
           // Called once the page is laid out: the position read here costs nothing.
           scrollY = outline.scrollTop;
           const scrollTop = scrollY - columnTop;
@@ -283,8 +273,6 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
   };
 
   const unsubscribeStore = store.subscribe((state, prev) => {
-    // Hidden, the rows wait: showing the outline again renders them from the store as it is then.
-    if (hidden) return;
     const sel = state.selection;
     const anchor = sel.anchorId;
     const moved = anchor !== prev.selection.anchorId;
@@ -298,7 +286,6 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
     schedule();
   });
   const unsubscribeView = view.subscribe((state, prev) => {
-    if (hidden) return;
     if (state.focusRootId !== prev.focusRootId || state.hitIds !== prev.hitIds || state.hitIndex !== prev.hitIndex || state.searchOpen !== prev.searchOpen) {
       schedule();
     }
@@ -311,10 +298,6 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
   const observer =
     typeof ResizeObserver === 'function'
       ? new ResizeObserver(() => {
-          if (hidden) {
-            resizedWhileHidden = true;
-            return;
-          }
           if (outline.clientHeight === viewHeight && column.offsetTop === columnTop) return;
           viewHeight = outline.clientHeight;
           columnTop = column.offsetTop;
@@ -355,20 +338,13 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
     right: () => outlineRight(env()),
     editEnd: () => outlineEditEnd(env()),
   };
-  const offerServices = (): (() => void) => {
-    const withdrawOutline = provideService('outline', service);
-    const withdrawReveal = provideService('reveal', {
-      showTopic: (id) => {
-        revealWanted = { id, middle: false };
-        schedule();
-      },
-    });
-    return () => {
-      withdrawReveal();
-      withdrawOutline();
-    };
-  };
-  let withdraw = offerServices();
+  const withdrawOutline = provideService('outline', service);
+  const withdrawReveal = provideService('reveal', {
+    showTopic: (id) => {
+      revealWanted = { id, middle: false };
+      schedule();
+    },
+  });
 
   const binding: OutlineBinding = {
     elements: els,
@@ -382,39 +358,10 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
     },
     flush,
     render,
-    setShown(visible) {
-      if (!alive || visible === !hidden) return;
-      if (!visible) {
-        hidden = true;
-        pending = false;
-        withdraw();
-        withdraw = () => undefined;
-        editor?.dispose();
-        editor = null;
-        // Every row is written again when the outline shows.
-        written = null;
-        if (active === binding) active = null;
-        return;
-      }
-      hidden = false;
-      if (resizedWhileHidden) {
-        resizedWhileHidden = false;
-        // A new height may have moved the position to the new end.
-        scrollY = outline.scrollTop;
-        viewHeight = outline.clientHeight;
-        columnTop = column.offsetTop;
-      }
-      withdraw = offerServices();
-      active = binding;
-      // The outline opens with the anchor's row in the middle, as when it is made.
-      const anchor = store.selection.editingId ?? store.selection.anchorId;
-      if (anchor !== null) revealWanted = { id: anchor, middle: true };
-      pending = false;
-      render();
-    },
     dispose() {
       alive = false;
-      withdraw();
+      withdrawReveal();
+      withdrawOutline();
       observer?.disconnect();
       sizes?.disconnect();
       outline.removeEventListener('scroll', onScroll);
