@@ -316,3 +316,64 @@ test('with reduced motion the settings layer goes at once', async () => {
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test('the edited mark shows only while unsaved steps follow a failed save', async () => {
+  const page = await env.browser.newPage({ viewport: { width: 1000, height: 700 } });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  // The page's own library keeps its maps in the browser's storage; a full storage fails the saves.
+  await page.addInitScript(() => {
+    const setItem = Storage.prototype.setItem;
+    Storage.prototype.setItem = function (key, value) {
+      if (window.__storageFull) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+      return setItem.call(this, key, value);
+    };
+  });
+  await page.goto(`${env.server.origin}/index.html`);
+  await page.waitForSelector('[data-status="ready"] .qv-map .qv-node.is-editing');
+  // Every appearance of the mark is counted, however briefly it shows.
+  await page.evaluate(() => {
+    window.__marks = 0;
+    new MutationObserver(() => {
+      const shown = document.querySelector('.qv-floatbar__dirty') !== null;
+      if (shown && !window.__markShown) window.__marks++;
+      window.__markShown = shown;
+    }).observe(document.querySelector('.qv-main'), { subtree: true, childList: true });
+  });
+  const saved = () => page.waitForFunction(() => window.__qvTest.dirty === false && !window.__qvTest.saving);
+  const mark = () => page.evaluate(() => document.querySelector('.qv-floatbar__dirty')?.getAttribute('aria-label') ?? null);
+
+  // Edits saved by the autosave never show it.
+  await page.keyboard.type('Plan');
+  await page.keyboard.press('Escape');
+  await saved();
+  await page.keyboard.press('Tab');
+  await page.keyboard.type('Step');
+  await page.keyboard.press('Escape');
+  await saved();
+  assert.equal(await page.evaluate(() => window.__marks), 0);
+
+  // A save that fails shows it, with its report.
+  await page.evaluate(() => (window.__storageFull = true));
+  await page.keyboard.press('Tab');
+  await page.keyboard.type('Lost?');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.qv-dialog');
+  assert.equal(await mark(), 'Edited');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.qv-dialog', { state: 'detached' });
+  // Undone back to what was saved, nothing is unsaved: no mark, though the last save failed.
+  await page.keyboard.press('Control+z');
+  await page.waitForFunction(() => !window.__qvTest.topics().some((t) => t.title === 'Lost?'));
+  assert.equal(await mark(), null);
+  await page.keyboard.press('Control+Shift+z');
+  await page.waitForFunction(() => window.__qvTest.topics().some((t) => t.title === 'Lost?'));
+  assert.equal(await mark(), 'Edited');
+  // Once a save gets through, the mark goes.
+  await page.evaluate(() => (window.__storageFull = false));
+  await page.keyboard.press('Control+s');
+  await saved();
+  await page.waitForSelector('.qv-floatbar__dirty', { state: 'detached' });
+  assert.deepEqual(errors, []);
+  await page.close();
+});

@@ -185,13 +185,18 @@ function MapStatus({ page, openId, zoom }: { page: Page; openId: string | null; 
   return <StatusBar items={items} end={end} />;
 }
 
-/** The toolbar with the open map's name and unsaved mark; re-renders on those alone. */
+/**
+ * The toolbar with the open map's name and the edited mark; re-renders on those alone. The mark
+ * shows only while steps that are not saved follow a save that failed: an edit waiting for the
+ * autosave is no news to the user.
+ */
 const DocFloatbar = memo(function DocFloatbar({ page, openId }: { page: Page; openId: string }) {
-  const { library, store } = page;
+  const { controller, library, store } = page;
   useStore(library.live);
   useStore(library.api, (s) => s.maps);
-  const dirty = useStore(store.api, (s) => s.index !== s.savedIndex);
-  return <Floatbar view={viewStore} store={store} name={library.displayTitle(library.entry(openId))} dirty={dirty} />;
+  const unsaved = useStore(store.api, (s) => s.index !== s.savedIndex);
+  const failed = useStore(controller.open, (s) => s.failed);
+  return <Floatbar view={viewStore} store={store} name={library.displayTitle(library.entry(openId))} edited={unsaved && failed} />;
 });
 
 /** The views re-render on their own stores and props alone, not with each switching mark. */

@@ -18,10 +18,11 @@ export interface FloatbarProps {
   readonly view: ViewStore;
   readonly store: DocumentStore;
   readonly name: string;
-  readonly dirty: boolean;
+  /** Shows the edited mark beside the name. */
+  readonly edited: boolean;
 }
 
-export function Floatbar({ view, store, name, dirty }: FloatbarProps) {
+export function Floatbar({ view, store, name, edited }: FloatbarProps) {
   const t = useTranslate();
   const mode = useStore(view, (s) => s.mode);
   const searchOpen = useStore(view, (s) => s.searchOpen);
@@ -36,7 +37,7 @@ export function Floatbar({ view, store, name, dirty }: FloatbarProps) {
       <div className="qv-floatbar__side qv-floatbar__side--start">
         <div className="qv-floatbar__title">
           <span className="qv-label">{name}</span>
-          {dirty ? <span className="qv-floatbar__dirty" role="img" aria-label={t('doc.edited')} title={t('doc.edited')} /> : null}
+          {edited ? <span className="qv-floatbar__dirty" role="img" aria-label={t('doc.edited')} title={t('doc.edited')} /> : null}
         </div>
         {focusRootId !== null ? (
           <span className="qv-tag qv-tag--ink qv-focuschip" title={t('toolbar.focusHint')}>
