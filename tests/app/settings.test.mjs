@@ -1,6 +1,7 @@
-// The real application: the first start shows the tour and Skip records it as seen; the settings
-// page changes the theme, the language and the motion, and each choice survives a restart.
-// Screenshots of the settings page and the tour in both looks and both languages are kept.
+// The real application: the first start shows the tour with its solid button focused, and Skip
+// records it as seen; the settings page changes the theme, the language and the motion, and each
+// choice survives a restart. Screenshots of the settings page and the tour in both looks and both
+// languages are kept.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -81,6 +82,17 @@ test('first start: the tour shows and Skip records it; settings survive a restar
     await waitFor(driver, (s) => s.tour === 'keyboard' && s.map);
     await settled(driver, '.qv-tour');
     await saveScreenshot(driver, 'tour-first-start');
+    assert.equal(
+      await driver.executeScript("return document.querySelector('.qv-tour__text').textContent"),
+      'Enter adds a sibling, Tab adds a child. Write as fast as you think.',
+    );
+    // A keyboard user starts inside the tour: Space presses its solid button, which has the focus.
+    const focused = () => driver.executeScript('return document.activeElement?.textContent ?? null');
+    await waitForValue(driver, focused, (text) => text === 'Continue');
+    await driver.actions().sendKeys(Key.SPACE).perform();
+    await waitFor(driver, (s) => s.tour === 'views');
+    await clickButton(driver, 'Back');
+    await waitFor(driver, (s) => s.tour === 'keyboard');
     await clickButton(driver, 'Skip');
     await waitFor(driver, (s) => s.tour === null);
     await driver.wait(() => stored(home).onboarded === true, 30_000);

@@ -5,6 +5,8 @@
 const TITLE = '.qv-node__title, .qv-row__title, [data-title]';
 /** The update banner and the notices: every element inside counts as a text target. */
 const NOTICES = '.qv-notices, .qv-support';
+/** The dialogs that hold the keys while open: the dialog, the tour and the assistant's dialogs. */
+const MODAL = '[aria-modal="true"]';
 const FIELD = 'input, textarea, select, [contenteditable]:not([contenteditable="false"]), .qv-field__input';
 const TEXT_INPUT_TYPES = new Set(['text', 'search', 'url', 'email', 'password', 'tel', 'number', '']);
 
@@ -45,9 +47,13 @@ export function textUndoField(doc: Document = document): HTMLElement | null {
   return field && !isRecordedField(field) ? field : null;
 }
 
-/** Nothing, the page body or root, the map, the outline column, a topic title or a button has the focus. */
+/**
+ * Nothing, the page body or root, the map, the outline column, a topic title or a button has the
+ * focus. Nothing inside a modal dialog is neutral: its focus stays where the dialog put it.
+ */
 export function isNeutralFocus(element: Element | null): boolean {
   if (element === null) return true;
+  if (element.closest(MODAL) !== null) return false;
   const doc = element.ownerDocument;
   if (element === doc.body || element === doc.documentElement || element.id === 'root') return true;
   if (element.classList.contains('qv-map') || element.classList.contains('qv-outline__col')) return true;

@@ -504,7 +504,7 @@ export const en = {
   'onboarding.start': 'Start',
   'onboarding.page': 'Page {n}',
   'onboarding.keyboard.title': 'Map by keyboard',
-  'onboarding.keyboard.text': 'Return adds a sibling, Tab adds a child. Write as fast as you think.',
+  'onboarding.keyboard.text': 'Enter adds a sibling, Tab adds a child. Write as fast as you think.',
   'onboarding.views.title': 'Two views',
   'onboarding.views.text': 'Switch between map and outline: one document, two ways to see it.',
   'onboarding.formats.title': 'Open formats',
