@@ -1,5 +1,6 @@
 // Relationships and boundaries in Chromium on the sample map: a relationship drawn by pointer,
-// bent by its handle and deleted with its key; a boundary labelled in place.
+// bent by its handle and deleted with its key; a pick ended by a press outside the map; a boundary
+// labelled in place.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { artifacts, becomes, openSampleMap, useBrowser } from './harness.mjs';
@@ -53,6 +54,31 @@ test('a relationship drawn by pointer is bent by its handle and deleted with the
   await page.keyboard.press('Delete');
   await becomes(page, () => page.locator('.qv-rel').count(), 0);
   await becomes(page, selectedTitles(page), ['Tasks']);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('the next press anywhere ends a relationship pick: on the toolbar, the sidebar or a panel it adds nothing', async () => {
+  const { page, errors } = await openSampleMap(env);
+  await page.keyboard.press('Control+i');
+  await page.waitForSelector('.qv-right[data-open="true"] .qv-insp .qv-panelhead');
+  const places = [
+    ['the toolbar', '.qv-floatbar .qv-floatbar__title'],
+    ['the sidebar', '#qv-library .qv-lib__head'],
+    ['a panel', '.qv-right .qv-insp .qv-panelhead'],
+  ];
+  for (const [where, css] of places) {
+    await topic(page, 'Tasks').click();
+    // Started from the action: a field of the inspector may hold the keys.
+    await page.evaluate(() => window.__qvTest.runAction('extra.relationship'));
+    await page.waitForSelector('.qv-map[data-connecting] .qv-rel--pending', { state: 'attached' });
+    await page.locator(css).click();
+    await becomes(page, () => page.evaluate(() => document.querySelectorAll('.qv-map[data-connecting], .qv-rel--pending').length), 0);
+    // The pick is over: a press on another topic selects it and connects nothing.
+    await topic(page, 'Links').click();
+    await becomes(page, selectedTitles(page), ['Links']);
+    assert.equal(await page.locator('.qv-rel').count(), 0, where);
+  }
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -612,12 +612,15 @@ export function installExtrasPainter(store: DocumentStore, renderer: MapRenderer
       const a = rayExit(box, p);
       line.setAttribute('d', `M${round1(a.x)},${round1(a.y)}L${round1(p.x)},${round1(p.y)}`);
     };
+    // The next press anywhere in the page ends the gesture. One on the map is the gesture's own and
+    // goes no further; one elsewhere (the toolbar, the sidebar, a panel) still does what it does.
     const press = (e: PointerEvent): void => {
-      consume(e);
+      const target = e.target instanceof Element ? e.target : null;
+      const onMap = target !== null && map.contains(target);
+      if (onMap) consume(e);
       stop();
-      if (e.button !== 0) return;
-      const node = e.target instanceof Element ? e.target.closest('.qv-node') : null;
-      const toId = node?.getAttribute('data-id') ?? null;
+      if (e.button !== 0 || !onMap) return;
+      const toId = target.closest('.qv-node')?.getAttribute('data-id') ?? null;
       if (toId !== null && toId !== fromId) addRelationship(store, fromId, toId);
     };
     const removeKeys = pushKeyLayer((e) => {
@@ -630,13 +633,13 @@ export function installExtrasPainter(store: DocumentStore, renderer: MapRenderer
       map.removeAttribute('data-connecting');
       line.remove();
       map.removeEventListener('pointermove', move);
-      map.removeEventListener('pointerdown', press, true);
+      window.removeEventListener('pointerdown', press, true);
       removeKeys();
       stopConnect = null;
     };
     stopConnect = stop;
     map.addEventListener('pointermove', move);
-    map.addEventListener('pointerdown', press, true);
+    window.addEventListener('pointerdown', press, true);
   };
 
   repaint();
