@@ -79,7 +79,11 @@ const STEPS_BY_NAME = {
     const word = `Imported${Math.floor(rnd() * 1e6)}`;
     const chooser = page.waitForEvent('filechooser');
     await page.keyboard.press('Control+o');
-    await (await chooser).setFiles({ name: `${word}.md`, mimeType: 'text/markdown', buffer: Buffer.from(`# ${word}\n\n- First point\n- Second point\n`) });
+    const picker = await chooser.catch(async (e) => {
+      const seen = await page.evaluate(() => ({ last: window.__qvTest.lastRun(), focus: document.activeElement?.className ?? null, dialog: document.querySelector('.qv-dialog')?.textContent ?? null }));
+      throw new Error(`${e.message}; the page: ${JSON.stringify(seen)}`);
+    });
+    await picker.setFiles({ name: `${word}.md`, mimeType: 'text/markdown', buffer: Buffer.from(`# ${word}\n\n- First point\n- Second point\n`) });
     await until(page, () => docId(page), (id) => id !== null && id !== before, 'the imported map opens');
     await until(page, () => page.evaluate(() => window.__qvTest.title), (t) => t === word, 'the imported map is the one open');
     return { word };

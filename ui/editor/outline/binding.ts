@@ -65,12 +65,21 @@ export function activeOutline(): OutlineBinding | null {
   return active;
 }
 
+/**
+ * What the outline knew when it was last left: its rows (with their index) and the heights its
+ * rows measured. Shown again on the same map, the outline follows them to the current document
+ * instead of walking the whole tree and measuring every row anew.
+ */
+let left: { readonly store: DocumentStore; readonly rows: OutlineRows; readonly geometry: RowGeometry } | null = null;
+
 export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineElements): OutlineBinding {
   const { outline, column } = els;
-  const geometry = new RowGeometry();
+  const kept = left !== null && left.store === store && left.rows.doc.id === store.doc.id ? left : null;
+  left = null;
+  const geometry = kept?.geometry ?? new RowGeometry();
   const shown = new Map<string, Shown>();
   const rowHooks = new Set<(id: string, el: HTMLElement) => void>();
-  let rows = OutlineRows.of(store.doc, view.getState().focusRootId);
+  let rows = kept ? kept.rows.follow(store.doc, view.getState().focusRootId) : OutlineRows.of(store.doc, view.getState().focusRootId);
   let editor: TitleEditor | null = null;
   let pending = false;
   let alive = true;
@@ -373,6 +382,7 @@ export function bindOutline(store: DocumentStore, view: ViewStore, els: OutlineE
       shown.clear();
       column.removeAttribute('aria-activedescendant');
       if (active === binding) active = null;
+      left = { store, rows, geometry };
     },
   };
   active = binding;
