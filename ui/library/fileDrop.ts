@@ -15,7 +15,8 @@ import { IDENTITY } from '../editor/map/zoomMath';
 import { activeOutline, outlineDropAt, showOutlineFileDrop, type OutlineDropPlace } from '../editor/outline';
 import { errorText } from './documentController';
 import { importKind } from './importFile';
-import { baseName, isDesktop, onNativeEvent, readFileBytes } from '../shell/platform';
+import { baseName } from '../platform/paths';
+import { isDesktop, onNativeEvent, readFileBytes } from '../shell/platform';
 import { insertImageTopics, isImageName, setTopicImage, type ImagePlace, type NamedBytes } from './topicImages';
 
 /** The topic highlighted as the target of an image drag. */

@@ -5,7 +5,7 @@
 // assistant's image attachments both go through here; what the web view cannot decode (HEIC on most
 // systems) fails here and never becomes a broken picture.
 import type { TopicImage } from '../editor/model';
-import { extOf } from './interchange/importBytes';
+import { extOf } from '../platform/paths';
 
 export const IMAGE_EXTENSIONS = ['png', 'jpg', 'jpeg', 'gif', 'webp', 'heic', 'bmp'] as const;
 /** The stored image's longest side, in pixels. */

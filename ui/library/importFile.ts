@@ -2,11 +2,12 @@
 // unchanged, any other format is converted through the interchange tree (off the main thread when
 // the page can start a worker); the user's own file is never edited.
 import { translate, type MessageKey, type MessageParams } from '../editor/messages/messages';
-import { FileTooLargeError, baseName, isDesktop, pickFileBytes, pickOpenPath, readFileBytes } from '../shell/platform';
+import { baseName, extOf } from '../platform/paths';
+import { FileTooLargeError, isDesktop, pickFileBytes, pickOpenPath, readFileBytes } from '../shell/platform';
 import type { DocumentController, EncodedMapText } from './documentController';
 import { errorText } from './documentController';
 import { FOREIGN_EXTENSIONS } from './interchange/formats';
-import { MAX_IMPORT_BYTES, extOf, tooLarge, tooManyTopics } from './interchange/importBytes';
+import { MAX_IMPORT_BYTES, tooLarge, tooManyTopics } from './interchange/importBytes';
 import { ImportError } from './interchange/importError';
 import type { ImportAnswer, ImportRequest } from './interchange/importWorker';
 import { foreignMapText } from './interchange/importWorker';

@@ -7,7 +7,7 @@ import { translate } from '../editor/messages/messages';
 import { alertDialog } from '../editor/overlays';
 import { pickFileBytes } from '../shell/platform';
 import { IMAGE_EXTENSIONS, imageMimeOf, ingestImage } from './imageCodec';
-import { extOf } from './interchange/importBytes';
+import { extOf } from '../platform/paths';
 
 /** Where new image topics go: under `parentId`, before `beforeId` (null: at the end). */
 export interface ImagePlace {

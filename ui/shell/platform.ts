@@ -2,7 +2,7 @@
 // application, through browser means in a plain browser, so the editor stays usable there.
 import { safeLinkTarget } from '../editor/commands/links';
 import { IMAGE_EXTENSIONS, imageMimeOf } from '../library/imageCodec';
-import { extOf } from '../library/interchange/importBytes';
+import { baseName, baseStem, extOf } from '../platform/paths';
 import { FileTooLargeError, isDesktop, invoke, invokeWithBody, listen, nativeWindowLabel, shellOp, shellReadBytes } from './ipc';
 
 export { FileTooLargeError, isDesktop };
@@ -24,19 +24,6 @@ export const isMacPlatform: boolean = /Mac|iPhone|iPad/.test(nav?.platform || na
 export const pageParams: URLSearchParams = new URLSearchParams(
   typeof location === 'undefined' ? '' : location.search,
 );
-
-/** The text after the last "/" or "\". */
-export function baseName(path: string): string {
-  const i = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  return path.slice(i + 1);
-}
-
-/** `baseName` without its last extension. */
-export function baseStem(path: string): string {
-  const name = baseName(path);
-  const dot = name.lastIndexOf('.');
-  return dot >= 0 && dot < name.length - 1 ? name.slice(0, dot) : name;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Plain-browser stand-ins

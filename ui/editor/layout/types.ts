@@ -1,5 +1,5 @@
 // Public types of the layout engine: what it reads and the boxes it returns.
-import type { ShownTree } from './workingTree';
+import type { IdIndex } from './idIndex';
 
 /** The five map layouts, in menu order. */
 export type LayoutKind = 'logic-right' | 'logic-left' | 'balanced' | 'org' | 'directory';
@@ -86,4 +86,23 @@ export interface LayoutInput<T extends LayoutTopic = LayoutTopic> {
    * (`shownTree`): they are not walked again.
    */
   readonly shown?: ShownTree<T>;
+}
+
+/**
+ * The shown subtree without sizes: which topics are laid out, in pre-order, with their parents,
+ * depths, boundaries and records. A caller that needs the shown topics before their sizes (the map
+ * makes their elements first) walks the document once for both.
+ */
+export interface ShownTree<T extends LayoutTopic = LayoutTopic> {
+  readonly source: LayoutSource<T>;
+  readonly rootId: string;
+  readonly n: number;
+  readonly ids: readonly string[];
+  readonly index: IdIndex;
+  readonly parent: Int32Array;
+  readonly depth: Int32Array;
+  readonly boundary: Uint8Array;
+  readonly boundaryPath: Int32Array;
+  /** The record of every slot, as the source gave it. */
+  readonly topics: readonly T[];
 }

@@ -1,7 +1,9 @@
 import { runToEnd } from '../../library/slices';
 import { IdIndex } from './idIndex';
 import { floatColumn, intColumn } from './spareColumns';
-import type { LayoutSource, LayoutTopic, SizeOf, TopicSize } from './types';
+import type { LayoutSource, LayoutTopic, ShownTree, SizeOf, TopicSize } from './types';
+
+export type { ShownTree };
 
 /**
  * The shown subtree flattened in pre-order, one slot per topic, index 0 the shown root.
@@ -27,25 +29,6 @@ export interface WorkingTree {
   readonly end: Int32Array;
   /** Index of the last child, -1 without children. */
   readonly lastChild: Int32Array;
-}
-
-/**
- * The shown subtree without sizes: which topics are laid out, in pre-order, with their parents,
- * depths, boundaries and records. A caller that needs the shown topics before their sizes (the map
- * makes their elements first) walks the document once for both.
- */
-export interface ShownTree<T extends LayoutTopic = LayoutTopic> {
-  readonly source: LayoutSource<T>;
-  readonly rootId: string;
-  readonly n: number;
-  readonly ids: readonly string[];
-  readonly index: IdIndex;
-  readonly parent: Int32Array;
-  readonly depth: Int32Array;
-  readonly boundary: Uint8Array;
-  readonly boundaryPath: Int32Array;
-  /** The record of every slot, as the source gave it. */
-  readonly topics: readonly T[];
 }
 
 /**

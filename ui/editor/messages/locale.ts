@@ -2,11 +2,10 @@
 // language) and the small observable store that components follow.
 
 import { createStore } from 'zustand/vanilla';
-import { readAppearance, writeAppearance } from '../theme/appearance';
+import { readAppearance, writeAppearance, type Locale, type LocalePreference } from '../theme/appearance';
 
-export type Locale = 'en' | 'zh-Hans';
-/** The stored choice: a language, or "system" to follow the system language. */
-export type LocalePreference = 'system' | Locale;
+// The language names live with the stored appearance, which the first paint reads before this store.
+export type { Locale, LocalePreference };
 
 export interface LocaleStore {
   readonly locale: Locale;

@@ -2,8 +2,10 @@
 // The settings store owns the settings; this copy only lets the page paint right before they load.
 
 import { isDesktop, shellOp } from '../../shell/ipc';
-import type { LocalePreference } from '../messages/locale';
 
+export type Locale = 'en' | 'zh-Hans';
+/** The stored choice of language: a language, or "system" to follow the system language. */
+export type LocalePreference = 'system' | Locale;
 export type ThemePreference = 'system' | 'light' | 'dark';
 /** Whether motion is reduced: "on" reduces, "off" does not, "system" follows the system. */
 export type MotionPreference = 'system' | 'on' | 'off';

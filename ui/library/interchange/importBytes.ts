@@ -1,7 +1,7 @@
 // Which format a file is, by extension first and then by its first bytes, and the new map made of
 // it. Every importer fails with a `MapFileError` whose message the import dialog shows.
 import { LimitError, topicCap, type MapDocument } from '../../editor/model';
-import { baseName, baseStem } from '../../shell/platform';
+import { baseStem, extOf } from '../../platform/paths';
 import { MAX_DEPTH } from '../mapFile';
 import { decodeText } from './bytes';
 import { importFreeMind } from './freemind';
@@ -18,13 +18,6 @@ export const MAX_IMPORT_BYTES = 100 * 1024 * 1024;
 /** The refusal of a file larger than an import reads. */
 export function tooLarge(): ImportError {
   return new ImportError('io.tooLarge', { mb: MAX_IMPORT_BYTES / 1024 / 1024 });
-}
-
-/** The lower-cased text after the last "." of the file name; "" when there is none. */
-export function extOf(name: string): string {
-  const base = baseName(name);
-  const dot = base.lastIndexOf('.');
-  return dot < 0 ? '' : base.slice(dot + 1).toLowerCase();
 }
 
 export type ForeignFormat = 'xmind' | 'freemind' | 'opml' | 'markdown';
