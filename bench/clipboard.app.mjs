@@ -1,7 +1,8 @@
 // Pasting 100,000 copied topics into a map in the real application: the longest main-thread task from
 // the paste until the map is shown with them, beside one JSON.parse of the same payload text in one
 // task (the least a paste that parsed the payload in one go would hold the page). The payload has
-// people's titles and notes.
+// people's titles and notes. The same topics pasted as an indented Markdown list from another
+// program are measured the same way, beside splitting that text into trimmed lines.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { launchApp, makeHome, waitForBoot } from '../tests/app/harness.mjs';
@@ -16,12 +17,26 @@ mkdirSync(maps, { recursive: true });
 writeFileSync(path.join(maps, 'pastehere.trellune'), mapText('pastehere', 3));
 const payload = payloadText(N);
 
+/** The payload's topics as a Markdown list: "- title", two spaces a level deeper, in the payload's order. */
+function markdownList(json) {
+  const { rootIds, nodes } = JSON.parse(json);
+  const lines = [];
+  const todo = rootIds.map((id) => [id, 0]).reverse();
+  while (todo.length > 0) {
+    const [id, depth] = todo.pop();
+    lines.push(`${'  '.repeat(depth)}- ${nodes[id].title}`);
+    for (const c of [...nodes[id].childIds].reverse()) todo.push([c, depth + 1]);
+  }
+  return lines.join('\n');
+}
+const list = markdownList(payload);
+
 const app = await launchApp(home);
 try {
   await waitForBoot(app.driver, 120_000);
   await app.driver.manage().setTimeouts({ script: 900_000 });
   const figures = await app.driver.executeAsyncScript(
-    `const [payload, done] = arguments;
+    `const [payload, list, done] = arguments;
     (async () => {
       const t = window.__qvTest;
       const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
@@ -43,33 +58,41 @@ try {
         await new Promise((r) => setTimeout(r, 10));
         return longest;
       }
-      const pastes = [], bases = [];
-      for (let i = 0; i < 3; i++) {
-        await t.openMap('pastehere');
-        await frames();
-        // Into a map of its own each time: the last paste's topics would only make the map larger.
-        const before = t.topics().length;
-        const ok = { value: false };
-        pastes.push(await longestTask(async () => {
-          ok.value = await t.paste(payload, '');
+      // Each paste goes into the small map as it was: the last paste's topics are undone and saved.
+      async function pastes(json, text, baseline) {
+        const longest = [], bases = [];
+        for (let i = 0; i < 3; i++) {
+          await t.openMap('pastehere');
           await frames();
-        }));
-        if (!ok.value || t.topics().length !== before + ${N}) throw new Error('the paste did not insert the topics');
-        t.runAction('edit.undo');
-        await t.saveNow();
-        await frames();
-        const s = performance.now();
-        JSON.parse(payload);
-        bases.push(performance.now() - s);
+          const before = t.topics().length;
+          const ok = { value: false };
+          longest.push(await longestTask(async () => {
+            ok.value = await t.paste(json, text);
+            await frames();
+          }));
+          if (!ok.value || t.topics().length !== before + ${N}) throw new Error('the paste did not insert the topics');
+          t.runAction('edit.undo');
+          await t.saveNow();
+          await frames();
+          const s = performance.now();
+          baseline();
+          bases.push(performance.now() - s);
+        }
+        const median = (xs) => [...xs].sort((a, b) => a - b)[1];
+        return [median(longest), median(bases)];
       }
-      const median = (xs) => [...xs].sort((a, b) => a - b)[1];
-      done([median(pastes), median(bases)]);
+      const copied = await pastes(payload, '', () => JSON.parse(payload));
+      const typed = await pastes(null, list, () => list.split('\\n').map((l) => l.trim()));
+      done([...copied, ...typed]);
     })().catch((e) => done(String(e)));`,
     payload,
+    list,
   );
   if (!Array.isArray(figures)) throw new Error(figures);
   print(`clipboard.paste_longest_task_ms.${N}`, figures[0]);
   print(`clipboard.paste_baseline_ms.${N}`, figures[1]);
+  print(`clipboard.paste_text_longest_task_ms.${N}`, figures[2]);
+  print(`clipboard.paste_text_baseline_ms.${N}`, figures[3]);
 } finally {
   await app.quit();
 }

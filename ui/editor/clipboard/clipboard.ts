@@ -14,7 +14,7 @@ import {
   payloadText,
   renewIds,
   renewIdsSteps,
-  textToPayload,
+  textToPayloadSteps,
   type SubtreePayload,
 } from './payload';
 
@@ -124,23 +124,24 @@ export async function pasteFrom(store: DocumentStore, json: string | null, text:
   }
 }
 
-/** The page's Markdown reader for pasted text, loaded when first needed. */
+/** The page's Markdown reader for pasted text, loaded when first needed; a long text is read in slices. */
 export async function readPastedMarkdown(text: string, room: number): Promise<SubtreePayload | null> {
-  return (await import('../../library/interchange/markdown')).markdownToPayload(text, room);
+  return runInSlices((await import('../../library/interchange/markdown')).markdownToPayloadSteps(text, room));
 }
 
 /** Pasted text as topics through the Markdown reader, or the plain outline rule when that cannot be loaded. */
 async function readPastedText(text: string, room: number, host: Pick<ClipboardHost, 'readText'>): Promise<SubtreePayload | null> {
-  if (!host.readText) return textToPayload(text, room);
+  const byOutline = () => runInSlices(textToPayloadSteps(text, room));
+  if (!host.readText) return byOutline();
   let read: Promise<SubtreePayload | null>;
   try {
     read = host.readText(text, room);
   } catch {
-    return textToPayload(text, room);
+    return byOutline();
   }
   return read.catch((e: unknown) => {
     if (e instanceof LimitError) throw e;
-    return textToPayload(text, room);
+    return byOutline();
   });
 }
 

@@ -306,8 +306,15 @@ export function* textLines(text: string): Generator<string, void, undefined> {
  * `LimitError` at the first line past `room` topics, before the rest is read.
  */
 export function textToPayload(text: string, room: number = topicCap()): SubtreePayload | null {
+  return runToEnd(textToPayloadSteps(text, room));
+}
+
+/** What `textToPayload` does, in steps for a caller that works in slices (a paste). */
+export function* textToPayloadSteps(text: string, room: number = topicCap()): Generator<void, SubtreePayload | null, undefined> {
   const lines: string[] = [];
+  let n = 0;
   for (const line of textLines(text)) {
+    if (++n % TOPICS_PER_STEP === 0) yield;
     if (line.trim() === '') continue;
     if (lines.length === room) throw new LimitError('topics');
     lines.push(line);
@@ -318,6 +325,7 @@ export function textToPayload(text: string, room: number = topicCap()): SubtreeP
   const rootIds: string[] = [];
   const stack: { indent: number; id: string }[] = [];
   for (const raw of lines) {
+    if (++n % TOPICS_PER_STEP === 0) yield;
     const m = OUTLINE_LINE.exec(raw.replaceAll('\t', '    '))!;
     const indent = m[1]!.length;
     while (stack.length > 0 && stack[stack.length - 1]!.indent >= indent) stack.pop();
@@ -331,6 +339,7 @@ export function textToPayload(text: string, room: number = topicCap()): SubtreeP
   }
   const nodes = Object.create(null) as Record<string, Topic>;
   for (const { id, title, parentId, checked } of made) {
+    if (++n % TOPICS_PER_STEP === 0) yield;
     nodes[id] = createTopic({ id, title, parentId, childIds: children.get(id)!, ...(checked !== undefined ? { task: { checked } } : {}) });
   }
   return { format: PAYLOAD_FORMAT, version: 1, rootIds, nodes };

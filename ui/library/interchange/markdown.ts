@@ -3,9 +3,10 @@
 // notes; the writers escape what the reader would otherwise take for structure, so an export reads
 // back with the same titles, notes, links and task marks.
 import type { SubtreePayload } from '../../editor/clipboard/payload';
-import { payloadOfForest, textLines, textToPayload } from '../../editor/clipboard/payload';
-import { LimitError, topicCap } from '../../editor/model';
-import { forestToRoot, makeTopic, makeTree, treeToDocument, walkTree, type InterchangeTopic, type InterchangeTree } from './tree';
+import { PAYLOAD_FORMAT, textLines, textToPayloadSteps } from '../../editor/clipboard/payload';
+import { LimitError, newId, topicCap, type Topic } from '../../editor/model';
+import { runToEnd } from '../slices';
+import { forestToRoot, makeTopic, makeTree, treeRecordsSteps, walkTree, type InterchangeTopic, type InterchangeTree } from './tree';
 
 const HEADING = /^(#{1,6})\s+(.*?)(?:\s+#+)?\s*$/;
 const LIST_ITEM = /^( *)([-*+]|\d+[.)])\s+(.*)$/;
@@ -110,7 +111,16 @@ function closeFrom(levels: number[], topics: InterchangeTopic[], level: number):
 
 /** Reads the text's topics; refused with a `LimitError` at the first topic past `room`, before the rest is read. */
 function readMarkdown(text: string, room: number): ReadResult {
+  return runToEnd(readMarkdownSteps(text, room));
+}
+
+/** Lines read between two chances to yield. */
+const LINES_PER_STEP = 4096;
+
+/** What `readMarkdown` does, in steps for a caller that works in slices (a paste). */
+function* readMarkdownSteps(text: string, room: number): Generator<void, ReadResult, undefined> {
   let count = 0;
+  let lines = 0;
   const top: InterchangeTopic[] = [];
   // The open headings and list items, innermost last, as parallel stacks of level and topic.
   const headingLevels: number[] = [];
@@ -136,6 +146,7 @@ function readMarkdown(text: string, room: number): ReadResult {
   };
 
   for (const line of markdownLines(text)) {
+    if (++lines % LINES_PER_STEP === 0) yield;
     if (fence !== null) {
       const f = FENCE.exec(line);
       if (f && line.trim().startsWith(fence)) fence = null;
@@ -204,11 +215,25 @@ export function importMarkdown(text: string, title = 'Untitled'): InterchangeTre
  * Refused with a `LimitError` past `room` topics (the room the map has left).
  */
 export function markdownToPayload(text: string, room: number = topicCap()): SubtreePayload | null {
-  const { topics, structured } = readMarkdown(text, room);
-  if (!structured || topics.length === 0) return textToPayload(text, room);
-  const doc = treeToDocument(makeTree(makeTopic('', topics)));
-  return payloadOfForest(doc, doc.nodes.get(doc.rootId)!.childIds);
+  return runToEnd(markdownToPayloadSteps(text, room));
 }
+
+/** What `markdownToPayload` does, in steps for a caller that works in slices. */
+export function* markdownToPayloadSteps(text: string, room: number = topicCap()): Generator<void, SubtreePayload | null, undefined> {
+  const { topics, structured } = yield* readMarkdownSteps(text, room);
+  if (!structured || topics.length === 0) return yield* textToPayloadSteps(text, room);
+  // The topics' records under a stand-in root, which is then left out: its children are the top topics.
+  const holder = newId();
+  const records = yield* treeRecordsSteps(makeTopic('', topics), holder, Number.POSITIVE_INFINITY, NO_KEYS, new Map(), new Map());
+  const nodes = Object.create(null) as Record<string, Topic>;
+  for (let i = 1; i < records.length; i++) {
+    const t = records[i]!;
+    nodes[t.id] = t.parentId === holder ? { ...t, parentId: null } : t;
+  }
+  return { format: PAYLOAD_FORMAT, version: 1, rootIds: records[0]!.childIds.slice(), nodes };
+}
+
+const NO_KEYS: ReadonlySet<string> = new Set();
 
 // ---------------------------------------------------------------------------------------------
 // Writing

@@ -17,6 +17,7 @@ import {
   type TopicTask,
 } from '../../editor/model';
 import { MAX_DEPTH, MapFileError } from '../mapFile';
+import { runToEnd } from '../slices';
 
 export interface InterchangeTopic {
   key?: string;
@@ -152,27 +153,26 @@ export function documentToTree(doc: MapDocument): InterchangeTree {
 
 export const TOO_DEEP = `The outline is nested too deeply (more than ${MAX_DEPTH.toLocaleString('en')} levels).`;
 
+/** Topics a walk of a tree makes between two chances to yield. */
+const TOPICS_PER_STEP = 2048;
+
 /**
- * A new map of the tree: every identifier is new; broken references are left out. With `maxDepth`, a
- * tree nested deeper than that below its root is refused with `TOO_DEEP` in the same walk.
+ * The records of the topics of the tree under `root`, parents before children, each with a new
+ * identifier (`rootId` for the root), in steps for a caller that works in slices. A topic with
+ * children `maxDepth` levels below the root is refused with `TOO_DEEP`. The first topic holding a
+ * `wanted` key is noted in `byKey` with its identifier, and in `childIds` with its children's.
  */
-export function treeToDocument(
-  tree: InterchangeTree,
-  layout: LayoutKind = tree.layout ?? DEFAULT_LAYOUT,
-  maxDepth = Number.POSITIVE_INFINITY,
-): MapDocument {
-  // Only the keys that a relationship, summary or boundary names are remembered, each with the
-  // topic's new identifier (the first topic holding it wins) and, for a summary's parent, its children.
-  const wanted = new Set<string>();
-  for (const r of tree.relationships) wanted.add(r.from).add(r.to);
-  for (const s of tree.summaries) wanted.add(s.parent);
-  for (const b of tree.boundaries) wanted.add(b.key);
-  const byKey = new Map<string, string>();
-  const childIds = new Map<string, readonly string[]>();
+export function* treeRecordsSteps(
+  root: InterchangeTopic,
+  rootId: string,
+  maxDepth: number,
+  wanted: ReadonlySet<string>,
+  byKey: Map<string, string>,
+  childIds: Map<string, readonly string[]>,
+): Generator<void, Topic[], undefined> {
   const nodes: Topic[] = [];
-  const rootId = newId();
   // Parallel stacks, so no walk allocates per topic: the topic, its new identifier, its parent's and its depth.
-  const todo: InterchangeTopic[] = [tree.root];
+  const todo: InterchangeTopic[] = [root];
   const ids: string[] = [rootId];
   const parents: (string | null)[] = [null];
   const depths: number[] = [0];
@@ -202,7 +202,30 @@ export function treeToDocument(
       parents.push(id);
       depths.push(depth + 1);
     }
+    if (nodes.length % TOPICS_PER_STEP === 0) yield;
   }
+  return nodes;
+}
+
+/**
+ * A new map of the tree: every identifier is new; broken references are left out. With `maxDepth`, a
+ * tree nested deeper than that below its root is refused with `TOO_DEEP` in the same walk.
+ */
+export function treeToDocument(
+  tree: InterchangeTree,
+  layout: LayoutKind = tree.layout ?? DEFAULT_LAYOUT,
+  maxDepth = Number.POSITIVE_INFINITY,
+): MapDocument {
+  // Only the keys that a relationship, summary or boundary names are remembered, each with the
+  // topic's new identifier (the first topic holding it wins) and, for a summary's parent, its children.
+  const wanted = new Set<string>();
+  for (const r of tree.relationships) wanted.add(r.from).add(r.to);
+  for (const s of tree.summaries) wanted.add(s.parent);
+  for (const b of tree.boundaries) wanted.add(b.key);
+  const byKey = new Map<string, string>();
+  const childIds = new Map<string, readonly string[]>();
+  const rootId = newId();
+  const nodes = runToEnd(treeRecordsSteps(tree.root, rootId, maxDepth, wanted, byKey, childIds));
   const relationships: Relationship[] = [];
   for (const r of tree.relationships) {
     const fromId = byKey.get(r.from);
