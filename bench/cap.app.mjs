@@ -6,13 +6,13 @@
 // the application has started. The topic cap is where these stay within 10 s, 100 ms, 200 ms and
 // 3 GB. CAP_SIZES (comma-separated) chooses the sizes.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, utimesSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { launchApp, makeHome, waitForBoot } from '../tests/app/harness.mjs';
 import { mapText } from './bigMaps.mjs';
 
 const print = (name, value, unit = 'ms') => console.log(`BENCH ${name} ${value.toFixed(1)} ${unit}`);
-const sizes = (process.env.CAP_SIZES ?? '200000,500000,1000000').split(',').map(Number);
+const sizes = (process.env.CAP_SIZES ?? '200000,400000,1000000').split(',').map(Number);
 
 /** The web process the application started, among the processes of the driver's group. */
 function webProcess(app) {
@@ -27,6 +27,19 @@ function webProcess(app) {
   throw new Error('no web process');
 }
 
+/**
+ * The processor time the web process has used, in seconds: its page's own thread (whose id is the
+ * process's) and all its threads (the workers among them). On a machine shared with other work the
+ * wall-clock figures grow with the load; these show what the work itself takes.
+ */
+function cpuSeconds(pid) {
+  const ticks = (stat) => {
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return Number(fields[11]) + Number(fields[12]);
+  };
+  return { page: ticks(readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8')) / 100, all: ticks(readFileSync(`/proc/${pid}/stat`, 'utf8')) / 100 };
+}
+
 /** A figure of /proc/PID/status, in megabytes. */
 function statusMb(pid, key) {
   const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith(`${key}:`));
@@ -39,11 +52,15 @@ for (const n of sizes) {
   mkdirSync(maps, { recursive: true });
   const id = `cap${n}`;
   writeFileSync(path.join(maps, `${id}.trellune`), mapText(id, n, 20, true));
+  // Edited long ago: the application opens the latest map at start, and the large one must be read
+  // from its file when it is opened, not taken from the maps kept in memory.
+  utimesSync(path.join(maps, `${id}.trellune`), new Date(2020, 0, 1), new Date(2020, 0, 1));
   writeFileSync(path.join(maps, 'capsmall.trellune'), mapText('capsmall', 3));
   const app = await launchApp(home);
   try {
     await waitForBoot(app.driver, 300_000);
     await app.driver.manage().setTimeouts({ script: 1_800_000 });
+    await app.driver.wait(() => app.driver.executeScript("return window.__qvTest.docId === 'capsmall'"), 300_000);
     const web = webProcess(app);
     const bootMb = statusMb(web, 'VmRSS');
     // In the page: the open, the edits and the saves; the baselines come afterwards, so that what
@@ -74,6 +91,7 @@ for (const n of sizes) {
       }
       (async (...args) => { ${script} })(...${JSON.stringify(args)}).then(done, (e) => done(String(e)));`,
     );
+    const cpuBefore = cpuSeconds(web);
     const opened = await run(
       `const [id] = args;
       await t.openMap('capsmall');
@@ -88,6 +106,8 @@ for (const n of sizes) {
     );
     if (typeof opened !== 'number') throw new Error(opened);
     const openMb = statusMb(web, 'VmHWM');
+    // Less the three seconds' pause after the open, which costs nothing.
+    const cpuOpened = cpuSeconds(web);
     const edited = await run(
       `// An edit of a topic of a branch, and a topic added under it, each to the frame that shows it.
       const branch = t.childIds(t.rootId)[3];
@@ -136,6 +156,8 @@ for (const n of sizes) {
     );
     if (!Array.isArray(bases)) throw new Error(bases);
     print(`cap.open_ms.${n}`, opened);
+    print(`cap.open_page_cpu_ms.${n}`, 1000 * (cpuOpened.page - cpuBefore.page));
+    print(`cap.open_process_cpu_ms.${n}`, 1000 * (cpuOpened.all - cpuBefore.all));
     print(`cap.open_baseline_ms.${n}`, bases[0]);
     print(`cap.edit_ms.${n}`, edited[0]);
     print(`cap.edit_max_ms.${n}`, edited[1]);

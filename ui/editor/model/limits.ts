@@ -9,11 +9,14 @@ import { ModelError } from './types';
 export const MAX_DEPTH = 10_000;
 
 /**
- * The most topics a map may hold: the largest map that still opens from the library within 10 s,
- * shows an edit within 100 ms, autosaves without a main-thread task over 200 ms and keeps the web
- * process under 3 GB (measured in the application with maps of people's titles).
+ * The most topics a map may hold: the largest map that opens from the library within 10 s, shows an
+ * edit within 100 ms, autosaves without a main-thread task over 200 ms and keeps the web process
+ * under 3 GB, measured in the application on maps of people's titles (bench/cap.app.mjs) and never
+ * set lower than 200,000. Measuring the titles bounds the open: a map of 200,000 such titles keeps
+ * the title worker busy for tens of seconds of processor time, while the memory would allow about
+ * 400,000 (2.9 GB at the peak of opening, editing and saving). Measure again when either changes.
  */
-export const TOPIC_CAP = 1_000_000;
+export const TOPIC_CAP = 200_000;
 
 let cap = TOPIC_CAP;
 
