@@ -7,7 +7,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { strToU8, zipSync } from 'fflate';
 import { Key } from 'selenium-webdriver';
-import { launchApp, makeHome } from './harness.mjs';
+import { launchApp, makeHome, waitForStill } from './harness.mjs';
 
 const state = (driver) =>
   driver.executeScript(`const t = window.__qvTest; return t && {
@@ -24,10 +24,39 @@ async function waitFor(driver, read, what, ms = 30_000) {
   return last;
 }
 
-/** The shown topics as [level, title] in the map's order. */
+/** The shown topics as [level, title], in the order of their elements. */
 const topics = (driver) =>
   driver.executeScript(`return [...document.querySelectorAll('.qv-node-slot > .qv-node')]
     .map((e) => [Number(e.getAttribute('aria-level')), e.getAttribute('aria-label')]);`);
+
+/** The open map as [level, title] in the map's order, read from the document. */
+const outline = (driver) =>
+  driver.executeScript(`const t = window.__qvTest;
+    const byId = new Map(t.topics().map((n) => [n.id, n]));
+    const out = [];
+    const stack = [[t.rootId, 1]];
+    while (stack.length > 0) {
+      const [id, level] = stack.pop();
+      const n = byId.get(id);
+      out.push([level, n.title]);
+      for (let i = n.childIds.length - 1; i >= 0; i--) stack.push([n.childIds[i], level + 1]);
+    }
+    return out;`);
+
+/** The titles of the selected topics. */
+const selectedTitles = (driver) =>
+  driver.executeScript("return [...document.querySelectorAll('.qv-node-slot > .qv-node.is-selected')].map((e) => e.getAttribute('aria-label'))");
+
+/** Where a paste went: the map's outline, the selected titles and the shown topics. */
+const pasted = async (driver) => ({ outline: await outline(driver), selected: await selectedTitles(driver), shown: await topics(driver) });
+
+/** The map holds `want` in this order, selected is what the paste brought, and the map shows every topic. */
+const holds = (want, selectedTitle) => (p) =>
+  JSON.stringify(p.outline) === JSON.stringify(want) &&
+  JSON.stringify(p.selected) === JSON.stringify([selectedTitle]) &&
+  // A slot that holds the keyboard focus keeps its place among the others, so the elements are
+  // compared as a set: their order is the outline's only once the focus moves on.
+  JSON.stringify([...p.shown].sort()) === JSON.stringify([...want].sort());
 
 /** Root title and topic count of a stored library map. */
 function stored(home, id) {
@@ -111,45 +140,46 @@ describe('file exchange', () => {
     const app = await launchApp(home, [source, target]);
     const { driver } = app;
     const chord = (key) => driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
-    const click = async (title) => {
+    // The click lands where it was aimed only on a map that stopped moving (topics just pasted
+    // enter from their parent's place, over it), and a paste goes under the topic selected then:
+    // the selection is checked before the keys, not taken for granted.
+    const select = async (title) => {
       await waitFor(driver, topics, (t) => t.some((x) => x[1] === title));
+      await waitForStill(driver);
       const el = await driver.findElement({ css: `.qv-node-slot > .qv-node[aria-label="${title}"]` });
       await driver.actions().move({ origin: el }).click().perform();
+      await waitFor(driver, selectedTitles, (titles) => JSON.stringify(titles) === JSON.stringify([title]));
+    };
+    const env = { ...process.env };
+    const clipboardText = () => {
+      try {
+        return execFileSync('xclip', ['-o', '-selection', 'clipboard'], { env, timeout: 5_000 }).toString();
+      } catch {
+        return '';
+      }
     };
     let xclip;
     try {
       const s = await waitFor(driver, state, (x) => x.status === 'ready' && x.title === 'Target' && x.mapIds?.length === 2);
       await driver.executeScript('return window.__qvTest.openMap(arguments[0])', s.mapIds[0]);
-      await click('Branch');
+      await select('Branch');
       await chord('c');
       // The system clipboard holds the text outline for other programs.
-      const env = { ...process.env };
-      await waitFor(driver, () => {
-        try {
-          return execFileSync('xclip', ['-o', '-selection', 'clipboard'], { env, timeout: 5_000 }).toString();
-        } catch {
-          return '';
-        }
-      }, (text) => text === '- Branch\n  - Leaf');
+      await waitFor(driver, clipboardText, (text) => text === '- Branch\n  - Leaf');
 
       await driver.executeScript('return window.__qvTest.openMap(arguments[0])', s.mapIds[1]);
-      await click('Target');
+      await select('Target');
       await chord('v');
-      await waitFor(driver, topics, (t) => JSON.stringify(t) === JSON.stringify([[1, 'Target'], [2, 'Branch'], [3, 'Leaf']]));
+      const branch = [[1, 'Target'], [2, 'Branch'], [3, 'Leaf']];
+      await waitFor(driver, pasted, holds(branch, 'Branch'));
 
-      // Text put on the clipboard by another program.
+      // Text put on the clipboard by another program, pasted once that program owns the clipboard.
       xclip = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-i'], { env, stdio: ['pipe', 'ignore', 'ignore'] });
       xclip.stdin.end('Outer\n  Inner');
-      await waitFor(driver, () => {
-        try {
-          return execFileSync('xclip', ['-o', '-selection', 'clipboard'], { env, timeout: 5_000 }).toString();
-        } catch {
-          return '';
-        }
-      }, (text) => text === 'Outer\n  Inner');
-      await click('Target');
+      await waitFor(driver, clipboardText, (text) => text === 'Outer\n  Inner');
+      await select('Target');
       await chord('v');
-      await waitFor(driver, topics, (t) => JSON.stringify(t.slice(3)) === JSON.stringify([[2, 'Outer'], [3, 'Inner']]));
+      await waitFor(driver, pasted, holds([...branch, [2, 'Outer'], [3, 'Inner']], 'Outer'));
     } finally {
       xclip?.kill();
       await app.quit();
