@@ -10,4 +10,7 @@ keyring_home=$(mktemp -d)
 export XDG_DATA_HOME_KEYRING="$keyring_home"
 eval "$(printf throwaway | HOME="$keyring_home" XDG_DATA_HOME="$keyring_home/data" gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
 export GNOME_KEYRING_CONTROL="${GNOME_KEYRING_CONTROL:-}"
+# GTK's own preferences (the file chooser's among them) would otherwise go to the settings service of
+# the real home, outlive the run and meet the next test with what the last one chose.
+export GSETTINGS_BACKEND=memory
 exec "$@"

@@ -9,7 +9,7 @@ import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startFakeProvider } from '../support/start-fake-provider.mjs';
-import { appBinary, call, launchApp, makeHome, waitForBoot } from './harness.mjs';
+import { appBinary, launchApp, makeHome, waitForBoot } from './harness.mjs';
 
 let fake;
 const log = async () => JSON.parse(await (await fetch(`http://127.0.0.1:${fake.http}/__log`)).text());
@@ -58,11 +58,7 @@ describe('with the test settings', () => {
     await app.driver.manage().setTimeouts({ script: 120_000 });
     handshakesAtStart = (await log()).handshakes - before;
   });
-  after(async () => {
-    // The keyring outlives the application: the next suite must not find these keys.
-    if (app) for (const user of ['anthropic-api-key', 'custom-api-key']) await call(app.driver, 'secret_delete', { user });
-    await app?.quit();
-  });
+  after(async () => { await app?.quit(); });
 
   const wires = [
     { wire: 'OpenAI-compatible wire, through the proxy', provider: 'custom', key: 'sk-wire-openai', model: 'model-a', scenario: 'tools', title: 'Idea from the assistant' },

@@ -1,5 +1,5 @@
 // Starts the real application under WebKitWebDriver with its own temporary home and XDG folders.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -9,11 +9,31 @@ import { Builder } from 'selenium-webdriver';
 
 export const appBinary = process.env.TRELLUNE_BIN ?? path.resolve('build/trellune');
 
+/** Every item the application puts in the keyring carries its schema's name under this attribute. */
+const keyringItems = ['xdg:schema', 'app.trellune.desktop'];
+
 /**
- * A fresh set of folders standing in for the user's home. Its settings record the first-run tour as
- * seen, so that a test meets the tour only when it asks for a first start (`firstStart`).
+ * Removes the application's items from the keyring. The keyring daemon serves every test file of a
+ * run, and a key one file saved would otherwise be found by the next.
+ */
+function clearKeyring() {
+  // Its status says only whether there was something to remove; the search below says whether it went.
+  spawnSync('secret-tool', ['clear', ...keyringItems], { timeout: 30_000 });
+  // secret-tool writes the items it finds to its output and their attributes, which name them
+  // without their secrets, to its error stream.
+  const found = spawnSync('secret-tool', ['search', '--all', ...keyringItems], { timeout: 30_000, encoding: 'utf8' });
+  if (found.status !== 0 || found.stdout.trim() !== '') {
+    throw new Error(`the keyring still holds items of the application (status ${found.status}):\n${found.stderr}`);
+  }
+}
+
+/**
+ * A fresh set of folders standing in for the user's home, with none of the application's items in the
+ * keyring. Its settings record the first-run tour as seen, so that a test meets the tour only when it
+ * asks for a first start (`firstStart`).
  */
 export function makeHome({ firstStart = false } = {}) {
+  clearKeyring();
   const home = mkdtempSync(path.join(os.tmpdir(), 'trellune-app-'));
   const env = {
     HOME: home,
