@@ -492,4 +492,15 @@ describe('a layout given the shown topics it was walked for', () => {
     expect(got.order).toEqual(want.order);
     expect([...got.rects.values()]).toEqual([...want.rects.values()]);
   });
+
+  // Without a count the walk starts small and grows its columns as the topics come.
+  test('a source that does not tell its topic count, walked with the sizes or before them', () => {
+    const want = computeLayout({ source, sizeOf });
+    const { topicCount: _count, ...uncounted } = source;
+    for (const shown of [undefined, shownTopics(uncounted)]) {
+      const got = computeLayout({ source: uncounted, sizeOf, shown });
+      expect(got.order).toEqual(want.order);
+      expect([...got.rects.values()]).toEqual([...want.rects.values()]);
+    }
+  });
 });

@@ -14,7 +14,7 @@ import { slotAfterAdding, slotBeforeAdding } from './insertedSlots';
 import { RectTable, type RectColumns, type SlotDiff } from './rectTable';
 import { copyColumn, prepareColumns, slotList } from './spareColumns';
 import type { LayoutInput, LayoutKind, LayoutResult, LayoutSource, LayoutTopic, SizeOf, TopicSize } from './types';
-import { shownTree, shownTreeSteps, sizedTreeSteps, withLeaves, type NewLeaf, type ShownTree, type WorkingTree } from './workingTree';
+import { shownTree, shownTreeSteps, sizedTreeSteps, withLeaves, workingTreeSteps, type NewLeaf, type ShownTree, type WorkingTree } from './workingTree';
 
 /**
  * Lays out the shown subtree of a document in the document's layout. Pure: reads the
@@ -33,8 +33,8 @@ export function* computeLayoutSteps<T extends LayoutTopic>(input: LayoutInput<T>
   const { source, sizeOf } = input;
   const rootId = shownRootId(source, input.rootId);
   const given = input.shown;
-  const shown = given !== undefined && given.source === source && given.rootId === rootId ? given : yield* shownTreeSteps(source, rootId);
-  const tree = yield* sizedTreeSteps(shown, sizeOf);
+  // Topics walked already are sized in a pass of their own; otherwise each is sized as the walk meets it.
+  const tree = given !== undefined && given.source === source && given.rootId === rootId ? yield* sizedTreeSteps(given, sizeOf) : yield* workingTreeSteps(source, rootId, sizeOf);
   yield;
   return yield* placeSteps(tree, source.layout);
 }

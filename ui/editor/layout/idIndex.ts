@@ -8,13 +8,13 @@ import { copyTable } from './spareColumns';
  */
 export class IdIndex {
   /**
-   * The identifier of every slot, in chunks of 4,096: growing one array to 100,000
-   * entries costs more than filling the whole table.
+   * The identifier of every slot, in one array made at the expected size: growing an array to
+   * 100,000 entries by steps, or joining parts of it afterwards, copies it again each time.
    */
-  readonly #chunks: string[][] = [];
+  #ids: string[];
   #size = 0;
-  /** All identifiers in one array, made on the first request. */
-  #ids: string[] | null = null;
+  /** True once `ids` handed the array out: the next `add` writes to a copy, so what was handed out stays. */
+  #shared = false;
   /**
    * Two numbers per cell: slot + 1 (0 for an empty cell) and the identifier's hash,
    * side by side so that a probe compares hashes without leaving the cell.
@@ -25,6 +25,7 @@ export class IdIndex {
 
   /** `expected`: about how many identifiers will be added, so that the table is made large enough at once. */
   constructor(expected = 0) {
+    this.#ids = expected > 0 ? new Array<string>(expected) : [];
     let cells = 512;
     while (cells < 2 * expected + 2) cells *= 2;
     if (cells > 512) {
@@ -39,14 +40,16 @@ export class IdIndex {
 
   /** The identifiers in slot order. */
   get ids(): readonly string[] {
-    this.#ids ??= ([] as string[]).concat(...this.#chunks);
-    return this.#ids;
+    const ids = this.#ids;
+    // Room made for more than came is given back.
+    if (ids.length !== this.#size) ids.length = this.#size;
+    this.#shared = true;
+    return ids;
   }
 
   /** The identifier of a slot. */
   idAt(slot: number): string {
-    const ids = this.#ids;
-    return ids !== null ? ids[slot]! : this.#chunks[slot >> CHUNK_BITS]![slot & CHUNK_MASK]!;
+    return this.#ids[slot]!;
   }
 
   /** Adds `id` as the next slot and returns that slot, or -1 when `id` is there already. */
@@ -59,14 +62,13 @@ export class IdIndex {
       if (cells[2 * cell + 1] === hash && this.idAt(at - 1) === id) return -1;
       cell = (cell + 1) & mask;
     }
-    // A copy made by `withInserted` holds its identifiers in one array only, until it grows.
-    if (this.#chunks.length === 0 && this.#ids !== null) {
-      for (let k = 0; k < this.#ids.length; k += CHUNK_MASK + 1) this.#chunks.push(this.#ids.slice(k, k + CHUNK_MASK + 1));
+    if (this.#shared) {
+      this.#ids = this.#ids.slice(0, this.#size);
+      this.#shared = false;
     }
     const slot = this.#size++;
-    if ((slot & CHUNK_MASK) === 0) this.#chunks.push([]);
-    this.#chunks[slot >> CHUNK_BITS]!.push(id);
-    this.#ids = null;
+    if (slot < this.#ids.length) this.#ids[slot] = id;
+    else this.#ids.push(id);
     cells[2 * cell] = slot + 1;
     cells[2 * cell + 1] = hash;
     // Keep the table at most half full.
@@ -169,9 +171,6 @@ function movePastInserted(cells: Int32Array, slots: readonly number[]): void {
     if (held > 0) cells[c] = slotAfterAdding(held - 1, slots) + 1;
   }
 }
-
-const CHUNK_BITS = 12;
-const CHUNK_MASK = (1 << CHUNK_BITS) - 1;
 
 /** FNV-1a over the UTF-16 code units, with a final mix so that the low bits spread. */
 function hashOf(s: string): number {

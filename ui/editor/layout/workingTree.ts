@@ -41,12 +41,12 @@ export function buildWorkingTree<T extends LayoutTopic>(source: LayoutSource<T>,
   return runToEnd(workingTreeSteps(source, rootId, sizeOf));
 }
 
-/** The first half of `buildWorkingTree`: the topics it lays out, without their sizes. */
+/** The topics `buildWorkingTree` lays out, without their sizes, for a caller that needs them first. */
 export function shownTree<T extends LayoutTopic>(source: LayoutSource<T>, rootId: string): ShownTree<T> {
   return runToEnd(shownTreeSteps(source, rootId));
 }
 
-/** The second half of `buildWorkingTree`: every topic of a shown tree sized, once. */
+/** The working tree of a shown tree: every topic sized, once, as `buildWorkingTree` sizes them. */
 export function sizedTree<T extends LayoutTopic>(shown: ShownTree<T>, sizeOf: SizeOf<T>): WorkingTree {
   return runToEnd(sizedTreeSteps(shown, sizeOf));
 }
@@ -55,12 +55,14 @@ export function sizedTree<T extends LayoutTopic>(shown: ShownTree<T>, sizeOf: Si
 const TOPICS_PER_STEP = 4096;
 
 /**
- * What `buildWorkingTree` does, as steps of a generator that walk or size a few thousand topics
+ * What `buildWorkingTree` does, as steps of a generator that walk and size a few thousand topics
  * each, for a caller that gives the page a turn in between. The source must not change meanwhile.
+ * Each topic is sized as the walk meets it: no list of the records is kept for a second pass.
  */
 export function* workingTreeSteps<T extends LayoutTopic>(source: LayoutSource<T>, rootId: string, sizeOf: SizeOf<T>): Generator<void, WorkingTree, undefined> {
-  const shown = yield* shownTreeSteps(source, rootId);
-  return yield* sizedTreeSteps(shown, sizeOf);
+  const builder = new TreeBuilder(source, rootId, sizeOf);
+  while (!builder.take(TOPICS_PER_STEP)) yield;
+  return builder.working();
 }
 
 /** What `shownTree` does, in steps as `workingTreeSteps` takes them. */
@@ -179,24 +181,31 @@ export function* sizedTreeSteps<T extends LayoutTopic>(shown: ShownTree<T>, size
   };
 }
 
-/** The shown topics of a source being walked in pre-order, a number of topics at a time. */
+/**
+ * The shown topics of a source being walked in pre-order, a number of topics at a time: either kept
+ * with their records for sizing later (`tree`), or sized as they are met (`working`).
+ */
 class TreeBuilder<T extends LayoutTopic> {
   private cap: number;
   private parent: Int32Array;
   private depth: Int32Array;
   private boundary: Uint8Array;
   private boundaryPath: Int32Array;
+  private w: Float64Array;
+  private h: Float64Array;
   private readonly index: IdIndex;
-  private readonly topics: T[] = [];
+  private readonly topics: T[];
   // Pending topics, last pushed is laid out next. A topic is looked up when it is laid
   // out, so that its record is read once, all at one time.
   private readonly stackIds: string[];
   private readonly stackParents: number[] = [-1];
   private n = 0;
 
+  /** With `sizeOf`, each topic is sized when it is met, and the records are not kept. */
   constructor(
     private readonly source: LayoutSource<T>,
     private readonly rootId: string,
+    private readonly sizeOf?: SizeOf<T>,
   ) {
     if (source.topic(rootId) === undefined) throw new Error(`unknown topic: ${rootId}`);
     const cap = (this.cap = Math.max(256, source.topicCount ?? 0));
@@ -204,14 +213,19 @@ class TreeBuilder<T extends LayoutTopic> {
     this.depth = new Int32Array(cap);
     this.boundary = new Uint8Array(cap);
     this.boundaryPath = new Int32Array(cap);
+    const sized = sizeOf !== undefined ? cap : 0;
+    this.w = new Float64Array(sized);
+    this.h = new Float64Array(sized);
+    // Room for every record at once: pushing 100,000 of them copies the list again at each growth.
+    this.topics = sizeOf === undefined && source.topicCount !== undefined ? new Array<T>(source.topicCount) : [];
     this.index = new IdIndex(source.topicCount);
     this.stackIds = [rootId];
   }
 
   /** Adds up to `count` topics; true when every topic is in. */
   take(count: number): boolean {
-    const { source, index, topics, stackIds, stackParents } = this;
-    let { n, parent, depth, boundary, boundaryPath } = this;
+    const { source, index, topics, stackIds, stackParents, sizeOf } = this;
+    let { n, parent, depth, boundary, boundaryPath, w, h } = this;
     for (let taken = 0; taken < count && stackIds.length > 0; ) {
       const id = stackIds.pop() as string;
       const p = stackParents.pop() as number;
@@ -219,15 +233,23 @@ class TreeBuilder<T extends LayoutTopic> {
       if (topic === undefined) continue;
       if (n === this.cap) {
         this.grow();
-        ({ parent, depth, boundary, boundaryPath } = this);
+        ({ parent, depth, boundary, boundaryPath, w, h } = this);
       }
       const i = index.add(id);
       if (i < 0) continue;
       n++;
       taken++;
-      topics.push(topic);
       parent[i] = p;
-      depth[i] = p < 0 ? 0 : depth[p]! + 1;
+      const d = p < 0 ? 0 : depth[p]! + 1;
+      depth[i] = d;
+      if (sizeOf === undefined) {
+        if (i < topics.length) topics[i] = topic;
+        else topics.push(topic);
+      } else {
+        const size = sizeOf(id, d, topic);
+        w[i] = size.w;
+        h[i] = size.h;
+      }
       const b = source.hasBoundary(id) ? 1 : 0;
       boundary[i] = b;
       boundaryPath[i] = (p < 0 ? 0 : boundaryPath[p]!) + b;
@@ -248,11 +270,16 @@ class TreeBuilder<T extends LayoutTopic> {
     this.depth = grow(this.depth, new Int32Array(cap));
     this.boundary = grow(this.boundary, new Uint8Array(cap));
     this.boundaryPath = grow(this.boundaryPath, new Int32Array(cap));
+    if (this.sizeOf !== undefined) {
+      this.w = grow(this.w, new Float64Array(cap));
+      this.h = grow(this.h, new Float64Array(cap));
+    }
   }
 
-  /** The topics added. */
+  /** The topics added, with their records. */
   tree(): ShownTree<T> {
-    const { n, index } = this;
+    const { n, index, topics } = this;
+    if (topics.length !== n) topics.length = n;
     return {
       source: this.source,
       rootId: this.rootId,
@@ -264,6 +291,26 @@ class TreeBuilder<T extends LayoutTopic> {
       boundary: this.boundary.subarray(0, n),
       boundaryPath: this.boundaryPath.subarray(0, n),
       topics: this.topics,
+    };
+  }
+
+  /** The topics added as a working tree, when they were sized as they came. */
+  working(): WorkingTree {
+    const { n, index } = this;
+    const parent = this.parent.subarray(0, n);
+    const { end, lastChild } = extentsOf(parent, n);
+    return {
+      n,
+      ids: index.ids,
+      index,
+      parent,
+      depth: this.depth.subarray(0, n),
+      w: this.w.subarray(0, n),
+      h: this.h.subarray(0, n),
+      boundary: this.boundary.subarray(0, n),
+      boundaryPath: this.boundaryPath.subarray(0, n),
+      end,
+      lastChild,
     };
   }
 }
