@@ -13,6 +13,7 @@ import {
   type MapDocument,
   type Topic,
 } from './index';
+import { DocDraft } from './patches';
 import { chain, fixture } from './testFixtures';
 
 // R(p0): A(p1)[A1(p2), A2(p3)], B(p4, collapsed)[B1(p5)], C(p6)
@@ -119,6 +120,21 @@ describe('operation effects', () => {
       for (const id of ids) if (inDoc(oneByOne, id)) oneByOne = runOp(oneByOne, { type: 'node.delete', id }).doc;
       expect(documentsEqual(many, oneByOne), ids.join()).toBe(true);
     }
+  });
+
+  test('a draft reads a branch removed whole as gone, a topic put back after it as there, and records both ways', () => {
+    const doc = fixture();
+    const d = new DocDraft(doc);
+    // Changed before its branch goes (recorded one by one), and put back after it went.
+    d.put('nodes', { ...d.topic('p2'), title: 'changed' });
+    d.removeBranch(d.topic('p1'), []);
+    expect(['p1', 'p2', 'p3', 'p4'].map((id) => d.hasTopic(id))).toEqual([false, false, false, true]);
+    d.put('nodes', { ...doc.nodes.get('p3')!, title: 'back' });
+    expect(d.peek('nodes', 'p3')?.title).toBe('back');
+    const rec = d.finish();
+    expect([rec.doc.nodes.has('p1'), rec.doc.nodes.has('p2'), rec.doc.nodes.get('p3')?.title, rec.doc.nodes.size]).toEqual([false, false, 'back', 5]);
+    expect(documentsEqual(applyPatches(doc, rec.patches), rec.doc)).toBe(true);
+    expect(documentsEqual(applyPatches(rec.doc, rec.inverse), doc)).toBe(true);
   });
 
   test('unchanged topics keep their identity', () => {

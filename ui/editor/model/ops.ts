@@ -198,7 +198,7 @@ export function applyOp(d: DocDraft, op: EditOp): void {
         d.remove('nodes', t.id);
       } else {
         if (pos >= 0) kids.splice(pos, 1);
-        removeSubtree(d, t, unlisted);
+        d.removeBranch(t, unlisted);
       }
       // An unlisted topic lists no child of its parent, which is left as it was.
       if (pos >= 0) d.put('nodes', withChildren(parent, kids));
@@ -225,7 +225,7 @@ export function applyOp(d: DocDraft, op: EditOp): void {
       }
       for (const id of tops) {
         const t = d.peek('nodes', id);
-        if (t) removeSubtree(d, t, unlisted);
+        if (t) d.removeBranch(t, unlisted);
       }
       for (const pid of parents) expandIfEmpty(d, pid);
       prune(d);
@@ -359,28 +359,6 @@ function isAncestorIn(d: DocDraft, ancestorId: string, id: string): boolean {
     t = d.peek('nodes', t.parentId);
   }
   return false;
-}
-
-/** Removes the topic, everything its child lists hold, and every unlisted topic under a removed one. */
-function removeSubtree(d: DocDraft, top: Topic, unlisted: readonly Topic[]): void {
-  const gone = new Set<string>();
-  const stack = [top];
-  let left = unlisted;
-  while (stack.length > 0) {
-    while (stack.length > 0) {
-      const t = stack.pop()!;
-      d.remove('nodes', t.id);
-      if (left.length > 0) gone.add(t.id);
-      for (const c of t.childIds) {
-        const child = d.peek('nodes', c);
-        if (child) stack.push(child);
-      }
-    }
-    // Few or none: each round takes those whose parent went in the round before.
-    const next = left.filter((u) => !gone.has(u.id));
-    for (const u of next) if (gone.has(u.parentId!)) stack.push(u);
-    left = next;
-  }
 }
 
 /** Drops summaries, boundaries and relationships whose topics are gone or no longer in place. */

@@ -9,12 +9,14 @@ import { ModelError, type Boundary, type LayoutKind, type MapDocument, type Rela
 
 /**
  * One recorded change. Keyed patches set (or, without `value`, remove) one
- * record; "layout" sets the layout; "document" replaces the whole document.
+ * record; "topics" sets (or, without `values`, removes) many topics at once;
+ * "layout" sets the layout; "document" replaces the whole document.
  * Values are the immutable records themselves, so applying a patch list
  * restores exactly the values that were recorded.
  */
 export type Patch =
   | { readonly target: 'nodes'; readonly id: string; readonly value?: Topic }
+  | { readonly target: 'topics'; readonly ids: readonly string[]; readonly values?: readonly Topic[] }
   | { readonly target: 'summaries'; readonly id: string; readonly value?: Summary }
   | { readonly target: 'boundaries'; readonly id: string; readonly value?: Boundary }
   | { readonly target: 'relationships'; readonly id: string; readonly value?: Relationship }
@@ -71,29 +73,18 @@ function* applyRunSteps(doc: MapDocument, patches: readonly Patch[], from: numbe
   for (let k = from; k < to; k++) {
     const p = patches[k]!;
     if (p.target === 'layout') layout = p.value;
+    else if (p.target === 'topics') touched.set('nodes', (touched.get('nodes') ?? 0) + p.ids.length);
     else if (p.target !== 'document') touched.set(p.target, (touched.get(p.target) ?? 0) + 1);
   }
   function* table<N extends TableName>(name: N): Generator<void, PersistentMap<TableTypes[N]>, undefined> {
     const base = doc[name] as PersistentMap<TableTypes[N]>;
     const count = touched.get(name) ?? 0;
     if (count === 0) return base;
-    if (count > PATCHES_AT_ONCE) {
-      return yield* base.withChangesSteps(
-        (function* () {
-          for (let k = from; k < to; k++) {
-            const p = patches[k]!;
-            if (p.target === name && 'id' in p) yield [p.id, p.value as TableTypes[N] | undefined] as const;
-          }
-        })(),
-        count,
-      );
-    }
+    if (count > PATCHES_AT_ONCE) return yield* base.withChangesSteps(changesOf<TableTypes[N]>(patches, from, to, name), count);
     return base.withMutations((m: MapWriter<TableTypes[N]>) => {
-      for (let k = from; k < to; k++) {
-        const p = patches[k]!;
-        if (p.target !== name || !('id' in p)) continue;
-        if (p.value === undefined) m.delete(p.id);
-        else m.set(p.id, p.value as TableTypes[N]);
+      for (const [id, value] of changesOf<TableTypes[N]>(patches, from, to, name)) {
+        if (value === undefined) m.delete(id);
+        else m.set(id, value);
       }
     });
   }
@@ -119,13 +110,22 @@ function* applyRunSteps(doc: MapDocument, patches: readonly Patch[], from: numbe
   if (next.nodes === doc.nodes) sameUnlisted(doc, frozen);
   else {
     deriveUnlisted(doc, frozen, function* () {
-      for (let k = from; k < to; k++) {
-        const p = patches[k]!;
-        if (p.target === 'nodes') yield p.id;
-      }
+      for (const [id] of changesOf(patches, from, to, 'nodes')) yield id;
     });
   }
   return frozen;
+}
+
+/** The records that the patches [from, to) set (a value) or remove (undefined) in one table, in order. */
+function* changesOf<T>(patches: readonly Patch[], from: number, to: number, name: TableName): Generator<readonly [string, T | undefined]> {
+  for (let k = from; k < to; k++) {
+    const p = patches[k]!;
+    if (p.target === 'topics') {
+      if (name !== 'nodes') continue;
+      const { ids, values } = p;
+      for (let j = 0; j < ids.length; j++) yield [ids[j]!, values?.[j] as T | undefined];
+    } else if (p.target === name && 'id' in p) yield [p.id, p.value as T | undefined];
+  }
 }
 
 /**
@@ -139,6 +139,13 @@ export class DocDraft {
     boundaries: new Map(),
     relationships: new Map(),
   };
+  /**
+   * Topics removed with a whole branch (`removeBranch`) that the draft had not changed: listed rather
+   * than recorded as a change each, since a branch may be half of a large map. A read tells that a
+   * topic went with one by the tops of those branches on its line up to the root.
+   */
+  private branchTops: Set<string> | null = null;
+  private branchIds: string[] = [];
   private layoutValue: LayoutKind;
   private replacement: MapDocument | null = null;
 
@@ -166,7 +173,55 @@ export class DocDraft {
   peek<N extends TableName>(table: N, id: string): TableTypes[N] | undefined {
     const c = this.changed[table] as Map<string, TableTypes[N] | undefined>;
     if (c.has(id)) return c.get(id);
-    return (this.under[table] as PersistentMap<TableTypes[N]>).get(id);
+    const v = (this.under[table] as PersistentMap<TableTypes[N]>).get(id);
+    return v !== undefined && table === 'nodes' && this.branchTops !== null && this.wentWithBranch(v as Topic) ? undefined : v;
+  }
+
+  /** Whether a topic the draft has not changed went with a branch removed whole. */
+  private wentWithBranch(t: Topic): boolean {
+    const tops = this.branchTops!;
+    const changed = this.changed.nodes;
+    const base = this.under.nodes;
+    // A topic put back after its branch went stands for itself, and its line goes on through it.
+    for (let x: Topic | undefined = t, steps = 0; x !== undefined && steps <= base.size; steps++) {
+      if (tops.has(x.id)) return true;
+      if (x.parentId === null) return false;
+      x = changed.get(x.parentId) ?? base.get(x.parentId);
+    }
+    return false;
+  }
+
+  /**
+   * Removes the topic `top`, every topic its child lists hold below it, and every topic of `unlisted`
+   * (topics their parent does not list) under a removed one.
+   */
+  removeBranch(top: Topic, unlisted: readonly Topic[]): void {
+    const changed = this.changed.nodes;
+    const base = this.under.nodes;
+    const listed = this.branchIds;
+    const gone = new Set<string>();
+    const stack = [top];
+    let left = unlisted;
+    // A sound tree lists each topic once; a walk longer than the table would be going round a loop.
+    let walked = 0;
+    while (stack.length > 0 && walked <= base.size) {
+      while (stack.length > 0 && walked++ <= base.size) {
+        const t = stack.pop()!;
+        if (changed.has(t.id)) changed.set(t.id, undefined);
+        else listed.push(t.id);
+        if (left.length > 0) gone.add(t.id);
+        for (const c of t.childIds) {
+          // The branch is not marked gone until it is all listed: its topics are read as they are.
+          const child = changed.has(c) ? changed.get(c) : base.get(c);
+          if (child) stack.push(child);
+        }
+      }
+      // Few or none: each round takes those whose parent went in the round before.
+      const next = left.filter((u) => !gone.has(u.id));
+      for (const u of next) if (gone.has(u.parentId!)) stack.push(u);
+      left = next;
+    }
+    (this.branchTops ??= new Set()).add(top.id);
   }
 
   /** The topic, or the model error "no node {id}". */
@@ -191,8 +246,9 @@ export class DocDraft {
   /** Every current record of a table (base entries overlaid with the changes). */
   *records<N extends TableName>(table: N): Generator<TableTypes[N]> {
     const c = this.changed[table] as Map<string, TableTypes[N] | undefined>;
+    const branches = table === 'nodes' && this.branchTops !== null;
     for (const [id, v] of this.under[table] as PersistentMap<TableTypes[N]>) {
-      if (!c.has(id)) yield v;
+      if (!c.has(id) && !(branches && this.wentWithBranch(v as Topic))) yield v;
     }
     for (const v of c.values()) if (v !== undefined) yield v;
   }
@@ -202,6 +258,8 @@ export class DocDraft {
     this.replacement = doc;
     this.layoutValue = doc.layout;
     for (const m of Object.values(this.changed)) m.clear();
+    this.branchTops = null;
+    this.branchIds = [];
   }
 
   /** The next document and the patches that lead to it and back. */
@@ -218,36 +276,70 @@ export class DocDraft {
       patches.push({ target: 'document', value: this.replacement });
       inverse.push({ target: 'document', value: this.base });
     }
-    yield* this.diff('nodes', under, patches, inverse, sameTopic);
-    yield* this.diff('summaries', under, patches, inverse, jsonEqual);
-    yield* this.diff('boundaries', under, patches, inverse, jsonEqual);
-    yield* this.diff('relationships', under, patches, inverse, jsonEqual);
-    if (this.layoutValue !== under.layout) {
-      patches.push({ target: 'layout', value: this.layoutValue });
+    // Each table's next version is made in the pass that finds what changed in it.
+    const nodes = yield* this.commitSteps('nodes', under, patches, inverse, sameTopic);
+    const summaries = yield* this.commitSteps('summaries', under, patches, inverse, jsonEqual);
+    const boundaries = yield* this.commitSteps('boundaries', under, patches, inverse, jsonEqual);
+    const relationships = yield* this.commitSteps('relationships', under, patches, inverse, jsonEqual);
+    const layout = this.layoutValue;
+    if (layout !== under.layout) {
+      patches.push({ target: 'layout', value: layout });
       inverse.push({ target: 'layout', value: under.layout });
     }
     // The inverse runs the keyed patches first, then brings the old document back.
     inverse.reverse();
-    return { doc: yield* applyPatchesSteps(this.base, patches), patches, inverse };
+    if (nodes === under.nodes && summaries === under.summaries && boundaries === under.boundaries && relationships === under.relationships && layout === under.layout) {
+      return { doc: under, patches, inverse };
+    }
+    const doc: MapDocument = Object.freeze({ id: under.id, rootId: under.rootId, nodes, summaries, boundaries, relationships, layout });
+    if (nodes === under.nodes) sameUnlisted(under, doc);
+    else {
+      deriveUnlisted(under, doc, function* () {
+        for (const [id] of changesOf(patches, 0, patches.length, 'nodes')) yield id;
+      });
+    }
+    return { doc, patches, inverse };
   }
 
-  private *diff<N extends TableName>(
+  /**
+   * The table's next version, with a patch and its inverse for each record that differs; the topics
+   * of removed branches (`removeBranch`) go in one patch each way rather than two records per topic.
+   */
+  private *commitSteps<N extends TableName>(
     table: N,
     under: MapDocument,
     patches: Patch[],
     inverse: Patch[],
     same: (a: TableTypes[N], b: TableTypes[N]) => boolean,
-  ): Generator<void, void, undefined> {
+  ): Generator<void, PersistentMap<TableTypes[N]>, undefined> {
     const c = this.changed[table] as Map<string, TableTypes[N] | undefined>;
     const base = under[table] as PersistentMap<TableTypes[N]>;
-    let n = 0;
-    for (const [id, now] of c) {
-      if (++n % PATCHES_AT_ONCE === 0) yield;
-      const before = base.get(id);
-      if (now === before || (now !== undefined && before !== undefined && same(now, before))) continue;
-      patches.push(keyed(table, id, now));
-      inverse.push(keyed(table, id, before));
-    }
+    const removed = table === 'nodes' ? this.branchIds : [];
+    if (c.size === 0 && removed.length === 0) return base;
+    let adds = 0;
+    for (const v of c.values()) if (v !== undefined) adds++;
+    // The branches' topics go first (a topic put back after its branch went is set again after them).
+    let gone: { ids: string[]; values: Topic[]; count: number } | null = null;
+    const next = yield* base.withChangesSteps(c, adds, removed, {
+      same,
+      differs: (id, before, now, listed) => {
+        if (!listed) {
+          patches.push(keyed(table, id, now));
+          inverse.push(keyed(table, id, before));
+          return;
+        }
+        if (gone === null) {
+          gone = { ids: new Array<string>(removed.length), values: new Array<Topic>(removed.length), count: 0 };
+          patches.push({ target: 'topics', ids: gone.ids });
+          inverse.push({ target: 'topics', ids: gone.ids, values: gone.values });
+        }
+        gone.ids[gone.count] = id;
+        gone.values[gone.count++] = before as Topic;
+      },
+    });
+    const run = gone as { ids: string[]; values: Topic[]; count: number } | null;
+    if (run !== null) run.ids.length = run.values.length = run.count;
+    return next;
   }
 }
 
@@ -278,7 +370,8 @@ export function joinSteps(
   first: { patches: readonly Patch[]; inverse: readonly Patch[] },
   second: { patches: readonly Patch[]; inverse: readonly Patch[] },
 ): { patches: Patch[]; inverse: Patch[] } {
-  const hasDoc = (l: readonly Patch[]) => l.some((p) => p.target === 'document');
+  // Whole documents and runs of topics are kept as they are, in order.
+  const hasDoc = (l: readonly Patch[]) => l.some((p) => p.target === 'document' || p.target === 'topics');
   if (hasDoc(first.patches) || hasDoc(second.patches)) {
     return { patches: [...first.patches, ...second.patches], inverse: [...second.inverse, ...first.inverse] };
   }

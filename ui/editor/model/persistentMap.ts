@@ -13,12 +13,20 @@ export interface PersistentMap<T> extends ReadonlyMap<string, T> {
   /** Applies many changes at once, copying each touched bucket only once. */
   withMutations(fn: (m: MapWriter<T>) => void): PersistentMap<T>;
   /**
-   * What `withMutations` gives for `count` changes (a value sets its key, undefined deletes it), in
-   * steps for a caller that works in slices: the new version stays private until the last step, so
-   * many changes never copy the table more than once. A table that must grow for them is made at
-   * its new size first, rather than filled and then rehashed.
+   * What `withMutations` gives for the keys of `removed` deleted and then `changes` made (a value
+   * sets its key, undefined deletes it), at most `count` of which add a key, in steps for a caller
+   * that works in slices: the new version stays private until the last step, so many changes never
+   * copy the table more than once. A table that must grow for them is made at its new size first,
+   * rather than filled and then rehashed. With a `recorder`, a change to a value the same as the
+   * one there is skipped, every other is told to it, and a batch that changes nothing answers this
+   * version.
    */
-  withChangesSteps(changes: Iterable<readonly [string, T | undefined]>, count: number): Generator<void, PersistentMap<T>, undefined>;
+  withChangesSteps(
+    changes: Iterable<readonly [string, T | undefined]>,
+    count: number,
+    removed?: readonly string[],
+    recorder?: ChangeRecorder<T>,
+  ): Generator<void, PersistentMap<T>, undefined>;
   /**
    * The keys whose value differs between `previous` and this version: set, replaced (by another
    * value, compared by identity) or deleted, each once. Costs the number of buckets plus the
@@ -31,6 +39,14 @@ export interface PersistentMap<T> extends ReadonlyMap<string, T> {
    * visited. A version never changes, so a walk goes on from there in a later task, holding no list.
    */
   forEachFrom(from: number, count: number, visit: (value: T, key: string) => void): number;
+}
+
+/** Hears of the changes a batch makes, as it makes them: the diff of a batch costs no second lookup. */
+export interface ChangeRecorder<T> {
+  /** Whether a new value counts as the one there: such a change is skipped. */
+  same(a: T, b: T): boolean;
+  /** A change made, with the value it replaces; `listed` when its key came from the batch's `removed`. */
+  differs(key: string, before: T | undefined, now: T | undefined, listed: boolean): void;
 }
 
 export interface MapWriter<T> {
@@ -203,19 +219,20 @@ class BucketMap<T> implements PersistentMap<T> {
     return size > changed.length * GROW_AT ? rehash(changed, size) : new BucketMap(changed, size);
   }
 
-  *withChangesSteps(changes: Iterable<readonly [string, T | undefined]>, count: number): Generator<void, PersistentMap<T>, undefined> {
+  *withChangesSteps(
+    changes: Iterable<readonly [string, T | undefined]>,
+    count: number,
+    removed: readonly string[] = [],
+    recorder?: ChangeRecorder<T>,
+  ): Generator<void, PersistentMap<T>, undefined> {
     // Sized for every change adding a key: a table never shrinks, so this is the size it would reach.
     const n = Math.max(this.buckets.length, bucketCount(this.size + count));
     let buckets: Bucket<T>[];
-    let owned: (i: number) => boolean;
+    // 1 for a bucket this version owns (copied or made for it), 0 for one it shares.
+    let owned: Uint8Array;
     if (n === this.buckets.length) {
       buckets = this.buckets.slice();
-      const mine = new Set<number>();
-      owned = (i) => {
-        if (mine.has(i)) return true;
-        mine.add(i);
-        return false;
-      };
+      owned = new Uint8Array(n);
     } else {
       // Every bucket of the grown table is this change's own.
       buckets = new Array<Bucket<T>>(n).fill(undefined);
@@ -229,15 +246,25 @@ class BucketMap<T> implements PersistentMap<T> {
           yield;
         }
       }
-      owned = () => true;
+      owned = new Uint8Array(n).fill(1);
     }
     const mask = n - 1;
     let size = this.size;
-    let done = 0;
-    for (const [key, value] of changes) {
+    let made = false;
+    const change = (key: string, value: T | undefined, listed: boolean): void => {
       const i = hashKey(key) & mask;
       let b = buckets[i];
-      if (!owned(i)) buckets[i] = b = new Map(b);
+      if (recorder !== undefined) {
+        // The bucket holds the value as the changes so far left it.
+        const before = b?.get(key);
+        if (value === before || (value !== undefined && before !== undefined && recorder.same(value, before))) return;
+        recorder.differs(key, before, value, listed);
+      }
+      made = true;
+      if (owned[i] === 0) {
+        buckets[i] = b = new Map(b);
+        owned[i] = 1;
+      }
       if (value === undefined) {
         if (b !== undefined && b.delete(key)) size--;
       } else {
@@ -245,8 +272,17 @@ class BucketMap<T> implements PersistentMap<T> {
         if (!b.has(key)) size++;
         b.set(key, value);
       }
+    };
+    let done = 0;
+    for (const key of removed) {
+      change(key, undefined, true);
       if (++done % STEP_ENTRIES === 0) yield;
     }
+    for (const [key, value] of changes) {
+      change(key, value, false);
+      if (++done % STEP_ENTRIES === 0) yield;
+    }
+    if (recorder !== undefined && !made) return this;
     for (let i = 0; i < n; i++) if (buckets[i]?.size === 0) buckets[i] = undefined;
     return new BucketMap(buckets, size);
   }
