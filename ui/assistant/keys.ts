@@ -5,6 +5,7 @@
 // characters and their base URL.
 import { currentSettings, setSetting } from '../editor/settings/settings';
 import { testAnthropicBase, type JsonValue } from '../shell/ipc';
+import { isPlainObject } from '../platform/plainObject';
 import { AssistantError } from './errors';
 import { keyStore } from './keyStore';
 import {
@@ -46,32 +47,31 @@ export interface VerifyResult {
 export const EMPTY_ASSISTANT: AssistantSettings = { keys: {}, models: {} };
 
 const isText = (v: unknown): v is string => typeof v === 'string';
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 function readChoices(v: unknown): ModelChoice[] | undefined {
   if (!Array.isArray(v)) return undefined;
-  return v.filter((m): m is ModelChoice => isRecord(m) && isText(m.id) && isText(m.label)).map((m) => ({ id: m.id, label: m.label }));
+  return v.filter((m): m is ModelChoice => isPlainObject(m) && isText(m.id) && isText(m.label)).map((m) => ({ id: m.id, label: m.label }));
 }
 
 /** The stored record, checked where it enters: unknown providers and malformed entries are dropped. */
 export function readAssistantSettings(value: unknown): AssistantSettings | undefined {
-  if (!isRecord(value)) return undefined;
+  if (!isPlainObject(value)) return undefined;
   const keys: Partial<Record<ProviderId, ProviderKeyInfo>> = {};
   const models: Partial<Record<ProviderId, ModelChoice[]>> = {};
-  if (isRecord(value.keys)) {
+  if (isPlainObject(value.keys)) {
     for (const [id, info] of Object.entries(value.keys)) {
-      if (isProviderId(id) && isRecord(info) && isText(info.last4) && isText(info.baseUrl)) {
+      if (isProviderId(id) && isPlainObject(info) && isText(info.last4) && isText(info.baseUrl)) {
         keys[id] = { last4: info.last4, baseUrl: info.baseUrl };
       }
     }
   }
-  if (isRecord(value.models)) {
+  if (isPlainObject(value.models)) {
     for (const [id, list] of Object.entries(value.models)) {
       const choices = readChoices(list);
       if (isProviderId(id) && choices) models[id] = choices;
     }
   }
-  const last = isRecord(value.last) && isProviderId(value.last.provider) && isText(value.last.model)
+  const last = isPlainObject(value.last) && isProviderId(value.last.provider) && isText(value.last.model)
     ? { provider: value.last.provider, model: value.last.model }
     : undefined;
   return {

@@ -26,6 +26,7 @@ import { readStoredMapFrom, startMapReader } from './mapReader';
 import { SidebarState } from './sidebarState';
 import { nextTask, piecesInSlices, SLICE_MS, utf8Parts } from './slices';
 import { BODY_PART_BYTES } from '../shell/ipc';
+import { SerialQueue } from '../platform/serialQueue';
 
 export interface OpenMapState {
   readonly id: string | null;
@@ -95,8 +96,8 @@ export class DocumentController {
   private readonly kept = new Map<string, KeptMap>();
   private ai: ConversationArchive | undefined;
   private timer: ReturnType<typeof setTimeout> | null = null;
-  private saves: Promise<boolean> = Promise.resolve(true);
-  private transitions: Promise<unknown> = Promise.resolve();
+  private readonly saves = new SerialQueue();
+  private readonly transitions = new SerialQueue();
   /** Grows with every load: work begun for one open map can tell that another map is open now. */
   private session = 0;
   private loading = false;
@@ -150,9 +151,7 @@ export class DocumentController {
   // Opening, leaving, creating. These run one at a time, so one map's work never meets another's.
 
   private serial<T>(work: () => Promise<T>): Promise<T> {
-    const run = this.transitions.then(work, work);
-    this.transitions = run.catch(() => undefined);
-    return run;
+    return this.transitions.run(work);
   }
 
   openMap(id: string): Promise<boolean> {
@@ -188,7 +187,7 @@ export class DocumentController {
   closeOpenMap(): Promise<void> {
     return this.serial(async () => {
       this.cancelTimer();
-      await this.saves.catch(() => undefined);
+      await this.saves.settled();
       this.load(newDocument(translate('doc.centralTopic')), CLOSED, undefined, 'map', false);
     });
   }
@@ -481,12 +480,7 @@ export class DocumentController {
 
   /** One save at a time: each waits for the one before and then saves whatever is current. */
   private saveOpenMap(sliceMs = SLICE_MS, report = true): Promise<boolean> {
-    const next = this.saves.then(
-      () => this.saveOnce(sliceMs, report),
-      () => this.saveOnce(sliceMs, report),
-    );
-    this.saves = next.catch(() => false);
-    return next;
+    return this.saves.run(() => this.saveOnce(sliceMs, report));
   }
 
   private async saveOnce(sliceMs: number, report: boolean): Promise<boolean> {

@@ -1,6 +1,7 @@
 // The page's index of the library ("library.json") and its merge with what the disk holds: the disk
 // decides which maps exist and where, the index adds titles, creation times, pins and trash times.
 import type { JsonValue } from '../editor/model';
+import { isPlainObject } from '../platform/plainObject';
 import { titleOfMapText } from './mapFile';
 
 export interface IndexedMap {
@@ -53,7 +54,7 @@ export interface LibraryListing {
 export const INDEX_FORMAT = 'trellune-library';
 
 type Obj = Record<string, unknown>;
-const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);
+const isObj: (v: unknown) => v is Obj = isPlainObject;
 const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
 /** The index in a text, or null when there is none usable. */

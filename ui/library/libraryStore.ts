@@ -19,6 +19,7 @@ import {
   type ListedMap,
 } from './libraryIndex';
 import { firstLine, retitleMapText, titleOfMapText } from './mapFile';
+import { SerialQueue } from '../platform/serialQueue';
 
 export type { IndexedMap, IndexedTrashFolder, IndexedTrashMap } from './libraryIndex';
 
@@ -43,8 +44,8 @@ const EMPTY: LibraryState = { maps: [], folders: [], trash: [], trashFolders: []
 export class LibraryStore {
   readonly api: StoreApi<LibraryState> = createStore<LibraryState>()(() => EMPTY);
   readonly live: StoreApi<LiveTitle> = createStore<LiveTitle>()(() => ({ id: null, title: '' }));
-  private tasks: Promise<unknown> = Promise.resolve();
-  private indexWrites: Promise<unknown> = Promise.resolve();
+  private readonly tasks = new SerialQueue();
+  private readonly indexWrites = new SerialQueue();
   /**
    * Whether the state holds what the disk and the user's index said. Until a listing was merged the
    * state is empty, and writing it would wipe the user's index.
@@ -67,12 +68,7 @@ export class LibraryStore {
 
   /** Runs work after every earlier queued work settled; its result or failure goes to this caller. */
   runLibraryTask<T>(work: () => Promise<T>): Promise<T> {
-    const run = this.tasks.then(
-      () => work(),
-      () => work(),
-    );
-    this.tasks = run.catch(() => undefined);
-    return run;
+    return this.tasks.run(work);
   }
 
   /**
@@ -118,12 +114,7 @@ export class LibraryStore {
 
   /** Writes the index as the state is when this write's turn comes. */
   writeLibraryIndex(): Promise<void> {
-    const step = this.indexWrites.then(
-      () => this.writeIndexNow(),
-      () => this.writeIndexNow(),
-    );
-    this.indexWrites = step.catch(() => undefined);
-    return step;
+    return this.indexWrites.run(() => this.writeIndexNow());
   }
 
   private async writeIndexNow(): Promise<void> {

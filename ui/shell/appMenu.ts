@@ -14,6 +14,7 @@ import { viewStore } from '../editor/map/viewStore';
 import { subscribeLocale } from '../editor/messages/locale';
 import { historyLabelText, messageText, translate, type MessageKey } from '../editor/messages/messages';
 import type { DocumentStore } from '../editor/model';
+import { SerialQueue } from '../platform/serialQueue';
 import { listen, shellOp } from './ipc';
 import { isMacPlatform } from './platform';
 
@@ -346,7 +347,7 @@ export class AppMenuController {
   private shown = new Map<string, { enabled?: boolean; checked?: boolean; text?: string }>();
   private focused = true;
   private timer: ReturnType<typeof setTimeout> | null = null;
-  private chain: Promise<void> = Promise.resolve();
+  private readonly builds = new SerialQueue();
   private readonly stops: (() => void)[] = [];
 
   constructor(private readonly deps: AppMenuDeps) {}
@@ -378,12 +379,8 @@ export class AppMenuController {
 
   /** Queues a full rebuild after the ones already queued; nothing while the window lacks the focus. */
   rebuild(): Promise<void> {
-    if (!this.focused) return this.chain;
-    this.chain = this.chain.then(
-      () => this.build(),
-      () => this.build(),
-    ).catch((e: unknown) => console.error('menu build failed', e));
-    return this.chain;
+    if (!this.focused) return this.builds.settled();
+    return this.builds.run(() => this.build()).catch((e: unknown) => console.error('menu build failed', e));
   }
 
   /** A refresh 100 ms from now, unless one is pending or the window lacks the focus. */

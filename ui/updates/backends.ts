@@ -4,6 +4,7 @@
 // cards can be seen and tested without a build that has an update server or a support page.
 
 import { mergeSettingsNow, type Settings } from '../editor/settings/settings';
+import { isPlainObject } from '../platform/plainObject';
 import { invoke, isDesktop, listen } from '../shell/ipc';
 import { pageParams } from '../shell/platform';
 
@@ -44,21 +45,17 @@ export type SupportMode = (typeof SUPPORT_MODES)[number];
 // ---------------------------------------------------------------------------------------------
 // Answers of the native side, checked where they enter the page.
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 function unexpected(command: string): Error {
   return new Error(`unexpected answer to ${command}`);
 }
 
 function asStatus(value: unknown): { configured: boolean } {
-  if (isRecord(value) && typeof value.configured === 'boolean') return { configured: value.configured };
+  if (isPlainObject(value) && typeof value.configured === 'boolean') return { configured: value.configured };
   throw unexpected('update_status');
 }
 
 function asCheck(value: unknown): UpdateCheck {
-  if (isRecord(value) && typeof value.available === 'boolean') {
+  if (isPlainObject(value) && typeof value.available === 'boolean') {
     const version = typeof value.version === 'string' ? value.version : null;
     return { available: value.available && version !== null, version };
   }
@@ -66,19 +63,19 @@ function asCheck(value: unknown): UpdateCheck {
 }
 
 function asInstalled(value: unknown): { version: string } {
-  if (isRecord(value) && typeof value.version === 'string') return { version: value.version };
+  if (isPlainObject(value) && typeof value.version === 'string') return { version: value.version };
   throw unexpected('update_install');
 }
 
 /** A progress payload, or null when it is not one. */
 export function asProgress(value: unknown): UpdateProgress | null {
-  if (!isRecord(value) || typeof value.done !== 'number' || !Number.isFinite(value.done)) return null;
+  if (!isPlainObject(value) || typeof value.done !== 'number' || !Number.isFinite(value.done)) return null;
   const total = typeof value.total === 'number' && Number.isFinite(value.total) ? value.total : null;
   return { done: value.done, total };
 }
 
 function asSupportStatus(value: unknown, command: string): SupportStatus {
-  if (isRecord(value) && typeof value.configured === 'boolean' && typeof value.due === 'boolean') {
+  if (isPlainObject(value) && typeof value.configured === 'boolean' && typeof value.due === 'boolean') {
     return { configured: value.configured, due: value.due };
   }
   throw unexpected(command);

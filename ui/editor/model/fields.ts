@@ -5,6 +5,7 @@
 // one-line message; each caller words the failure its own way. Whether a field may be absent is the
 // caller's business (a file may leave out `tags`, a record given to an operation may leave out
 // whatever `createTopic` fills in); a rule judges a value that is there.
+import { isPlainObject } from '../../platform/plainObject';
 import { LAYOUT_KINDS, type JsonValue, type LayoutKind } from './types';
 
 /** One violation: where below the checked value, and what is wrong there. */
@@ -44,10 +45,7 @@ export const TOPIC_RESERVED_KEYS: ReadonlySet<string> = new Set([
 
 const fail = (message: string, path: readonly string[] = []): FieldProblem => ({ path, message });
 
-/** A plain object: not null, not a list. */
-export function isPlainObject(v: unknown): v is Record<string, unknown> {
-  return typeof v === 'object' && v !== null && !Array.isArray(v);
-}
+export { isPlainObject };
 
 export const text: FieldRule = (v) => (typeof v === 'string' ? null : fail('expected text'));
 

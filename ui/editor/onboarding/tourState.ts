@@ -4,6 +4,7 @@
 // Closing a tour that opened by itself records `onboarded`; a replay from the settings page does not.
 
 import { createStore, type StoreApi } from 'zustand/vanilla';
+import { isPlainObject } from '../../platform/plainObject';
 import { viewStore } from '../map/viewStore';
 import { modalCountStore } from '../overlays/modalScope';
 import { readStoredSettings, setSetting, settingsStore, type SettingsState } from '../settings/settings';
@@ -86,7 +87,7 @@ export function startTourWhenReady(env: TourEnvironment, watch: TourWatch = PAGE
       .then((stored) => {
         reading = false;
         if (finished) return;
-        if (isRecord(stored) && stored.onboarded === true) return finish();
+        if (isPlainObject(stored) && stored.onboarded === true) return finish();
         if (ready()) {
           finish();
           openTour(false, watch.tour);
@@ -96,8 +97,4 @@ export function startTourWhenReady(env: TourEnvironment, watch: TourWatch = PAGE
   stops.push(watch.settings.subscribe(check), watch.view.subscribe(check), watch.modals.subscribe(check), watch.tour.subscribe(check));
   check();
   return finish;
-}
-
-function isRecord(value: unknown): value is Readonly<Record<string, unknown>> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
 }

@@ -3,6 +3,8 @@
 // by field when it becomes the page's settings; a bad field falls back to its default.
 
 import { createStore } from 'zustand/vanilla';
+import { isPlainObject } from '../../platform/plainObject';
+import { SerialQueue } from '../../platform/serialQueue';
 import { invoke, isDesktop, listen, shellOp, type JsonValue } from '../../shell/ipc';
 import type { LocalePreference } from '../messages/locale';
 import {
@@ -160,20 +162,15 @@ export function browserSettingsBackend(storage: Storage): SettingsBackend {
  * writes in flight could otherwise land in the wrong order.
  */
 export function desktopSettingsBackend(path: string): SettingsBackend {
-  let queue: Promise<unknown> = Promise.resolve();
-  const serial = <T>(work: () => Promise<T>): Promise<T> => {
-    const next = queue.then(work, work);
-    queue = next.catch(() => undefined);
-    return next;
-  };
+  const queue = new SerialQueue();
   return {
-    get: (key) => serial(() => storeGet(path, key)),
+    get: (key) => queue.run(() => storeGet(path, key)),
     set: (key, value) =>
-      serial(async () => {
+      queue.run(async () => {
         await shellOp('store|set', { path, key, value });
         await shellOp('store|save', { path });
       }),
-    save: () => serial(async () => void (await shellOp('store|save', { path }))),
+    save: () => queue.run(async () => void (await shellOp('store|save', { path }))),
   };
 }
 
@@ -196,7 +193,7 @@ function isSidebarSort(value: unknown): value is SidebarSort {
 }
 
 function isJsonObject(value: unknown): value is JsonObject {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
+  return isPlainObject(value);
 }
 
 function ownValue(record: Readonly<Record<string, unknown>>, key: string): unknown {

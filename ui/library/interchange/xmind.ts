@@ -3,6 +3,7 @@
 // JSON form with its manifest, metadata, image resources and an optional thumbnail.
 import { LimitError, newId, topicCap, type LayoutKind, type Priority, type TopicTask } from '../../editor/model';
 import { MapFileError } from '../mapFile';
+import { isPlainObject } from '../../platform/plainObject';
 import { parseDataUrl, imageSize, svgSize, toBase64, wellFormedText, type PixelSize } from './bytes';
 import { makeTopic, makeTree, type InterchangeSummary, type InterchangeTopic, type InterchangeTree } from './tree';
 import { attr, childrenOf, decodeXml, elements, firstElement, parseXml, textOf, type XmlNode } from './xml';
@@ -80,7 +81,7 @@ interface SourceTopic {
 }
 
 type Obj = Record<string, unknown>;
-const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);
+const isObj: (v: unknown) => v is Obj = isPlainObject;
 const get = (o: unknown, key: string): unknown => (isObj(o) && Object.hasOwn(o, key) ? o[key] : undefined);
 /** Shared by every topic that lacks a list, so that a plain topic allocates none. */
 const NONE: readonly never[] = Object.freeze([]);
