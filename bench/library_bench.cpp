@@ -13,7 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "src/lib/reply.hpp"
+#include "src/common/reply.hpp"
 #include "src/library/library_commands.hpp"
 
 namespace fs = std::filesystem;

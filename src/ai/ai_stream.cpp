@@ -4,6 +4,12 @@
 
 namespace trellune {
 
+ClientSettings ai_http_client(std::string_view product, std::string_view version) {
+    ClientSettings s;
+    s.user_agent = std::string(product) + "/" + std::string(version);
+    return s;
+}
+
 AiEvent ai_error_event(std::string_view code, std::string_view message) {
     AiEvent e;
     e["kind"] = "error";

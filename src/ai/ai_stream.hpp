@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/ai/ai_state.hpp"
-#include "src/ai/http_client.hpp"
+#include "src/common/http_client.hpp"
 
 namespace trellune {
 
@@ -26,6 +26,9 @@ struct StreamCall {
     std::string key;
     std::optional<std::string> body;
 };
+
+// The client settings of a provider call in this build: the defaults, with the product's user agent.
+ClientSettings ai_http_client(std::string_view product, std::string_view version);
 
 AiEvent ai_error_event(std::string_view code, std::string_view message);
 

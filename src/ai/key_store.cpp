@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/ai/providers.hpp"
-#include "src/shell/glib_ptr.hpp"
+#include "src/common/glib_ptr.hpp"
 
 namespace trellune {
 namespace {

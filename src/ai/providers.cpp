@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/ai/url_parts.hpp"
+#include "src/common/url_parts.hpp"
 
 namespace trellune {
 
@@ -22,10 +22,6 @@ const std::vector<ProviderRow>& provider_table() {
         return rows;
     }();
     return table;
-}
-
-bool is_loopback_host(std::string_view host) {
-    return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
 }
 
 std::string_view trim_trailing_slash(std::string_view text) {

@@ -26,9 +26,6 @@ struct ProviderError {
 // The base URL to use for the provider, or the error text the calling command rejects with.
 std::variant<std::string, ProviderError> resolve_provider(std::string_view provider, std::string_view base);
 
-// True exactly for "localhost", "127.0.0.1" and "[::1]" (the URL's host text, brackets included).
-bool is_loopback_host(std::string_view host);
-
 // The text without any trailing "/" characters.
 std::string_view trim_trailing_slash(std::string_view text);
 

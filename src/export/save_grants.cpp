@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "src/library/atomic_write.hpp"
+#include "src/common/atomic_write.hpp"
 #include "src/library/library_names.hpp"
 
 namespace trellune {

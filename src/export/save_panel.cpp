@@ -4,9 +4,9 @@
 #include <mutex>
 #include <memory>
 
+#include "src/common/utf8.hpp"
 #include "src/export/save_grants.hpp"
 #include "src/shell/shell.hpp"
-#include "src/shell/utf8.hpp"
 
 namespace trellune {
 namespace {

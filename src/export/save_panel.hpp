@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "src/lib/reply.hpp"
+#include "src/common/reply.hpp"
 
 namespace trellune {
 

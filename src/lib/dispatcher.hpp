@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "src/lib/reply.hpp"
+#include "src/common/reply.hpp"
 
 namespace trellune {
 

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "src/common/utf8.hpp"
 #include "src/lib/app_state.hpp"
 #include "src/lib/commands.hpp"
-#include "src/shell/utf8.hpp"
 
 namespace trellune {
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "src/lib/reply.hpp"
+#include "src/common/reply.hpp"
 #include "src/library/library_fs.hpp"
 
 namespace trellune::library {

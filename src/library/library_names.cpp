@@ -7,7 +7,7 @@
 
 #include <glib.h>
 
-#include "src/shell/glib_ptr.hpp"
+#include "src/common/glib_ptr.hpp"
 
 namespace trellune::library {
 namespace {

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "src/library/atomic_write.hpp"
+#include "src/common/atomic_write.hpp"
 
 namespace trellune::library {
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "src/shell/glib_ptr.hpp"
+#include "src/common/glib_ptr.hpp"
 
 namespace trellune {
 namespace {

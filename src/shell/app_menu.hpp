@@ -20,7 +20,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "src/lib/reply.hpp"
+#include "src/common/reply.hpp"
 
 namespace trellune {
 

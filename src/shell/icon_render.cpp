@@ -10,7 +10,7 @@
 #include <string>
 
 #include "config/window_icon.hpp"
-#include "src/shell/glib_ptr.hpp"
+#include "src/common/glib_ptr.hpp"
 
 namespace {
 

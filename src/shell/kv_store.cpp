@@ -4,7 +4,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "src/library/atomic_write.hpp"
+#include "src/common/atomic_write.hpp"
 
 namespace trellune {
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "src/lib/reply.hpp"
+#include "src/common/reply.hpp"
 
 namespace trellune {
 

@@ -8,8 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "src/common/shared_bytes.hpp"
 #include "src/shell/page_messages.hpp"
-#include "src/shell/shared_bytes.hpp"
 
 namespace trellune {
 namespace {

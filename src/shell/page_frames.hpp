@@ -14,7 +14,7 @@
 
 #include <gio/gunixfdlist.h>
 
-#include "src/shell/glib_ptr.hpp"
+#include "src/common/glib_ptr.hpp"
 
 namespace trellune {
 

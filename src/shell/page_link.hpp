@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include "src/shell/glib_ptr.hpp"
+#include "src/common/glib_ptr.hpp"
 #include "src/shell/page_frames.hpp"
 
 namespace trellune {

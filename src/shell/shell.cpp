@@ -12,7 +12,8 @@
 #include <libsoup/soup.h>
 
 #include "config/window_icon.hpp"
-#include "src/library/atomic_write.hpp"
+#include "src/common/atomic_write.hpp"
+#include "src/common/shared_bytes.hpp"
 #include "src/shell/app_menu.hpp"
 #include "src/shell/assets.hpp"
 #include "src/shell/bridge_script.hpp"
@@ -20,7 +21,6 @@
 #include "src/shell/page_frames.hpp"
 #include "src/shell/page_link.hpp"
 #include "src/shell/page_messages.hpp"
-#include "src/shell/shared_bytes.hpp"
 #include "src/shell/shell_ops.hpp"
 #include "src/shell/test_certificate.hpp"
 #include "src/shell/window_state.hpp"

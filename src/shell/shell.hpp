@@ -18,12 +18,12 @@
 #include <webkit2/webkit2.h>
 
 #include "config/app_config.hpp"
-#include "src/lib/reply.hpp"
+#include "src/common/glib_ptr.hpp"
+#include "src/common/reply.hpp"
 #include "src/shell/app_dirs.hpp"
 #include "src/shell/close_guard.hpp"
 #include "src/shell/drop_gate.hpp"
 #include "src/shell/file_scope.hpp"
-#include "src/shell/glib_ptr.hpp"
 #include "src/shell/task_pool.hpp"
 
 namespace trellune {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "src/library/atomic_write.hpp"
+#include "src/common/atomic_write.hpp"
 #include "src/shell/app_menu.hpp"
 #include "src/shell/kv_store.hpp"
 #include "src/shell/shell.hpp"

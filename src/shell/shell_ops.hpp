@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "src/lib/reply.hpp"
+#include "src/common/reply.hpp"
 
 namespace trellune {
 

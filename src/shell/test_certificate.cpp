@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-#include "src/shell/glib_ptr.hpp"
+#include "src/common/glib_ptr.hpp"
 
 namespace trellune {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "src/library/atomic_write.hpp"
+#include "src/common/atomic_write.hpp"
 #include "src/updater/settings_checks.hpp"
 
 namespace trellune {

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/library/atomic_write.hpp"
+#include "src/common/atomic_write.hpp"
 
 namespace trellune {
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <optional>
 
-#include "src/lib/reply.hpp"
+#include "src/common/reply.hpp"
 
 namespace trellune {
 

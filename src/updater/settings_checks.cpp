@@ -5,7 +5,7 @@
 #include <iterator>
 #include <vector>
 
-#include "src/ai/url_parts.hpp"
+#include "src/common/url_parts.hpp"
 
 namespace trellune {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/ai/http_client.hpp"
+#include "src/common/http_client.hpp"
 #include "src/updater/minisign.hpp"
 #include "src/updater/package_install.hpp"
 
@@ -97,7 +97,7 @@ std::optional<std::string> https_get(const UpdaterSettings& settings, const std:
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
     if (!settings.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, settings.ca_file.c_str());
-    const std::string proxy = ai_proxy_for(url).value_or("");
+    const std::string proxy = proxy_for(url).value_or("");
     curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Receiver::on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &r);

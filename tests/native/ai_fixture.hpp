@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "src/ai/providers.hpp"
+#include "src/common/glib_ptr.hpp"
 #include "src/lib/app_state.hpp"
 #include "src/lib/dispatcher.hpp"
-#include "src/shell/glib_ptr.hpp"
 #include "tests/native/node_server.hpp"
 
 namespace trellune {

@@ -9,10 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/ai/http_client.hpp"
 #include "src/ai/key_store.hpp"
 #include "src/ai/providers.hpp"
 #include "src/ai/utf8_stream.hpp"
+#include "src/common/http_client.hpp"
+#include "src/common/url_parts.hpp"
 
 namespace trellune {
 namespace {
@@ -142,16 +143,16 @@ TEST(ProxyFor, LoopbackAndPlainHttpAlwaysDirect) {
     setenv("HTTPS_PROXY", "http://proxy.example:3128", 1);
     setenv("ALL_PROXY", "socks5://proxy.example:1080", 1);
     setenv("NO_PROXY", "internal.example, .corp.example", 1);
-    EXPECT_EQ(ai_proxy_for("http://localhost:11434/v1/models"), std::nullopt);
-    EXPECT_EQ(ai_proxy_for("https://127.0.0.1:8443/v1/models"), std::nullopt);
-    EXPECT_EQ(ai_proxy_for("https://[::1]/v1/models"), std::nullopt);
-    EXPECT_EQ(ai_proxy_for("http://192.168.1.2/v1"), std::nullopt);
-    EXPECT_EQ(ai_proxy_for("https://api.example.com/v1"), "http://proxy.example:3128");
-    EXPECT_EQ(ai_proxy_for("https://internal.example/v1"), std::nullopt);
-    EXPECT_EQ(ai_proxy_for("https://a.corp.example/v1"), std::nullopt);
-    EXPECT_EQ(ai_proxy_for("https://notcorp.example/v1"), "http://proxy.example:3128");
+    EXPECT_EQ(proxy_for("http://localhost:11434/v1/models"), std::nullopt);
+    EXPECT_EQ(proxy_for("https://127.0.0.1:8443/v1/models"), std::nullopt);
+    EXPECT_EQ(proxy_for("https://[::1]/v1/models"), std::nullopt);
+    EXPECT_EQ(proxy_for("http://192.168.1.2/v1"), std::nullopt);
+    EXPECT_EQ(proxy_for("https://api.example.com/v1"), "http://proxy.example:3128");
+    EXPECT_EQ(proxy_for("https://internal.example/v1"), std::nullopt);
+    EXPECT_EQ(proxy_for("https://a.corp.example/v1"), std::nullopt);
+    EXPECT_EQ(proxy_for("https://notcorp.example/v1"), "http://proxy.example:3128");
     unsetenv("HTTPS_PROXY");
-    EXPECT_EQ(ai_proxy_for("https://api.example.com/v1"), "socks5://proxy.example:1080");
+    EXPECT_EQ(proxy_for("https://api.example.com/v1"), "socks5://proxy.example:1080");
 }
 
 std::vector<std::string> feed_all(const std::vector<std::string>& frames) {

@@ -5,7 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "src/library/atomic_write.hpp"
+#include "src/common/atomic_write.hpp"
 #include "tests/native/library_fixture.hpp"
 
 namespace trellune::testing {

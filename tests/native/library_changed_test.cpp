@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "src/library/atomic_write.hpp"
+#include "src/common/atomic_write.hpp"
 #include "tests/native/library_fixture.hpp"
 
 namespace trellune {

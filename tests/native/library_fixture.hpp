@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/lib/reply.hpp"
+#include "src/common/reply.hpp"
 #include "src/library/library_commands.hpp"
 
 namespace trellune::testing {

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/shell/glib_ptr.hpp"
+#include "src/common/glib_ptr.hpp"
 
 namespace trellune {
 

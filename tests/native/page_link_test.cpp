@@ -13,10 +13,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "src/common/shared_bytes.hpp"
 #include "src/shell/page_frames.hpp"
 #include "src/shell/page_link.hpp"
 #include "src/shell/page_messages.hpp"
-#include "src/shell/shared_bytes.hpp"
 
 namespace trellune::testing {
 namespace {

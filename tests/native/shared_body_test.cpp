@@ -9,10 +9,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "src/library/atomic_write.hpp"
+#include "src/common/atomic_write.hpp"
+#include "src/common/shared_bytes.hpp"
 #include "src/library/library_commands.hpp"
 #include "src/library/library_names.hpp"
-#include "src/shell/shared_bytes.hpp"
 #include "tests/native/library_fixture.hpp"
 
 namespace trellune::testing {

@@ -11,7 +11,7 @@
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
-#include "src/library/atomic_write.hpp"
+#include "src/common/atomic_write.hpp"
 #include "src/shell/window_state.hpp"
 
 namespace fs = std::filesystem;

@@ -22,11 +22,11 @@
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include "src/common/glib_ptr.hpp"
+#include "src/common/shared_bytes.hpp"
 #include "src/shell/freed_memory.hpp"
-#include "src/shell/glib_ptr.hpp"
 #include "src/shell/page_frames.hpp"
 #include "src/shell/page_messages.hpp"
-#include "src/shell/shared_bytes.hpp"
 
 namespace trellune {
 namespace {

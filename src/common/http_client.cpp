@@ -6,9 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "src/ai/providers.hpp"
-#include "src/ai/url_parts.hpp"
-#include "src/shell/glib_ptr.hpp"
+#include "src/common/glib_ptr.hpp"
+#include "src/common/url_parts.hpp"
 
 namespace trellune {
 namespace {
@@ -159,13 +158,7 @@ struct Transfer {
 
 }  // namespace
 
-ClientSettings ai_http_client(std::string_view product, std::string_view version) {
-    ClientSettings s;
-    s.user_agent = std::string(product) + "/" + std::string(version);
-    return s;
-}
-
-std::optional<std::string> ai_proxy_for(std::string_view url) {
+std::optional<std::string> proxy_for(std::string_view url) {
     auto parts = parse_url(url);
     if (!parts || parts->scheme != "https") return std::nullopt;
     if (parts->host.empty() || is_loopback_host(parts->host)) return std::nullopt;
@@ -223,7 +216,7 @@ std::optional<HttpFailure> http_send(const ClientSettings& settings, const HttpR
         curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         if (!settings.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, settings.ca_file.c_str());
         // An explicit empty proxy keeps curl from reading the environment on its own.
-        const std::string proxy = ai_proxy_for(t.url).value_or("");
+        const std::string proxy = proxy_for(t.url).value_or("");
         curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
         if (method == "POST") {
             curl_easy_setopt(c, CURLOPT_POST, 1L);

@@ -1,7 +1,8 @@
-// The HTTP client of the request proxy: one libcurl transfer per provider call, with the product's
-// user agent, connect/read/total time-outs, the system's certificate store, no proxy for this
-// computer's own addresses, and redirects followed only within the origin the call was sent to, so
-// the key in "Authorization" never reaches another host.
+// The HTTP client: one libcurl transfer per call, with the product's user agent, connect/read/total
+// time-outs, the system's certificate store, no proxy for this computer's own addresses, and
+// redirects followed only within the origin the call was sent to, so the key in "Authorization"
+// never reaches another host. The request proxy streams provider answers through it; the updater
+// takes its choice of proxy.
 #pragma once
 
 #include <atomic>
@@ -22,12 +23,9 @@ struct ClientSettings {
     std::string ca_file;  // empty: the system's store; tests hand over their own authority
 };
 
-// The settings of a provider call in this build.
-ClientSettings ai_http_client(std::string_view product, std::string_view version);
-
 // The proxy URL for a request URL, or nullopt to go direct: https only, never for loopback hosts;
 // the environment's HTTPS_PROXY/ALL_PROXY with NO_PROXY, else the desktop's proxy settings.
-std::optional<std::string> ai_proxy_for(std::string_view url);
+std::optional<std::string> proxy_for(std::string_view url);
 
 // Whether a redirect to `target` is followed, given the URLs visited so far (the first is the one
 // the call was sent to): same scheme, host and port as the first, and at most three visited.

@@ -29,6 +29,10 @@ std::string lower(std::string s) {
 
 }  // namespace
 
+bool is_loopback_host(std::string_view host) {
+    return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
+}
+
 std::optional<UrlParts> parse_url(std::string_view text) {
     UrlHandle u(curl_url());
     const std::string owned(text);

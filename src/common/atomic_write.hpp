@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include "src/library/byte_source.hpp"
+#include "src/common/byte_source.hpp"
 
 namespace trellune {
 

@@ -10,8 +10,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "src/shell/glib_ptr.hpp"
-#include "src/shell/utf8.hpp"
+#include "src/common/glib_ptr.hpp"
+#include "src/common/utf8.hpp"
 
 namespace trellune {
 namespace fs = std::filesystem;

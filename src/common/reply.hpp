@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/library/byte_source.hpp"
-#include "src/shell/shared_bytes.hpp"
+#include "src/common/byte_source.hpp"
+#include "src/common/shared_bytes.hpp"
 
 namespace trellune {
 

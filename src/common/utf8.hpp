@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/shell/glib_ptr.hpp"
+#include "src/common/glib_ptr.hpp"
 
 namespace trellune {
 

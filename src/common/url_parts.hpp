@@ -24,6 +24,9 @@ std::optional<UrlParts> parse_url(std::string_view text);
 // The scheme's known default port ("80", "443", "21"), or empty.
 std::string default_port(std::string_view scheme);
 
+// True exactly for "localhost", "127.0.0.1" and "[::1]" (the URL's host text, brackets included).
+bool is_loopback_host(std::string_view host);
+
 // The absolute URL that `location` names when it comes in an answer from `base`.
 std::optional<std::string> resolve_location(const std::string& base, const std::string& location);
 
