@@ -14,7 +14,7 @@ import { useTranslate } from '../editor/messages/useTranslate';
 import { settingsStore } from '../editor/settings/settings';
 import { mapRenderer } from '../editor/map';
 import { pasteContent } from '../editor/clipboard/clipboard';
-import { pickFileBytes } from '../shell/platform';
+import { pickFileBytes } from '../platform/desktop';
 import { canUndoChange, changeStatus, type ChangeRecord } from './applier';
 import { ATTACHMENT_EXTENSIONS, attachmentFromBlob, makeAttachment, type Attachment } from './attachments';
 import {

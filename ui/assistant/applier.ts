@@ -3,7 +3,7 @@
 // operation is reported with its error and the rest still apply. Each call leaves a change card
 // through which the user can see and undo it. `get_subtree` answers one branch in full.
 import { createStore } from 'zustand/vanilla';
-import { normaliseLink } from '../editor/commands/links';
+import { normaliseLink } from '../platform/links';
 import { normaliseTag } from '../editor/commands/properties';
 import { translate } from '../editor/messages/messages';
 import { currentLocale } from '../editor/messages/locale';

@@ -1,7 +1,7 @@
 // Connects the assistant to the open map: its document store and view, the transports made from
 // the saved keys, and the conversation that travels inside the map file (restored when a map
 // opens, written back after every turn and after every undo or redo that a change card follows).
-import type { JsonValue } from '../shell/ipc';
+import type { JsonValue } from '../platform/ipc';
 import type { DocumentController } from '../library/documentController';
 import type { ConversationArchive as FileArchive } from '../library/mapFile';
 import type { DocumentStore } from '../editor/model';

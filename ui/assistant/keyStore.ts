@@ -1,7 +1,7 @@
 // Where provider keys go. In the desktop application only the native key store is used — the
 // keyring, which the page can read back only for Anthropic; no key ever reaches page storage. The
 // browser storage below exists for development in a plain browser and is unreachable otherwise.
-import { invoke, isDesktop } from '../shell/ipc';
+import { invoke, isDesktop } from '../platform/ipc';
 import type { ProviderId } from './providers';
 
 export interface KeyStoreAdapter {

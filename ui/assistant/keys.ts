@@ -4,7 +4,7 @@
 // Keys of the proxied providers are never read back: the record keeps only their last four
 // characters and their base URL.
 import { currentSettings, setSetting } from '../editor/settings/settings';
-import { testAnthropicBase, type JsonValue } from '../shell/ipc';
+import { testAnthropicBase, type JsonValue } from '../platform/ipc';
 import { isPlainObject } from '../platform/plainObject';
 import { AssistantError } from './errors';
 import { keyStore } from './keyStore';

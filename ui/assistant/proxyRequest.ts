@@ -1,7 +1,7 @@
 // A provider call from the page: in the desktop application through the native request proxy
 // (`ai_request`, answered on a channel as head, data, end or error events, stopped by `ai_cancel`),
 // which alone holds the stored keys; in a plain browser by fetching the provider directly.
-import { Channel, invoke, isDesktop } from '../shell/ipc';
+import { Channel, invoke, isDesktop } from '../platform/ipc';
 import { AbortedError, AssistantError } from './errors';
 import { browserStoredKey } from './keyStore';
 import type { ProviderId } from './providers';

@@ -24,8 +24,8 @@ import {
 } from './mapFile';
 import { readStoredMapFrom, startMapReader } from './mapReader';
 import { SidebarState } from './sidebarState';
-import { nextTask, piecesInSlices, SLICE_MS, utf8Parts } from './slices';
-import { BODY_PART_BYTES } from '../shell/ipc';
+import { nextTask, piecesInSlices, SLICE_MS, utf8Parts } from '../platform/slices';
+import { BODY_PART_BYTES } from '../platform/ipc';
 import { SerialQueue } from '../platform/serialQueue';
 
 export interface OpenMapState {

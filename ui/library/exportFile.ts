@@ -3,7 +3,7 @@
 // the map view by a renderer that the view supplies; until one is supplied they report a failure.
 import { translate } from '../editor/messages/messages';
 import { askDialog, alertDialog } from '../editor/overlays';
-import { pickSavePath, writeFileBytes } from '../shell/platform';
+import { pickSavePath, writeFileBytes } from '../platform/desktop';
 import type { DocumentController } from './documentController';
 import { errorText } from './documentController';
 import { EXPORT_FORMATS, exportName, formatLabel, type ExportKey } from './interchange/formats';

@@ -16,7 +16,7 @@ import { activeOutline, outlineDropAt, showOutlineFileDrop, type OutlineDropPlac
 import { errorText } from './documentController';
 import { importKind } from './importFile';
 import { baseName } from '../platform/paths';
-import { isDesktop, onNativeEvent, readFileBytes } from '../shell/platform';
+import { isDesktop, onNativeEvent, readFileBytes } from '../platform/desktop';
 import { insertImageTopics, isImageName, setTopicImage, type ImagePlace, type NamedBytes } from './topicImages';
 
 /** The topic highlighted as the target of an image drag. */

@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
-import { displaySize, imageMimeOf, storedSize, storedTypeOf } from './imageCodec';
+import { imageMimeOf } from '../platform/paths';
+import { displaySize, storedSize, storedTypeOf } from './imageCodec';
 
 describe('image sizes and types', () => {
   test.each([

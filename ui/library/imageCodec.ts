@@ -5,22 +5,13 @@
 // assistant's image attachments both go through here; what the web view cannot decode (HEIC on most
 // systems) fails here and never becomes a broken picture.
 import type { TopicImage } from '../editor/model';
-import { extOf } from '../platform/paths';
 
-export const IMAGE_EXTENSIONS = ['png', 'jpg', 'jpeg', 'gif', 'webp', 'heic', 'bmp'] as const;
 /** The stored image's longest side, in pixels. */
 export const STORED_MAX_SIDE = 1600;
 /** The widest an image is shown, in CSS pixels. */
 export const DISPLAY_MAX_WIDTH = 240;
 export const JPEG_QUALITY = 0.85;
 
-/** The media type a file's name stands for. */
-export function imageMimeOf(name: string): string {
-  const ext = extOf(name);
-  if (ext === '') return 'image/png';
-  if (ext === 'jpg' || ext === 'jpeg') return 'image/jpeg';
-  return `image/${ext}`;
-}
 
 /** The stored pixel size for a natural size: the longest side at most `side`, never below 1. */
 export function storedSize(width: number, height: number, side = STORED_MAX_SIDE): { width: number; height: number } {

@@ -3,7 +3,7 @@
 // the page can start a worker); the user's own file is never edited.
 import { translate, type MessageKey, type MessageParams } from '../editor/messages/messages';
 import { baseName, extOf } from '../platform/paths';
-import { FileTooLargeError, isDesktop, pickFileBytes, pickOpenPath, readFileBytes } from '../shell/platform';
+import { FileTooLargeError, isDesktop, pickFileBytes, pickOpenPath, readFileBytes } from '../platform/desktop';
 import type { DocumentController, EncodedMapText } from './documentController';
 import { errorText } from './documentController';
 import { FOREIGN_EXTENSIONS } from './interchange/formats';

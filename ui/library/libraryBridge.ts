@@ -1,8 +1,8 @@
 // The page's view of the native library: one method per library command. Rejections pass through
 // unchanged, so callers show the native error text.
-import { invoke, invokeWithBody } from '../shell/ipc';
+import { invoke, invokeWithBody } from '../platform/ipc';
 import { parseListing, type LibraryListing } from './libraryIndex';
-import { utf8TextInSlices } from './slices';
+import { utf8TextInSlices } from '../platform/slices';
 
 /**
  * A map file's content: its text, or its UTF-8 bytes whole or in parts (in order, made on demand

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { createTopic, makeDocument, validateDocument, type JsonValue, type MapDocument, type Topic } from '../editor/model';
 import { firstLine, MapFileError, readMapFile, readMapFileInSlices, retitleMapText, titleOfMapText, writeMapFile, type WriteOptions } from './mapFile';
-import { nextTask } from './slices';
+import { nextTask } from '../platform/slices';
 import { seededRandom } from '../editor/testing/seededRandom';
 import { HEAVY_TEST_MS } from '../editor/testing/limits';
 import { unlistedTopics } from '../editor/model/unlisted';

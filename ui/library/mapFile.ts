@@ -26,7 +26,7 @@ import type { FieldRule } from '../editor/model';
 import { shownOrderOfPlaces, type ShownOrder } from '../editor/layout';
 import { noteShownOrder } from '../editor/map/shown';
 import { parseJsonSteps } from './jsonSlices';
-import { runInSlices, runToEnd } from './slices';
+import { runInSlices, runToEnd } from '../platform/slices';
 
 export type ViewMode = 'map' | 'outline';
 

@@ -9,7 +9,7 @@
 // list of strings, on either side.
 import { MapFileError, TopicCapError, readPartsSteps, writtenTitleSearch, type MapParts, type TopicRepairs } from './mapFile';
 import { setTopicCap, type Topic } from '../editor/model';
-import { runToEnd } from './slices';
+import { runToEnd } from '../platform/slices';
 import { utf8Text } from './utf8Text';
 
 export interface ReadRequest {

@@ -2,7 +2,7 @@ import { afterEach, expect, test } from 'vitest';
 import { createTopic, makeDocument, setTopicCap, topicCap, type MapDocument, type Topic } from '../editor/model';
 import { shownTreeOfOrderSteps } from '../editor/layout';
 import { layoutSourceOf, shownDepths, shownTreeDepths } from '../editor/map/shown';
-import { runToEnd } from './slices';
+import { runToEnd } from '../platform/slices';
 import { MapFileError, TopicCapError, readMapFile, writeMapFile, writtenTitleSearch } from './mapFile';
 import { ArrivingMap, readStoredMap } from './mapReader';
 import { TOPICS_PER_MESSAGE, answer, recordsOf, recordsText, type ReadAnswer, type ReadRequest } from './mapReadWorker';

@@ -7,7 +7,7 @@ import { MapBuilder, topicCap, type Topic } from '../editor/model';
 import { MapFileError, TopicCapError, loadedMapOf, readMapFileInSlices, writtenTitleSearch, type LoadedMap } from './mapFile';
 import type { BytesBack, ReadAnswer, ReadRequest } from './mapReadWorker';
 import { TOPICS_PER_MESSAGE, recordsOf, storedMapText } from './mapReadWorker';
-import { runInSlices, utf8TextInSlices } from './slices';
+import { runInSlices, utf8TextInSlices } from '../platform/slices';
 
 /**
  * A map file's bytes or text as the library answered it; a byte-order mark in front is dropped.

@@ -5,9 +5,9 @@ import { createTopic, type DocumentStore, type Topic, type TopicImage } from '..
 import { LABELS, setImage } from '../editor/commands';
 import { translate } from '../editor/messages/messages';
 import { alertDialog } from '../editor/overlays';
-import { pickFileBytes } from '../shell/platform';
-import { IMAGE_EXTENSIONS, imageMimeOf, ingestImage } from './imageCodec';
-import { extOf } from '../platform/paths';
+import { pickFileBytes } from '../platform/desktop';
+import { ingestImage } from './imageCodec';
+import { IMAGE_EXTENSIONS, extOf, imageMimeOf } from '../platform/paths';
 
 /** Where new image topics go: under `parentId`, before `beforeId` (null: at the end). */
 export interface ImagePlace {

@@ -20,3 +20,14 @@ export function extOf(name: string): string {
   const dot = base.lastIndexOf('.');
   return dot < 0 ? '' : base.slice(dot + 1).toLowerCase();
 }
+
+/** The image files a map can take in, by their extension. */
+export const IMAGE_EXTENSIONS = ['png', 'jpg', 'jpeg', 'gif', 'webp', 'heic', 'bmp'] as const;
+
+/** The media type a file's name stands for. */
+export function imageMimeOf(name: string): string {
+  const ext = extOf(name);
+  if (ext === '') return 'image/png';
+  if (ext === 'jpg' || ext === 'jpeg') return 'image/jpeg';
+  return `image/${ext}`;
+}

@@ -33,15 +33,15 @@ import { SettingsPage } from '../editor/settings/SettingsPage';
 import { installSettingsPage } from '../editor/settings/settingsPageControl';
 import { insertImageBlob, pickTopicImage } from '../library/topicImages';
 import { boot, bootState, currentPage, pasteHost, type Page } from './boot';
-import { isDesktop, shellOp } from './ipc';
-import { systemClipboardFiles } from './platform';
+import { isDesktop, shellOp } from '../platform/ipc';
+import { systemClipboardFiles } from '../platform/desktop';
 import { transferService } from './transferService';
 import { installEmptyTopicCleanup } from './emptyTopics';
 import { provideShellServices, revealNotices } from './shellServices';
 import { installTitleBar, nativeChrome, titleBarEnv } from './chrome';
 import { CornerControl, LibraryReopen } from './CornerControl';
 import { NoticesArea } from './NoticesArea';
-import { noticeShowing, noticeStore } from './notices';
+import { noticeStore, type NoticeFlags } from '../platform/notices';
 import { usePanelPresence } from './panelPresence';
 import { useSettingsTransition } from './settingsTransition';
 import { StatusBar } from './StatusBar';
@@ -49,6 +49,11 @@ import { createViewSwitch } from './viewSwitch';
 import { relaunchApp } from './relaunch';
 import { SupportPrompt, UpdateBanner, supportRowSource, updateRowSource } from '../updates';
 import './shell.css';
+
+/** An update notice is up or the support prompt shows, and no presentation runs. */
+function noticeShowing({ updateNotice, supportPrompt }: NoticeFlags): boolean {
+  return (updateNotice || supportPrompt) && !viewStore.getState().presenting;
+}
 
 export function AppShell() {
   const status = useStore(bootState, (s) => s.status);

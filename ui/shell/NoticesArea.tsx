@@ -5,7 +5,7 @@ import type { ReactNode } from 'react';
 import { useStore } from 'zustand';
 import { viewStore } from '../editor/map/viewStore';
 import { useTranslate } from '../editor/messages/useTranslate';
-import { noticeStore } from './notices';
+import { noticeStore } from '../platform/notices';
 
 export function NoticesArea({ banner }: { readonly banner?: ReactNode }) {
   const t = useTranslate();

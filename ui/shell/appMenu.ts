@@ -15,8 +15,8 @@ import { subscribeLocale } from '../editor/messages/locale';
 import { historyLabelText, messageText, translate, type MessageKey } from '../editor/messages/messages';
 import type { DocumentStore } from '../editor/model';
 import { SerialQueue } from '../platform/serialQueue';
-import { listen, shellOp } from './ipc';
-import { isMacPlatform } from './platform';
+import { listen, shellOp } from '../platform/ipc';
+import { isMacPlatform } from '../platform/desktop';
 
 /** The system's standard items, named by kind. */
 export type PredefinedKind =

@@ -33,9 +33,9 @@ import { loadSettings, settingsStore } from '../editor/settings/settings';
 import { support, updates } from '../updates';
 import { startAppearanceSync } from '../editor/theme/appearanceSync';
 import { installAppMenu, rebuildAppMenu } from './appMenu';
-import { invoke, isDesktop, shellOp } from './ipc';
+import { invoke, isDesktop, shellOp } from '../platform/ipc';
 import { startTourWhenReady } from '../editor/onboarding/tourState';
-import { onNativeEvent, pageParams, windowLabel } from './platform';
+import { onNativeEvent, pageParams, windowLabel } from '../platform/desktop';
 import { relaunchApp } from './relaunch';
 
 // "connecting" until the boot has ended: the test harness waits for any other status.

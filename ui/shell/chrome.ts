@@ -6,8 +6,8 @@
 // false and nothing is installed.
 import { SHOWN_MAP } from '../editor/map/shownView';
 import type { ViewStore } from '../editor/map/viewStore';
-import { invoke, isDesktop, shellOp } from './ipc';
-import { isMacPlatform } from './platform';
+import { invoke, isDesktop, shellOp } from '../platform/ipc';
+import { isMacPlatform } from '../platform/desktop';
 
 /** The page draws the window's title area: set as "data-native" on the shell's root. */
 export const nativeChrome: boolean = isDesktop && isMacPlatform;

@@ -4,7 +4,7 @@
 
 import { holdActions } from '../editor/actions';
 import type { DocumentController } from '../library/documentController';
-import { invoke, isDesktop } from './ipc';
+import { invoke, isDesktop } from '../platform/ipc';
 
 let running = false;
 

@@ -5,8 +5,8 @@ import { provideService } from '../editor/actions';
 import { translate } from '../editor/messages/messages';
 import { alertDialog } from '../editor/overlays';
 import { errorText, type DocumentController } from '../library/documentController';
-import { invoke, isDesktop } from './ipc';
-import { closeAllWindows, closeWindow, openLink } from './platform';
+import { invoke, isDesktop } from '../platform/ipc';
+import { closeAllWindows, closeWindow, openLink } from '../platform/desktop';
 
 /** Provides the services; the returned function withdraws them. */
 export function provideShellServices(controller: DocumentController): () => void {

@@ -5,8 +5,8 @@
 
 import { mergeSettingsNow, type Settings } from '../editor/settings/settings';
 import { isPlainObject } from '../platform/plainObject';
-import { invoke, isDesktop, listen } from '../shell/ipc';
-import { pageParams } from '../shell/platform';
+import { invoke, isDesktop, listen } from '../platform/ipc';
+import { pageParams } from '../platform/desktop';
 
 export interface UpdateCheck {
   readonly available: boolean;

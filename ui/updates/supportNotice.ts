@@ -5,7 +5,7 @@
 import { createStore } from 'zustand/vanilla';
 import { translate } from '../editor/messages/messages';
 import { showToast } from '../editor/overlays';
-import { setNoticeUp } from '../shell/notices';
+import { setNoticeUp } from '../platform/notices';
 import type { SupportBackend, SupportStatus } from './backends';
 import { updateStore, type UpdateState } from './updateStore';
 

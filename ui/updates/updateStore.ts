@@ -5,7 +5,7 @@
 
 import { createStore } from 'zustand/vanilla';
 import { checkUpdatesOf, currentSettings, type Settings } from '../editor/settings/settings';
-import { setNoticeUp } from '../shell/notices';
+import { setNoticeUp } from '../platform/notices';
 import type { UpdateBackend, UpdateProgress } from './backends';
 
 export type UpdatePhase =

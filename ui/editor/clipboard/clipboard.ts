@@ -6,7 +6,7 @@
 import { provideService } from '../actions';
 import { anchorOf, deleteTopics, isTextTarget, type CommandEnv } from '../commands';
 import { LimitError, ModelError, runOpSteps, topicCap, type DocumentStore, type EditOp, type MapDocument, type Recorded } from '../model';
-import { runInSlices } from '../../library/slices';
+import { runInSlices } from '../../platform/slices';
 import {
   copyPayload,
   payloadJson,

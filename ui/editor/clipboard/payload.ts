@@ -5,7 +5,7 @@
 import { LimitError, MAX_DEPTH, createTopic, newId, topLevelIds, topicCap, type MapDocument, type Topic } from '../model';
 import { readMapValueSteps } from '../../library/mapFile';
 import { parseJsonSteps } from '../../library/jsonSlices';
-import { runToEnd } from '../../library/slices';
+import { runToEnd } from '../../platform/slices';
 
 export const PAYLOAD_FORMAT = 'trellune-subtree';
 /** How a written payload begins; `parsePayload` takes nothing else for one. */

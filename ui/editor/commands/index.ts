@@ -47,7 +47,7 @@ export {
   tagsByUse,
   toggleTask,
 } from './properties';
-export { normaliseLink, safeLinkTarget } from './links';
+export { normaliseLink, safeLinkTarget } from '../../platform/links';
 export { LABELS, priorityLabel } from './labels';
 export type { Direction, SpatialFinder } from './selectionCommands';
 export { moveSelectionRow, moveSelectionSpatial, selectAllVisible, selectRoot } from './selectionCommands';

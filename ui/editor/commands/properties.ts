@@ -2,7 +2,7 @@
 // priorities, tags, notes, links and images.
 import type { MapDocument, Priority, TopicImage, TopicPatch, TopicTask } from '../model';
 import { LABELS, priorityLabel } from './labels';
-import { normaliseLink } from './links';
+import { normaliseLink } from '../../platform/links';
 import { anchorOf, targetsOf, type CommandEnv } from './scope';
 
 /** Applies one patch per topic (those that still exist) as one step; false when none was changed. */

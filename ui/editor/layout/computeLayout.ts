@@ -1,4 +1,4 @@
-import { runToEnd } from '../../library/slices';
+import { runToEnd } from '../../platform/slices';
 import { roundHalfUp } from './geometry';
 import { edgeKindOf } from './kinds';
 import {

@@ -6,7 +6,7 @@
 // its columns exactly as it would own newly made ones. Spares are kept for the map size last asked
 // for only, with room for a few more topics (a topic added or removed keeps them), enough for two
 // edits in a row; a size asked for first gets new arrays.
-import { whenIdle } from '../../library/slices';
+import { whenIdle } from '../../platform/slices';
 
 /** Spares of one kind of array, for one size and a little more. */
 class Spares<T extends Float64Array | Int32Array> {

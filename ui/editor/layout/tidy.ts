@@ -1,4 +1,4 @@
-import { runToEnd } from '../../library/slices';
+import { runToEnd } from '../../platform/slices';
 import { slotAfterAdding } from './insertedSlots';
 import { BOUNDARY_GAP, COUSIN_GAP, SIBLING_GAP } from './metrics';
 import type { WorkingTree } from './workingTree';

@@ -1,4 +1,4 @@
-import { runToEnd } from '../../library/slices';
+import { runToEnd } from '../../platform/slices';
 import { IdIndex } from './idIndex';
 import { floatColumn, intColumn } from './spareColumns';
 import type { LayoutSource, LayoutTopic, ShownTree, SizeOf, TopicSize } from './types';

@@ -33,7 +33,7 @@ import { branchClass, edgePath } from './edgePath';
 import { TreeDepths, layoutSourceOf, shownTreeDepthsSteps } from './shown';
 import { topicElementId } from './topicElement';
 import { createTopicMeasurer, type PageMeasurer, type TopicMeasurer } from './topicMeasure';
-import { nextTask, runInSlices } from '../../library/slices';
+import { nextTask, runInSlices } from '../../platform/slices';
 import {
   FIT_PADDING,
   IDENTITY,

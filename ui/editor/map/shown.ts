@@ -2,7 +2,7 @@
 // layout engine's view of the document, and the number of topics a collapsed topic hides.
 import { shownTopicsSteps, shownTreeOfOrderSteps, type LayoutSource, type ShownOrder, type ShownTree } from '../layout';
 import type { Boundary, IdTable, MapDocument, Topic } from '../model';
-import { runToEnd } from '../../library/slices';
+import { runToEnd } from '../../platform/slices';
 
 /** The focus root when it is a topic of the document, else the document's root. */
 export function shownRootOf(doc: MapDocument, focusRootId: string | null): string {

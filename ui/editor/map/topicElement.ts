@@ -1,6 +1,6 @@
 // The map's topic element: builds the box of one topic and brings it up to date when the topic,
 // its depth or its selection state changes, touching only the parts that changed.
-import { safeLinkTarget } from '../commands/links';
+import { safeLinkTarget } from '../../platform/links';
 import { isImageOnly, type Topic } from '../model';
 import { translate } from '../messages/messages';
 

@@ -3,7 +3,7 @@
 import { childLinksErrorSteps, copyTopic, depthsBelowRoot, topicShapeError, topLevelIds, validateDocument } from './document';
 import * as rules from './fields';
 import { LimitError, MAX_DEPTH, checkDepth, checkTopicCount, depthIn, mayBeTooDeep, type TopicLookup } from './limits';
-import { runToEnd } from '../../library/slices';
+import { runToEnd } from '../../platform/slices';
 import { mapFromEntries } from './persistentMap';
 import { sameUnlisted, unlistedTopics } from './unlisted';
 import { record, recordSteps, type DocDraft, type Recorded } from './patches';

@@ -4,7 +4,7 @@
 import { sameTopic, jsonEqual } from './document';
 import { deriveUnlisted, sameUnlisted } from './unlisted';
 import type { PersistentMap, MapWriter } from './persistentMap';
-import { runToEnd } from '../../library/slices';
+import { runToEnd } from '../../platform/slices';
 import { ModelError, type Boundary, type LayoutKind, type MapDocument, type Relationship, type Summary, type Topic } from './types';
 
 /**

@@ -5,7 +5,7 @@
 // version made by patches derives the set from its parent version at the cost of the patches, and
 // any other version finds it once by one walk. A version without any, whose forebears had none
 // either, can get none by patches, since patches only replay operations: its descendants cost nothing.
-import { whenIdle, type IdleTime } from '../../library/slices';
+import { whenIdle, type IdleTime } from '../../platform/slices';
 import type { MapDocument, Topic } from './types';
 
 const known = new WeakMap<MapDocument, ReadonlySet<string>>();

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import type { JsonValue } from '../../shell/ipc';
+import type { JsonValue } from '../../platform/ipc';
 import { validateSettings, type Settings } from './settings';
 
 type SettingsModule = typeof import('./settings');

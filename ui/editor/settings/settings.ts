@@ -5,7 +5,7 @@
 import { createStore } from 'zustand/vanilla';
 import { isPlainObject } from '../../platform/plainObject';
 import { SerialQueue } from '../../platform/serialQueue';
-import { invoke, isDesktop, listen, shellOp, type JsonValue } from '../../shell/ipc';
+import { invoke, isDesktop, listen, shellOp, type JsonValue } from '../../platform/ipc';
 import type { LocalePreference } from '../messages/locale';
 import {
   normaliseAppearance,

@@ -1,7 +1,7 @@
 // The appearance copy kept in browser storage for the first paint, and applying the theme.
 // The settings store owns the settings; this copy only lets the page paint right before they load.
 
-import { isDesktop, shellOp } from '../../shell/ipc';
+import { isDesktop, shellOp } from '../../platform/ipc';
 
 export type Locale = 'en' | 'zh-Hans';
 /** The stored choice of language: a language, or "system" to follow the system language. */

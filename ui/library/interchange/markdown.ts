@@ -5,7 +5,7 @@
 import type { SubtreePayload } from '../../editor/clipboard/payload';
 import { PAYLOAD_FORMAT, textLines, textToPayloadSteps } from '../../editor/clipboard/payload';
 import { LimitError, newId, topicCap, type Topic } from '../../editor/model';
-import { runToEnd } from '../slices';
+import { runToEnd } from '../../platform/slices';
 import { forestToRoot, makeTopic, makeTree, treeRecordsSteps, walkTree, type InterchangeTopic, type InterchangeTree } from './tree';
 
 const HEADING = /^(#{1,6})\s+(.*?)(?:\s+#+)?\s*$/;

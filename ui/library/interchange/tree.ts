@@ -17,7 +17,7 @@ import {
   type TopicTask,
 } from '../../editor/model';
 import { MAX_DEPTH, MapFileError } from '../mapFile';
-import { runToEnd } from '../slices';
+import { runToEnd } from '../../platform/slices';
 
 export interface InterchangeTopic {
   key?: string;

@@ -1,7 +1,6 @@
 // Which notice cards are up: the update banner and the support prompt say so here when they show
 // or go, and the shell (the notices area, the settings page's extra bottom room) reads it.
 import { createStore } from 'zustand/vanilla';
-import { viewStore } from '../editor/map/viewStore';
 
 export interface NoticeFlags {
   /** Updates are configured and an update notice is present. */
@@ -15,10 +14,4 @@ export const noticeStore = createStore<NoticeFlags>()(() => ({ updateNotice: fal
 /** Marks a card as up or gone. */
 export function setNoticeUp(card: keyof NoticeFlags, up: boolean): void {
   if (noticeStore.getState()[card] !== up) noticeStore.setState({ [card]: up });
-}
-
-/** An update notice is up or the support prompt shows, and no presentation runs. */
-export function noticeShowing(): boolean {
-  const { updateNotice, supportPrompt } = noticeStore.getState();
-  return (updateNotice || supportPrompt) && !viewStore.getState().presenting;
 }

@@ -1,8 +1,7 @@
 // Files, panels and windows as the page reaches them: through the native shell in the desktop
 // application, through browser means in a plain browser, so the editor stays usable there.
-import { safeLinkTarget } from '../editor/commands/links';
-import { IMAGE_EXTENSIONS, imageMimeOf } from '../library/imageCodec';
-import { baseName, baseStem, extOf } from '../platform/paths';
+import { safeLinkTarget } from './links';
+import { IMAGE_EXTENSIONS, baseName, baseStem, extOf, imageMimeOf } from './paths';
 import { FileTooLargeError, isDesktop, invoke, invokeWithBody, listen, nativeWindowLabel, shellOp, shellReadBytes } from './ipc';
 
 export { FileTooLargeError, isDesktop };

@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { concatBytes as joined } from './interchange/bytes';
+import { concatBytes as joined } from '../library/interchange/bytes';
 import { nextTask, piecesInSlices, utf8Parts, utf8TextInSlices } from './slices';
 
 test.each([
