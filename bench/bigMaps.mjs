@@ -172,10 +172,11 @@ export function branchMapText(id, branches = 10, leaves = 100) {
 
 /**
  * A copied payload (the clipboard's JSON) of `topics` topics under one top topic, filled
- * breadth-first with eight children a topic, with people's titles and notes.
+ * breadth-first with eight children a topic, with people's titles and notes; another `seed` gives
+ * other titles.
  */
-export function payloadText(topics) {
-  const real = peopleTitles(topics, 2);
+export function payloadText(topics, seed = 2) {
+  const real = peopleTitles(topics, seed);
   const nodes = { t0: topic('t0', null, real.titles[0]) };
   for (let i = 1; i < topics; i++) {
     const parent = `t${Math.floor((i - 1) / 8)}`;

@@ -1,8 +1,10 @@
 // Pasting 100,000 copied topics into a map in the real application: the longest main-thread task from
 // the paste until the map is shown with them, beside one JSON.parse of the same payload text in one
 // task (the least a paste that parsed the payload in one go would hold the page). The payload has
-// people's titles and notes. The same topics pasted as an indented Markdown list from another
-// program are measured the same way, beside splitting that text into trimmed lines.
+// people's titles and notes, other titles each time, as a user's next paste has: titles the page
+// measured for an earlier paste would cost it nothing. The same kind of topics pasted as an indented
+// Markdown list from another program are measured the same way, beside splitting that text into
+// trimmed lines. Each figure is the median of three pastes.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { launchApp, makeHome, waitForBoot } from '../tests/app/harness.mjs';
@@ -10,12 +12,12 @@ import { mapText, payloadText } from './bigMaps.mjs';
 
 const print = (name, value, unit = 'ms') => console.log(`BENCH ${name} ${value.toFixed(1)} ${unit}`);
 const N = 100_000;
+const RUNS = 3;
 
 const home = makeHome();
 const maps = path.join(home.dataDir, 'Library', 'Maps');
 mkdirSync(maps, { recursive: true });
 writeFileSync(path.join(maps, 'pastehere.trellune'), mapText('pastehere', 3));
-const payload = payloadText(N);
 
 /** The payload's topics as a Markdown list: "- title", two spaces a level deeper, in the payload's order. */
 function markdownList(json) {
@@ -29,66 +31,70 @@ function markdownList(json) {
   }
   return lines.join('\n');
 }
-const list = markdownList(payload);
 
 const app = await launchApp(home);
 try {
   await waitForBoot(app.driver, 120_000);
   await app.driver.manage().setTimeouts({ script: 900_000 });
-  const figures = await app.driver.executeAsyncScript(
-    `const [payload, list, done] = arguments;
-    (async () => {
-      const t = window.__qvTest;
-      const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      // The longest stretch in which the main thread ran nothing else while the work ran: a timer
-      // sets itself again and again, and each gap between two of its runs is the length of whatever
-      // ran in between.
-      async function longestTask(work) {
-        let longest = 0, running = true;
-        let last = performance.now();
-        const beat = () => {
-          const now = performance.now();
-          longest = Math.max(longest, now - last);
-          last = now;
-          if (running) setTimeout(beat, 0);
-        };
-        setTimeout(beat, 0);
-        await work();
-        running = false;
-        await new Promise((r) => setTimeout(r, 10));
-        return longest;
-      }
-      // Each paste goes into the small map as it was: the last paste's topics are undone and saved.
-      async function pastes(json, text, baseline) {
-        const longest = [], bases = [];
-        for (let i = 0; i < 3; i++) {
-          await t.openMap('pastehere');
-          await frames();
-          const before = t.topics().length;
-          const ok = { value: false };
-          longest.push(await longestTask(async () => {
-            ok.value = await t.paste(json, text);
-            await frames();
-          }));
-          if (!ok.value || t.topics().length !== before + ${N}) throw new Error('the paste did not insert the topics');
-          t.runAction('edit.undo');
-          await t.saveNow();
-          await frames();
-          const s = performance.now();
-          baseline();
-          bases.push(performance.now() - s);
+  /**
+   * One paste into the small map as it was (the paste's topics are undone and saved afterwards):
+   * its longest main-thread task, and the baseline's time on the same text.
+   */
+  const paste = async (json, text) => {
+    const out = await app.driver.executeAsyncScript(
+      `const [json, text, done] = arguments;
+      (async () => {
+        const t = window.__qvTest;
+        const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        // The longest stretch in which the main thread ran nothing else while the work ran: a timer
+        // sets itself again and again, and each gap between two of its runs is the length of
+        // whatever ran in between.
+        async function longestTask(work) {
+          let longest = 0, running = true;
+          let last = performance.now();
+          const beat = () => {
+            const now = performance.now();
+            longest = Math.max(longest, now - last);
+            last = now;
+            if (running) setTimeout(beat, 0);
+          };
+          setTimeout(beat, 0);
+          await work();
+          running = false;
+          await new Promise((r) => setTimeout(r, 10));
+          return longest;
         }
-        const median = (xs) => [...xs].sort((a, b) => a - b)[1];
-        return [median(longest), median(bases)];
-      }
-      const copied = await pastes(payload, '', () => JSON.parse(payload));
-      const typed = await pastes(null, list, () => list.split('\\n').map((l) => l.trim()));
-      done([...copied, ...typed]);
-    })().catch((e) => done(String(e)));`,
-    payload,
-    list,
-  );
-  if (!Array.isArray(figures)) throw new Error(figures);
+        await t.openMap('pastehere');
+        await frames();
+        const before = t.topics().length;
+        let ok = false;
+        const longest = await longestTask(async () => {
+          ok = await t.paste(json, text);
+          await frames();
+        });
+        if (!ok || t.topics().length !== before + ${N}) throw new Error('the paste did not insert the topics');
+        t.runAction('edit.undo');
+        await t.saveNow();
+        await frames();
+        const s = performance.now();
+        if (json !== null) JSON.parse(json);
+        else text.split('\\n').map((l) => l.trim());
+        return [longest, performance.now() - s];
+      })().then(done, (e) => done(String(e)));`,
+      json,
+      text,
+    );
+    if (!Array.isArray(out)) throw new Error(out);
+    return out;
+  };
+  const median = (xs) => [...xs].sort((x, y) => x - y)[Math.floor(xs.length / 2)];
+  const copied = [];
+  const typed = [];
+  for (let i = 0; i < RUNS; i++) {
+    copied.push(await paste(payloadText(N, 2 + i), ''));
+    typed.push(await paste(null, markdownList(payloadText(N, 2 + RUNS + i))));
+  }
+  const figures = [median(copied.map((f) => f[0])), median(copied.map((f) => f[1])), median(typed.map((f) => f[0])), median(typed.map((f) => f[1]))];
   print(`clipboard.paste_longest_task_ms.${N}`, figures[0]);
   print(`clipboard.paste_baseline_ms.${N}`, figures[1]);
   print(`clipboard.paste_text_longest_task_ms.${N}`, figures[2]);
