@@ -13,16 +13,6 @@ function median(values: number[]): number {
   return sorted[Math.floor(sorted.length / 2)]!;
 }
 
-function timeRuns(runs: number, run: () => unknown): number {
-  const times: number[] = [];
-  for (let k = 0; k < runs; k++) {
-    const t0 = performance.now();
-    run();
-    times.push(performance.now() - t0);
-  }
-  return median(times);
-}
-
 function report(name: string, ms: number): void {
   process.stdout.write(`BENCH ${name} ${ms.toFixed(2)} ms\n`);
 }
@@ -38,11 +28,27 @@ test('layout', () => {
     }
     const sizeOf = (id: string): TopicSize => measured.get(id) ?? estimateTopicSize(undefined, 1);
 
+    // Baseline: d3-flextree placing the same tree (one sideways placement, no result records),
+    // starting from the nested tree it needs. It recurses, so a failure is reported as -1.
+    const source = sourceFromDocument(map);
+    const runBaseline = (): unknown => flextreePlace(baselineTree(source, map.rootId, sizeOf), false);
+    let baselineFails = false;
+    try {
+      runBaseline();
+    } catch {
+      baselineFails = true;
+    }
+    const baselineTimes: number[] = [];
+    // The baseline's runs are spread over the same rounds, so that a busy spell of the machine or a
+    // pause of the collector falls on it as on the layouts it is compared with; at the largest size,
+    // where one of its runs takes many layouts' time, it runs every few rounds.
+    const baselineEvery = n >= 100000 ? 3 : 1;
+
     // Rounds run the five layouts in turn, so that a pause of the collector or of the
     // machine falls on all of them alike; each figure is the median of its rounds.
     const runs = LAYOUT_KINDS.map((kind) => {
-      const source = sourceFromDocument({ ...map, layout: kind });
-      return { kind, run: (): unknown => computeLayout({ source, sizeOf }), times: [] as number[] };
+      const kindSource = sourceFromDocument({ ...map, layout: kind });
+      return { kind, run: (): unknown => computeLayout({ source: kindSource, sizeOf }), times: [] as number[] };
     });
     for (let round = 0; round < WARM_UP + RUNS; round++) {
       for (const entry of runs) {
@@ -50,21 +56,14 @@ test('layout', () => {
         entry.run();
         if (round >= WARM_UP) entry.times.push(performance.now() - t0);
       }
+      if (!baselineFails && round >= WARM_UP && (round - WARM_UP) % baselineEvery === 0) {
+        const t0 = performance.now();
+        runBaseline();
+        baselineTimes.push(performance.now() - t0);
+      }
     }
     for (const { kind, times } of runs) report(`layout.${kind}_ms.${n}`, median(times));
-
-    // Baseline: d3-flextree placing the same tree (one sideways placement, no result
-    // records), starting from the nested tree it needs. It recurses, so a failure is
-    // reported as -1.
-    const source = sourceFromDocument(map);
-    const runBaseline = (): unknown => flextreePlace(baselineTree(source, map.rootId, sizeOf), false);
-    let baseline: number;
-    try {
-      runBaseline();
-      baseline = timeRuns(n >= 100000 ? 3 : RUNS, runBaseline);
-    } catch {
-      baseline = -1;
-    }
+    const baseline = baselineFails ? -1 : median(baselineTimes);
     report(`layout.flextree_ms.${n}`, baseline);
   }
 });
