@@ -23,7 +23,7 @@ import {
 } from '../editor/model';
 import { toolResult, type ToolResultBlock } from './content';
 import { subtreeSnapshot } from './snapshot';
-import { changeRequestSchema, subtreeRequestSchema, validationMessage, type ChangeOp, type ChangeRequest } from './toolSchemas';
+import { toolSchemas, validationMessage, type ChangeOp, type ChangeRequest } from './toolSchemas';
 
 export interface ToolCall {
   readonly id: string;
@@ -401,14 +401,14 @@ export function runToolCall(hooks: ToolHooks, call: ToolCall, cards: Record<stri
     return toolResult(call.id, call.error, true);
   }
   if (call.name === 'get_subtree') {
-    const parsed = subtreeRequestSchema.safeParse(call.input);
+    const parsed = toolSchemas().subtreeRequest.safeParse(call.input);
     if (!parsed.success) return toolResult(call.id, `INVALID_JSON: ${validationMessage(parsed.error)}`, true);
     const id = parsed.data.id.replace(/^#/, '');
     const text = subtreeSnapshot(hooks.store.doc, id, parsed.data.depth);
     return text === undefined ? toolResult(call.id, `unknown id ${id}`, true) : toolResult(call.id, text);
   }
   if (call.name === 'apply_changes') {
-    const parsed = changeRequestSchema.safeParse(call.input);
+    const parsed = toolSchemas().changeRequest.safeParse(call.input);
     if (!parsed.success) {
       cards[call.id] = INVALID_CARD;
       return toolResult(call.id, `INVALID_JSON: ${validationMessage(parsed.error)}`, true);

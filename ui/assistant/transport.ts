@@ -13,7 +13,7 @@ import { httpError, mentionsTools, openAiTools, readOpenAiStream, toOpenAiMessag
 import type { ProviderId } from './providers';
 import { readBody, type RequestFunction } from './proxyRequest';
 import { UNCHANGED_TEXT, buildSnapshot, selectionBlock, systemPrompt, undoNote } from './snapshot';
-import { TOOL_DEFINITIONS } from './toolSchemas';
+import { toolDefinitions } from './toolSchemas';
 
 export interface TransportRequest {
   readonly model: string;
@@ -43,7 +43,7 @@ export function openAiTransport(provider: ProviderId, request: RequestFunction):
     const body = {
       model: req.model,
       messages: toOpenAiMessages(systemPrompt, req.messages, provider),
-      ...(withTools ? { tools: openAiTools(TOOL_DEFINITIONS) } : {}),
+      ...(withTools ? { tools: openAiTools(toolDefinitions()) } : {}),
       stream: true,
     };
     const answer = await request({ method: 'POST', path: '/chat/completions', body: JSON.stringify(body) }, signal);
@@ -133,7 +133,7 @@ export function anthropicTransport(streamer: AnthropicStreamer, host: string, cl
         max_tokens: 64_000,
         system: [{ type: 'text', text: systemPrompt, cache_control: { type: 'ephemeral' } }],
         output_config: { effort: 'medium' },
-        ...(req.tools ? { tools: TOOL_DEFINITIONS } : {}),
+        ...(req.tools ? { tools: toolDefinitions() } : {}),
         messages: toAnthropicMessages(req.messages),
         betas: ['server-side-fallback-2026-07-01'],
         fallbacks: 'default',
