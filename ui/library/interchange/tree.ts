@@ -151,7 +151,9 @@ export function documentToTree(doc: MapDocument): InterchangeTree {
   return tree;
 }
 
-export const TOO_DEEP = `The outline is nested too deeply (more than ${MAX_DEPTH.toLocaleString('en')} levels).`;
+// Digits grouped by hand: the number formatter, used while the page's modules load, would wake the
+// engine's locale data before the first paint.
+export const TOO_DEEP = `The outline is nested too deeply (more than ${String(MAX_DEPTH).replace(/\B(?=(\d{3})+$)/g, ',')} levels).`;
 
 /** Topics a walk of a tree makes between two chances to yield. */
 const TOPICS_PER_STEP = 2048;
