@@ -131,9 +131,42 @@ function importCycles(graph: Map<string, string[]>): string[] {
     .sort();
 }
 
+/**
+ * The page's folders from the bottom up; a folder imports only from its own layer and those below.
+ * The platform (the bridge, files and panels, notices, path helpers, the scheduler) is the bottom;
+ * the features stand on it; the shell, which composes them into the page, is the top with the
+ * entry module. The editor and the library share a layer: the map file is both the library's
+ * stored form and the editor's paste format.
+ */
+const LAYERS: readonly (readonly string[])[] = [['platform'], ['editor', 'library'], ['assistant', 'updates'], ['shell', '.']];
+
+/** The first folder below `ui`, or "." for a module at its top. */
+const folderOf = (file: string): string => (file.includes('/') ? file.slice(0, file.indexOf('/')) : '.');
+
+/** Every import of a module (tests aside: they may drive a feature from above) into a higher layer or an unknown folder. */
+function upwardImports(graph: Map<string, string[]>, layers: readonly (readonly string[])[]): string[] {
+  const layerOf = (file: string): number => layers.findIndex((l) => l.includes(folderOf(file)));
+  const out: string[] = [];
+  for (const [file, deps] of graph) {
+    if (/\.test\.tsx?$/.test(file)) continue;
+    const from = layerOf(file);
+    for (const dep of deps) {
+      const to = layerOf(dep);
+      if (from < 0 || to < 0 || to > from) out.push(`${file} → ${dep}`);
+    }
+  }
+  return out.sort();
+}
+
 describe('the page imports', () => {
   it('have no cycle', () => {
     expect(importCycles(importGraph(pageRoot))).toEqual([]);
+  });
+
+  it('point down the layers, never up', () => {
+    const graph = importGraph(pageRoot);
+    expect(LAYERS.flat().sort()).toEqual([...new Set([...graph.keys()].map(folderOf))].sort());
+    expect(upwardImports(graph, LAYERS)).toEqual([]);
   });
 });
 
@@ -197,6 +230,23 @@ describe('the cycle check', () => {
     },
   ])('finds the cycles when $what', ({ files, cycles }) => {
     expect(importCycles(importGraph(folder(files)))).toEqual(cycles);
+  });
+
+  it('names each import into a higher layer, and leaves tests and lower imports be', () => {
+    const root = folder({
+      'platform/ipc.ts': "import { store } from '../feature/store';\nexport const send = store;\n",
+      'platform/ipc.test.ts': "import { App } from '../top/App';\n",
+      'feature/store.ts': "import type { X } from '../platform/ipc';\nexport const store = 1;\n",
+      'feature/view.tsx': "import { App } from '../top/App';\nexport const v = App;\n",
+      'top/App.tsx': "import { store } from '../feature/store';\nexport const App = store;\n",
+      'main.tsx': "import './top/App';\n",
+      'stray/x.ts': "import '../platform/ipc';\n",
+    });
+    expect(upwardImports(importGraph(root), [['platform'], ['feature'], ['top', '.']])).toEqual([
+      'feature/view.tsx → top/App.tsx',
+      'platform/ipc.ts → feature/store.ts',
+      'stray/x.ts → platform/ipc.ts',
+    ]);
   });
 
   it('names every separate cycle once', () => {

@@ -30,6 +30,7 @@ import { installClipboard, setSystemClipboardFiles } from '../editor/clipboard/c
 import { LibrarySidebar } from '../library/LibrarySidebar';
 import { TourHost } from '../editor/onboarding/Tour';
 import { SettingsPage } from '../editor/settings/SettingsPage';
+import { AssistantSettings } from '../assistant/AssistantSettings';
 import { installSettingsPage } from '../editor/settings/settingsPageControl';
 import { insertImageBlob, pickTopicImage } from '../library/topicImages';
 import { boot, bootState, currentPage, pasteHost, type Page } from './boot';
@@ -47,7 +48,7 @@ import { useSettingsTransition } from './settingsTransition';
 import { StatusBar } from './StatusBar';
 import { createViewSwitch } from './viewSwitch';
 import { relaunchApp } from './relaunch';
-import { SupportPrompt, UpdateBanner, supportRowSource, updateRowSource } from '../updates';
+import { AboutSettings, SupportPrompt, UpdateBanner, supportRowSource, updateRowSource } from '../updates';
 import './shell.css';
 
 /** An update notice is up or the support prompt shows, and no presentation runs. */
@@ -119,7 +120,14 @@ export function AppShell() {
       </aside>
       {settingsLayer ? (
         <section ref={layer} className="qv-settingspage qv-ui" aria-label={t('settings.title')} inert={!settings} data-notice={notice ? '' : undefined}>
-          <SettingsPage update={updateRowSource} support={supportRowSource} revealNotices={isDesktop ? () => void revealNotices() : undefined} />
+          <SettingsPage
+            sections={
+              <>
+                <AssistantSettings />
+                <AboutSettings update={updateRowSource} support={supportRowSource} revealNotices={isDesktop ? () => void revealNotices() : undefined} />
+              </>
+            }
+          />
         </section>
       ) : null}
       <ToastHost />

@@ -8,7 +8,7 @@ import { shortcutText } from '../editor/keymap';
 import { viewStore } from '../editor/map/viewStore';
 import { IconButton } from '../editor/messages/IconButton';
 import { useTranslate } from '../editor/messages/useTranslate';
-import { forwardingRef } from './chrome';
+import { forwardingRef } from '../editor/panels/forwardGestures';
 
 export function CornerControl() {
   const t = useTranslate();

@@ -11,6 +11,7 @@ export type { SupportNoticeState } from './supportNotice';
 export type { UpdatePhase, UpdateState } from './updateStore';
 export { progressFraction, dismissUpdateNotice } from './updateStore';
 export { SupportPrompt, UpdateBanner } from './UpdateCards';
+export { AboutSettings } from './AboutSettings';
 export { supportNoticeStore, updateStore };
 
 /** The operations of this page, on the native commands or, in a plain browser, their imitations. */

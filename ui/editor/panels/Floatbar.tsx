@@ -10,7 +10,7 @@ import type { ViewStore } from '../map/viewStore';
 import { IconButton } from '../messages/IconButton';
 import { useTranslate } from '../messages/useTranslate';
 import type { DocumentStore } from '../model';
-import { forwardingRef } from '../../shell/chrome';
+import { forwardingRef } from './forwardGestures';
 import { SegmentedControl } from './SegmentedControl';
 import './panels.css';
 

@@ -1,7 +1,6 @@
 import { renderToStaticMarkup } from 'react-dom/server';
-import { describe, expect, test } from 'vitest';
-import { createStore } from 'zustand/vanilla';
-import { SettingsPage, updateStatusText, type UpdatePhase, type UpdateRowSource } from './SettingsPage';
+import { expect, test } from 'vitest';
+import { SettingsPage } from './SettingsPage';
 
 function render(props: Parameters<typeof SettingsPage>[0]): HTMLElement {
   const host = document.createElement('div');
@@ -9,52 +8,10 @@ function render(props: Parameters<typeof SettingsPage>[0]): HTMLElement {
   return host;
 }
 
-const updates = (configured: boolean, phase: UpdatePhase, version: string | null = null): UpdateRowSource => ({
-  store: createStore(() => ({ configured, phase, version })),
-  check: () => undefined,
-});
-const support = (configured: boolean) => ({ store: createStore(() => ({ configured })), open: () => undefined });
-
-describe('the About section', () => {
-  test('without update and support configuration: no update check, no automatic-check switch, no support row', () => {
-    for (const props of [{}, { update: updates(false, 'idle'), support: support(false) }]) {
-      const page = render(props);
-      expect(page.querySelector('.qv-checkresult')).toBeNull();
-      expect(page.textContent).not.toContain('Check for updates automatically');
-      expect(page.textContent).not.toContain('Support');
-      expect(page.textContent).toContain('Trellune 0.8.0');
-      expect(page.textContent).toContain('Watch again');
-    }
-  });
-
-  test('configured: one status text shown of four kept in place, the check disabled while busy, the support row', () => {
-    const page = render({ update: updates(true, 'downloading', '0.9.1'), support: support(true) });
-    const texts = [...page.querySelectorAll('.qv-checkresult > *')];
-    expect(texts.map((e) => e.textContent)).toEqual(['Checking…', 'Trellune is up to date', 'New version 0.9.1', 'Couldn’t check for updates']);
-    expect(texts.map((e) => e.getAttribute('aria-hidden'))).toEqual(['true', 'true', 'false', 'true']);
-    const check = [...page.querySelectorAll('button')].find((b) => b.textContent === 'Check for Updates');
-    expect(check?.disabled).toBe(true);
-    expect(page.querySelector('[role="switch"][aria-label="Check for updates automatically"]')).not.toBeNull();
-    expect([...page.querySelectorAll('button')].some((b) => b.textContent === 'Support')).toBe(true);
-  });
-
-  test.each([
-    ['idle', null],
-    ['checking', 'update.checking'],
-    ['upToDate', 'update.upToDate'],
-    ['checkFailed', 'update.checkFailed'],
-    ['available', 'update.newVersion'],
-    ['downloadFailed', 'update.newVersion'],
-    ['installed', 'update.newVersion'],
-  ] as const)('phase %s shows %s', (phase, text) => {
-    expect(updateStatusText(phase)).toBe(text);
-  });
-});
-
-test('motion options in order, the language options marked by language, the assistant section anchored', () => {
-  const page = render({});
+test('motion options in order, the language options marked by language, the sections handed in after the page\'s own', () => {
+  const page = render({ sections: <section aria-label="Handed in" /> });
   const motion = page.querySelector('[role="radiogroup"][aria-label="Motion"]')!;
   expect([...motion.querySelectorAll('[role="radio"]')].map((r) => r.textContent)).toEqual(['Auto', 'On', 'Off']);
-  expect(page.querySelector('#qv-settings-assistant')).not.toBeNull();
   expect(page.querySelector('[lang="zh-Hans"]')?.textContent).toBe('简体中文');
+  expect([...page.querySelectorAll('section')].map((s) => s.getAttribute('aria-label'))).toEqual(['Appearance', 'Maps', 'Handed in']);
 });
