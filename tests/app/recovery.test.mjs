@@ -2,7 +2,8 @@
 // out), the page starts again with the map it had open as it was last saved, and a dialog says what
 // happened.
 // A page that keeps stopping comes back without that map, and says so. WebDriver ends its session
-// with the page that crashed, so from then on the test reads the window as a screen reader does.
+// with the page that crashed, so from then on the test reads the window as a screen reader does, and
+// as for one the dialog is all there is until it is answered.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -38,13 +39,26 @@ function killPage(pid) {
   return killed;
 }
 
+/** What tests/app/a11y_tree.py answers for the application `pid` (and `args`); null when it failed. */
+function a11y(pid, ...args) {
+  try {
+    return JSON.parse(execFileSync('/usr/bin/python3', ['tests/app/a11y_tree.py', String(pid), ...args], { timeout: 30_000 }).toString());
+  } catch {
+    return null;
+  }
+}
+
 /** Every text the window shows to a screen reader (names and texts of its elements). */
 function windowTexts(pid) {
-  try {
-    const tree = JSON.parse(execFileSync('/usr/bin/python3', ['tests/app/a11y_tree.py', String(pid)], { timeout: 30_000 }).toString());
-    return tree.flatMap(([, name, text]) => [name, text]).filter(Boolean);
-  } catch {
-    return [];
+  return (a11y(pid) ?? []).flatMap(([, name, text]) => [name, text]).filter(Boolean);
+}
+
+/** Presses the window's button named `name` as a screen reader's user does. */
+async function press(pid, name, ms = 30_000) {
+  const end = Date.now() + ms;
+  while (a11y(pid, name) !== true) {
+    if (Date.now() > end) throw new Error(`no button "${name}" to press`);
+    await new Promise((r) => setTimeout(r, 200));
   }
 }
 
@@ -79,8 +93,10 @@ test('a killed web process brings the page back with the map as last saved', asy
     await mapWithUnsavedChange(app.driver, 'Saved before the crash', 'Never saved');
     const pid = appPid(app);
     const killed = killPage(pid);
-    await untilWindowShows(pid, ['Saved before the crash', 'The page stopped unexpectedly', '“Central Topic” is open as it was last saved'], ['Never saved']);
+    await untilWindowShows(pid, ['The page stopped unexpectedly', '“Central Topic” is open as it was last saved']);
     assert.ok(webProcesses(pid).every((p) => !killed.includes(p)));
+    await press(pid, 'OK');
+    await untilWindowShows(pid, ['Saved before the crash'], ['Never saved', 'The page stopped unexpectedly']);
   } finally {
     await app.quit();
   }
@@ -94,10 +110,13 @@ test('a page that keeps stopping comes back without the map it had open', async 
     // Twice in a row the map comes back; the third time it stays closed and a dialog says why.
     for (let round = 1; round <= 2; round++) {
       killPage(pid);
-      await untilWindowShows(pid, ['In the crashing map', 'The page stopped unexpectedly']);
+      await untilWindowShows(pid, ['The page stopped unexpectedly', '“Central Topic” is open as it was last saved']);
     }
     killPage(pid);
-    await untilWindowShows(pid, ['The page keeps stopping', '“Central Topic” was not opened again'], ['In the crashing map', 'The page stopped unexpectedly']);
+    await untilWindowShows(pid, ['The page keeps stopping', '“Central Topic” was not opened again'], ['The page stopped unexpectedly']);
+    await press(pid, 'OK');
+    // The page's own parts are read again once the dialog is gone.
+    await untilWindowShows(pid, ['Notifications'], ['In the crashing map', 'The page keeps stopping']);
   } finally {
     await app.quit();
   }
