@@ -52,6 +52,9 @@ describe('the main area shows the open map in one view', () => {
   const typed = new Map();
 
   const docId = () => d().executeScript('return window.__qvTest.docId');
+  /** Waits until a map other than `than` is open; no map open (between two maps) is not one. */
+  const otherMapOpen = (than) =>
+    waitForValue(d(), async () => ({ id: await docId() }), ({ id }) => typeof id === 'string' && id !== than).then(({ id }) => id);
   const quiet = () =>
     d().executeScript(`const app = document.querySelector('.qv-app');
       return app?.dataset.status === 'ready' && document.querySelector('.qv-main[data-transitioning]') === null
@@ -72,7 +75,7 @@ describe('the main area shows the open map in one view', () => {
     async newMap() {
       const before = await docId();
       await chord(d(), [Key.CONTROL], 'n');
-      await waitForValue(d(), docId, (id) => id !== null && id !== before);
+      await otherMapOpen(before);
       await waitForTitleEditing(d(), 30_000);
     },
     /** Types a new map's first words over its selected title. */
@@ -139,7 +142,7 @@ describe('the main area shows the open map in one view', () => {
       await d().actions({ async: true }).move({ origin: row }).perform();
       await (await row.findElement(By.css('.qv-librow__more'))).click();
       await (await d().findElement(By.xpath("//*[contains(@class,'qv-menu__item')][.//*[text()='Delete']]"))).click();
-      await waitForValue(d(), docId, (id) => id !== null && id !== open);
+      await otherMapOpen(open);
       typed.delete(open);
     },
     async undo() {
@@ -157,7 +160,11 @@ describe('the main area shows the open map in one view', () => {
     const state = await waitForValue(d(), (drv) => drv.executeScript(mainViewState), (s) => s.problems?.length === 0).catch((e) => {
       throw new Error(`after ${trail}: ${e.message}`);
     });
-    if (typeof want === 'string') assert.deepEqual(state.shown, [want], `after ${trail}`);
+    if (typeof want === 'string' && (state.shown.length !== 1 || state.shown[0] !== want)) {
+      const seen = await d().executeScript(`const app = document.querySelector('.qv-app');
+        return { status: app?.dataset.status, page: app?.dataset.page, last: window.__qvTest.lastRun(), dialog: document.querySelector('.qv-dialog')?.textContent ?? null }`);
+      assert.fail(`after ${trail}: ${JSON.stringify(state)} where ${want} should show; the page: ${JSON.stringify(seen)}`);
+    }
   }
 
   const SEQUENCES = [

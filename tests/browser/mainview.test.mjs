@@ -95,7 +95,7 @@ const STEPS_BY_NAME = {
     await page.locator(`#qv-library .qv-librow[data-map="${open}"]`).hover();
     await more.click();
     await page.locator('.qv-menu__item:has-text("Delete")').click();
-    await until(page, () => docId(page), (id) => id !== open, 'another map opens after the open one went to the Trash');
+    await until(page, () => docId(page), (id) => id !== null && id !== open, 'another map opens after the open one went to the Trash');
     return { trashed: open };
   },
   async type(page, rnd) {

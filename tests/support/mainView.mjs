@@ -29,8 +29,9 @@ export function mainViewState() {
   };
   const onScreen = views.filter(displayed);
   const shown = onScreen.map((v) => (v.classList.contains('qv-map') ? 'map' : 'outline'));
+  // The library always has a map open once it has settled: none open is a moment between two maps.
   if (docId === null) {
-    if (onScreen.length > 0) problems.push(`${onScreen.length} view(s) shown with no map open`);
+    problems.push(onScreen.length > 0 ? `${onScreen.length} view(s) shown with no map open` : 'no map open');
     return { docId, shown, problems };
   }
   if (onScreen.length !== 1) problems.push(`${onScreen.length} views shown in the main area`);
