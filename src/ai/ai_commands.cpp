@@ -5,12 +5,13 @@
 #include <mutex>
 #include <vector>
 
+#include "src/ai/ai_commands.hpp"
+
 #include "src/ai/ai_stream.hpp"
 #include "src/ai/key_store.hpp"
 #include "src/ai/providers.hpp"
-#include "src/lib/app_state.hpp"
-#include "src/lib/commands.hpp"
 #include "src/shell/page_link.hpp"
+#include "src/shell/shell.hpp"
 #include "src/shell/task_pool.hpp"
 
 namespace trellune {
@@ -76,61 +77,61 @@ std::optional<std::string> optional_text(const Json& req, const char* field, std
 
 }  // namespace
 
-Reply cmd_secret_get(AppState& app, const Call& call, const std::string&) {
+Reply cmd_secret_get(const AppContext& context, const Call& call) {
     const std::string user = call.args["user"].get<std::string>();
     if (user != kAnthropicAccount) return Reply::error("secret not readable: " + user);
-    auto got = KeyringEntry(app.context.identifier, user).get();
+    auto got = KeyringEntry(context.identifier, user).get();
     if (auto* err = std::get_if<std::string>(&got)) return Reply::error(*err);
     const auto& value = std::get<std::optional<std::string>>(got);
     return value ? Reply::success(*value) : Reply::success(nullptr);
 }
 
-Reply cmd_secret_set(AppState& app, const Call& call, const std::string&) {
+Reply cmd_secret_set(const AppContext& context, const Call& call) {
     const std::string user = call.args["user"].get<std::string>();
     if (user != kAnthropicAccount) return Reply::error("use ai_key_save for " + user);
-    if (auto err = KeyringEntry(app.context.identifier, user).set(call.args["value"].get<std::string>())) {
+    if (auto err = KeyringEntry(context.identifier, user).set(call.args["value"].get<std::string>())) {
         return Reply::error(*err);
     }
     return Reply::success();
 }
 
-Reply cmd_secret_delete(AppState& app, const Call& call, const std::string&) {
+Reply cmd_secret_delete(const AppContext& context, AiState& ai, const Call& call) {
     const std::string user = call.args["user"].get<std::string>();
-    app.ai.forget_key_account(user);
-    auto entry = KeyringEntry::open(app.context.identifier, user);
+    ai.forget_key_account(user);
+    auto entry = KeyringEntry::open(context.identifier, user);
     if (auto* err = std::get_if<std::string>(&entry)) return Reply::error(*err);
     if (auto err = std::get<KeyringEntry>(entry).remove()) return Reply::error(*err);
     return Reply::success();
 }
 
-Reply cmd_ai_key_save(AppState& app, const Call& call, const std::string&) {
+Reply cmd_ai_key_save(const AppContext& context, AiState& ai, const Call& call) {
     const std::string provider = call.args["provider"].get<std::string>();
     const std::string key = call.args["key"].get<std::string>();
     auto resolved = resolve_provider(provider, call.args["baseUrl"].get<std::string>());
     if (auto* err = std::get_if<ProviderError>(&resolved)) return Reply::error(err->text);
     if (key.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return Reply::error("empty key");
     const Stored stored{key, std::get<std::string>(resolved)};
-    if (auto err = KeyringEntry(app.context.identifier, provider + "-api-key").set(stored_json(stored))) {
+    if (auto err = KeyringEntry(context.identifier, provider + "-api-key").set(stored_json(stored))) {
         return Reply::error(*err);
     }
-    app.ai.cache_key(provider, stored);
+    ai.cache_key(provider, stored);
     return Reply::success();
 }
 
-Reply cmd_ai_cancel(AppState& app, const Call& call, const std::string&) {
-    app.ai.cancel(call.args["id"].get<std::uint64_t>());
+Reply cmd_ai_cancel(AiState& ai, const Call& call) {
+    ai.cancel(call.args["id"].get<std::uint64_t>());
     return Reply::success();
 }
 
-bool ai_request_has_key(AppState& app, const Call& call) {
+bool ai_request_has_key(AiState& ai, const Call& call) {
     const Json& req = call.args["req"];
     const auto key = req.find("key");
     if (key != req.end() && !key->is_null()) return true;
     const auto provider = req.find("provider");
-    return provider != req.end() && provider->is_string() && app.ai.cached_key(provider->get<std::string>());
+    return provider != req.end() && provider->is_string() && ai.cached_key(provider->get<std::string>());
 }
 
-Reply cmd_ai_request(AppState& app, const Call& call, const std::string& label) {
+Reply cmd_ai_request(const AppContext& context, AiState& ai, Shell& shell, const Call& call, const std::string& label) {
     const Json& req = call.args["req"];
     const long long channel = call.args["onEvent"]["__channel"].get<long long>();
     for (const char* field : {"provider", "method", "path"}) {
@@ -156,7 +157,7 @@ Reply cmd_ai_request(AppState& app, const Call& call, const std::string& label) 
     const std::string path = req["path"].get<std::string>();
 
     auto request = std::make_shared<RunningRequest>();
-    auto writer = std::make_shared<ChannelWriter>(app.shell, label, channel, request, call.link);
+    auto writer = std::make_shared<ChannelWriter>(shell, label, channel, request, call.link);
     AiEventSink emit = [writer](AiEvent e) { writer->push(e); };
 
     // 1. The key: the page's own (to verify it before saving), else the stored one.
@@ -164,10 +165,10 @@ Reply cmd_ai_request(AppState& app, const Call& call, const std::string& label) 
     Stored stored;
     if (given_key) {
         stored = Stored{*given_key, *given_base};
-    } else if (auto cached = app.ai.cached_key(provider)) {
+    } else if (auto cached = ai.cached_key(provider)) {
         stored = *cached;
     } else {
-        auto entry = KeyringEntry::open(app.context.identifier, provider + "-api-key");
+        auto entry = KeyringEntry::open(context.identifier, provider + "-api-key");
         if (std::holds_alternative<std::string>(entry)) {
             // Not a provider with a key name: no key can exist for it.
             emit(ai_error_event("nokey", "No key saved for this provider."));
@@ -183,7 +184,7 @@ Reply cmd_ai_request(AppState& app, const Call& call, const std::string& label) 
         auto parsed = parse_stored(*text);
         if (auto* err = std::get_if<std::string>(&parsed)) return Reply::error(*err);
         stored = std::get<Stored>(parsed);
-        app.ai.cache_key(provider, stored);
+        ai.cache_key(provider, stored);
     }
     // 2. Only the three calls the assistant makes.
     const bool allowed = (method == "GET" && (path == "/models" || path == "/key")) ||
@@ -198,9 +199,9 @@ Reply cmd_ai_request(AppState& app, const Call& call, const std::string& label) 
         return Reply::success();
     }
     StreamCall stream{method, std::get<std::string>(resolved) + path, stored.key, body};
-    ClientSettings settings = ai_http_client(app.context.product_name, app.context.version_text);
-    settings.ca_file = app.ai.ca_file;
-    app.ai.start(id, [settings, stream = std::move(stream), emit](const RunningRequest& running) {
+    ClientSettings settings = ai_http_client(context.product_name, context.version_text);
+    settings.ca_file = ai.ca_file;
+    ai.start(id, [settings, stream = std::move(stream), emit](const RunningRequest& running) {
         ai_stream(settings, stream, emit, running);
     }, request);
     return Reply::success();

@@ -1,10 +1,15 @@
 #include "dispatcher.hpp"
 
-#include <array>
-#include <memory>
+#include <unordered_map>
+#include <vector>
 
+#include "src/ai/ai_commands.hpp"
+#include "src/export/save_panel.hpp"
 #include "src/lib/app_state.hpp"
 #include "src/lib/commands.hpp"
+#include "src/library/library_commands.hpp"
+#include "src/support/support_commands.hpp"
+#include "src/updater/update_commands.hpp"
 
 namespace trellune {
 namespace {
@@ -19,22 +24,14 @@ constexpr ArgRule kUser[] = {{"user", String}};
 constexpr ArgRule kKeySave[] = {{"provider", String}, {"key", String}, {"baseUrl", String}};
 constexpr ArgRule kCancel[] = {{"id", UInt}};
 constexpr ArgRule kAiRequest[] = {{"req", Object}, {"onEvent", Channel}};
-constexpr ArgRule kText[] = {{"text", String}};
-constexpr ArgRule kIdDir[] = {{"id", String}, {"dir", String}};
-constexpr ArgRule kDiscard[] = {{"id", String}, {"dir", String}, {"expected", String}};
-constexpr ArgRule kMove[] = {{"id", String}, {"from", String}, {"to", String}};
-constexpr ArgRule kId[] = {{"id", String}};
-constexpr ArgRule kDirName[] = {{"dir", String}, {"name", String}};
-constexpr ArgRule kPathName[] = {{"path", String}, {"name", String}};
-constexpr ArgRule kPathTo[] = {{"path", String}, {"to", String}};
-constexpr ArgRule kPath[] = {{"path", String}};
-constexpr ArgRule kTokenPath[] = {{"token", String}, {"path", String}};
-constexpr ArgRule kToken[] = {{"token", String}};
 constexpr ArgRule kSavePanel[] = {{"name", String}, {"filter", String}, {"ext", String}};
 
-const CommandBody NI = cmd_not_implemented;
+Reply cmd_library(AppState& app, const Call& call, const std::string&) {
+    return library::run_command(app.shell.dirs().data, call);
+}
 
-const std::array<CommandEntry, 37> kCommands = {{
+// The commands before and after the library's, whose rows come from its own table.
+const CommandEntry kBefore[] = {
     {"dev_log", Inline, kMsg, cmd_dev_log},
     {"open_link", Inline, kUrl, cmd_open_link},
     {"settings_path", Inline, {}, cmd_settings_path},
@@ -42,84 +39,67 @@ const std::array<CommandEntry, 37> kCommands = {{
     {"titlebar_double_click", Inline, {}, cmd_titlebar_double_click},
     {"take_pending_open", Inline, {}, cmd_take_pending_open},
     // Keyring calls wait while an unlock prompt is open, so the key commands run as tasks.
-    {"secret_set", Task, kUserValue, cmd_secret_set},
-    {"secret_get", Task, kUser, cmd_secret_get},
-    {"secret_delete", Task, kUser, cmd_secret_delete},
-    {"ai_key_save", Task, kKeySave, cmd_ai_key_save},
-    {"ai_cancel", Inline, kCancel, cmd_ai_cancel},
-    {"ai_request", Task, kAiRequest, cmd_ai_request, ai_request_has_key, true},
-    {"library_open", Task, {}, cmd_library, nullptr, true},
-    {"library_write_index", Task, kText, cmd_library, nullptr, true},
-    {"library_read", Task, kIdDir, cmd_library, nullptr, true},
-    {"library_write", Task, {}, cmd_library, nullptr, true},
-    {"library_trash", Task, kIdDir, cmd_library, nullptr, true},
-    {"library_restore", Task, kIdDir, cmd_library, nullptr, true},
-    {"library_discard", Task, kDiscard, cmd_library, nullptr, true},
-    {"library_move", Task, kMove, cmd_library, nullptr, true},
-    {"library_purge", Task, kId, cmd_library, nullptr, true},
-    {"library_empty_trash", Task, {}, cmd_library, nullptr, true},
-    {"library_folder_create", Task, kDirName, cmd_library, nullptr, true},
-    {"library_folder_rename", Task, kPathName, cmd_library, nullptr, true},
-    {"library_folder_move", Task, kPathTo, cmd_library, nullptr, true},
-    {"library_folder_trash", Task, kPath, cmd_library, nullptr, true},
-    {"library_folder_restore", Task, kTokenPath, cmd_library, nullptr, true},
-    {"library_folder_purge", Task, kToken, cmd_library, nullptr, true},
-    {"save_panel", Task, kSavePanel, cmd_save_panel},
-    {"write_document", Task, {}, cmd_write_document, nullptr, true},
-    {"update_status", Task, {}, cmd_update_status},
-    {"update_check", Task, {}, cmd_update_check},
-    {"update_install", Task, {}, cmd_update_install},
-    {"app_relaunch", Task, {}, cmd_app_relaunch},
-    {"support_status", Task, {}, cmd_support_status},
-    {"support_dismiss", Task, {}, cmd_support_dismiss},
-    {"support_open", Task, {}, cmd_support_open},
-}};
+    {"secret_set", Task, kUserValue, [](AppState& app, const Call& c, const std::string&) { return cmd_secret_set(app.context, c); }},
+    {"secret_get", Task, kUser, [](AppState& app, const Call& c, const std::string&) { return cmd_secret_get(app.context, c); }},
+    {"secret_delete", Task, kUser,
+     [](AppState& app, const Call& c, const std::string&) { return cmd_secret_delete(app.context, app.ai, c); }},
+    {"ai_key_save", Task, kKeySave,
+     [](AppState& app, const Call& c, const std::string&) { return cmd_ai_key_save(app.context, app.ai, c); }},
+    {"ai_cancel", Inline, kCancel, [](AppState& app, const Call& c, const std::string&) { return cmd_ai_cancel(app.ai, c); }},
+    {"ai_request", Task, kAiRequest,
+     [](AppState& app, const Call& c, const std::string& label) {
+         return cmd_ai_request(app.context, app.ai, app.shell, c, label);
+     },
+     [](AppState& app, const Call& c) { return ai_request_has_key(app.ai, c); }, true},
+};
 
-const char* type_name(ArgType t) {
-    switch (t) {
-        case String: return "a string";
-        case UInt: return "a non-negative integer";
-        case Object: return "an object";
-        case Channel: return "a channel";
-    }
-    return "a value";
+const CommandEntry kAfter[] = {
+    {"save_panel", Task, kSavePanel,
+     [](AppState& app, const Call& c, const std::string& label) { return save_panel(app.shell, app.save_grants, c, label); }},
+    {"write_document", Task, {}, [](AppState& app, const Call& c, const std::string&) { return write_document(app.save_grants, c); },
+     nullptr, true},
+    {"update_status", Task, {}, [](AppState& app, const Call&, const std::string&) { return cmd_update_status(app.updater); }},
+    {"update_check", Task, {},
+     [](AppState& app, const Call&, const std::string&) { return cmd_update_check(app.context, app.updater); }},
+    {"update_install", Task, {},
+     [](AppState& app, const Call&, const std::string&) { return cmd_update_install(app.context, app.updater, app.shell); }},
+    {"app_relaunch", Task, {}, [](AppState& app, const Call&, const std::string&) { return cmd_app_relaunch(app.replacement); }},
+    {"support_status", Task, {}, [](AppState& app, const Call&, const std::string&) { return cmd_support_status(app.support); }},
+    {"support_dismiss", Task, {}, [](AppState& app, const Call&, const std::string&) { return cmd_support_dismiss(app.support); }},
+    {"support_open", Task, {}, [](AppState& app, const Call&, const std::string&) { return cmd_support_open(app.support); }},
+};
+
+const std::vector<CommandEntry>& table() {
+    static const std::vector<CommandEntry> rows = [] {
+        std::vector<CommandEntry> all(std::begin(kBefore), std::end(kBefore));
+        // The library's commands answer from the worker they ran on when the call came on a page link.
+        for (const library::LibraryCommand& c : library::commands()) all.push_back({c.name, Task, c.args, cmd_library, nullptr, true});
+        all.insert(all.end(), std::begin(kAfter), std::end(kAfter));
+        return all;
+    }();
+    return rows;
 }
 
-bool is_uint(const Json& v) { return v.is_number_unsigned() || (v.is_number_integer() && v.get<long long>() >= 0); }
-
-bool has_type(const Json& v, ArgType t) {
-    switch (t) {
-        case String: return v.is_string();
-        case UInt: return is_uint(v);
-        case Object: return v.is_object();
-        case Channel: return v.is_object() && v.contains("__channel") && is_uint(v["__channel"]);
-    }
-    return false;
+const std::unordered_map<std::string_view, const CommandEntry*>& by_name() {
+    static const auto names = [] {
+        std::unordered_map<std::string_view, const CommandEntry*> map;
+        for (const CommandEntry& c : table()) map.emplace(c.name, &c);
+        return map;
+    }();
+    return names;
 }
 
 }  // namespace
 
-std::span<const CommandEntry> command_table() { return kCommands; }
+std::span<const CommandEntry> command_table() { return table(); }
 
 const CommandEntry* find_command(std::string_view name) {
-    if (name.size() < 7 || name.size() > 22) return nullptr;
-    for (const auto& c : kCommands) {
-        if (name == c.name) return &c;
-    }
-    return nullptr;
+    const auto it = by_name().find(name);
+    return it == by_name().end() ? nullptr : it->second;
 }
 
 std::optional<std::string> check_arguments(const CommandEntry& entry, const Json& args) {
-    for (const ArgRule& a : entry.args) {
-        if (!args.is_object() || !args.contains(a.key)) {
-            return std::string("command ") + entry.name + " missing required key " + a.key;
-        }
-        if (!has_type(args[a.key], a.type)) {
-            return std::string("invalid args `") + a.key + "` for command `" + entry.name + "`: expected " +
-                   type_name(a.type);
-        }
-    }
-    return std::nullopt;
+    return check_arguments(entry.name, entry.args, args);
 }
 
 bool runs_off_main(const Call& call) {

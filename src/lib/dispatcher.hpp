@@ -1,4 +1,4 @@
-// The application's command table and dispatcher: 37 commands matched by exact name; eleven quick
+// The application's command table and dispatcher: 37 commands matched by exact name; seven quick
 // ones run inline on the main thread, the others as tasks on the worker pool (ai_request at once,
 // where the call arrived, when its key needs no keyring call). The library commands, document
 // writes and ai_request, when they come on a page link, are started on the link's thread and answer
@@ -10,19 +10,14 @@
 #include <span>
 #include <string>
 
+#include "src/common/arg_rules.hpp"
 #include "src/common/reply.hpp"
 
 namespace trellune {
 
 struct AppState;
 
-enum class ArgType { String, UInt, Object, Channel };
 enum class RunMode { Inline, Task };
-
-struct ArgRule {
-    const char* key;
-    ArgType type;
-};
 
 using CommandBody = Reply (*)(AppState& app, const Call& call, const std::string& window_label);
 

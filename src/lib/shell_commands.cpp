@@ -111,8 +111,4 @@ Reply cmd_titlebar_double_click(AppState& app, const Call&, const std::string& l
     return Reply::success();
 }
 
-Reply cmd_not_implemented(AppState&, const Call& call, const std::string&) {
-    return Reply::error("not_implemented: " + call.name);
-}
-
 }  // namespace trellune

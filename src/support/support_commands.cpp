@@ -1,9 +1,7 @@
 // The support prompt's three commands: whether the prompt is due, recording its dismissal, and
 // opening the support page. The two that can fail answer a {"code", "message"} object rather than a
 // plain text, so the page can tell "not in this build" from a failure.
-#include "src/lib/app_state.hpp"
-#include "src/lib/commands.hpp"
-#include "src/support/support_state.hpp"
+#include "support_commands.hpp"
 
 namespace trellune {
 namespace {
@@ -17,8 +15,8 @@ Reply command_error(const char* code, std::string message) {
 
 Reply not_configured() { return command_error("not_implemented", "Support Quon is not configured (plugins.family)"); }
 
-const SupportConfig* configured(const AppState& app) {
-    return app.support && app.support->config ? &*app.support->config : nullptr;
+const SupportConfig* configured(const std::optional<SupportState>& support) {
+    return support && support->config ? &*support->config : nullptr;
 }
 
 Json status_json(bool configured, bool due) {
@@ -30,18 +28,18 @@ Json status_json(bool configured, bool due) {
 
 }  // namespace
 
-Reply cmd_support_status(AppState& app, const Call&, const std::string&) {
-    const SupportConfig* config = configured(app);
+Reply cmd_support_status(const std::optional<SupportState>& support) {
+    const SupportConfig* config = configured(support);
     if (!config) return Reply::success(status_json(false, false));
     return Reply::success(status_json(true, support_due(read_support_state(config->family_dir), today_day())));
 }
 
-Reply cmd_support_dismiss(AppState& app, const Call&, const std::string&) {
-    const SupportConfig* config = configured(app);
+Reply cmd_support_dismiss(std::optional<SupportState>& support) {
+    const SupportConfig* config = configured(support);
     if (!config) return not_configured();
     SupportWriteResult result;
     {
-        std::lock_guard guard(app.support->lock);
+        std::lock_guard guard(support->lock);
         result = write_support_state(config->family_dir, false, 0, true);
     }
     if (!result.record) return command_error("io", result.error.message);
@@ -49,11 +47,11 @@ Reply cmd_support_dismiss(AppState& app, const Call&, const std::string&) {
     return Reply::success(status_json(true, support_due(read_support_state(config->family_dir), today_day())));
 }
 
-Reply cmd_support_open(AppState& app, const Call&, const std::string&) {
-    const SupportConfig* config = configured(app);
+Reply cmd_support_open(const std::optional<SupportState>& support) {
+    const SupportConfig* config = configured(support);
     if (!config) return not_configured();
-    if (!app.support->opener) return command_error("io", "no way to open links");
-    if (auto err = app.support->opener(config->support_url)) return command_error("io", *err);
+    if (!support->opener) return command_error("io", "no way to open links");
+    if (auto err = support->opener(config->support_url)) return command_error("io", *err);
     return Reply::success();
 }
 

@@ -3,31 +3,31 @@
 
 #include <gio/gio.h>
 
-#include "src/lib/app_state.hpp"
-#include "src/lib/commands.hpp"
+#include "src/common/glib_ptr.hpp"
+#include "src/shell/task_pool.hpp"
 #include "src/updater/installed_tree.hpp"
 
 namespace trellune {
 
-Reply cmd_app_relaunch(AppState& app, const Call&, const std::string&) { return relaunch_from(app, executable_path()); }
+Reply cmd_app_relaunch(Replacement& replacement) { return relaunch_from(replacement, executable_path()); }
 
-Reply relaunch_from(AppState& app, const std::optional<std::filesystem::path>& exe) {
+Reply relaunch_from(Replacement& replacement, const std::optional<std::filesystem::path>& exe) {
     const auto tree = exe ? installed_tree_of(*exe) : std::nullopt;
     if (!tree) return Reply::error("not running from an app bundle");
 
     const std::string path = tree->executable.string();
     gchar* argv[] = {const_cast<gchar*>(path.c_str()), const_cast<gchar*>("--gapplication-replace"), nullptr};
-    app.replacement.arm();
+    replacement.arm();
     GError* raw = nullptr;
     // Not reaped here: GLib detaches the new instance, which outlives this process.
     const gboolean started = g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &raw);
     GErrorPtr error(raw);
     if (!started) {
-        app.replacement.disarm();
+        replacement.disarm();
         return Reply::error(error ? error->message : "the new instance could not be started");
     }
-    const bool replaced = app.replacement.wait_until(std::chrono::steady_clock::now() + std::chrono::seconds(10));
-    app.replacement.disarm();
+    const bool replaced = replacement.wait_until(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    replacement.disarm();
     if (!replaced) return Reply::error("LaunchServices did not answer");
 
     // An exit with a code: the page is not asked again.

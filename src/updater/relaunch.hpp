@@ -15,8 +15,6 @@
 
 namespace trellune {
 
-struct AppState;
-
 // The hand-over between the relaunch command (waiting on a worker) and the main thread, which
 // learns from the bus that the new instance took the application's name.
 class Replacement {
@@ -50,7 +48,9 @@ private:
     bool replaced_ = false;
 };
 
-// The relaunch of `app_relaunch`, from the executable recorded at start-up (given here).
-Reply relaunch_from(AppState& app, const std::optional<std::filesystem::path>& executable);
+// `app_relaunch`: the relaunch from the executable recorded at start-up.
+Reply cmd_app_relaunch(Replacement& replacement);
+// The relaunch from the executable given.
+Reply relaunch_from(Replacement& replacement, const std::optional<std::filesystem::path>& executable);
 
 }  // namespace trellune

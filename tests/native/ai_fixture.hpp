@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -43,10 +44,15 @@ public:
         std::filesystem::remove_all(tmp_);
     }
     AppState& app() { return *app_; }
-    Reply run(CommandBody body, const Json& args) {
+    // Runs the named command's row as the dispatcher does, arguments checked first, on this thread.
+    Reply run(std::string_view name, const Json& args) {
+        const CommandEntry* row = find_command(name);
+        if (!row) return Reply::error("no such command: " + std::string(name));
         Call call;
+        call.name = std::string(name);
         call.args = args;
-        return body(*app_, call, "main");
+        if (auto err = check_arguments(*row, args)) return Reply::error(*err);
+        return row->body(*app_, call, "main");
     }
 
 private:

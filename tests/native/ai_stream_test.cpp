@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "src/ai/ai_stream.hpp"
-#include "src/lib/commands.hpp"
 #include "tests/native/ai_fixture.hpp"
 
 namespace trellune {
@@ -248,7 +247,7 @@ TEST(AiStream, HttpsGoesThroughTheProxyUnlessExcluded) {
 TEST(AiRequest, RefusalsComeBeforeAnythingIsSent) {
     AiFixture f;
     const Json channel = {{"__channel", 1}};
-    auto request = [&](Json req) { return f.run(cmd_ai_request, {{"req", req}, {"onEvent", channel}}); };
+    auto request = [&](Json req) { return f.run("ai_request", {{"req", req}, {"onEvent", channel}}); };
     const Json base = {{"id", 1}, {"provider", "custom"}, {"method", "POST"}, {"path", "/chat/completions"}};
     struct Case {
         Json patch;
@@ -277,7 +276,7 @@ TEST(AiRequest, RefusalsComeBeforeAnythingIsSent) {
     }
     // No stored key for the provider: the page hears "nokey" and the call answers null, even for a
     // call that is not allowed.
-    f.run(cmd_secret_delete, {{"user", "deepseek-api-key"}});
+    f.run("secret_delete", {{"user", "deepseek-api-key"}});
     Json nokey = base;
     nokey["provider"] = "deepseek";
     nokey["path"] = "/nothing";

@@ -116,7 +116,7 @@ TEST_F(MapCommands, Read) {
         {"a b", "", "error: not a map id: \"a b\""},
     };
     for (const auto& c : cases) EXPECT_EQ(run("library_read", {{"id", c.id}, {"dir", c.dir}}), c.expected) << c.id;
-    EXPECT_EQ(run("library_read", {{"id", "k"}}), "error: invalid args `dir` for command `library_read`");
+    EXPECT_EQ(run("library_read", {{"id", "k"}}), "error: invalid args `dir` for command `library_read`: missing required key");
 }
 
 // Asked for bytes, library_read answers the file's bytes as they are; its failures stay texts.

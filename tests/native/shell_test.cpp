@@ -61,12 +61,12 @@ TEST(CommandTable, ChecksArgumentsBeforeAnyBody) {
         const char* error;  // substring, or nullptr when accepted
     } cases[] = {
         {cancel, {{"id", 3}}, nullptr},
-        {cancel, {{"id", -1}}, "`id` for command `ai_cancel`"},
+        {cancel, {{"id", -1}}, "invalid args `id` for command `ai_cancel`: expected a non-negative integer"},
         {cancel, {{"id", 1.5}}, "`id` for command `ai_cancel`"},
         {cancel, {{"id", "3"}}, "`id` for command `ai_cancel`"},
-        {cancel, Json::object(), "ai_cancel missing required key id"},
+        {cancel, Json::object(), "invalid args `id` for command `ai_cancel`: missing required key"},
         {move, {{"id", "a"}, {"from", ""}, {"to", "x"}}, nullptr},
-        {move, {{"id", "a"}, {"to", "x"}}, "library_move missing required key from"},
+        {move, {{"id", "a"}, {"to", "x"}}, "invalid args `from` for command `library_move`: missing required key"},
         {move, {{"id", 7}, {"from", 1}}, "`id` for command `library_move`"},
         {request, {{"req", Json::object()}, {"onEvent", {{"__channel", 4}}}}, nullptr},
         {request, {{"req", Json::object()}, {"onEvent", 4}}, "`onEvent`"},

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "src/lib/app_state.hpp"
-#include "src/lib/commands.hpp"
+#include "src/lib/dispatcher.hpp"
 #include "src/support/support_state.hpp"
 #include "tests/native/library_fixture.hpp"
 
@@ -197,9 +197,9 @@ protected:
     void first_seen_days_ago(int64_t days) {
         write_file(family() / "state.json", "{\"firstSeen\": \"" + format_day(today_day() - days) + "\"}");
     }
-    std::string status() { return text_of(cmd_support_status(*app_, Call{}, "main")); }
-    std::string dismiss() { return text_of(cmd_support_dismiss(*app_, Call{}, "main")); }
-    std::string open() { return text_of(cmd_support_open(*app_, Call{}, "main")); }
+    std::string status() { return text_of(find_command("support_status")->body(*app_, Call{}, "main")); }
+    std::string dismiss() { return text_of(find_command("support_dismiss")->body(*app_, Call{}, "main")); }
+    std::string open() { return text_of(find_command("support_open")->body(*app_, Call{}, "main")); }
 
     TempDir dir_;
     AppContext context_ = generated_context();

@@ -7,7 +7,6 @@
 #include <set>
 #include <thread>
 
-#include "src/lib/commands.hpp"
 #include "src/updater/minisign.hpp"
 #include "src/updater/relaunch.hpp"
 #include "src/updater/update_client.hpp"
@@ -289,9 +288,9 @@ TEST(UpdateProgress, EventsThinnedByPercentOrQuarterMebibyte) {
 
 TEST(UpdateCommands, NotConfiguredInThisBuild) {
     AiFixture f;
-    EXPECT_EQ(f.run(cmd_update_status, {}).value, (Json{{"configured", false}}));
-    for (auto body : {cmd_update_check, cmd_update_install}) {
-        const Reply r = f.run(body, {});
+    EXPECT_EQ(f.run("update_status", {}).value, (Json{{"configured", false}}));
+    for (const char* name : {"update_check", "update_install"}) {
+        const Reply r = f.run(name, {});
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.value, "not_implemented: the updater is not configured (docs/updater.md)");
     }
@@ -302,15 +301,15 @@ TEST_F(UpdaterTest, CommandsKeepThePendingUpdateAndOneInstallAtATime) {
     AppState& app = f.app();
     app.updater.config = UpdaterConfig{server_.url("/updates/trellune/latest.json"), key_.public_key};
     app.updater.ca_file = server_.ca_file;
-    EXPECT_EQ(f.run(cmd_update_status, {}).value, (Json{{"configured", true}}));
-    EXPECT_EQ(f.run(cmd_update_install, {}).value, "no update to install: check first");
+    EXPECT_EQ(f.run("update_status", {}).value, (Json{{"configured", true}}));
+    EXPECT_EQ(f.run("update_install", {}).value, "no update to install: check first");
 
     publish("p.tar.gz", make_tar_gz(good_tree("new")), key_, "hold");
-    EXPECT_EQ(f.run(cmd_update_check, {}).value, (Json{{"available", true}, {"version", "9.0.0"}}));
+    EXPECT_EQ(f.run("update_check", {}).value, (Json{{"available", true}, {"version", "9.0.0"}}));
     Reply first;
     std::atomic<bool> ended{false};
     std::thread install([&] {
-        first = f.run(cmd_update_install, {});
+        first = f.run("update_install", {});
         ended = true;
     });
     // The lock is let go before yielding: held across the yield, it starved the install on a busy
@@ -327,18 +326,18 @@ TEST_F(UpdaterTest, CommandsKeepThePendingUpdateAndOneInstallAtATime) {
         install.join();
         FAIL() << "the install ended before it was seen running: " << first.value.dump();
     }
-    EXPECT_EQ(f.run(cmd_update_install, {}).value, "an update is already being installed");
+    EXPECT_EQ(f.run("update_install", {}).value, "an update is already being installed");
     server_.get("/release");
     install.join();
     // The test executable is no installed tree: the install fails after the download, and may be repeated.
     EXPECT_FALSE(first.ok);
     EXPECT_EQ(first.value, "the application is not installed: updates replace an installed tree (make install)");
-    EXPECT_EQ(f.run(cmd_update_install, {}).value, first.value);
+    EXPECT_EQ(f.run("update_install", {}).value, first.value);
 
     write_file(served_ / "latest.json",
                nlohmann::json{{"version", "0.8.0"}, {"platforms", {{platform_key(), {{"url", "https://x/p"}, {"signature", "s"}}}}}}.dump());
-    EXPECT_EQ(f.run(cmd_update_check, {}).value, (Json{{"available", false}, {"version", nullptr}}));
-    EXPECT_EQ(f.run(cmd_update_install, {}).value, "no update to install: check first");
+    EXPECT_EQ(f.run("update_check", {}).value, (Json{{"available", false}, {"version", nullptr}}));
+    EXPECT_EQ(f.run("update_install", {}).value, "no update to install: check first");
 }
 
 TEST(Relaunch, OnlyFromAnInstalledTreeAndOnlyOnceTheNewInstanceTookOver) {
@@ -355,19 +354,19 @@ TEST(Relaunch, OnlyFromAnInstalledTreeAndOnlyOnceTheNewInstanceTookOver) {
     const std::optional<fs::path> refused[] = {std::nullopt, dir.path() / "build" / "trellune",
                                                dir.path() / "nodata" / "bin" / "trellune", "prefix/bin/trellune"};
     for (const auto& exe : refused) {
-        const Reply r = relaunch_from(f.app(), exe);
+        const Reply r = relaunch_from(f.app().replacement, exe);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.value, "not running from an app bundle") << exe.value_or("(none)");
     }
 
     // Nobody takes the name over: the wait ends after 10 s with the time-out text.
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(relaunch_from(f.app(), installed).value, "LaunchServices did not answer");
+    EXPECT_EQ(relaunch_from(f.app().replacement, installed).value, "LaunchServices did not answer");
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_FALSE(f.app().replacement.notify());  // a late hand-over reaches nobody
 
     Reply r;
-    std::thread relaunch([&] { r = relaunch_from(f.app(), installed); });
+    std::thread relaunch([&] { r = relaunch_from(f.app().replacement, installed); });
     while (!f.app().replacement.notify()) std::this_thread::yield();
     relaunch.join();
     EXPECT_TRUE(r.ok);
