@@ -1,10 +1,9 @@
 #include "kv_store.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "src/common/atomic_write.hpp"
+#include "src/common/file_read.hpp"
 
 namespace trellune {
 namespace fs = std::filesystem;
@@ -15,11 +14,7 @@ KvStore::KvStore(fs::path folder, std::set<std::string> allowed_names)
 Reply KvStore::load(const std::string& name, File& f) {
     f.data = Json::object();
     f.loaded = true;
-    std::ifstream in(folder_ / name, std::ios::binary);
-    if (!in) return Reply::success();
-    std::stringstream ss;
-    ss << in.rdbuf();
-    Json parsed = Json::parse(ss.str(), nullptr, false);
+    Json parsed = Json::parse(read_file_or_empty(folder_ / name), nullptr, false);
     // A damaged store file starts empty rather than failing the page's boot; the next save rewrites it.
     if (parsed.is_object()) f.data = std::move(parsed);
     return Reply::success();

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <system_error>
 
-#include "src/common/atomic_write.hpp"
+#include "src/common/file_read.hpp"
 #include "src/shell/app_menu.hpp"
 #include "src/shell/kv_store.hpp"
 #include "src/shell/shell.hpp"
@@ -20,39 +18,14 @@ std::string string_arg(const Json& args, const char* key) {
     return args.contains(key) && args[key].is_string() ? args[key].get<std::string>() : std::string();
 }
 
-// A read with a limit is refused before any byte is read when the file is larger, and stops at the
-// limit should the file grow meanwhile, so an oversized file never fills the memory.
+// A code the page can tell from other failures, to say so in the user's own words.
 Reply read_whole(const fs::path& path, bool as_text, std::uintmax_t limit = 0) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return Reply::error(os_error(EISDIR).message);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Reply::error(os_error(errno ? errno : ENOENT).message);
-    // A code the page can tell from other failures, to say so in the user's own words.
-    const auto too_large = [limit] {
-        return Reply::error_object({{"code", "too_large"}, {"message", "The file is larger than " + std::to_string(limit) + " bytes."}});
-    };
-    std::string data;
-    if (limit > 0) {
-        const auto size = fs::file_size(path, ec);
-        if (!ec && size > limit) return too_large();
-        // Room for the file as it is and one byte more, grown only while a file that grows meanwhile
-        // keeps coming, up to one byte past the limit: a small file costs what it holds.
-        std::size_t room = static_cast<std::size_t>(ec ? limit : size) + 1;
-        std::size_t got = 0;
-        for (;;) {
-            data.resize(room);
-            in.read(data.data() + got, static_cast<std::streamsize>(room - got));
-            got += static_cast<std::size_t>(in.gcount());
-            if (got < room || room > limit) break;
-            room = static_cast<std::size_t>(std::min<std::uintmax_t>(std::uintmax_t{room} * 2, limit + 1));
-        }
-        data.resize(got);
-        if (data.size() > limit) return too_large();
-    } else {
-        std::stringstream ss;
-        ss << in.rdbuf();
-        data = ss.str();
+    auto read = read_whole_file(path, limit);
+    if (auto* err = std::get_if<IoError>(&read)) {
+        if (err->os_errno == kFileTooLarge) return Reply::error_object({{"code", "too_large"}, {"message", err->message}});
+        return Reply::error(err->message);
     }
+    std::string& data = std::get<std::string>(read);
     if (!as_text) return Reply::binary(std::move(data));
     return Reply::success(Json(std::move(data)));
 }

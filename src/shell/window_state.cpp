@@ -1,23 +1,18 @@
 #include "window_state.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "src/common/atomic_write.hpp"
+#include "src/common/file_read.hpp"
 
 namespace trellune {
 namespace {
 using Json = nlohmann::json;
 
 Json read_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return Json::object();
-    std::stringstream ss;
-    ss << in.rdbuf();
-    Json j = Json::parse(ss.str(), nullptr, false);
+    Json j = Json::parse(read_file_or_empty(file), nullptr, false);
     return j.is_object() ? j : Json::object();
 }
 

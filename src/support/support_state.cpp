@@ -7,10 +7,11 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <glib.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+
+#include "src/common/file_read.hpp"
 
 namespace trellune {
 namespace fs = std::filesystem;
@@ -23,12 +24,7 @@ int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 
 
 // The file as an object; anything else (missing, unreadable, not JSON, not an object) as nothing.
 std::optional<StateJson> read_object(const fs::path& file) {
-    gchar* data = nullptr;
-    gsize size = 0;
-    if (!g_file_get_contents(file.c_str(), &data, &size, nullptr)) return std::nullopt;
-    std::string text(data, size);
-    g_free(data);
-    StateJson parsed = StateJson::parse(text, nullptr, false);
+    StateJson parsed = StateJson::parse(read_file_or_empty(file), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
     return parsed;
 }

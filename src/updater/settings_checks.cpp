@@ -1,10 +1,9 @@
 #include "settings_checks.hpp"
 
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "src/common/file_read.hpp"
 #include "src/common/url_parts.hpp"
 
 namespace trellune {
@@ -133,9 +132,7 @@ std::optional<TestSettings> test_settings(const nlohmann::json& plugins, bool au
     if (!automation) return std::nullopt;
     const char* file = env("TRELLUNE_TEST_SETTINGS");
     if (!file || !*file) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const nlohmann::json given = nlohmann::json::parse(text, nullptr, false);
+    const nlohmann::json given = nlohmann::json::parse(read_file_or_empty(file), nullptr, false);
     if (!given.is_object()) return std::nullopt;
     TestSettings out{plugins, {}};
     for (const char* name : {"updater", "family"}) {
