@@ -13,6 +13,7 @@ import { mapText } from './bigMaps.mjs';
 
 const print = (name, value, unit = 'ms') => console.log(`BENCH ${name} ${value.toFixed(1)} ${unit}`);
 const sizes = (process.env.CAP_SIZES ?? '200000,400000,1000000').split(',').map(Number);
+const cap = Number(/export const TOPIC_CAP = ([\d_]+);/.exec(readFileSync('ui/editor/model/limits.ts', 'utf8'))[1].replaceAll('_', ''));
 
 /** The web process the application started, among the processes of the driver's group. */
 function webProcess(app) {
@@ -91,6 +92,8 @@ for (const n of sizes) {
       }
       (async (...args) => { ${script} })(...${JSON.stringify(args)}).then(done, (e) => done(String(e)));`,
     );
+    // A map past the cap is refused when opened: measuring one needs the cap raised, with room for the edits' topics.
+    if (n > cap) await app.driver.executeScript('window.__qvTest.setTopicCap(arguments[0])', n + 100);
     const cpuBefore = cpuSeconds(web);
     const opened = await run(
       `const [id] = args;
