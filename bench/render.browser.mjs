@@ -9,9 +9,11 @@
 //
 // The same again (figures named `.real.`) on maps of 1,000, 20,000 and 100,000 topics with titles
 // like people's (bench/bigMaps.mjs), shown as the application shows a map, with its title editor and
-// pointer handling: the open of the document, to the first frame of the shown map, beside the same
-// document laid out with its topics' sizes given; the growing title; and a topic added (as Tab adds one)
-// with the whole map fitted into the view, from the key to the frame that shows it.
+// pointer handling: the open of the document as the application opens a map from the library (its
+// titles measured in the title worker, laid out ahead in short tasks), to the first frame of the
+// shown map, beside the same document laid out with its topics' sizes given; the growing title; and
+// a topic added (as Tab adds one) with the whole map fitted into the view, from the key to the frame
+// that shows it.
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, servePage } from '../tests/browser/harness.mjs';
@@ -213,7 +215,7 @@ async function realFigures(n) {
     // The faces of every script the titles use are loaded before anything is timed, as the
     // application's page has them once it has shown any such title.
     await page.evaluate(async () => {
-      window.__mapDemo.peopleMap(1000).open();
+      await window.__mapDemo.peopleMap(1000).open();
       await window.__frames.settle();
       await document.fonts.ready;
     });
@@ -231,7 +233,10 @@ async function realFigures(n) {
           map.layOut();
           baseline.push(performance.now() - t0);
           demo.renderer.clearSizes();
-          open.push(await untilPainted(() => map.open()));
+          const t1 = performance.now();
+          await map.open();
+          await untilPainted(() => {});
+          open.push(performance.now() - t1);
         }
         return { baseline: median(baseline), open: median(open) };
       },

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { useBrowser } from './harness.mjs';
-import { TITLES, WIDER_ON_PAGE } from '../support/titles.mjs';
+import { TITLES, WIDER_ON_PAGE, randomTitles } from '../support/titles.mjs';
 
 const env = useBrowser();
 
@@ -62,6 +62,29 @@ test('the measured size of a topic is the size its element takes, within a pixel
     { titles: [...TITLES, ...WIDER_ON_PAGE.map(([t]) => t)], extras: EXTRAS, wider: WIDER_ON_PAGE },
   );
   assert.deepEqual(misses.map((m) => `${m.theme} ${m.id} ${m.depth} ${JSON.stringify(m.title)}: page ${m.dom.w}×${m.dom.h}, measured ${m.got?.w}×${m.got?.h}`), []);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('random titles measure as their elements lay them out: the same lines, within a pixel', { timeout: 300_000 }, async () => {
+  const { page, errors } = await openDemo();
+  const misses = await page.evaluate(async (titles) => {
+    const demo = window.__mapDemo;
+    const topics = titles.map((title, i) => ({ id: `r${i}`, parentId: null, childIds: [], title, tags: [], collapsed: false }));
+    const out = [];
+    for (const depth of [0, 1, 2]) demo.laidOutAll(topics, depth);
+    await document.fonts.ready;
+    demo.renderer.clearSizes();
+    for (const depth of [0, 1, 2]) {
+      const dom = demo.laidOutAll(topics, depth);
+      topics.forEach((t, i) => {
+        const got = demo.measured(t, depth);
+        if (Math.abs(got.w - dom[i].w) > 1 || Math.abs(got.h - dom[i].h) > 1) out.push(`${depth} ${JSON.stringify(t.title)}: page ${dom[i].w}×${dom[i].h}, measured ${got.w}×${got.h}`);
+      });
+    }
+    return out;
+  }, randomTitles(3000, 42));
+  assert.deepEqual(misses, []);
   assert.deepEqual(errors, []);
   await page.close();
 });

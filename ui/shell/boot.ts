@@ -3,10 +3,11 @@
 // open.
 import { createStore } from 'zustand/vanilla';
 import { actionRegistry, runAction, type RunSource, type UnprovidedAction } from '../editor/actions';
-import { DocumentStore, newDocument, setTopicCap, type EditOp, type Topic, type TopicImage } from '../editor/model';
+import { DocumentStore, createTopic, newDocument, setTopicCap, type EditOp, type Topic, type TopicImage } from '../editor/model';
 import { pasteFrom, readPastedMarkdown, type ClipboardHost } from '../editor/clipboard/clipboard';
 import { translate } from '../editor/messages/messages';
 import { mapRenderer } from '../editor/map/renderer';
+import { laidOutSizes } from '../editor/map/topicMeasure';
 import type { TopicSize } from '../editor/layout';
 import { viewStore } from '../editor/map/viewStore';
 import { alertDialog, showLimitNotice } from '../editor/overlays';
@@ -372,6 +373,10 @@ export interface TestHandle {
   ingestImage(blob: Blob): Promise<TopicImage>;
   /** The boxes of titles shown alone at a depth as the page measures them and as the title worker does. */
   titleSizes(titles: readonly string[], depth: number): Promise<{ page: TopicSize[]; worker: readonly TopicSize[] | null } | null>;
+  /** The boxes that titles shown alone take on the page at a depth, laid out in the map; null while no map is shown. */
+  titleBoxes(titles: readonly string[], depth: number): TopicSize[] | null;
+  /** Forgets every measured size and lays the map out again, as fonts arriving do. */
+  clearSizes(): void;
 }
 
 function exposeTestHandle(): void {
@@ -444,6 +449,14 @@ function exposeTestHandle(): void {
     },
     ingestImage: (blob) => ingestImage(blob),
     titleSizes: (titles, depth) => mapRenderer.titleSizesBothWays(titles, depth),
+    clearSizes: () => {
+      mapRenderer.clearSizes();
+      mapRenderer.requestRelayout();
+    },
+    titleBoxes: (titles, depth) => {
+      const host = mapRenderer.nodesLayer;
+      return host && laidOutSizes(host, titles.map((title) => createTopic({ id: 'probe', title })), depth);
+    },
   };
   Object.defineProperty(window, '__qvTest', { value: Object.freeze(handle), configurable: false, writable: false });
 }

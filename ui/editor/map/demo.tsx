@@ -9,6 +9,7 @@ import { seededRandom } from '../layout/randomMaps';
 import {
   DocumentStore,
   LAYOUT_KINDS,
+  showsTitleAlone,
   createTopic,
   makeDocument,
   type LayoutKind,
@@ -23,7 +24,7 @@ import { mapRenderer, type MapRenderer } from './renderer';
 import { layoutSourceOf } from './shown';
 import { viewStore, type ViewStore } from './viewStore';
 import { IDENTITY } from './zoomMath';
-import { createTopicElement } from './topicElement';
+import { laidOutSizes } from './topicMeasure';
 import { ZoomWidget } from './ZoomWidget';
 import '../theme/theme.css';
 import { peopleTitles } from '../../../bench/bigMaps.mjs';
@@ -39,6 +40,8 @@ export interface MapDemoHandle {
   /** A topic's size as the renderer's measurer gives it, and as its element on the page takes it. */
   measured(topic: Topic, depth: number): TopicSize | null;
   laidOut(topic: Topic, depth: number): TopicSize;
+  /** The sizes that topics' elements take on the page, laid out together. */
+  laidOutAll(topics: readonly Topic[], depth: number): TopicSize[];
   /** The boxes of titles shown alone at a depth as the page measures them and as the title worker does. */
   titleSizes(titles: readonly string[], depth: number): Promise<{ page: TopicSize[]; worker: readonly TopicSize[] | null } | null>;
   /** Opens a new generated map of `count` topics in place of the shown one, as the application opens a map. */
@@ -47,10 +50,11 @@ export interface MapDemoHandle {
   buildAndLayOut(count: number): void;
   /**
    * A generated map of `count` topics with people's titles: `open` shows it in place of the shown
-   * map as the application opens a map; `layOut` lays it out with its topics' sizes given, which
-   * `measure` finds first.
+   * map as the application opens a map read from the library (its titles measured in the title
+   * worker while it is read, laid out ahead in short tasks, then shown); `layOut` lays it out with
+   * its topics' sizes given, which `measure` finds first.
    */
-  peopleMap(count: number): { open(): void; measure(): void; layOut(): void };
+  peopleMap(count: number): { open(): Promise<void>; measure(): void; layOut(): void };
   /** Adds an empty child to a topic, selected and being edited, as Tab does in the application. */
   addChild(parentId: string): string | null;
 }
@@ -121,19 +125,10 @@ export function mountMapDemo(search: string = location.search): MapDemoHandle {
     titleSizes: (titles, depth) => mapRenderer.titleSizesBothWays(titles, depth),
     open: () => undefined,
     buildAndLayOut: () => undefined,
-    peopleMap: () => ({ open: () => undefined, measure: () => undefined, layOut: () => undefined }),
+    peopleMap: () => ({ open: () => Promise.resolve(), measure: () => undefined, layOut: () => undefined }),
     addChild: (parentId) => insertNewTopic(handle.store, parentId, undefined, LABELS.addChild, {}),
-    laidOut: (topic, depth) => {
-      const slot = document.createElement('div');
-      slot.className = 'qv-node-slot';
-      const el = createTopicElement({ topic, depth, hidden: 0, selected: false, editing: false });
-      el.removeAttribute('id');
-      slot.append(el);
-      mapRenderer.nodesLayer!.append(slot);
-      const size = { w: el.offsetWidth, h: el.offsetHeight };
-      slot.remove();
-      return size;
-    },
+    laidOut: (topic, depth) => handle.laidOutAll([topic], depth)[0]!,
+    laidOutAll: (topics, depth) => laidOutSizes(mapRenderer.nodesLayer!, topics, depth),
   };
   window.__mapDemo = handle;
   // "#root" when it is empty (the demonstration page); over the application when it runs there.
@@ -169,7 +164,26 @@ export function mountMapDemo(search: string = location.search): MapDemoHandle {
     const doc = demoDocument(count, layout, 7, true);
     const sizes = new Map<string, TopicSize[]>();
     return {
-      open: () => show(doc),
+      open: async () => {
+        // As the library's reader hands them over: the titles of topics two levels down and deeper
+        // that show their title alone, a message's worth at a time.
+        mapRenderer.clearSizes();
+        const depth = new Map<string, number>([[doc.rootId, 0]]);
+        let titles: string[] = [];
+        for (const t of doc.nodes.values()) {
+          const d = t.parentId === null ? 0 : (depth.get(t.parentId) ?? 0) + 1;
+          depth.set(t.id, d);
+          if (d < 2 || !showsTitleAlone(t)) continue;
+          titles.push(t.title);
+          if (titles.length === 4096) {
+            mapRenderer.measureTitles(titles);
+            titles = [];
+          }
+        }
+        if (titles.length > 0) mapRenderer.measureTitles(titles);
+        await mapRenderer.prepareAhead(doc);
+        show(doc);
+      },
       measure: () => {
         for (const t of doc.nodes.values()) sizes.set(t.id, [0, 1, 2].map((d) => mapRenderer.measuredSize(t, d) ?? estimateTopicSize(t.title, d)));
       },

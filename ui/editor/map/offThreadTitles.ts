@@ -1,7 +1,8 @@
-// The page's side of the title-measuring worker (titleWorker.ts): it starts the worker with the
-// font faces of the page's style sheet, sends titles with the topic styles the page read, and
-// answers their sizes. Where no worker starts, or its fonts do not load, every request answers null
-// and the page measures the titles itself.
+// The page's side of the title-measuring workers (titleWorker.ts): it starts a few workers with the
+// font faces of the page's style sheet, sends each batch of titles, with the topic styles the page
+// read, to the worker with the least to do, and answers their sizes. A large map's batches are
+// measured side by side. Where no worker starts, or its fonts do not load, every request answers
+// null and the page measures the titles itself.
 import type { TopicSize } from '../layout';
 import type { Styles } from './topicSizes';
 import type { FaceRule, TitleAnswer, TitleRequest } from './titleWorker';
@@ -11,20 +12,42 @@ export interface TitleSizer {
   measure(titles: readonly string[], level: number, styles: Styles): Promise<readonly TopicSize[] | null>;
 }
 
-/** A sizer in a worker, or null where the page cannot start one. */
+/** Workers started at most: more than a few only compete with the page for the machine's cores. */
+const MOST_WORKERS = 3;
+
+/** Sizers in workers, or null where the page cannot start one. */
 export function startTitleSizer(): TitleSizer | null {
   if (typeof Worker === 'undefined' || typeof OffscreenCanvas === 'undefined' || typeof document === 'undefined') return null;
-  let worker: Worker;
-  try {
-    worker = new Worker(new URL('./titleWorker.ts', import.meta.url), { type: 'module' });
-  } catch {
-    // Refused by the page's policy or not supported.
-    return null;
+  // One core is the page's own.
+  const cores = typeof navigator !== 'undefined' && navigator.hardwareConcurrency > 0 ? navigator.hardwareConcurrency : 2;
+  const count = Math.max(1, Math.min(MOST_WORKERS, cores - 1));
+  const faces = pageFaces();
+  const sizers: WorkerSizer[] = [];
+  for (let i = 0; i < count; i++) {
+    try {
+      sizers.push(new WorkerSizer(new Worker(new URL('./titleWorker.ts', import.meta.url), { type: 'module' }), faces));
+    } catch {
+      // Refused by the page's policy or not supported.
+      break;
+    }
   }
-  return new WorkerSizer(worker, pageFaces());
+  return sizers.length === 0 ? null : new SharedSizer(sizers);
+}
+
+/** Sends each request to the worker with the fewest titles waiting. */
+class SharedSizer implements TitleSizer {
+  constructor(private readonly sizers: readonly WorkerSizer[]) {}
+
+  measure(titles: readonly string[], level: number, styles: Styles): Promise<readonly TopicSize[] | null> {
+    let best = this.sizers[0]!;
+    for (const s of this.sizers) if (s.waiting < best.waiting) best = s;
+    return best.measure(titles, level, styles);
+  }
 }
 
 class WorkerSizer implements TitleSizer {
+  /** Titles sent and not answered yet. */
+  waiting = 0;
   private readonly ready: Promise<boolean>;
   private readonly jobs = new Map<number, (sizes: Int32Array | null) => void>();
   private next = 1;
@@ -54,6 +77,15 @@ class WorkerSizer implements TitleSizer {
   }
 
   async measure(titles: readonly string[], level: number, styles: Styles): Promise<readonly TopicSize[] | null> {
+    this.waiting += titles.length;
+    try {
+      return await this.measureNow(titles, level, styles);
+    } finally {
+      this.waiting -= titles.length;
+    }
+  }
+
+  private async measureNow(titles: readonly string[], level: number, styles: Styles): Promise<readonly TopicSize[] | null> {
     if (!(await this.ready)) return null;
     const job = this.next++;
     const answered = new Promise<Int32Array | null>((resolve) => this.jobs.set(job, resolve));

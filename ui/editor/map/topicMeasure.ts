@@ -3,11 +3,12 @@
 // says how a topic looks, and the titles are measured with the canvas's text metrics in the fonts
 // the topic element uses (topicSizes.ts), so nothing on the page lays out. A page without canvas
 // text metrics (the unit tests' page) gets no measurer.
-import { CanvasMeasurer, type Context, type Styles, type TextStyle, type LevelStyle, type TopicMeasurer } from './topicSizes';
+import { CanvasMeasurer, textStyle as emptyTextStyle, type Context, type Styles, type TextStyle, type LevelStyle, type TopicMeasurer } from './topicSizes';
 import type { Topic } from '../model';
 import type { TopicSize } from '../layout';
 import { createTopicElement } from './topicElement';
 import { startTitleSizer, type TitleSizer } from './offThreadTitles';
+import { probeBreakRules, probeCutKerning, type BreakRules, type CutKerning } from './lineBreaks';
 
 export type { TopicMeasurer } from './topicSizes';
 
@@ -61,6 +62,25 @@ function canvasContext(): Context | null {
   }
 }
 
+/**
+ * The sizes that topics' elements take on the page at a depth, laid out together in the host (the
+ * map's nodes layer) for a moment: what the measurer must agree with. For tests.
+ */
+export function laidOutSizes(host: HTMLElement, topics: readonly Topic[], depth: number): TopicSize[] {
+  const els = topics.map((topic) => {
+    const slot = document.createElement('div');
+    slot.className = 'qv-node-slot';
+    const el = createTopicElement({ topic, depth, hidden: 0, selected: false, editing: false });
+    el.removeAttribute('id');
+    slot.append(el);
+    host.append(slot);
+    return el;
+  });
+  const sizes = els.map((el) => ({ w: el.offsetWidth, h: el.offsetHeight }));
+  for (const el of els) el.parentElement!.remove();
+  return sizes;
+}
+
 /** Reads the topic styles from probe elements of each level, put into the host for a moment. */
 export function readStyles(host: HTMLElement): Styles {
   const probe: Topic = {
@@ -88,13 +108,21 @@ export function readStyles(host: HTMLElement): Styles {
   els[2]!.prepend(img);
   host.append(box);
   try {
-    const levels = els.map((el): LevelStyle => {
+    const titles = els.map((el) => el.querySelector('.qv-node__title')!);
+    // Breaks and trims do not change with fonts loading, only with the page's language; tab stops do.
+    const lang = document.documentElement.lang;
+    const known = asked !== null && asked.lang === lang ? asked : null;
+    const probed = probeText(titles, known === null);
+    if (known === null) asked = { lang, rules: probeBreakRules(host, 'qv-node qv-node--ln'), trims: probed.trims };
+    // An engine's way; asked again until a font that kerns the probe's pairs has told it.
+    cutKerning ??= probeCutKerning(host, 'qv-node qv-node--ln');
+    const levels = els.map((el, i): LevelStyle => {
       const cs = getComputedStyle(el);
-      const title = el.querySelector('.qv-node__title')!;
+      const title = titles[i]!;
       const icon = el.querySelector('.qv-node__icon svg');
       const task = el.querySelector('.qv-node__task svg');
       return {
-        text: textStyle(getComputedStyle(title)),
+        text: textStyle(getComputedStyle(title), probed.tabs[i]![0], probed.tabs[i]![1]),
         line: px(cs.lineHeight, 22),
         padX: px(cs.paddingLeft) + px(cs.borderLeftWidth),
         padY: px(cs.paddingTop) + px(cs.borderTopWidth),
@@ -111,6 +139,9 @@ export function readStyles(host: HTMLElement): Styles {
     const frame = (cs: CSSStyleDeclaration): number => px(cs.paddingLeft) + px(cs.paddingRight) + px(cs.borderLeftWidth) + px(cs.borderRightWidth);
     return {
       levels,
+      breaks: asked!.rules,
+      trims: asked!.trims,
+      cutKerning: cutKerning ?? undefined,
       rowGap: px(row.columnGap),
       prio: { text: textStyle(prio), extraW: frame(prio), line: px(prio.lineHeight, 14), extraH: px(prio.borderTopWidth) + px(prio.borderBottomWidth) },
       tag: { text: textStyle(tag), extraW: frame(tag), h: px(tag.height, 24) },
@@ -124,14 +155,56 @@ export function readStyles(host: HTMLElement): Styles {
   }
 }
 
-function textStyle(cs: CSSStyleDeclaration): TextStyle {
-  return {
-    font: `${cs.fontStyle} ${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`,
-    widths: new Map(),
-    wraps: new Map(),
-    spacing: px(cs.letterSpacing),
-    upper: cs.textTransform === 'uppercase',
+/** Where the page breaks titles and what it trims, asked once per language of the page (which can change both). */
+let asked: { readonly lang: string; readonly rules: BreakRules; readonly trims: readonly [string, number][] } | null = null;
+/** How the page counts kerning where a line breaks inside a word (`probeCutKerning`); null until known. */
+let cutKerning: CutKerning | null = null;
+
+function textStyle(cs: CSSStyleDeclaration, tab = NaN, tabExtra = 0): TextStyle {
+  return emptyTextStyle(`${cs.fontStyle} ${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`, px(cs.fontSize, 15), px(cs.letterSpacing), cs.textTransform === 'uppercase', tab, tabExtra);
+}
+
+/** Full-width punctuation marks that the page may set closer together in pairs. */
+const MARKS = '、。，．：；！？（）「」『』【】《》〈〉〔〕［］｛｝・';
+
+/**
+ * Lays out, in a title of each probe element, tabs and the pairs of full-width punctuation marks:
+ * how far apart the page sets tab stops at each level and what it adds to a tab, and how it sets
+ * each pair (in ems), which the canvas's text metrics may not show.
+ */
+function probeText(titles: readonly Element[], withTrims: boolean): { tabs: [number, number][]; trims: [string, number][] } {
+  const made: HTMLElement[] = [];
+  const span = (parent: Element, text: string): HTMLElement => {
+    const el = document.createElement('span');
+    el.textContent = text;
+    el.style.cssText = 'white-space:pre;display:inline-block';
+    parent.append(el);
+    made.push(el);
+    return el;
   };
+  // One tab advances a stop and what the page adds to a tab; two, two stops and that once more.
+  const tabs = titles.map((t) => [span(t, '\t'), span(t, '\t\t')] as const);
+  const host = titles[titles.length - 1]!;
+  const marks = withTrims ? [...MARKS] : [];
+  const singles = marks.map((m) => span(host, m));
+  const pairs: [string, HTMLElement][] = [];
+  for (const a of marks) for (const b of marks) pairs.push([a + b, span(host, a + b)]);
+  try {
+    const width = (el: HTMLElement): number => el.getBoundingClientRect().width;
+    const size = px(getComputedStyle(host).fontSize, 15);
+    const alone = new Map(marks.map((m, i) => [m, width(singles[i]!)]));
+    const trims: [string, number][] = [];
+    for (const [pair, el] of pairs) trims.push([pair, (width(el) - alone.get(pair[0]!)! - alone.get(pair[1]!)!) / size]);
+    return {
+      tabs: tabs.map(([one, two]): [number, number] => {
+        const stop = width(two) - width(one);
+        return [stop, width(one) - stop];
+      }),
+      trims,
+    };
+  } finally {
+    for (const el of made) el.remove();
+  }
 }
 
 function px(v: string, fallback = 0): number {

@@ -2,12 +2,22 @@
 // worker runs as well as the page. Given the topic styles (read once on the page, where the style
 // sheet is) and a canvas context whose fonts are the page's, it measures each title with the
 // canvas's text metrics and wraps it the way the topic element wraps it (every line break kept, a
-// line broken between any two characters once it is full, spaces at a break hanging), then puts
-// the box together from the parts the element shows. Each title's metrics are cached per text and
-// style, so a map of thousands of topics costs one measure per distinct title.
+// line broken between any two characters once it is full, spaces and tabs at a break hanging,
+// tabs advancing to the next tab stop), then puts the box together from the parts the element
+// shows.
+//
+// Measuring costs arithmetic, not a search: each word, run of spaces and character is measured
+// once per style and its width kept, a line's width is the sum of its parts', and a word that a
+// line break cuts is cut by adding up its characters' widths and the kerning of each pair of them
+// (each pair measured once), checked against the word's own width; only a word whose parts do not
+// add up to it (ligatures, scripts that shape) has its pieces measured whole. Text that holds
+// nothing but characters that each stand alone is never split into grapheme clusters. Each title's
+// size is cached per text and style, so a map of thousands of topics costs one sum per distinct title.
 import type { TopicSize } from '../layout';
 import { isImageOnly, showsTitleAlone } from '../model/document';
 import type { Topic } from '../model';
+import { ADDS_UP, FontSums, STANDS_ALONE, fitLimit } from './textSums';
+import { clusterBreakClass, plainBreakRules, type BreakRules, type CutKerning } from './lineBreaks';
 
 export interface TopicMeasurer {
   /** The size of a topic's box at a depth from the shown root. */
@@ -23,13 +33,21 @@ export interface TopicMeasurer {
 /** Text drawn in one style. */
 export interface TextStyle {
   readonly font: string;
-  /** Widths of single lines, by text. */
+  /** Widths of texts measured whole, by text: words, runs of spaces, characters, pairs of characters. */
   readonly widths: Map<string, number>;
   /** Line counts, by available width and text. */
   readonly wraps: Map<number, Map<string, number>>;
+  /** How the pieces of each word that a line break has cut are measured, by word. */
+  readonly words: Map<string, WordParts>;
   /** Added after every character, in pixels. */
   readonly spacing: number;
   readonly upper: boolean;
+  /** The font size in pixels. */
+  readonly size: number;
+  /** The distance between tab stops in pixels as the page lays tabs out; NaN where it was not asked (8 spaces). */
+  readonly tab: number;
+  /** What the page adds to each tab's advance beyond the stop (its letter spacing, in some engines). */
+  readonly tabExtra: number;
   /**
    * The widths of the ten digits and the kerning of each pair of them, when a run of digits is as
    * wide as its digits and pairs (found on the first number measured): numbered titles then cost
@@ -51,6 +69,15 @@ export interface LevelStyle {
 
 export interface Styles {
   readonly levels: readonly [LevelStyle, LevelStyle, LevelStyle];
+  /** Where the page breaks a title's lines; the plain rules where it could not be asked. */
+  readonly breaks?: BreakRules;
+  /**
+   * How much narrower (or wider) the page sets each pair of full-width punctuation marks than its
+   * two marks apart, in ems: engines trim the space inside some such pairs, and a canvas may not.
+   */
+  readonly trims?: readonly (readonly [string, number])[];
+  /** How the page counts kerning where a line breaks inside a word; not at all where it was not asked. */
+  readonly cutKerning?: CutKerning;
   readonly rowGap: number;
   readonly prio: { readonly text: TextStyle; readonly extraW: number; readonly line: number; readonly extraH: number };
   readonly tag: { readonly text: TextStyle; readonly extraW: number; readonly h: number };
@@ -61,6 +88,27 @@ export interface Styles {
 }
 
 export type Context = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
+
+/** A text style with empty caches. */
+export function textStyle(font: string, size: number, spacing: number, upper: boolean, tab = NaN, tabExtra = 0): TextStyle {
+  return { font, size, widths: new Map(), wraps: new Map(), words: new Map(), spacing, upper, tab, tabExtra };
+}
+
+/**
+ * The characters of a word that a line break has cut, and the width of each piece of it. `prefix[i]`
+ * is the width of its first i characters and `kern[i]` the kerning between characters i − 1 and i,
+ * so the piece from a to b is `prefix[b] − prefix[a] − kern[a]`. Null `prefix` when adding up does
+ * not give the word's width: its pieces are measured whole.
+ */
+export interface WordParts {
+  /** Its grapheme clusters; null when each UTF-16 unit of it is one. */
+  readonly chars: readonly string[] | null;
+  readonly length: number;
+  readonly prefix: Float64Array | null;
+  readonly kern: Float64Array | null;
+  /** 1 at i when a line may break before character i. */
+  readonly breaks: Uint8Array;
+}
 
 /** Measures with a canvas context; `styles` answers the topic styles when they are first needed. */
 export class CanvasMeasurer implements TopicMeasurer {
@@ -74,12 +122,19 @@ export class CanvasMeasurer implements TopicMeasurer {
   private titled: [Map<string, TopicSize>, Map<string, TopicSize>, Map<string, TopicSize>] = [new Map(), new Map(), new Map()];
   /** The style the context is set to. */
   private current: TextStyle | null = null;
+  /** What adding up needs of each style's font, by style (styles of the same font share one). */
+  private sums = new Map<TextStyle, FontSums | null>();
   private readonly nativeSpacing: boolean;
   private readonly segmenter: Intl.Segmenter | null;
 
+  /**
+   * `addUp` false measures every word whole and cuts words by measuring their pieces, never adding
+   * characters up: the slower way, which the quick one must agree with.
+   */
   constructor(
     private readonly readStyles: () => Styles,
     private readonly ctx: Context,
+    private readonly addUp = true,
   ) {
     this.nativeSpacing = 'letterSpacing' in ctx;
     this.segmenter = typeof Intl !== 'undefined' && 'Segmenter' in Intl ? new Intl.Segmenter(undefined, { granularity: 'grapheme' }) : null;
@@ -94,6 +149,7 @@ export class CanvasMeasurer implements TopicMeasurer {
     this.sizes = new WeakMap();
     this.titled = [new Map(), new Map(), new Map()];
     this.current = null;
+    this.sums = new Map();
   }
 
   /** The topic styles it measures with, read when first needed. */
@@ -104,7 +160,8 @@ export class CanvasMeasurer implements TopicMeasurer {
   /** Takes the sizes of titles shown alone at a level (0 to 2), measured elsewhere with `stylesNow()`. */
   learnTitles(titles: readonly string[], level: number, sizes: readonly TopicSize[]): void {
     const known = this.titled[Math.min(level, 2)]!;
-    for (let i = 0; i < titles.length; i++) if (!known.has(titles[i]!)) known.set(titles[i]!, sizes[i]!);
+    // A title measured here as well has the same size.
+    for (let i = 0; i < titles.length; i++) known.set(titles[i]!, sizes[i]!);
   }
 
   /** Whether the size of a title shown alone at a level (0 to 2) is known. */
@@ -127,21 +184,61 @@ export class CanvasMeasurer implements TopicMeasurer {
   private titledSize(topic: Topic, level: number): TopicSize {
     const known = this.titled[level]!;
     let size = known.get(topic.title);
-    if (size === undefined) known.set(topic.title, (size = this.lineSize(topic.title, level) ?? this.sizeAt(topic, level)));
+    if (size === undefined) known.set(topic.title, (size = this.aloneSize(topic.title, level) ?? this.sizeAt(topic, level)));
     return size;
   }
 
   /**
-   * The size of a box that holds one line of title and nothing else, as `sizeAt` gives it, when
-   * the line fits the box's widest: most titles of a map, found from the line's width alone.
-   * Null for any other title.
+   * The size of a box that holds a title and nothing else, as `sizeAt` gives it, when each of its
+   * paragraphs adds up (most titles of a map): its width is its widest paragraph's, up to the
+   * box's widest, and its height its lines'. Null for any other title.
    */
-  private lineSize(title: string, level: number): TopicSize | null {
-    if (title === '' || title.includes('\n')) return null;
+  private aloneSize(title: string, level: number): TopicSize | null {
+    if (title === '') return null;
     const lv = this.stylesNow().levels[level]!;
-    const w = snap(this.width(lv.text, title));
-    if (w > lv.maxW - 2 * lv.padX) return null;
-    return { w: Math.round(w + 2 * lv.padX), h: Math.round(lv.line + 2 * lv.padY) };
+    const sums = this.sumsOf(lv.text);
+    if (sums === null) return null;
+    const inner = lv.maxW - 2 * lv.padX;
+    // A line break at the very end opens no line of its own.
+    const end = title.charCodeAt(title.length - 1) === NEWLINE ? title.length - 1 : title.length;
+    let widest = 0;
+    let lines = 0;
+    for (let a = 0; a <= end; ) {
+      let b = title.indexOf('\n', a);
+      if (b < 0 || b > end) b = end;
+      const n = sums.lines(title, a, b, inner);
+      if (n < 0) return null;
+      lines += n;
+      widest = Math.max(widest, n > 1 ? Infinity : snap(sums.width));
+      a = b + 1;
+    }
+    return { w: Math.round(Math.min(widest, inner) + 2 * lv.padX), h: Math.round(Math.max(1, lines) * lv.line + 2 * lv.padY) };
+  }
+
+  private breakRules(): BreakRules {
+    return this.stylesNow().breaks ?? (PLAIN_BREAKS ??= plainBreakRules());
+  }
+
+  /** What adding up needs of a style's font; null for a style whose text is transformed. */
+  private sumsOf(style: TextStyle): FontSums | null {
+    let sums = this.sums.get(style);
+    if (sums === undefined) {
+      sums = null;
+      if (!style.upper && this.addUp) {
+        for (const [other, s] of this.sums) {
+          if (s !== null && other.font === style.font && other.spacing === style.spacing && other.size === style.size && Object.is(other.tab, style.tab) && other.tabExtra === style.tabExtra) sums = s;
+        }
+        sums ??= new FontSums(
+          (text) => this.part(style, text),
+          (x) => this.tabAdvance(style, x),
+          this.breakRules(),
+          trimsAt(this.stylesNow().trims, style.size),
+          this.stylesNow().cutKerning,
+        );
+      }
+      this.sums.set(style, sums);
+    }
+    return sums;
   }
 
   private sizeAt(topic: Topic, level: number): TopicSize {
@@ -200,7 +297,8 @@ export class CanvasMeasurer implements TopicMeasurer {
     const contentW = Math.min(natural, inner);
     let lines = paragraphs.length;
     if (rowW > contentW) {
-      titleItem.min = Math.min(titleW, this.widestCharacter(lv.text, title));
+      // Alone in its row, the title takes the row's width whatever its widest character.
+      if (items.length > 1) titleItem.min = Math.min(titleW, this.widestCharacter(lv.text, title));
       const widths = shrunkWidths(items, contentW - gaps);
       const avail = widths[items.indexOf(titleItem)]!;
       lines = 0;
@@ -220,29 +318,39 @@ export class CanvasMeasurer implements TopicMeasurer {
     return { w: Math.round(contentW + 2 * lv.padX), h: Math.round(h + 2 * lv.padY) };
   }
 
-  /** The width of one line of text. */
+  /**
+   * The width of one line of text: the sum of its words' and runs of spaces' widths (no glyph of
+   * these fonts kerns against a space), with each tab advancing to the next tab stop.
+   */
   private width(style: TextStyle, text: string): number {
     const n = text.length;
-    if (n > 1 && text.includes(' ')) {
+    const sums = n > 1 ? this.sumsOf(style) : null;
+    if (sums !== null && sums.lines(text, 0, n, Infinity) > 0) return sums.width;
+    if (n > 1 && (text.includes(' ') || text.includes('\t'))) {
       // Words recur far more than whole titles: a line of several words is measured word by word,
-      // each word and each run of spaces once (no glyph of these fonts kerns against a space). The
-      // line's own width is not kept: the size of the topic that shows it is.
+      // each word and each run of spaces once. The line's own width is not kept: the size of the
+      // topic that shows it is.
       let w = 0;
       for (let i = 0; i < n; ) {
-        const space = text.charCodeAt(i) === SPACE;
+        const c = text.charCodeAt(i);
+        if (c === TAB) {
+          w += this.tabAdvance(style, w);
+          i++;
+          continue;
+        }
+        const space = c === SPACE;
         let j = i + 1;
-        while (j < n && (text.charCodeAt(j) === SPACE) === space) j++;
+        while (j < n && (text.charCodeAt(j) === SPACE) === space && text.charCodeAt(j) !== TAB) j++;
         w += this.part(style, text.slice(i, j));
         i = j;
       }
       return w;
     }
-    let w = style.widths.get(text);
-    if (w === undefined) style.widths.set(text, (w = this.measure(style, text)));
-    return w;
+    if (text === '\t') return this.tabAdvance(style, 0);
+    return this.part(style, text);
   }
 
-  /** The width of a word or a run of spaces, cached with the lines. */
+  /** The width of a word, a run of spaces or a character, measured once. */
   private part(style: TextStyle, text: string): number {
     let w = style.widths.get(text);
     if (w === undefined) {
@@ -250,6 +358,18 @@ export class CanvasMeasurer implements TopicMeasurer {
       style.widths.set(text, w);
     }
     return w;
+  }
+
+  /** How far a tab at `x` from the line's start advances: to the next tab stop, at least half a space. */
+  private tabAdvance(style: TextStyle, x: number): number {
+    const space = this.part(style, ' ');
+    const stop = Number.isNaN(style.tab) ? 8 * space : style.tab;
+    if (!(stop > 0)) return style.spacing;
+    let d = stop - (x % stop);
+    // Less than half a space (as wide as the space is without its letter spacing, and with as much
+    // again taken off) to the stop: the tab goes on to the next.
+    if (d < (space - 2 * style.spacing) / 2) d += stop;
+    return d + style.tabExtra;
   }
 
   /** A run of digits from its digits' widths and pair kerning, or null when the style's digits do more. */
@@ -294,7 +414,8 @@ export class CanvasMeasurer implements TopicMeasurer {
   /** The width of the widest character of a text: the narrowest a wrapping box of it gets. */
   private widestCharacter(style: TextStyle, text: string): number {
     let w = 0;
-    for (const g of this.graphemes(text)) if (g !== '\n') w = Math.max(w, snap(this.width(style, g)));
+    const chars = STANDS_ALONE.test(text) ? text : this.graphemes(text);
+    for (const g of chars) if (g !== '\n' && g !== '\t') w = Math.max(w, snap(this.part(style, g)));
     return w;
   }
 
@@ -304,56 +425,153 @@ export class CanvasMeasurer implements TopicMeasurer {
     if (!cache) style.wraps.set(avail, (cache = new Map()));
     let n = cache.get(text);
     if (n === undefined) {
-      n = this.wrap(style, text, avail);
+      n = this.sumsOf(style)?.lines(text, 0, text.length, avail) ?? -1;
+      if (n < 0) n = this.wrap(style, text, avail);
       cache.set(text, n);
     }
     return n;
   }
 
   /**
-   * Greedy line breaking as the topic element does it: a line ends at the last place that fits
-   * where a break is allowed (between any two characters, but not before closing punctuation or
-   * after opening punctuation, and after a run of spaces, which hang); when none fits, between
-   * any two characters.
+   * Greedy line breaking as the topic element does it, word by word: a word that fits the rest of
+   * the line joins it; one that does not is cut at the last place that fits where a break is
+   * allowed (between any two characters, but not before closing punctuation or after opening
+   * punctuation), or starts the next line when no piece of it fits; a word too long for a line of
+   * its own is cut between any two characters. Spaces and tabs hang at the end of a line.
    */
   private wrap(style: TextStyle, text: string, avail: number): number {
-    if (snap(this.measure(style, text)) <= avail) return 1;
-    const g = this.graphemes(text);
-    const fits = (a: number, b: number): boolean => snap(this.measure(style, g.slice(a, b).join('').trimEnd())) <= avail;
-    const allowed: number[] = [];
-    for (let i = 1; i < g.length; i++) if (breakAllowed(g[i - 1]!, g[i]!)) allowed.push(i);
-    let lines = 0;
-    let start = 0;
-    while (start < g.length) {
-      lines++;
-      if (fits(start, g.length)) break;
-      // The allowed breaks after `start`, and the last of them that fits.
-      let lo = lowerBound(allowed, start + 1);
-      let hi = allowed.length - 1;
-      let end = -1;
-      while (lo <= hi) {
-        const mid = (lo + hi) >> 1;
-        if (fits(start, allowed[mid]!)) {
-          end = allowed[mid]!;
-          lo = mid + 1;
-        } else hi = mid - 1;
+    const limit = fitLimit(avail);
+    const fits = (w: number): boolean => w <= limit;
+    const n = text.length;
+    let lines = 1;
+    // The width of the line so far, spaces and tabs at its end included.
+    let x = 0;
+    // What the kerning at cuts took off this line's width: tab stops are found from where the text is set.
+    let carried = 0;
+    for (let i = 0; i < n; ) {
+      const c = text.charCodeAt(i);
+      if (c === TAB) {
+        x += this.tabAdvance(style, x - carried);
+        i++;
+        continue;
       }
-      if (end < 0) {
-        // Nothing fits up to an allowed break: the longest run of characters that fits, at least one.
-        let a = start + 1;
-        let b = g.length;
-        while (a < b) {
-          const mid = (a + b + 1) >> 1;
-          if (fits(start, mid)) a = mid;
-          else b = mid - 1;
+      let j = i + 1;
+      if (c === SPACE) {
+        while (j < n && text.charCodeAt(j) === SPACE) j++;
+        x += this.part(style, text.slice(i, j));
+        i = j;
+        continue;
+      }
+      while (j < n && text.charCodeAt(j) !== SPACE && text.charCodeAt(j) !== TAB) j++;
+      const word = text.slice(i, j);
+      const whole = this.part(style, word);
+      i = j;
+      if (fits(x + whole)) {
+        x += whole;
+        continue;
+      }
+      // Cut where the line is full, as often as it takes.
+      const parts = this.wordParts(style, word, whole);
+      // Where the page measures the rest of a cut word as the word less the pieces placed before it.
+      const tail = this.stylesNow().cutKerning?.tail === true;
+      let placed = 0;
+      for (let from = 0; ; ) {
+        const alone = from === 0 ? whole : this.piece(style, word, parts, from, parts.length);
+        const rest = from > 0 && tail ? whole - placed : alone;
+        if (fits(x + rest)) {
+          x += rest;
+          carried += rest - alone;
+          break;
         }
-        end = a;
+        let cut = this.lastFit(style, word, parts, from, limit - x, true);
+        if (cut < 0 && x > 0) {
+          // Nothing of it fits this line: it starts the next, after the spaces or tab before it.
+          lines++;
+          x = 0;
+          carried = 0;
+          continue;
+        }
+        // At the line's start with no allowed break that fits: as many characters as fit, at least one.
+        if (cut < 0) cut = Math.max(from + 1, this.lastFit(style, word, parts, from, limit, false));
+        lines++;
+        x = 0;
+        carried = 0;
+        placed += this.piece(style, word, parts, from, cut);
+        from = cut;
       }
-      // Spaces at the break hang at the end of the line.
-      while (end < g.length && g[end] === ' ') end++;
-      start = end;
     }
-    return Math.max(1, lines);
+    return lines;
+  }
+
+  /**
+   * The last index k after `from` (and before the word's end) where the piece from `from` to k is
+   * no wider than `room`: only where a break is allowed, or anywhere when `allowedOnly` is false;
+   * -1 when none.
+   */
+  private lastFit(style: TextStyle, word: string, parts: WordParts, from: number, room: number, allowedOnly: boolean): number {
+    // The page finds where the line is full from the word shaped whole, where a character's advance
+    // takes in its kerning with the next one.
+    const counted = this.stylesNow().cutKerning?.ahead ?? 'positive';
+    const fits = (k: number): boolean => {
+      const ahead = parts.kern?.[k] ?? 0;
+      return this.piece(style, word, parts, from, k) + (counted === 'signed' ? ahead : counted === 'positive' ? Math.max(0, ahead) : 0) <= room;
+    };
+    // The pieces grow with k, so the last that fits is found by halving.
+    let lo = from + 1;
+    let hi = parts.length - 1;
+    let found = -1;
+    while (lo <= hi) {
+      const mid = (lo + hi) >> 1;
+      if (fits(mid)) {
+        found = mid;
+        lo = mid + 1;
+      } else hi = mid - 1;
+    }
+    if (!allowedOnly) return found;
+    for (let k = found; k > from; k--) if (parts.breaks[k] === 1) return k;
+    return -1;
+  }
+
+  /** The width of the characters from a to b of a word that a line break cuts. */
+  private piece(style: TextStyle, word: string, parts: WordParts, a: number, b: number): number {
+    if (parts.prefix !== null) return parts.prefix[b]! - parts.prefix[a]! - (parts.kern === null ? 0 : parts.kern[a]!);
+    const chars = parts.chars;
+    return this.part(style, chars === null ? word.slice(a, b) : chars.slice(a, b).join(''));
+  }
+
+  /**
+   * The characters of a word and how to measure its pieces: by adding up the characters' widths,
+   * with the kerning of each pair of them when that is needed to add up to the word's width, or
+   * (where even that does not add up: ligatures, scripts that shape) by measuring each piece whole.
+   */
+  private wordParts(style: TextStyle, word: string, whole: number): WordParts {
+    let parts = style.words.get(word);
+    if (parts !== undefined) return parts;
+    const chars = STANDS_ALONE.test(word) ? null : this.graphemes(word);
+    const n = chars === null ? word.length : chars.length;
+    const charAt = (i: number): string => (chars === null ? word[i]! : chars[i]!);
+    const breaks = new Uint8Array(n + 1);
+    const rules = this.breakRules();
+    for (let i = 1; i < n; i++) if (rules.pairs[clusterBreakClass(charAt(i - 1)) * rules.size + clusterBreakClass(charAt(i))] === 1) breaks[i] = 1;
+    let prefix: Float64Array | null = new Float64Array(n + 1);
+    let kern: Float64Array | null = null;
+    for (let i = 0; i < n; i++) prefix[i + 1] = prefix[i]! + this.part(style, charAt(i));
+    if (Math.abs(prefix[n]! - whole) > ADDS_UP) {
+      kern = new Float64Array(n + 1);
+      for (let i = 1; i < n; i++) {
+        const a = charAt(i - 1);
+        const b = charAt(i);
+        kern[i] = this.part(style, a + b) - this.part(style, a) - this.part(style, b);
+      }
+      for (let i = 0; i < n; i++) prefix[i + 1] = prefix[i]! + kern[i]! + this.part(style, charAt(i));
+      if (Math.abs(prefix[n]! - whole) > ADDS_UP) {
+        prefix = null;
+        kern = null;
+      }
+    }
+    parts = { chars, length: n, prefix, kern, breaks };
+    style.words.set(word, parts);
+    return parts;
   }
 
   private graphemes(text: string): string[] {
@@ -365,6 +583,16 @@ export class CanvasMeasurer implements TopicMeasurer {
 }
 
 const SPACE = 32;
+const TAB = 9;
+const NEWLINE = 10;
+let PLAIN_BREAKS: BreakRules | null = null;
+
+/** The kerning of pairs of punctuation marks in pixels at a font size, by before × 65536 + after. */
+function trimsAt(trims: Styles['trims'], size: number): Map<number, number> {
+  const out = new Map<number, number>();
+  for (const [pair, em] of trims ?? []) out.set(pair.charCodeAt(0) * 65536 + pair.charCodeAt(1), em * size);
+  return out;
+}
 const DIGITS = /^[0-9]{2,}$/;
 const DIGIT_PROBES = ['1234567890', '9876543210', '74174', '0770', '1111111', '2024'];
 
@@ -409,30 +637,6 @@ function shrunkWidths(items: readonly FlexItem[], width: number): number[] {
     if (!clamped) break;
   }
   return out;
-}
-
-/** Characters a line does not start with: closing punctuation, postfix signs, small kana. */
-const NO_BREAK_BEFORE = /^[\p{Pe}\p{Pf}!%),.:;?\]}¢°‰′″℃、。，．：；？！」』】〕〉》〗〙〛ゝゞー々〻ぁぃぅぇぉっゃゅょゎゕゖァィゥェォッャュョヮヵヶ・…‥\u200b]/u;
-/** Characters a line does not end with: opening punctuation and prefix signs. */
-const NO_BREAK_AFTER = /^[\p{Ps}\p{Pi}$£¥€#「『【〔〈《〖〘〚]/u;
-
-/** Whether a line may break between two characters (a space always breaks after its run). */
-function breakAllowed(before: string, after: string): boolean {
-  if (after === ' ') return false;
-  if (before === ' ') return true;
-  return !NO_BREAK_BEFORE.test(after) && !NO_BREAK_AFTER.test(before);
-}
-
-/** The index of the first value not below `v` in an ascending list. */
-function lowerBound(list: readonly number[], v: number): number {
-  let a = 0;
-  let b = list.length;
-  while (a < b) {
-    const m = (a + b) >> 1;
-    if (list[m]! < v) a = m + 1;
-    else b = m;
-  }
-  return a;
 }
 
 /** Text widths as the page lays them out: in sixty-fourths of a pixel, rounded up. */
