@@ -30,38 +30,47 @@ Reply read_whole(const fs::path& path, bool as_text, std::uintmax_t limit = 0) {
     return Reply::success(Json(std::move(data)));
 }
 
-Reply fs_op(FileScope& scope, const std::string& name, const Json& args) {
-    const std::string path = string_arg(args, "path");
-    auto checked = scope.check(path);
+// Every file operation first checks its path against the file scope.
+using FsBody = Reply (*)(const fs::path& real, const Json& args);
+Reply in_scope(Shell& shell, const Json& args, FsBody body) {
+    auto checked = shell.scope().check(string_arg(args, "path"));
     if (auto* err = std::get_if<std::string>(&checked)) return Reply::error(*err);
-    const fs::path real = std::get<fs::path>(checked);
+    return body(std::get<fs::path>(checked), args);
+}
+
+Reply fs_exists(const fs::path& real, const Json&) {
     std::error_code ec;
-    if (name == "exists") return Reply::success(fs::exists(real, ec));
-    if (name == "read_file") {
-        const auto limit = args.contains("limit") && args["limit"].is_number_unsigned() ? args["limit"].get<std::uintmax_t>() : 0;
-        return read_whole(real, false, limit);
+    return Reply::success(fs::exists(real, ec));
+}
+
+Reply fs_read_file(const fs::path& real, const Json& args) {
+    const auto limit = args.contains("limit") && args["limit"].is_number_unsigned() ? args["limit"].get<std::uintmax_t>() : 0;
+    return read_whole(real, false, limit);
+}
+
+Reply fs_read_text_file(const fs::path& real, const Json&) { return read_whole(real, true); }
+
+Reply fs_read_dir(const fs::path& real, const Json&) {
+    std::error_code ec;
+    Json out = Json::array();
+    for (auto it = fs::directory_iterator(real, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code e2;
+        out.push_back({{"name", it->path().filename().string()},
+                       {"isDirectory", it->is_directory(e2)},
+                       {"isFile", it->is_regular_file(e2)},
+                       {"isSymlink", it->is_symlink(e2)}});
     }
-    if (name == "read_text_file") return read_whole(real, true);
-    if (name == "read_dir") {
-        Json out = Json::array();
-        for (auto it = fs::directory_iterator(real, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-            std::error_code e2;
-            out.push_back({{"name", it->path().filename().string()},
-                           {"isDirectory", it->is_directory(e2)},
-                           {"isFile", it->is_regular_file(e2)},
-                           {"isSymlink", it->is_symlink(e2)}});
-        }
-        if (ec) return Reply::error(os_error(ec.value()).message);
-        return Reply::success(out);
-    }
-    if (name == "mkdir") {
-        bool recursive = args.value("recursive", false);
-        bool ok = recursive ? (fs::create_directories(real, ec), !ec) : fs::create_directory(real, ec);
-        if (ec) return Reply::error(os_error(ec.value()).message);
-        if (!ok && !recursive) return Reply::error(os_error(EEXIST).message);
-        return Reply::success();
-    }
-    return Reply::error("fs: unknown operation " + name);
+    if (ec) return Reply::error(os_error(ec.value()).message);
+    return Reply::success(out);
+}
+
+Reply fs_mkdir(const fs::path& real, const Json& args) {
+    std::error_code ec;
+    bool recursive = args.value("recursive", false);
+    bool ok = recursive ? (fs::create_directories(real, ec), !ec) : fs::create_directory(real, ec);
+    if (ec) return Reply::error(os_error(ec.value()).message);
+    if (!ok && !recursive) return Reply::error(os_error(EEXIST).message);
+    return Reply::success();
 }
 
 // What a native callback needs to answer the page once GTK calls back: the shell and the reply's way home.
@@ -109,9 +118,9 @@ void open_panel(Shell& shell, const std::string& label, const Json& args, Respon
 // The web view hands a paste neither a copied image nor the files copied in a file manager, so the
 // page reads them here. Pasted files join the file scope as dropped ones do; an image comes back as
 // PNG bytes, whatever form the program that copied it offered.
-void clipboard_op(Shell& shell, const std::string& name, Responder&& responder) {
+void read_clipboard_files(Shell& shell, Responder&& responder) {
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    if (name == "read_files") {
+    {
         auto pending = std::make_unique<Pending>(Pending{&shell, std::move(responder)});
         gtk_clipboard_request_uris(clipboard, +[](GtkClipboard*, gchar** uris, gpointer data) {
             std::unique_ptr<Pending> p(static_cast<Pending*>(data));
@@ -125,9 +134,12 @@ void clipboard_op(Shell& shell, const std::string& name, Responder&& responder) 
             }
             p->responder.send(Reply::success(paths));
         }, pending.release());
-        return;
     }
-    if (name == "read_image") {
+}
+
+void read_clipboard_image(Shell& shell, Responder&& responder) {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    {
         auto pending = std::make_unique<Pending>(Pending{&shell, std::move(responder)});
         gtk_clipboard_request_image(clipboard, +[](GtkClipboard*, GdkPixbuf* pixbuf, gpointer data) {
             std::unique_ptr<Pending> p(static_cast<Pending*>(data));
@@ -147,99 +159,205 @@ void clipboard_op(Shell& shell, const std::string& name, Responder&& responder) 
             }
             p->responder.send(Reply::binary(std::string(buffer, size)));
         }, pending.release());
-        return;
     }
-    responder.send(Reply::error("clipboard: unknown operation " + name));
 }
 
-Reply window_op(Shell& shell, const std::string& label, const std::string& name, const Json& args) {
+// A window query or action on the calling window, or "window not found".
+template <class Body>
+Reply on_window(Shell& shell, const std::string& label, Body&& body) {
     GtkWindow* w = shell.window(label);
-    if (name == "label") return Reply::success(label);
-    if (name == "list") return Reply::success(shell.window_labels());
-    if (name == "quit_received") {
-        // The page heard a close request: it decides now, however long its dialog stays open.
-        shell.close_guard().acknowledged(label);
-        return Reply::success();
-    }
     if (!w) return Reply::error("window not found");
+    return body(w);
+}
+
+GdkWindowState state_of(GtkWindow* w) {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
-    const GdkWindowState st = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
-    if (name == "title") return Reply::success(gtk_window_get_title(w) ? gtk_window_get_title(w) : "");
-    if (name == "is_fullscreen") return Reply::success((st & GDK_WINDOW_STATE_FULLSCREEN) != 0);
-    if (name == "is_maximized") return Reply::success(gtk_window_is_maximized(w) != 0);
-    if (name == "is_minimized") return Reply::success((st & GDK_WINDOW_STATE_ICONIFIED) != 0);
-    if (name == "is_focused") return Reply::success(gtk_window_is_active(w) != 0);
-    if (name == "scale_factor") return Reply::success(gtk_widget_get_scale_factor(GTK_WIDGET(w)));
-    if (name == "inner_size" || name == "outer_size") {
+    return gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+}
+
+Reply window_size(Shell& shell, const std::string& label, const Json&) {
+    return on_window(shell, label, [](GtkWindow* w) {
         int width = 0, height = 0;
         gtk_window_get_size(w, &width, &height);
         return Reply::success(Json{{"width", width}, {"height", height}});
-    }
-    if (name == "close" || name == "destroy") {
-        // The page closes its window only after it has saved; no second round through the page.
+    });
+}
+
+// The page closes its window only after it has saved; no second round through the page.
+Reply window_close(Shell& shell, const std::string& label, const Json&) {
+    return on_window(shell, label, [&](GtkWindow*) {
         shell.destroy_window(label);
         return Reply::success();
-    }
-    if (name == "page_booted") {
-        shell.page_booted(label, string_arg(args, "stoppedText"));
-        return Reply::success();
-    }
-    if (name == "set_focus") gtk_window_present(w);
-    else if (name == "set_fullscreen") args.value("value", false) ? gtk_window_fullscreen(w) : gtk_window_unfullscreen(w);
-    else if (name == "set_title") gtk_window_set_title(w, string_arg(args, "title").c_str());
-    else if (name == "set_theme") {
-        // null follows the system; "dark" or "light" pins the window's own appearance.
-        const std::string theme = string_arg(args, "theme");
-        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", theme == "dark", nullptr);
-    }
-    else if (name == "unminimize") gtk_window_deiconify(w);
-    else if (name == "toggle_maximize") gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
-    else if (name == "start_dragging") { /* system decorations move the window */ }
-    else return Reply::error("window: unknown operation " + name);
-    return Reply::success();
+    });
 }
 
 // The page builds the window's menu bar whole ("set"), refreshes it in place ("update"); automated
 // tests read it back ("snapshot"), which nothing else may.
-Reply menu_op(Shell& shell, const std::string& label, const std::string& name, const Json& args) {
+template <class Body>
+Reply on_menu(Shell& shell, const std::string& label, Body&& body) {
     AppMenu* menu = shell.app_menu(label);
     if (!menu) return Reply::error("window not found");
-    std::optional<std::string> failed;
-    if (name == "set") failed = menu->set(args);
-    else if (name == "update") failed = menu->update(args);
-    else if (name == "snapshot" && shell.options().automation) return Reply::success(menu->snapshot());
-    else return Reply::error("menu: unknown operation " + name);
+    const std::optional<std::string> failed = body(*menu);
     return failed ? Reply::error(*failed) : Reply::success();
 }
 
-Reply app_op(Shell& shell, const std::string& name) {
-    const AppContext& c = shell.context();
-    if (name == "name") return Reply::success(c.product_name);
-    if (name == "version") return Reply::success(c.version_text);
-    if (name == "identifier") return Reply::success(c.identifier);
-    if (name == "bundle_type") return Reply::success(nullptr);
-    if (name == "shell_version") return Reply::success(std::to_string(webkit_get_major_version()) + "." +
-                                                         std::to_string(webkit_get_minor_version()) + "." +
-                                                         std::to_string(webkit_get_micro_version()));
-    if (name == "supports_multiple_windows") return Reply::success(false);
-    if (name == "set_app_theme") return Reply::success();
-    return Reply::error("app: unknown operation " + name);
+Reply emit_event(Shell& shell, const std::string& target, const Json& args) {
+    shell.emit_to(target, string_arg(args, "event"), args.contains("payload") ? args["payload"] : Json());
+    return Reply::success();
 }
+
+Reply nothing_to_do(Shell&, const std::string&, const Json&) { return Reply::success(); }
+
+using enum ShellOp::Runs;
+using Args = const Json&;
+using Label = const std::string&;
+
+// One row per operation the grants name, keyed as they name it. The store's operations are the
+// store's own table (kv_store.cpp).
+const ShellOp kOps[] = {
+    {"app|name", Main, [](Shell& s, Label, Args) { return Reply::success(s.context().product_name); }},
+    {"app|version", Main, [](Shell& s, Label, Args) { return Reply::success(s.context().version_text); }},
+    {"app|identifier", Main, [](Shell& s, Label, Args) { return Reply::success(s.context().identifier); }},
+    {"app|bundle_type", Main, [](Shell&, Label, Args) { return Reply::success(nullptr); }},
+    {"app|shell_version", Main,
+     [](Shell&, Label, Args) {
+         return Reply::success(std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) +
+                               "." + std::to_string(webkit_get_micro_version()));
+     }},
+    {"app|supports_multiple_windows", Main, [](Shell&, Label, Args) { return Reply::success(false); }},
+    {"app|set_app_theme", Main, nothing_to_do},
+
+    {"event|emit", Main,
+     [](Shell& s, Label, Args a) {
+         for (const auto& l : s.window_labels()) emit_event(s, l, a);
+         return Reply::success();
+     }},
+    {"event|emit_to", Main, [](Shell& s, Label, Args a) { return emit_event(s, string_arg(a, "target"), a); }},
+    {"event|listen", Main, nothing_to_do},
+    {"event|unlisten", Main, nothing_to_do},
+
+    // Disk work leaves the main thread; the answer comes back to it.
+    {"fs|exists", Worker, [](Shell& s, Label, Args a) { return in_scope(s, a, fs_exists); }},
+    {"fs|read_dir", Worker, [](Shell& s, Label, Args a) { return in_scope(s, a, fs_read_dir); }},
+    {"fs|read_file", Worker, [](Shell& s, Label, Args a) { return in_scope(s, a, fs_read_file); }},
+    {"fs|read_text_file", Worker, [](Shell& s, Label, Args a) { return in_scope(s, a, fs_read_text_file); }},
+    {"fs|mkdir", Worker, [](Shell& s, Label, Args a) { return in_scope(s, a, fs_mkdir); }},
+
+    {"dialog|open", Later, nullptr, open_panel},
+    {"clipboard|read_files", Later, nullptr, [](Shell& s, Label, Args, Responder&& r) { read_clipboard_files(s, std::move(r)); }},
+    {"clipboard|read_image", Later, nullptr, [](Shell& s, Label, Args, Responder&& r) { read_clipboard_image(s, std::move(r)); }},
+
+    {"menu|set", Main, [](Shell& s, Label l, Args a) { return on_menu(s, l, [&](AppMenu& m) { return m.set(a); }); }},
+    {"menu|update", Main, [](Shell& s, Label l, Args a) { return on_menu(s, l, [&](AppMenu& m) { return m.update(a); }); }},
+    {"menu|snapshot", Main,
+     [](Shell& s, Label l, Args) {
+         AppMenu* menu = s.app_menu(l);
+         if (!menu) return Reply::error("window not found");
+         if (!s.options().automation) return Reply::error("menu: unknown operation snapshot");
+         return Reply::success(menu->snapshot());
+     }},
+
+    {"window|label", Main, [](Shell&, Label l, Args) { return Reply::success(l); }},
+    {"window|list", Main, [](Shell& s, Label, Args) { return Reply::success(s.window_labels()); }},
+    // The page heard a close request: it decides now, however long its dialog stays open.
+    {"window|quit_received", Main,
+     [](Shell& s, Label l, Args) {
+         s.close_guard().acknowledged(l);
+         return Reply::success();
+     }},
+    {"window|title", Main,
+     [](Shell& s, Label l, Args) {
+         return on_window(s, l, [](GtkWindow* w) { return Reply::success(gtk_window_get_title(w) ? gtk_window_get_title(w) : ""); });
+     }},
+    {"window|is_fullscreen", Main,
+     [](Shell& s, Label l, Args) {
+         return on_window(s, l, [](GtkWindow* w) { return Reply::success((state_of(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0); });
+     }},
+    {"window|is_maximized", Main,
+     [](Shell& s, Label l, Args) {
+         return on_window(s, l, [](GtkWindow* w) { return Reply::success(gtk_window_is_maximized(w) != 0); });
+     }},
+    {"window|is_minimized", Main,
+     [](Shell& s, Label l, Args) {
+         return on_window(s, l, [](GtkWindow* w) { return Reply::success((state_of(w) & GDK_WINDOW_STATE_ICONIFIED) != 0); });
+     }},
+    {"window|is_focused", Main,
+     [](Shell& s, Label l, Args) { return on_window(s, l, [](GtkWindow* w) { return Reply::success(gtk_window_is_active(w) != 0); }); }},
+    {"window|scale_factor", Main,
+     [](Shell& s, Label l, Args) {
+         return on_window(s, l, [](GtkWindow* w) { return Reply::success(gtk_widget_get_scale_factor(GTK_WIDGET(w))); });
+     }},
+    {"window|inner_size", Main, window_size},
+    {"window|outer_size", Main, window_size},
+    {"window|close", Main, window_close},
+    {"window|destroy", Main, window_close},
+    {"window|page_booted", Main,
+     [](Shell& s, Label l, Args a) {
+         return on_window(s, l, [&](GtkWindow*) {
+             s.page_booted(l, string_arg(a, "stoppedText"));
+             return Reply::success();
+         });
+     }},
+    {"window|set_focus", Main,
+     [](Shell& s, Label l, Args) {
+         return on_window(s, l, [](GtkWindow* w) {
+             gtk_window_present(w);
+             return Reply::success();
+         });
+     }},
+    {"window|set_fullscreen", Main,
+     [](Shell& s, Label l, Args a) {
+         return on_window(s, l, [&](GtkWindow* w) {
+             a.value("value", false) ? gtk_window_fullscreen(w) : gtk_window_unfullscreen(w);
+             return Reply::success();
+         });
+     }},
+    {"window|set_title", Main,
+     [](Shell& s, Label l, Args a) {
+         return on_window(s, l, [&](GtkWindow* w) {
+             gtk_window_set_title(w, string_arg(a, "title").c_str());
+             return Reply::success();
+         });
+     }},
+    // null follows the system; "dark" or "light" pins the window's own appearance.
+    {"window|set_theme", Main,
+     [](Shell& s, Label l, Args a) {
+         return on_window(s, l, [&](GtkWindow*) {
+             g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", string_arg(a, "theme") == "dark", nullptr);
+             return Reply::success();
+         });
+     }},
+    {"window|unminimize", Main,
+     [](Shell& s, Label l, Args) {
+         return on_window(s, l, [](GtkWindow* w) {
+             gtk_window_deiconify(w);
+             return Reply::success();
+         });
+     }},
+    {"window|toggle_maximize", Main,
+     [](Shell& s, Label l, Args) {
+         return on_window(s, l, [](GtkWindow* w) {
+             gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
+             return Reply::success();
+         });
+     }},
+    // System decorations move the window.
+    {"window|start_dragging", Main, [](Shell& s, Label l, Args) { return on_window(s, l, [](GtkWindow*) { return Reply::success(); }); }},
+};
 
 }  // namespace
 
+std::span<const ShellOp> shell_op_table() { return kOps; }
+
 void ShellOps::run(const std::string& op, Call&& call, Responder&& responder) {
-    const auto bar = op.find('|');
-    const std::string group = op.substr(0, bar);
-    const std::string name = op.substr(bar + 1);
-    if (group == "fs" || group == "store") {
+    if (const StoreOp* store_op = KvStore::find(op)) {
         // Disk work leaves the main thread; the answer comes back to it.
         Shell* s = &shell;
         KvStore* kv = &store;
-        auto job = [s, kv, group, name, caller = label, args = std::move(call.args),
+        auto job = [s, kv, store_op, caller = label, args = std::move(call.args),
                     r = std::make_shared<Responder>(std::move(responder))]() mutable {
-            Reply reply = group == "fs" ? fs_op(s->scope(), name, args) : kv->run(name, args);
-            const bool changed = group == "store" && reply.ok && (name == "set" || name == "delete");
+            Reply reply = kv->run(*store_op, args);
+            const bool changed = store_op->changes && reply.ok;
             post_to_main([s, r, reply = std::move(reply), changed, caller, args = std::move(args)]() {
                 r->send(reply);
                 // Other windows pick the change up; the caller already has it, and an echo could
@@ -255,39 +373,21 @@ void ShellOps::run(const std::string& op, Call&& call, Responder&& responder) {
         shell.pool().submit(std::move(job));
         return;
     }
-    if (group == "dialog") {
-        open_panel(shell, label, call.args, std::move(responder));
+    const auto row = std::find_if(std::begin(kOps), std::end(kOps), [&](const ShellOp& o) { return op == o.name; });
+    if (row == std::end(kOps)) {
+        responder.send(Reply::error("unknown shell operation " + op));
         return;
     }
-    if (group == "clipboard") {
-        clipboard_op(shell, name, std::move(responder));
-        return;
+    switch (row->runs) {
+        case Main: responder.send(row->answer(shell, label, call.args)); return;
+        case Later: row->respond(shell, label, call.args, std::move(responder)); return;
+        case Worker: break;
     }
-    if (group == "window") {
-        responder.send(window_op(shell, label, name, call.args));
-        return;
-    }
-    if (group == "app") {
-        responder.send(app_op(shell, name));
-        return;
-    }
-    if (group == "event") {
-        if (name == "emit_to") {
-            shell.emit_to(string_arg(call.args, "target"), string_arg(call.args, "event"),
-                          call.args.contains("payload") ? call.args["payload"] : Json());
-        } else if (name == "emit") {
-            for (const auto& l : shell.window_labels()) {
-                shell.emit_to(l, string_arg(call.args, "event"), call.args.contains("payload") ? call.args["payload"] : Json());
-            }
-        }
-        responder.send(Reply::success());
-        return;
-    }
-    if (group == "menu") {
-        responder.send(menu_op(shell, label, name, call.args));
-        return;
-    }
-    responder.send(Reply::error("unknown shell operation " + op));
+    Shell* s = &shell;
+    shell.pool().submit([s, row, caller = label, args = std::move(call.args), r = std::make_shared<Responder>(std::move(responder))] {
+        Reply reply = row->answer(*s, caller, args);
+        post_to_main([r, reply = std::move(reply)] { r->send(reply); });
+    });
 }
 
 }  // namespace trellune

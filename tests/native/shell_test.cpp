@@ -4,13 +4,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
+#include "config/app_config.hpp"
 #include "src/lib/dispatcher.hpp"
 #include "src/lib/shell_commands.hpp"
 #include "src/shell/assets.hpp"
 #include "src/shell/file_scope.hpp"
 #include "src/shell/kv_store.hpp"
+#include "src/shell/shell_ops.hpp"
 
 namespace fs = std::filesystem;
 using namespace trellune;
@@ -148,17 +151,34 @@ TEST(OpenLink, OpensOnlyWebAndMailLinks) {
 TEST(KvStore, KeepsOneConfinedFileAndSurvivesDamage) {
     TempDir t;
     KvStore store(t.path, {"settings.json"});
-    EXPECT_TRUE(store.run("set", {{"path", "settings.json"}, {"key", "settings"}, {"value", {{"theme", "dark"}}}}).ok);
-    EXPECT_TRUE(store.run("save", {{"path", "settings.json"}}).ok);
+    EXPECT_TRUE(store.run("store|set", {{"path", "settings.json"}, {"key", "settings"}, {"value", {{"theme", "dark"}}}}).ok);
+    EXPECT_TRUE(store.run("store|save", {{"path", "settings.json"}}).ok);
     KvStore again(t.path, {"settings.json"});
-    Reply got = again.run("get", {{"path", "settings.json"}, {"key", "settings"}});
+    Reply got = again.run("store|get", {{"path", "settings.json"}, {"key", "settings"}});
     EXPECT_EQ(got.value, (Json{{"exists", true}, {"value", {{"theme", "dark"}}}}));
     for (const char* name : {"../settings.json", "/etc/passwd", "other.json", "settings.json/"}) {
-        EXPECT_FALSE(store.run("set", {{"path", name}, {"key", "a"}, {"value", 1}}).ok) << name;
+        EXPECT_FALSE(store.run("store|set", {{"path", name}, {"key", "a"}, {"value", 1}}).ok) << name;
     }
     write(t.path / "settings.json", "{ damaged");
     KvStore damaged(t.path, {"settings.json"});
-    EXPECT_EQ(damaged.run("length", {{"path", "settings.json"}}).value, 0);
+    EXPECT_EQ(damaged.run("store|length", {{"path", "settings.json"}}).value, 0);
+}
+
+// The grants of the configuration and the handlers are two tables: each granted operation has exactly
+// one row, under the full name the grant gives, and no row handles an operation that is not granted.
+TEST(ShellOps, EveryGrantHasOneRowAndEveryRowAGrant) {
+    std::multiset<std::string> rows;
+    for (const ShellOp& op : shell_op_table()) rows.insert(op.name);
+    for (const StoreOp& op : KvStore::operations()) rows.insert(op.name);
+    const auto& granted = generated_context().granted_operations;
+    const std::multiset<std::string> grants(granted.begin(), granted.end());
+    EXPECT_EQ(rows, grants);
+    for (const std::string& name : grants) EXPECT_EQ(grants.count(name), 1u) << name;
+    for (const ShellOp& op : shell_op_table()) {
+        const bool later = op.runs == ShellOp::Runs::Later;
+        EXPECT_EQ(op.answer == nullptr, later) << op.name;
+        EXPECT_EQ(op.respond != nullptr, later) << op.name;
+    }
 }
 
 TEST(Assets, DecodesThePackedFilesAndNamesTheirTypes) {
