@@ -20,7 +20,6 @@ import {
   type Rect,
   type RectColumns,
   type ShownTree,
-  type TopicRect,
   type TopicSize,
 } from '../layout';
 import { showsTitleAlone, type MapDocument, type Topic } from '../model';
@@ -34,23 +33,11 @@ import { TreeDepths, layoutSourceOf, shownTreeDepthsSteps } from './shown';
 import { topicElementId } from './topicElement';
 import { createTopicMeasurer, type PageMeasurer, type TopicMeasurer } from './topicMeasure';
 import { nextTask, runInSlices } from '../../platform/slices';
-import {
-  FIT_PADDING,
-  IDENTITY,
-  REVEAL_MARGIN,
-  STEP_ZOOM_MS,
-  ZOOM_MS,
-  allInside,
-  centreAtActualSize,
-  ensureVisibleTransform,
-  fitTransform,
-  resizedTransform,
-  toWorldPoint,
-  zoomAboutCentre,
-  zoomStep,
-  type Viewport,
-  type ZoomTransform,
-} from './zoomMath';
+import { FIT_PADDING, IDENTITY, ZOOM_MS, toWorldPoint, type Viewport, type ZoomTransform } from './zoomMath';
+import { FrameLoop } from './frameLoop';
+import { MapZoom, TOOLBAR_INSET, type ZoomController } from './mapZoom';
+
+export { TOOLBAR_INSET, type ZoomController };
 
 /** One frame of a box: top-left corner, size, scale about the top-left corner, opacity. */
 export interface TrackFrame {
@@ -80,15 +67,6 @@ export interface TrackLookup {
   has(id: string): boolean;
 }
 
-/** Installed by the map view while it is mounted. */
-export interface ZoomController {
-  get(): ZoomTransform;
-  /** Applies a transform at once through the zoom behaviour, so every listener sees it. */
-  set(transform: ZoomTransform): void;
-  /** The map element's inner size. */
-  viewport(): Viewport;
-}
-
 /** What makes and drops the topic elements as their boxes come near the view and leave it. */
 export interface TopicElementHost extends NearListener {
   /** Called after each paint: elements added during it are put in order. */
@@ -105,9 +83,6 @@ export type Painter = (renderer: MapRenderer) => void;
  */
 export const SEEN_MARGIN = 0.125;
 
-/** Height kept free at the top of the map for the floating toolbar. */
-export const TOOLBAR_INSET = 56;
-
 interface MutableTrack {
   from: TrackFrame;
   to: TrackFrame;
@@ -119,13 +94,6 @@ interface MutableTrack {
   exiting: boolean;
   /** Side in the layout that placed it; null while exiting. */
   side: number | null;
-}
-
-interface ZoomAnimation {
-  readonly from: ZoomTransform;
-  readonly to: ZoomTransform;
-  readonly start: number;
-  readonly duration: number;
 }
 
 /** A size map that remembers which keys were set or deleted since it was last asked. */
@@ -206,7 +174,6 @@ export class MapRenderer {
   private drawingAll = false;
   /** The rectangle covering the cross-branch elements; null when there are none. */
   extrasBBox: Rect | null = null;
-  zoom: ZoomController | null = null;
   /** True while the map is kept hidden behind the outline. */
   hidden = false;
 
@@ -247,12 +214,23 @@ export class MapRenderer {
   private moveStart = 0;
   /** True while a layout set at once is being placed. */
   private placingAtOnce = false;
-  private frameHandle = 0;
   private relayoutQueued = false;
-  private zoomAnimation: ZoomAnimation | null = null;
-  private readonly nextFrameWork = new Set<() => void>();
-  private waiters: { frames: number; run: () => void }[] = [];
-  private inset = TOOLBAR_INSET;
+  private readonly loop = new FrameLoop(() => this.step());
+  private readonly zoomer = new MapZoom({
+    viewport: () => this.viewport(),
+    contentBox: () => this.contentBox(),
+    boxOf: (id) => this.layout?.rects.get(id),
+    requestFrame: () => this.requestFrame(),
+  });
+
+  /** The map view's zoom behaviour while it is mounted. */
+  get zoom(): ZoomController | null {
+    return this.zoomer.controller;
+  }
+
+  set zoom(controller: ZoomController | null) {
+    this.zoomer.controller = controller;
+  }
 
   /** The topic elements' keeper, told which boxes come near the view. */
   get host(): TopicElementHost | null {
@@ -300,7 +278,7 @@ export class MapRenderer {
 
   /** True while something moves: boxes, a zoom animation, or a relayout waiting for its frame. */
   get busy(): boolean {
-    return this.moving.size > 0 || this.zoomAnimation !== null || this.relayoutQueued;
+    return this.moving.size > 0 || this.zoomer.animating || this.relayoutQueued;
   }
 
   attach(nodes: HTMLElement, branches: SVGGElement): void {
@@ -311,8 +289,7 @@ export class MapRenderer {
   }
 
   detach(): void {
-    if (this.frameHandle !== 0) cancelAnimationFrame(this.frameHandle);
-    this.frameHandle = 0;
+    this.loop.stop();
     this.pendingGhosts.clear();
     for (const g of this.ghosts.values()) g.remove();
     this.ghosts.clear();
@@ -332,12 +309,9 @@ export class MapRenderer {
     this.elements.clear();
     this.nodesLayer = this.branchLayer = this.backLayer = this.frontLayer = null;
     this.labelsLayer = this.overlayLayer = null;
-    this.zoom = null;
+    this.zoomer.reset();
     this.layout = null;
-    this.zoomAnimation = null;
     this.relayoutQueued = false;
-    this.nextFrameWork.clear();
-    this.waiters = [];
   }
 
   /**
@@ -1039,14 +1013,12 @@ export class MapRenderer {
 
   /** Runs `work` once in the next frame of the loop; the same function asked twice runs once. */
   onNextFrame(work: () => void): void {
-    this.nextFrameWork.add(work);
-    this.requestFrame();
+    this.loop.onNextFrame(work);
   }
 
   /** Runs `work` after the given number of frames of the loop. */
   afterFrames(frames: number, work: () => void): void {
-    this.waiters.push({ frames, run: work });
-    this.requestFrame();
+    this.loop.afterFrames(frames, work);
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -1054,44 +1026,30 @@ export class MapRenderer {
 
   /** Height reserved at the top for the floating toolbar: 56 px, or 0 while presenting. */
   topInset(): number {
-    return this.inset;
+    return this.zoomer.topInset();
   }
 
   setTopInset(px: number): void {
-    this.inset = px;
+    this.zoomer.setTopInset(px);
   }
 
   /** Animates from the current transform to the target; at once when motion is reduced. */
   animateZoom(target: ZoomTransform, duration: number = ZOOM_MS): void {
-    const zoom = this.zoom;
-    if (!zoom) return;
-    if (duration <= 0 || motionSettings().duration === 0 || document.hidden) {
-      this.zoomAnimation = null;
-      zoom.set(target);
-      return;
-    }
-    this.zoomAnimation = { from: zoom.get(), to: target, start: performance.now(), duration };
-    this.requestFrame();
+    this.zoomer.animate(target, duration);
   }
 
   /** Stops a running zoom animation where it is (a gesture of the user took over). */
   stopZoomAnimation(): void {
-    this.zoomAnimation = null;
+    this.zoomer.stop();
   }
 
   /** The running animation's target, else the current transform, else null. */
   get zoomTarget(): ZoomTransform | null {
-    return this.zoomAnimation?.to ?? this.zoom?.get() ?? null;
+    return this.zoomer.target;
   }
 
-  fitTransform(
-    rect: Rect,
-    padding: number = FIT_PADDING,
-    maxScale: number = 1,
-    viewport?: Viewport,
-  ): ZoomTransform | null {
-    if (!this.zoom) return null;
-    return fitTransform(rect, padding, maxScale, viewport ?? this.viewport(), this.inset);
+  fitTransform(rect: Rect, padding: number = FIT_PADDING, maxScale: number = 1, viewport?: Viewport): ZoomTransform | null {
+    return this.zoomer.fitTransform(rect, padding, maxScale, viewport);
   }
 
   /** The layout's bounding box united with the cross-branch elements' box. */
@@ -1101,73 +1059,43 @@ export class MapRenderer {
   }
 
   fitTarget(viewport?: Viewport): ZoomTransform | null {
-    const box = this.contentBox();
-    return box ? this.fitTransform(box, FIT_PADDING, 1, viewport) : null;
+    return this.zoomer.fitTarget(viewport);
   }
 
   fit(animate: boolean = true): void {
-    const target = this.fitTarget();
-    if (!target) return;
-    if (animate) this.animateZoom(target, ZOOM_MS);
-    else this.jumpZoom(target);
+    this.zoomer.fit(animate);
   }
 
   /** Keeps a fitted map fitted, and otherwise the view's centre, when the viewport changes. */
   viewportResized(before: Viewport, after: Viewport, animate: boolean): void {
-    const r = this.zoomTarget;
-    if (!r) return;
-    const next = resizedTransform(r, before, after, this.fitTarget(before), this.fitTarget(after));
-    if (animate) this.animateZoom(next, ZOOM_MS);
-    else this.jumpZoom(next);
+    this.zoomer.viewportResized(before, after, animate);
   }
 
   /** Scrolls a topic's box inside the margins of the view, over 200 ms. */
   ensureVisible(id: string, margin: number = FIT_PADDING): void {
-    const rect = this.layout?.rects.get(id);
-    const zoom = this.zoom;
-    if (!rect || !zoom) return;
-    const target = ensureVisibleTransform(rect, zoom.get(), this.viewport(), margin, this.inset);
-    if (target) this.animateZoom(target, STEP_ZOOM_MS);
+    this.zoomer.ensureVisible(id, margin);
   }
 
   /** Scales by a factor about the view's centre (clamped to 0.1–4), over 200 ms. */
   zoomBy(factor: number): void {
-    const zoom = this.zoom;
-    if (zoom) this.animateZoom(zoomAboutCentre(zoom.get(), factor, this.viewport()), STEP_ZOOM_MS);
+    this.zoomer.zoomBy(factor);
   }
 
   /** Scale 1 with the topic's box in the middle of the view. */
   zoomActual(id: string): void {
-    const rect = this.layout?.rects.get(id);
-    const zoom = this.zoom;
-    if (rect && zoom) this.animateZoom(centreAtActualSize(rect, this.viewport()), ZOOM_MS);
+    this.zoomer.zoomActual(id);
   }
 
   /** Brings topics that were just changed into view, once the new layout is in place. */
   revealTopics(ids: readonly string[]): void {
     if (ids.length === 0) return;
     this.afterFrames(2, () => {
-      const zoom = this.zoom;
-      if (!zoom || this.hidden) {
+      if (!this.zoom || this.hidden) {
         // The outline is showing: scroll the first topic's row into view.
         document.getElementById(topicElementId(ids[0]!, 'r'))?.scrollIntoView({ block: 'nearest' });
         return;
       }
-      if (ids.length === 1) {
-        this.ensureVisible(ids[0]!, REVEAL_MARGIN);
-        return;
-      }
-      const rects: TopicRect[] = [];
-      for (const id of ids) {
-        const r = this.layout?.rects.get(id);
-        if (r) rects.push(r);
-      }
-      const target = this.zoomTarget;
-      if (rects.length === 0 || !target) return;
-      if (allInside(rects, target, this.viewport(), REVEAL_MARGIN)) return;
-      const union = rects.reduce<Rect>((a, b) => unionRect(a, b), rects[0]!);
-      const fit = this.fitTransform(union, REVEAL_MARGIN, target.k);
-      if (fit) this.animateZoom(fit, ZOOM_MS);
+      this.zoomer.reveal(ids);
     });
   }
 
@@ -1175,11 +1103,11 @@ export class MapRenderer {
   // The frame loop
 
   private requestFrame(): void {
-    if (this.frameHandle === 0) this.frameHandle = requestAnimationFrame(this.frame);
+    this.loop.request();
   }
 
-  private readonly frame = (): void => {
-    this.frameHandle = 0;
+  /** The renderer's part of a frame: a waiting relayout, the moving boxes, the zoom; true while it wants more frames. */
+  private step(): boolean {
     if (this.relayoutQueued) {
       this.relayoutQueued = false;
       // Only sizes can have changed since the last layout of the same document and depths.
@@ -1214,32 +1142,9 @@ export class MapRenderer {
       this.staleBranches.clear();
       this.callPainters();
     }
-    const anim = this.zoomAnimation;
-    if (anim && this.zoom) {
-      const p = Math.min(1, Math.max(0, (now - anim.start) / anim.duration));
-      if (p >= 1) this.zoomAnimation = null;
-      else more = true;
-      this.zoom.set(zoomStep(anim.from, anim.to, this.viewport(), ease.expo(p)));
-    } else {
-      this.zoomAnimation = null;
-    }
-    if (this.nextFrameWork.size > 0) {
-      const work = [...this.nextFrameWork];
-      this.nextFrameWork.clear();
-      for (const w of work) w();
-    }
-    if (this.waiters.length > 0) {
-      const due: (() => void)[] = [];
-      this.waiters = this.waiters.filter((w) => {
-        w.frames--;
-        if (w.frames <= 0) due.push(w.run);
-        return w.frames > 0;
-      });
-      for (const run of due) run();
-      if (this.waiters.length > 0) more = true;
-    }
-    if (more) this.requestFrame();
-  };
+    if (this.zoomer.step(now)) more = true;
+    return more;
+  }
 
   // ---------------------------------------------------------------------------------------------
   // Painting
@@ -1339,7 +1244,7 @@ export class MapRenderer {
   private seenArea(): Rect | null {
     const zoom = this.zoom;
     const v = this.viewSize;
-    if (!zoom || !v || v.w <= 0 || v.h <= 0 || this.culling.area === null || this.zoomAnimation !== null) return null;
+    if (!zoom || !v || v.w <= 0 || v.h <= 0 || this.culling.area === null || this.zoomer.animating) return null;
     return renderedArea(zoom.get(), v, SEEN_MARGIN);
   }
 
@@ -1488,8 +1393,7 @@ export class MapRenderer {
 
   /** Jumps to a transform, dropping any zoom animation. */
   private jumpZoom(target: ZoomTransform): void {
-    this.zoomAnimation = null;
-    this.zoom?.set(target);
+    this.zoomer.jump(target);
   }
 }
 
