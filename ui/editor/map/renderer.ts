@@ -7,37 +7,22 @@
 // Frames are requested only while something moves, and each frame writes only the boxes and
 // branches that move. A change of topic contents lays the map out again from the previous layout's
 // tree, and only boxes and branches near the view are rendered.
-import {
-  columnsFor,
-  computeLayout,
-  computeLayoutSteps,
-  layoutWithLeaves,
-  slotChanges,
-  estimateTopicSize,
-  resizeLayout,
-  unionRect,
-  type LayoutResult,
-  type Rect,
-  type RectColumns,
-  type ShownTree,
-  type TopicSize,
-} from '../layout';
-import { showsTitleAlone, type MapDocument, type Topic } from '../model';
+import { columnsFor, slotChanges, unionRect, type LayoutResult, type Rect, type RectColumns, type TopicSize } from '../layout';
+import type { MapDocument, Topic } from '../model';
 import { motionSettings } from '../theme/motion';
 import { Culling, areaServes, renderedArea, type NearListener } from './culling';
 import { ease } from './easing';
 import { BranchLines } from './branchLines';
 import { ChunkShifts, writeFrame } from './chunkShifts';
 import { branchClass, edgePath } from './edgePath';
-import { TreeDepths, layoutSourceOf, shownTreeDepthsSteps } from './shown';
 import { topicElementId } from './topicElement';
-import { createTopicMeasurer, type PageMeasurer, type TopicMeasurer } from './topicMeasure';
-import { nextTask, runInSlices } from '../../platform/slices';
+import { nextTask } from '../../platform/slices';
 import { FIT_PADDING, IDENTITY, ZOOM_MS, toWorldPoint, type Viewport, type ZoomTransform } from './zoomMath';
 import { FrameLoop } from './frameLoop';
+import { LayoutDriver, type Depths, type RelayoutOptions } from './layoutDriver';
 import { MapZoom, TOOLBAR_INSET, type ZoomController } from './mapZoom';
 
-export { TOOLBAR_INSET, type ZoomController };
+export { TOOLBAR_INSET, type Depths, type RelayoutOptions, type ZoomController };
 
 /** One frame of a box: top-left corner, size, scale about the top-left corner, opacity. */
 export interface TrackFrame {
@@ -73,8 +58,6 @@ export interface TopicElementHost extends NearListener {
   settle(): void;
 }
 
-/** Shown topics in pre-order with their depths from the shown root. */
-export type Depths = ReadonlyMap<string, number>;
 export type Painter = (renderer: MapRenderer) => void;
 
 /**
@@ -96,61 +79,13 @@ interface MutableTrack {
   side: number | null;
 }
 
-/** A size map that remembers which keys were set or deleted since it was last asked. */
-class TrackedSizes extends Map<string, TopicSize> {
-  private readonly touched = new Set<string>();
-  private allTouched = false;
-
-  override set(key: string, value: TopicSize): this {
-    this.touched.add(key);
-    return super.set(key, value);
-  }
-
-  override delete(key: string): boolean {
-    this.touched.add(key);
-    return super.delete(key);
-  }
-
-  override clear(): void {
-    this.allTouched = true;
-    super.clear();
-  }
-
-  /** The keys touched since the last call; null when the map was cleared meanwhile. */
-  takeTouched(): string[] | null {
-    const all = this.allTouched;
-    const keys = [...this.touched];
-    this.touched.clear();
-    this.allTouched = false;
-    return all ? null : keys;
-  }
-}
-
-/** Options of a relayout. */
-export interface RelayoutOptions {
-  readonly instant: boolean;
-  /** The topics whose records changed since the last relayout, when the caller knows them: only their sizes can differ. */
-  readonly changed?: Iterable<string>;
-  /**
-   * True when the document differs from the one of the last relayout only in the contents of
-   * topics (`changed` lists them all) and the depths are that relayout's: the shown topics, their
-   * order, the collapsed states, the boundaries and the layout kind are the same. Only sizes can
-   * then differ, so the placement runs again without rebuilding the tree, or not at all.
-   */
-  readonly shapeKept?: boolean;
-  /**
-   * Set when the document differs from the one of the last relayout, with the same shown root,
-   * by childless topics added under shown, expanded topics and the contents of the topics in
-   * `changed`: the last layout's tree is then patched rather than built again.
-   */
-  readonly added?: readonly { readonly id: string; readonly parentId: string }[];
-}
-
 export class MapRenderer {
   /** Topic identifier → its element on the page, for the shown topics that have one. */
   readonly elements = new Map<string, HTMLElement>();
+  /** Lays the map out with the topics' sizes. */
+  private readonly sizing = new LayoutDriver(() => this.nodesLayer);
   /** Live sizes of topics whose titles are being edited. */
-  readonly overrides: Map<string, TopicSize> = new TrackedSizes();
+  readonly overrides: Map<string, TopicSize> = this.sizing.overrides;
   /** Called with the renderer after every paint. */
   readonly painters = new Set<Painter>();
   /**
@@ -169,8 +104,14 @@ export class MapRenderer {
   /** The last layout, or null. */
   layout: LayoutResult | null = null;
   /** The last document laid out, and its focus root. */
-  doc: MapDocument | null = null;
-  focusRootId: string | null = null;
+  get doc(): MapDocument | null {
+    return this.sizing.doc;
+  }
+
+  get focusRootId(): string | null {
+    return this.sizing.focusRootId;
+  }
+
   private drawingAll = false;
   /** The rectangle covering the cross-branch elements; null when there are none. */
   extrasBBox: Rect | null = null;
@@ -192,13 +133,6 @@ export class MapRenderer {
   private readonly kids = new Map<string, Set<string>>();
   private readonly pendingGhosts = new Map<string, HTMLElement>();
   private readonly ghosts = new Map<string, HTMLElement>();
-  /** Topic sizes from their titles and styles; null on a page without canvas text metrics. */
-  private measurer: PageMeasurer | null = null;
-  private sizesCleared = false;
-  /** Counts `clearSizes` calls: work begun before one of them is stale. */
-  private clears = 0;
-  /** The first layout of a document about to be shown and its topics' depths, made ahead by `prepareAhead`. */
-  private ahead: { readonly doc: MapDocument; readonly layout: LayoutResult; readonly depths: Depths } | null = null;
   /** Tracks that play their exit. */
   private readonly exiting = new Set<string>();
   /** Boxes far outside the view are not rendered. */
@@ -210,7 +144,6 @@ export class MapRenderer {
   lastViewport: Viewport | null = null;
   /** The layout whose boxes were last placed and culled; null until the first is placed. */
   private placed: LayoutResult | null = null;
-  private depths: Depths = new Map();
   private moveStart = 0;
   /** True while a layout set at once is being placed. */
   private placingAtOnce = false;
@@ -284,8 +217,7 @@ export class MapRenderer {
   attach(nodes: HTMLElement, branches: SVGGElement): void {
     this.nodesLayer = nodes;
     this.branchLayer = branches;
-    // Kept from map to map: the titles measured for one map serve the next.
-    this.measurer ??= createTopicMeasurer(() => this.nodesLayer ?? document.body);
+    this.sizing.attach();
   }
 
   detach(): void {
@@ -350,89 +282,41 @@ export class MapRenderer {
 
   /** Forgets every measured size (after fonts load). */
   clearSizes(): void {
-    this.measurer?.clear();
-    this.sizesCleared = true;
-    this.clears++;
-    this.ahead = null;
+    this.sizing.clearSizes();
   }
 
   /**
    * Finds the depths of the topics a document shows from its root and lays it out, in tasks of
-   * their own, before it is shown: the task that shows it then finds its first layout made instead
-   * of walking, measuring and laying out every topic itself. The layout measures what
-   * `measureTitles` did not measure while the map was read, a step of topics at a time; measuring
-   * every topic once more first would only look up again what is known. A map that was not read
-   * just now (`unread`: one kept since it was left) has its titles found from its shown topics
-   * instead and measured as the read titles are. Does nothing while no map view is mounted (the
-   * styles are read inside the map's own layer).
+   * their own, before it is shown, so that the task that shows it finds its first layout made.
+   * Does nothing while no map view is mounted.
    */
-  async prepareAhead(doc: MapDocument, unread = false): Promise<void> {
-    this.ahead = null;
-    const measurer = this.measurer;
-    if (!measurer || !this.nodesLayer) return;
-    const clears = this.clears;
-    // One walk finds the shown topics for the map's elements and for its layout; the titles found
-    // while the map was read are measured meanwhile, and the layout waits for them.
-    const depths = await runInSlices(shownTreeDepthsSteps(doc, null));
-    await this.titlesMeasured;
-    if (unread) {
-      for (const titles of await runInSlices(unknownTitleSteps(measurer, depths.tree))) this.measureTitles(titles);
-      await this.titlesMeasured;
-    }
-    await nextTask();
-    const sizeOf = (_id: string, depth: number, topic: Topic): TopicSize => measurer.size(topic, depth);
-    const layout = await runInSlices(computeLayoutSteps({ source: depths.tree.source, sizeOf, shown: depths.tree }));
-    if (this.clears === clears) this.ahead = { doc, layout, depths };
+  prepareAhead(doc: MapDocument, unread = false): Promise<void> {
+    return this.sizing.prepareAhead(doc, unread);
   }
 
-  /**
-   * Measures the titles of topics two or more levels below the root that show their title alone,
-   * before their map is read whole: in the title worker, or in slices on the page where there is
-   * none. The measuring of the map about to be shown is then mostly done while the rest of it is
-   * still being read elsewhere.
-   */
+  /** Measures the titles of a map being read, ahead of its layout. */
   measureTitles(titles: readonly string[]): void {
-    const measurer = this.measurer;
-    if (!measurer || !this.nodesLayer) return;
-    const clears = this.clears;
-    const current = (): boolean => this.clears === clears;
-    // Sent to the worker at once; the page measures them itself only where the worker cannot.
-    const elsewhere = measurer.titlesElsewhere(titles, 2);
-    this.titlesMeasured = this.titlesMeasured.then(async () => {
-      if (!(await elsewhere) && current()) await runInSlices(titleSteps(measurer, titles, current));
-    });
+    this.sizing.measureTitles(titles);
   }
-
-  private titlesMeasured: Promise<void> = Promise.resolve();
 
   /** The depths of the shown topics of a document shown from its root, when `prepareAhead` found them. */
   depthsAhead(doc: MapDocument, focusRootId: string | null): Depths | null {
-    return this.ahead !== null && this.ahead.doc === doc && focusRootId === null ? this.ahead.depths : null;
+    return this.sizing.depthsAhead(doc, focusRootId);
   }
 
-  /**
-   * The boxes of titles shown alone at a depth, as the page measures them and as the title worker
-   * does (null where it does not run); null on a page that cannot measure text. For tests.
-   */
-  async titleSizesBothWays(titles: readonly string[], depth: number): Promise<{ page: TopicSize[]; worker: readonly TopicSize[] | null } | null> {
-    const measurer = this.measurer;
-    if (!measurer) return null;
-    return { page: titles.map((t) => measurer.titleSize(t, depth)), worker: await measurer.sizesElsewhere(titles, Math.min(depth, 2)) };
+  /** The boxes of titles shown alone at a depth, as the page and the title worker measure them. For tests. */
+  titleSizesBothWays(titles: readonly string[], depth: number): Promise<{ page: TopicSize[]; worker: readonly TopicSize[] | null } | null> {
+    return this.sizing.titleSizesBothWays(titles, depth);
   }
 
   /** A topic's size from its contents alone, when this page can measure text. */
   measuredSize(topic: Topic, depth: number): TopicSize | null {
-    return this.measurer ? this.measurer.size(topic, depth) : null;
+    return this.sizing.measuredSize(topic, depth);
   }
 
   /** The live override, else the size measured from the topic's contents, else an estimate from its title. */
   sizeOf(id: string, depth: number, record?: Topic): TopicSize {
-    if (this.overrides.size > 0) {
-      const live = this.overrides.get(id);
-      if (live) return live;
-    }
-    const topic = record ?? this.doc?.nodes.get(id);
-    return topic && this.measurer ? this.measurer.size(topic, depth) : estimateTopicSize(topic?.title, depth);
+    return this.sizing.sizeOf(id, depth, record);
   }
 
   /**
@@ -441,73 +325,8 @@ export class MapRenderer {
    * only their sizes are looked at then.
    */
   relayout(doc: MapDocument, focusRootId: string | null, depths: Depths, options: RelayoutOptions): void {
-    const prev = this.layout;
-    const prevFocus = this.focusRootId;
-    const sameShape =
-      options.shapeKept === true &&
-      options.changed !== undefined &&
-      prev !== null &&
-      depths === this.depths &&
-      focusRootId === this.focusRootId &&
-      !this.sizesCleared;
-    this.doc = doc;
-    this.focusRootId = focusRootId;
-    this.depths = depths;
-    const overridden = (this.overrides as TrackedSizes).takeTouched();
-    const ahead = this.ahead;
-    this.ahead = null;
-    if (sameShape && overridden !== null) {
-      this.resize(doc, prev, [...options.changed!, ...overridden], options.instant);
-      return;
-    }
-    if (options.added !== undefined && options.changed !== undefined && prev !== null && overridden !== null && focusRootId === prevFocus && !this.sizesCleared) {
-      const ids = [...options.changed, ...overridden];
-      const next = layoutWithLeaves(prev, layoutSourceOf(doc), options.added, this.sizesDiffering(prev, ids), (key, depth) => this.sizeOf(key, depth));
-      if (next !== null) {
-        this.setTarget(next, options.instant);
-        return;
-      }
-    }
-    this.sizesCleared = false;
-    const next =
-      ahead !== null && ahead.doc === doc && focusRootId === null && this.overrides.size === 0
-        ? ahead.layout
-        : this.layoutWhole(doc, focusRootId, depths);
-    this.setTarget(next, options.instant);
-  }
-
-  /** Lays a document out from scratch, from the shown topics its depths were read from when they were. */
-  private layoutWhole(doc: MapDocument, focusRootId: string | null, depths: Depths): LayoutResult {
-    const sizeOf = (id: string, depth: number, topic: Topic): TopicSize => this.sizeOf(id, depth, topic);
-    if (depths instanceof TreeDepths && depths.doc === doc && depths.focusRootId === focusRootId) {
-      return computeLayout({ source: depths.tree.source, rootId: focusRootId, sizeOf, shown: depths.tree });
-    }
-    return computeLayout({ source: layoutSourceOf(doc), rootId: focusRootId, sizeOf });
-  }
-
-  /**
-   * Lays the map out again when the size of any of the given topics differs from the one it was
-   * laid out with; the tree of the last layout is kept.
-   */
-  private resize(doc: MapDocument, prev: LayoutResult, ids: readonly string[], instant: boolean): void {
-    const sizes = this.sizesDiffering(prev, ids);
-    if (sizes.size === 0) return;
-    const next =
-      resizeLayout(prev, sizes) ?? this.layoutWhole(doc, this.focusRootId, this.depths);
-    this.setTarget(next, instant);
-  }
-
-  /** The sizes of the given topics of a layout that differ from those it was laid out with. */
-  private sizesDiffering(prev: LayoutResult, ids: readonly string[]): Map<string, TopicSize> {
-    const sizes = new Map<string, TopicSize>();
-    const cols = columnsFor(prev);
-    for (const id of ids) {
-      const i = cols.slotOf(id);
-      if (i < 0) continue;
-      const size = this.sizeOf(id, cols.depth[i]!);
-      if (size.w !== cols.w[i] || size.h !== cols.h[i]) sizes.set(id, size);
-    }
-    return sizes;
+    const next = this.sizing.relayout(this.layout, doc, focusRootId, depths, options);
+    if (next !== null) this.setTarget(next, options.instant);
   }
 
   /** Lays out again at the next frame with the current depths; requests in one frame give one relayout. */
@@ -1111,7 +930,7 @@ export class MapRenderer {
     if (this.relayoutQueued) {
       this.relayoutQueued = false;
       // Only sizes can have changed since the last layout of the same document and depths.
-      if (this.doc) this.relayout(this.doc, this.focusRootId, this.depths, { instant: false, changed: [], shapeKept: true });
+      if (this.doc) this.relayout(this.doc, this.focusRootId, this.sizing.depths, { instant: false, changed: [], shapeKept: true });
     }
     const now = performance.now();
     let more = false;
@@ -1396,49 +1215,6 @@ export class MapRenderer {
     this.zoomer.jump(target);
   }
 }
-
-/** Topics measured between two chances to yield. */
-const MEASURED_PER_STEP = 128;
-
-/** Measures titles as shown alone two or more levels below the root, yielding now and then. */
-function* titleSteps(measurer: TopicMeasurer, titles: readonly string[], current: () => boolean): Generator<void, void, undefined> {
-  for (let i = 0; i < titles.length; i++) {
-    measurer.titleSize(titles[i]!, 2);
-    if ((i + 1) % MEASURED_PER_STEP === 0) {
-      yield;
-      // Another map's sizes are wanted now.
-      if (!current()) return;
-    }
-  }
-}
-
-/**
- * The titles, a message's worth at a time, of the shown topics two or more levels below the shown
- * root that show their title alone and whose size the measurer does not know.
- */
-function* unknownTitleSteps(measurer: TopicMeasurer, tree: ShownTree<Topic>): Generator<void, string[][], undefined> {
-  const { n, topics, depth } = tree;
-  const out: string[][] = [];
-  let batch: string[] = [];
-  const asked = new Set<string>();
-  for (let i = 0; i < n; i++) {
-    const t = topics[i]!;
-    if (depth[i]! >= 2 && showsTitleAlone(t) && !asked.has(t.title) && !measurer.knowsTitle(t.title, 2)) {
-      asked.add(t.title);
-      batch.push(t.title);
-      if (batch.length === TITLES_PER_MESSAGE) {
-        out.push(batch);
-        batch = [];
-      }
-    }
-    if ((i + 1) % 4096 === 0) yield;
-  }
-  if (batch.length > 0) out.push(batch);
-  return out;
-}
-
-/** Titles sent to the title worker at once: the page clones them in a millisecond or two. */
-const TITLES_PER_MESSAGE = 4096;
 
 /** The page's one map renderer. */
 export const mapRenderer = new MapRenderer();
