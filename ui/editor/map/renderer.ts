@@ -1,12 +1,12 @@
-// The map renderer: lays the map out with measured sizes, moves every box that can be seen from
-// where it is to where the layout puts it, grows new topics out of their parent and shrinks removed
-// ones into it, draws the branches, and runs the page's one animation-frame loop, which also drives
-// zoom animations. A box at rest is where the layout puts it and has no track of its own; only the
-// boxes that move or leave near the view get one, so a change that shifts half of a large map costs
-// the boxes near the view and a pass over the layout's columns, not an object per shifted topic.
-// Frames are requested only while something moves, and each frame writes only the boxes and
-// branches that move. A change of topic contents lays the map out again from the previous layout's
-// tree, and only boxes and branches near the view are rendered.
+// The map renderer: takes each new layout (made by layoutDriver.ts with measured sizes), moves
+// every box that can be seen from where it is to where the layout puts it, grows new topics out of
+// their parent and shrinks removed ones into it, and draws the branches; the frame loop
+// (frameLoop.ts) steps its motion and the zoom (mapZoom.ts). A box at rest is where the layout puts
+// it and has no track of its own; only the boxes that move or leave near the view get one, so a
+// change that shifts half of a large map costs the boxes near the view and a pass over the layout's
+// columns, not an object per shifted topic. Frames are requested only while something moves, and
+// each frame writes only the boxes and branches that move. Only boxes and branches near the view
+// are rendered (culling.ts).
 import { columnsFor, slotChanges, unionRect, type LayoutResult, type Rect, type RectColumns, type TopicSize } from '../layout';
 import type { MapDocument, Topic } from '../model';
 import { motionSettings } from '../theme/motion';
