@@ -5,24 +5,13 @@
 // A failing run names its seed; TRELLUNE_SEEDS="7,8" replays chosen ones.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { seeded } from '../../bench/bigMaps.mjs';
 import { mainViewState } from '../support/mainView.mjs';
 import { useBrowser } from './harness.mjs';
 
 const env = useBrowser();
 const SEEDS = (process.env.TRELLUNE_SEEDS ?? '1,2,3').split(',').map(Number);
 const STEPS = 30;
-
-/** A small seeded generator (mulberry32), so that a failing sequence can be run again. */
-function random(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 /** Waits, frame by frame, until `read` answers something `ok` accepts; fails naming its last answer. */
 async function until(page, read, ok, what) {
@@ -167,7 +156,7 @@ for (const seed of SEEDS) {
     try {
       await page.goto(`${env.server.origin}/index.html?fixture=library`);
       await page.waitForSelector('[data-status="ready"] .qv-main :is(.qv-map .qv-node, .qv-outline .qv-row)');
-      const rnd = random(seed);
+      const rnd = seeded(seed);
       const done = [];
       for (let i = 0; i < STEPS; i++) {
         const name = WEIGHTED[Math.floor(rnd() * WEIGHTED.length)];
