@@ -24,6 +24,7 @@
 #include "src/shell/close_guard.hpp"
 #include "src/shell/drop_gate.hpp"
 #include "src/shell/file_scope.hpp"
+#include "src/shell/responder.hpp"
 #include "src/shell/task_pool.hpp"
 
 namespace trellune {
@@ -33,27 +34,6 @@ class AppMenu;
 class PageLink;
 class PageLinks;
 struct Frame;
-
-// Answers one bridge call, which came as an ipc:// request, as a message from our extension in the
-// web process, or on its page link. Move-only; used exactly once, on the main thread unless the
-// call came on a page link.
-class Responder {
-public:
-    explicit Responder(WebKitURISchemeRequest* request);
-    explicit Responder(WebKitUserMessage* message);
-    Responder(std::shared_ptr<PageLink> link, uint64_t seq);
-    Responder(Responder&&) noexcept = default;
-    Responder& operator=(Responder&&) noexcept = default;
-    void send(const Reply& reply);
-    // A refusal before any command ran: its HTTP status (on the ipc:// path) and its text.
-    void fail(int status, const std::string& text);
-
-private:
-    GObjectPtr<WebKitURISchemeRequest> request_;
-    GObjectPtr<WebKitUserMessage> message_;
-    std::shared_ptr<PageLink> link_;
-    uint64_t seq_ = 0;
-};
 
 // What the window does when its web process has ended (a crash, too little memory, killed), after
 // `stops` such ends in a row, each within kPageCalm of the page's start before it: start the page
@@ -68,10 +48,6 @@ inline constexpr std::chrono::seconds kPageCalm{60};
 // "recover" = `reason`. `current` is the address the view last showed; `start` the page's address
 // when that was no page of ours.
 std::string recovery_uri(std::string_view current, std::string_view start, std::string_view reason);
-
-// Finishes a scheme request with a status, content type, extra headers and body. Main thread only.
-void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type,
-                    std::string body, const std::vector<std::pair<std::string, std::string>>& headers);
 
 class Shell {
 public:
@@ -168,6 +144,8 @@ private:
     // On the link thread: a call from a page link, and the link's calls in order from then on.
     void serve_link_call(const std::shared_ptr<PageLink>& link, Frame&& frame);
     void run_link_calls(uint64_t link_id);
+    // Follows drags over `web_view` and lets dropped files into the scope before the page hears of them.
+    void connect_drag(WebKitWebView* web_view);
     void allow_dropped(const std::vector<std::string>& paths);
     void drag_moved(GtkWidget* view, const void* drag, int x, int y);
     void emit_drag(const char* type, const std::vector<std::string>& paths);
