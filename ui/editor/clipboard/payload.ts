@@ -5,6 +5,7 @@
 import { LimitError, MAX_DEPTH, createTopic, newId, topLevelIds, topicCap, type MapDocument, type Topic } from '../model';
 import { readMapValueSteps } from '../../library/mapFile';
 import { parseJsonSteps } from '../../library/jsonSlices';
+import { isPlainObject } from '../../platform/plainObject';
 import { runToEnd } from '../../platform/slices';
 
 export const PAYLOAD_FORMAT = 'trellune-subtree';
@@ -191,7 +192,7 @@ function* checkedPayloadSteps(rootIds: unknown[], nodes: Record<string, unknown>
     const t = nodes[id];
     seen.add(id);
     tops.push(id);
-    if (typeof t === 'object' && t !== null && !Array.isArray(t)) (t as Record<string, unknown>).parentId = holder;
+    if (isPlainObject(t)) t.parentId = holder;
   }
   if ((yield* pastedHeight(nodes, tops)) + 1 > MAX_DEPTH) throw new LimitError('depth');
   // The reader repairs what it reads in place: the stand-in root gets a list of its own.
