@@ -28,6 +28,12 @@ let typedStart: string | null = null;
 
 export function startEditing(store: DocumentStore, id: string, caret: Caret = 'end', text?: string): void {
   generation++;
+  // The title already edited (a new map's untouched title, asked for again): its editor sees no
+  // change, and the focus may have gone elsewhere meanwhile, so the field takes it back here.
+  if (text === undefined && store.selection.editingId === id && titleElement?.id === id && titleElement.element.isConnected) {
+    placeCaret(titleElement.element, caret);
+    return;
+  }
   caretRequest = text === undefined ? { caret } : { caret, text };
   store.setEditing(id);
 }
