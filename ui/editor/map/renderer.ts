@@ -12,9 +12,9 @@ import type { MapDocument, Topic } from '../model';
 import { motionSettings } from '../theme/motion';
 import { Culling, areaServes, renderedArea, type NearListener } from './culling';
 import { ease } from './easing';
-import { BranchLines } from './branchLines';
+import { BranchDrawing } from './branchDrawing';
+import { covered, frameAtSlot, frameMeets, mix, restFrame, sameSlot, shrunkAt, slotMeets, slotsMeet, spanMeets, type MutableTrack, type TrackFrame } from './boxFrames';
 import { ChunkShifts, writeFrame } from './chunkShifts';
-import { branchClass, edgePath } from './edgePath';
 import { topicElementId } from './topicElement';
 import { nextTask } from '../../platform/slices';
 import { FIT_PADDING, IDENTITY, ZOOM_MS, toWorldPoint, type Viewport, type ZoomTransform } from './zoomMath';
@@ -22,17 +22,7 @@ import { FrameLoop } from './frameLoop';
 import { LayoutDriver, type Depths, type RelayoutOptions } from './layoutDriver';
 import { MapZoom, TOOLBAR_INSET, type ZoomController } from './mapZoom';
 
-export { TOOLBAR_INSET, type Depths, type RelayoutOptions, type ZoomController };
-
-/** One frame of a box: top-left corner, size, scale about the top-left corner, opacity. */
-export interface TrackFrame {
-  readonly x: number;
-  readonly y: number;
-  readonly w: number;
-  readonly h: number;
-  readonly s: number;
-  readonly o: number;
-}
+export { TOOLBAR_INSET, type Depths, type RelayoutOptions, type TrackFrame, type ZoomController };
 
 /** The motion of one topic box that is shown or leaving; a box at rest has a track standing still. */
 export interface Track {
@@ -65,19 +55,6 @@ export type Painter = (renderer: MapRenderer) => void;
  * boxes move: a pan of up to that much within one frame shows nothing left behind.
  */
 export const SEEN_MARGIN = 0.125;
-
-interface MutableTrack {
-  from: TrackFrame;
-  to: TrackFrame;
-  cur: TrackFrame;
-  /** The frame of the last paint: its element and branch are drawn there unless they were left behind. */
-  last: TrackFrame;
-  parentId: string | null;
-  depth: number;
-  exiting: boolean;
-  /** Side in the layout that placed it; null while exiting. */
-  side: number | null;
-}
 
 export class MapRenderer {
   /** Topic identifier → its element on the page, for the shown topics that have one. */
@@ -123,12 +100,16 @@ export class MapRenderer {
   private readonly moving = new Set<string>();
   /** Moving boxes whose elements were left behind outside the view, with the frame they show. */
   private readonly behind = new Map<string, TrackFrame>();
-  /** Branches left behind outside the view while their ends move, with the box they were drawn in. */
-  private readonly branchesBehind = new Map<string, Bounds>();
-  /** The branch lines drawn, by child identifier, gathered into a few paths. */
-  private readonly branches = new BranchLines(() => this.branchLayer);
-  /** Branches to redraw at the next paint besides those of moving boxes. */
-  private readonly staleBranches = new Set<string>();
+  /** The branches drawn, and those owed a drawing. */
+  private readonly branches = new BranchDrawing({
+    layer: () => this.branchLayer,
+    layout: () => this.layout,
+    area: () => this.culling.area,
+    track: (id) => this.mutableTracks.get(id),
+    trackIds: () => this.mutableTracks.keys(),
+    frameOf: (id) => this.frameOf(id),
+    scale: () => this.zoom?.get().k ?? 1,
+  });
   /** Parent identifier → children with tracks, for redrawing the branches of a moving parent. */
   private readonly kids = new Map<string, Set<string>>();
   private readonly pendingGhosts = new Map<string, HTMLElement>();
@@ -226,13 +207,11 @@ export class MapRenderer {
     for (const g of this.ghosts.values()) g.remove();
     this.ghosts.clear();
     this.branches.clear();
-    this.staleBranches.clear();
     this.mutableTracks.clear();
     this.exiting.clear();
     this.kids.clear();
     this.moving.clear();
     this.behind.clear();
-    this.branchesBehind.clear();
     this.culling.clear();
     this.shifts.reset();
     this.firstView = false;
@@ -380,7 +359,7 @@ export class MapRenderer {
       const { changed, was } = diff;
       for (let k = 0; k < changed.length; k++) this.placeSlot(cols, changed[k]!, diff.previous, was[k]!);
       for (const j of diff.removed) this.leave(diff.previous, j);
-      if (prev!.edgeKind !== next.edgeKind) this.staleAllBranches(cols);
+      if (prev!.edgeKind !== next.edgeKind) this.branches.staleAll(cols);
     } else {
       for (let i = 0; i < cols.ids.length; i++) this.placeSlot(cols, i, null, -1);
     }
@@ -461,7 +440,7 @@ export class MapRenderer {
     }
     this.dropGhost(id);
     this.moving.add(id);
-    this.staleBranches.add(id);
+    this.branches.markStale(id);
   }
 
   /**
@@ -471,15 +450,15 @@ export class MapRenderer {
    */
   private jumped(cols: RectColumns, i: number, before: RectColumns | null, j: number): void {
     const area = this.culling.area;
-    const stale = this.staleBranches;
+    const branches = this.branches;
     const { ids, parent, end } = cols;
     const p = parent[i]!;
     const pj = before !== null && j >= 0 ? before.parent[j]! : -1;
     // A box that did not meet the area before nor does now keeps its culling; a new one is culled here.
     if (before === null || j < 0) this.culling.mark(ids[i]!, area === null || slotMeets(area, cols, i));
-    if (p >= 0 && (area === null || slotsMeet(area, cols, i, cols, p) || (pj >= 0 && slotsMeet(area, before!, j, before!, pj)))) stale.add(ids[i]!);
+    if (p >= 0 && (area === null || slotsMeet(area, cols, i, cols, p) || (pj >= 0 && slotsMeet(area, before!, j, before!, pj)))) branches.markStale(ids[i]!);
     for (let c = i + 1; c < end[i]!; c = end[c]!) {
-      if (area === null || slotsMeet(area, cols, c, cols, i) || (j >= 0 && slotsMeet(area, cols, c, before!, j))) stale.add(ids[c]!);
+      if (area === null || slotsMeet(area, cols, c, cols, i) || (j >= 0 && slotsMeet(area, cols, c, before!, j))) branches.markStale(ids[c]!);
     }
   }
 
@@ -493,7 +472,7 @@ export class MapRenderer {
       const area = this.culling.area;
       if (!this.pendingGhosts.has(id) && area !== null && !slotMeets(area, before, j)) {
         this.culling.release(id);
-        this.removeBranch(id);
+        this.branches.remove(id);
         return;
       }
       const frame = restFrame(before, j);
@@ -503,18 +482,6 @@ export class MapRenderer {
       this.setParent(id, track, p < 0 ? null : before.ids[p]!);
     }
     this.startExit(id, track);
-  }
-
-  /** After a change of layout kind every branch near the view is drawn again. */
-  private staleAllBranches(cols: RectColumns): void {
-    const area = this.culling.area;
-    const stale = this.staleBranches;
-    for (const id of this.branches.ids()) stale.add(id);
-    const { ids, parent } = cols;
-    for (let i = 1; i < ids.length; i++) {
-      const p = parent[i]!;
-      if (p >= 0 && (area === null || slotsMeet(area, cols, i, cols, p))) stale.add(ids[i]!);
-    }
   }
 
   /**
@@ -552,14 +519,14 @@ export class MapRenderer {
   private skipUnseenMotion(): void {
     const area = this.culling.area;
     if (area === null) return;
-    const stale = this.staleBranches;
+    const branches = this.branches;
     for (const id of this.moving) {
       const t = this.mutableTracks.get(id);
       if (!t || t.exiting || this.culling.isNear(id)) continue;
       if (spanMeets(area, t.from, t.to)) continue;
       this.moving.delete(id);
-      stale.add(id);
-      this.forEachChild(id, (c) => stale.add(c));
+      branches.markStale(id);
+      this.forEachChild(id, (c) => branches.markStale(c));
       this.dropTrack(id, t);
       if (this.behind.delete(id)) {
         const el = this.elements.get(id);
@@ -606,7 +573,7 @@ export class MapRenderer {
       const near = area === null || slotMeets(area, cols, i);
       if (near || !noneNear) this.culling.mark(ids[i]!, near);
       const p = parent[i]!;
-      if (p >= 0 && (area === null || slotsMeet(area, cols, i, cols, p))) this.drawBranch(ids[i]!);
+      if (p >= 0 && (area === null || slotsMeet(area, cols, i, cols, p))) this.branches.draw(ids[i]!);
     }
     this.pendingGhosts.clear();
     this.settleElements();
@@ -632,11 +599,11 @@ export class MapRenderer {
     const parentId = p < 0 ? null : cols.ids[p]!;
     if (track.parentId !== parentId) {
       this.setParent(id, track, parentId);
-      this.staleBranches.add(id);
+      this.branches.markStale(id);
     }
     if (track.depth !== cols.depth[i]) {
       track.depth = cols.depth[i]!;
-      this.staleBranches.add(id);
+      this.branches.markStale(id);
     }
     track.side = cols.side[i]!;
   }
@@ -644,7 +611,7 @@ export class MapRenderer {
   /** Writes every box's current frame and every branch, then calls the painters. */
   paint(): void {
     this.behind.clear();
-    this.branchesBehind.clear();
+    this.branches.clearBehind();
     this.shifts.clear();
     for (const [id, t] of this.mutableTracks) {
       if (!t.exiting) this.placeBox(id, t.cur);
@@ -665,20 +632,7 @@ export class MapRenderer {
 
   /** Redraws every branch and removes the paths of children that have none now. */
   paintEdges(): void {
-    const drawn = new Set<string>();
-    for (const id of this.mutableTracks.keys()) if (this.drawBranch(id)) drawn.add(id);
-    const cols = this.layout && columnsFor(this.layout);
-    const area = this.culling.area;
-    if (cols) {
-      for (let i = 1; i < cols.ids.length; i++) {
-        const p = cols.parent[i]!;
-        const id = cols.ids[i]!;
-        if (p >= 0 && (area === null || slotsMeet(area, cols, i, cols, p)) && !drawn.has(id) && this.drawBranch(id)) drawn.add(id);
-      }
-    }
-    for (const id of [...this.branches.ids()]) if (!drawn.has(id)) this.removeBranch(id);
-    this.staleBranches.clear();
-    this.branches.flush();
+    this.branches.drawAll();
   }
 
   /** Tells the culling where a box is now, without making an object for its covered area. */
@@ -744,7 +698,7 @@ export class MapRenderer {
     const next = renderedArea(t, v, this.firstView ? 0 : undefined);
     this.culling.area = next;
     const tracks = this.mutableTracks;
-    const stale = this.staleBranches;
+    const branches = this.branches;
     // With no box placed yet, the placement of the first layout culls every box against the new area.
     const cols = this.placed !== null ? columnsFor(this.placed) : null;
     if (cols !== null) {
@@ -762,7 +716,7 @@ export class MapRenderer {
         const spanNext = slotsMeet(next, cols, i, cols, p);
         if (!spanNext && area !== null && !slotsMeet(area, cols, i, cols, p)) continue;
         const id = ids[i]!;
-        if (!moving.has(id) && !moving.has(ids[p]!) && spanNext !== this.branches.has(id)) stale.add(id);
+        if (!moving.has(id) && !moving.has(ids[p]!) && spanNext !== branches.has(id)) branches.markStale(id);
       }
       // Boxes that move (leaving ones among them) are where their motion is, and so are the
       // branches that end at them or at their children.
@@ -771,21 +725,20 @@ export class MapRenderer {
         if (!track) continue;
         if (!track.exiting) this.placeBox(id, track.cur);
         const parentFrame = track.parentId !== null ? this.frameOf(track.parentId) : null;
-        if (parentFrame && spanMeets(next, track.cur, parentFrame) !== this.branches.has(id)) stale.add(id);
+        if (parentFrame && spanMeets(next, track.cur, parentFrame) !== branches.has(id)) branches.markStale(id);
         this.forEachChild(id, (c) => {
           const child = this.frameOf(c);
-          if (child && spanMeets(next, child, track.cur) !== this.branches.has(c)) stale.add(c);
+          if (child && spanMeets(next, child, track.cur) !== branches.has(c)) branches.markStale(c);
         });
       }
     } else {
       for (const [id, track] of tracks) {
         if (!track.exiting) this.placeBox(id, track.cur);
         const parentFrame = track.parentId !== null ? this.frameOf(track.parentId) : null;
-        if (parentFrame && spanMeets(next, track.cur, parentFrame) !== this.branches.has(id)) stale.add(id);
+        if (parentFrame && spanMeets(next, track.cur, parentFrame) !== branches.has(id)) branches.markStale(id);
       }
     }
-    for (const id of stale) if (!this.drawBranch(id)) this.removeBranch(id);
-    stale.clear();
+    branches.drawStale();
     this.settleElements();
     // The painters cull against the same area.
     this.callPainters(true);
@@ -955,10 +908,9 @@ export class MapRenderer {
     }
     // Boxes that stopped moving without a last frame of their motion (their motion was skipped).
     if (this.moving.size === 0 && this.shifts.active) this.shifts.clear();
-    if (this.moving.size === 0 && this.staleBranches.size > 0) {
+    if (this.moving.size === 0 && this.branches.hasStale) {
       // Boxes that went to their targets at once still owe their branches a drawing.
-      for (const id of this.staleBranches) if (!this.drawBranch(id)) this.removeBranch(id);
-      this.staleBranches.clear();
+      this.branches.drawStale();
       this.callPainters();
     }
     if (this.zoomer.step(now)) more = true;
@@ -976,7 +928,7 @@ export class MapRenderer {
    * written once it comes into `seen` or the motion ends; null writes every one.
    */
   private paintMoved(seen: Rect | null): void {
-    const stale = this.staleBranches;
+    const branches = this.branches;
     const behind = this.behind;
     // While the motion runs, the boxes in view are placed together, a chunk of them at a time; at
     // its end each is written where it rests.
@@ -985,8 +937,8 @@ export class MapRenderer {
     for (const id of this.moving) {
       const t = this.mutableTracks.get(id);
       if (!t) continue;
-      stale.add(id);
-      this.forEachChild(id, (c) => stale.add(c));
+      branches.markStale(id);
+      this.forEachChild(id, (c) => branches.markStale(c));
       if (seen !== null) {
         const shown = behind.get(id) ?? t.last;
         if (!frameMeets(seen, t.cur) && !frameMeets(seen, shown)) {
@@ -1006,13 +958,9 @@ export class MapRenderer {
     if (writes !== null) this.shifts.placeMoving(writes);
     if (seen === null) {
       behind.clear();
-      this.branchesBehind.clear();
+      branches.clearBehind();
     }
-    for (const id of stale) {
-      if (seen !== null && this.branchUnseen(id, seen)) continue;
-      if (!this.drawBranch(id)) this.removeBranch(id);
-      stale.delete(id);
-    }
+    branches.drawStale(seen);
     this.settleElements();
     this.callPainters();
   }
@@ -1024,36 +972,6 @@ export class MapRenderer {
   private settleElements(): void {
     this.elementHost?.settle();
     if (this.shifts.active) this.shifts.follow(this.elements.values());
-  }
-
-  /**
-   * Whether the branch that ends at a moving child or parent was drawn outside an area and would
-   * be drawn outside it again; if so, it is left behind with the box it was drawn in.
-   */
-  private branchUnseen(id: string, area: Rect): boolean {
-    const track = this.mutableTracks.get(id);
-    let parentId: string | null = track ? track.parentId : null;
-    if (!track) {
-      const cols = this.layout && columnsFor(this.layout);
-      const i = cols ? cols.slotOf(id) : -1;
-      const p = i < 0 ? -1 : cols!.parent[i]!;
-      parentId = p < 0 ? null : cols!.ids[p]!;
-    }
-    if (parentId === null) return false;
-    const parentTrack = this.mutableTracks.get(parentId);
-    // A branch between two boxes at rest jumped to its place: where it was drawn is not known.
-    if (!track && !parentTrack) return false;
-    const child = this.frameOf(id);
-    const parent = this.frameOf(parentId);
-    if (!child || !parent) return false;
-    const now = spanBounds(child, parent);
-    const drawn = this.branchesBehind.get(id) ?? spanBounds(track?.last ?? child, parentTrack?.last ?? parent);
-    if (boundsMeet(area, now) || boundsMeet(area, drawn)) {
-      this.branchesBehind.delete(id);
-      return false;
-    }
-    this.branchesBehind.set(id, drawn);
-    return true;
   }
 
   /**
@@ -1073,56 +991,6 @@ export class MapRenderer {
     this.branches.flush();
     if (!areaOnly) this.boxStamp++;
     for (const p of this.painters) p(this);
-  }
-
-  /** Draws the branch that ends at a child; false when it has none. */
-  private drawBranch(id: string): boolean {
-    const layer = this.branchLayer;
-    const layout = this.layout;
-    if (!layer || !layout) return false;
-    const track = this.mutableTracks.get(id);
-    let child: TrackFrame;
-    let parentId: string | null;
-    let childSide: number | null;
-    let depth: number;
-    if (track) {
-      child = track.cur;
-      parentId = track.parentId;
-      childSide = track.side;
-      depth = track.depth;
-    } else {
-      const cols = columnsFor(layout);
-      const i = cols.slotOf(id);
-      const p = i < 0 ? -1 : cols.parent[i]!;
-      if (p < 0) return false;
-      child = restFrame(cols, i);
-      parentId = cols.ids[p]!;
-      childSide = cols.side[i]!;
-      depth = cols.depth[i]!;
-    }
-    const parent = parentId !== null ? this.frameOf(parentId) : null;
-    if (!parent) return false;
-    const parentTrack = this.mutableTracks.get(parentId!);
-    // A branch lies inside the box around its two ends; far outside the view it is not rendered.
-    const area = this.culling.area;
-    if (area && !spanMeets(area, child, parent)) {
-      this.removeBranch(id);
-      return true;
-    }
-    const c = covered(child);
-    const p = covered(parent);
-    const side = childSide ?? (c.x + c.w / 2 >= p.x + p.w / 2 ? 1 : -1);
-    // Moving ends are drawn to whole pixels of the world while those are no larger than the screen's.
-    const whole = ((track !== undefined && track.cur !== track.to) || (parentTrack !== undefined && parentTrack.cur !== parentTrack.to)) && (this.zoom?.get().k ?? 1) <= 1;
-    const d = edgePath(layout.edgeKind, p, c, side, whole);
-    const cls = branchClass(depth);
-    const o = Math.min(child.o, parent.o);
-    this.branches.draw(id, d, cls, { x: c.x + c.w / 2, y: c.y + c.h / 2 }, o >= 0.999 ? '' : String(o));
-    return true;
-  }
-
-  private removeBranch(id: string): void {
-    this.branches.delete(id);
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -1204,8 +1072,7 @@ export class MapRenderer {
       if (t.parentId !== null) this.kids.get(t.parentId)?.delete(id);
       this.ghosts.get(id)?.remove();
       this.ghosts.delete(id);
-      this.removeBranch(id);
-      this.staleBranches.delete(id);
+      this.branches.forget(id);
     }
     this.exiting.clear();
   }
@@ -1218,89 +1085,6 @@ export class MapRenderer {
 
 /** The page's one map renderer. */
 export const mapRenderer = new MapRenderer();
-
-/** The frame of a box at rest in slot `i` of a layout. */
-function restFrame(c: RectColumns, i: number): TrackFrame {
-  return { x: c.x[i]!, y: c.y[i]!, w: c.w[i]!, h: c.h[i]!, s: 1, o: 1 };
-}
-
-function frameAtSlot(f: TrackFrame, c: RectColumns, i: number): boolean {
-  return f.x === c.x[i] && f.y === c.y[i] && f.w === c.w[i] && f.h === c.h[i] && f.s === 1 && f.o === 1;
-}
-
-/** Whether slot `j` of one layout and slot `i` of another have the same box. */
-function sameSlot(a: RectColumns, j: number, b: RectColumns, i: number): boolean {
-  return a.x[j] === b.x[i] && a.y[j] === b.y[i] && a.w[j] === b.w[i] && a.h[j] === b.h[i];
-}
-
-/** Whether the box around two frames' covered boxes overlaps an area. */
-function spanMeets(area: Rect, a: TrackFrame, b: TrackFrame): boolean {
-  return boundsMeet(area, spanBounds(a, b));
-}
-
-/** A box by its edges. */
-interface Bounds {
-  readonly x0: number;
-  readonly y0: number;
-  readonly x1: number;
-  readonly y1: number;
-}
-
-/** The box around two frames' covered boxes. */
-function spanBounds(a: TrackFrame, b: TrackFrame): Bounds {
-  return {
-    x0: Math.min(a.x, b.x),
-    y0: Math.min(a.y, b.y),
-    x1: Math.max(a.x + a.w * a.s, b.x + b.w * b.s),
-    y1: Math.max(a.y + a.h * a.s, b.y + b.h * b.s),
-  };
-}
-
-function boundsMeet(area: Rect, b: Bounds): boolean {
-  return area.x < b.x1 && b.x0 < area.x + area.w && area.y < b.y1 && b.y0 < area.y + area.h;
-}
-
-/** Whether a frame's covered box overlaps an area. */
-function frameMeets(area: Rect, f: TrackFrame): boolean {
-  return area.x < f.x + f.w * f.s && f.x < area.x + area.w && area.y < f.y + f.h * f.s && f.y < area.y + area.h;
-}
-
-/** Whether the box of a slot of a layout's columns overlaps an area. */
-function slotMeets(a: Rect, c: RectColumns, i: number): boolean {
-  return a.x < c.x[i]! + c.w[i]! && c.x[i]! < a.x + a.w && a.y < c.y[i]! + c.h[i]! && c.y[i]! < a.y + a.h;
-}
-
-/**
- * Whether the box around the boxes of two slots (a child's, slot `i` of `c`, and its parent's, slot
- * `p` of `d`, which may be another layout's) overlaps an area.
- */
-function slotsMeet(a: Rect, c: RectColumns, i: number, d: RectColumns, p: number): boolean {
-  const x0 = Math.min(c.x[i]!, d.x[p]!);
-  const y0 = Math.min(c.y[i]!, d.y[p]!);
-  const x1 = Math.max(c.x[i]! + c.w[i]!, d.x[p]! + d.w[p]!);
-  const y1 = Math.max(c.y[i]! + c.h[i]!, d.y[p]! + d.h[p]!);
-  return a.x < x1 && x0 < a.x + a.w && a.y < y1 && y0 < a.y + a.h;
-}
-
-function covered(f: TrackFrame): Rect {
-  return { x: f.x, y: f.y, w: f.w * f.s, h: f.h * f.s };
-}
-
-/** The box at 60 % of a size, centred on a box, transparent. */
-function shrunkAt(b: Rect, w: number, h: number): TrackFrame {
-  return { x: b.x + b.w / 2 - (w * 0.6) / 2, y: b.y + b.h / 2 - (h * 0.6) / 2, w, h, s: 0.6, o: 0 };
-}
-
-function mix(a: TrackFrame, b: TrackFrame, e: number): TrackFrame {
-  return {
-    x: a.x + (b.x - a.x) * e,
-    y: a.y + (b.y - a.y) * e,
-    w: a.w + (b.w - a.w) * e,
-    h: a.h + (b.h - a.h) * e,
-    s: a.s + (b.s - a.s) * e,
-    o: a.o + (b.o - a.o) * e,
-  };
-}
 
 /** Takes a topic element's placement off a copy of it that is placed elsewhere. */
 export function clearPlacement(el: HTMLElement): void {
