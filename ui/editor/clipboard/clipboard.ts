@@ -6,7 +6,7 @@
 import { provideService } from '../actions';
 import { anchorOf, deleteTopics, isTextTarget, type CommandEnv } from '../commands';
 import { LimitError, ModelError, runOpSteps, topicCap, type DocumentStore, type EditOp, type MapDocument, type Recorded } from '../model';
-import { runInSlices } from '../../platform/slices';
+import { nextTask, runInSlices } from '../../platform/slices';
 import {
   copyPayload,
   payloadJson,
@@ -96,6 +96,8 @@ async function insertForestInSlices(store: DocumentStore, forest: ReturnType<typ
     return false;
   }
   if (store.doc === base) await host.prepareView?.(rec.doc);
+  // The view's last step of work and showing the result are a task's work each.
+  await nextTask();
   return store.commit(base, rec, op, options) || store.dispatch(op, options);
 }
 

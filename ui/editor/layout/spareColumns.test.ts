@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { copyColumn, prepareColumns, refillNow, slotList, sparesReady } from './spareColumns';
 
 describe('spare columns', () => {
@@ -40,5 +40,25 @@ describe('spare columns', () => {
     // Twice the size is another map.
     copyColumn(new Float64Array(20_000));
     expect(sparesReady()).toMatchObject({ size: 20_000, floats: 0 });
+  });
+
+  describe('made while the page is idle', () => {
+    afterEach(() => {
+      vi.useRealTimers();
+    });
+
+    it('are made one a task where no idle period says how long it lasts, until every kind has its spares', async () => {
+      vi.useFakeTimers();
+      // A module of its own: no spares are waiting to be made from the tests before.
+      vi.resetModules();
+      const { prepareColumns, sparesReady } = await import('./spareColumns');
+      prepareColumns(30_000);
+      expect(sparesReady()).toMatchObject({ size: 30_000, floats: 0, slotLists: 0 });
+      // Writing sixteen columns of a large map at once would be one long task.
+      vi.advanceTimersToNextTimer();
+      expect(sparesReady().floats + sparesReady().slotLists).toBe(1);
+      vi.runAllTimers();
+      expect(sparesReady()).toEqual({ size: 30_000, floats: 8, slotLists: 8 });
+    });
   });
 });

@@ -6,7 +6,7 @@
 // its columns exactly as it would own newly made ones. Spares are kept for the map size last asked
 // for only, with room for a few more topics (a topic added or removed keeps them), enough for two
 // edits in a row; a size asked for first gets new arrays.
-import { whenIdle } from '../../platform/slices';
+import { whenIdle, type IdleTime } from '../../platform/slices';
 
 /** Spares of one kind of array, for one size and a little more. */
 class Spares<T extends Float64Array | Int32Array> {
@@ -38,9 +38,15 @@ class Spares<T extends Float64Array | Int32Array> {
   }
 
   refill(): void {
-    if (this.size < 0) return;
+    while (this.refillOne());
+  }
+
+  /** Makes one more spare; false when there are enough. */
+  refillOne(): boolean {
+    if (this.size < 0 || this.list.length >= this.kept) return false;
     // Writing every element is what makes the memory the page's now rather than during an edit.
-    while (this.list.length < this.kept) this.list.push(this.make(this.room).fill(0) as T);
+    this.list.push(this.make(this.room).fill(0) as T);
+    return true;
   }
 }
 
@@ -102,15 +108,30 @@ export function refillNow(): void {
   tables.refill();
 }
 
-/** The spares to make at the next idle callback: one callback for all. */
-const short = new Set<{ refill(): void }>();
+/** The spares still to make once the page is idle. */
+const short = new Set<{ refillOne(): boolean }>();
 
-function refillWhenIdle(spares: { refill(): void }): void {
-  if (short.size === 0) {
-    whenIdle(() => {
-      for (const s of short) s.refill();
-      short.clear();
-    });
-  }
+function refillWhenIdle(spares: { refillOne(): boolean }): void {
+  if (short.size === 0) whenIdle(refillSome);
   short.add(spares);
+}
+
+/** Time left of an idle period below which no other spare is begun. */
+const IDLE_MARGIN_MS = 2;
+
+/**
+ * Makes spares while the idle period lasts, at least one a callback: a spare of a large map is
+ * megabytes to write, and all of them at once held the page for hundreds of milliseconds on a busy
+ * machine, just after a large map was laid out.
+ */
+function refillSome(idle?: IdleTime): void {
+  for (const s of short) {
+    while (s.refillOne()) {
+      if (idle === undefined || idle.timeRemaining() <= IDLE_MARGIN_MS) {
+        whenIdle(refillSome);
+        return;
+      }
+    }
+    short.delete(s);
+  }
 }

@@ -82,6 +82,7 @@ export function* placeTidySteps(tree: WorkingTree, out: TidyPlacement, firstTop:
     pass.reset(v);
     const p = parent[v]!;
     start[v] = start[p]! + extent[p]!;
+    if ((v - firstTop + 1) % NODES_PER_STEP === 0) yield;
   }
   yield;
   // Children before their parents: each step places the nodes of a range of slots, from the last.

@@ -124,7 +124,11 @@ export class LayoutDriver {
     const depths = await runInSlices(shownTreeDepthsSteps(doc, null));
     await this.titlesMeasured;
     if (unread) {
-      for (const titles of await runInSlices(unknownTitleSteps(measurer, depths.tree))) this.measureTitles(titles);
+      // Each batch is cloned for the worker as it is posted: one batch a task.
+      for (const titles of await runInSlices(unknownTitleSteps(measurer, depths.tree))) {
+        this.measureTitles(titles);
+        await nextTask();
+      }
       await this.titlesMeasured;
     }
     await nextTask();

@@ -4,6 +4,7 @@
 // with a `LimitError`, never cut down silently. The checks cost what a change touches: the depth of
 // its target (a walk up) and, only when the change moves topics deeper, the height of what moves.
 import { ModelError } from './types';
+import { runToEnd } from '../../platform/slices';
 
 /** The deepest a topic may lie below the root (the root's children are one level deep). */
 export const MAX_DEPTH = 10_000;
@@ -65,7 +66,16 @@ export function depthIn(get: TopicLookup, id: string, bound: number = MAX_DEPTH 
  * lists must form a tree (a closed forest, as a checked document or payload has).
  */
 export function heightIn(get: TopicLookup, id: string, bound: number = Infinity): number {
+  return runToEnd(heightInSteps(get, id, bound));
+}
+
+/** Topics a depth walk visits between two chances to yield. */
+const TOPICS_PER_STEP = 2048;
+
+/** What `heightIn` does, yielding after every few thousand topics, for a caller that works in slices. */
+export function* heightInSteps(get: TopicLookup, id: string, bound: number = Infinity): Generator<void, number, undefined> {
   let height = 0;
+  let n = 0;
   const ids = [id];
   const depths = [0];
   while (ids.length > 0) {
@@ -80,6 +90,7 @@ export function heightIn(get: TopicLookup, id: string, bound: number = Infinity)
       ids.push(c);
       depths.push(d + 1);
     }
+    if (++n % TOPICS_PER_STEP === 0) yield;
   }
   return height;
 }
@@ -95,10 +106,15 @@ export function mayBeTooDeep(size: number): boolean {
  * the change (none for new topics): a topic that does not go deeper keeps a subtree that fits.
  */
 export function checkDepth(get: TopicLookup, ids: Iterable<string>, newDepth: number, oldDepth?: (id: string) => number): void {
+  runToEnd(checkDepthSteps(get, ids, newDepth, oldDepth));
+}
+
+/** What `checkDepth` does, in steps for a caller that works in slices (a large paste). */
+export function* checkDepthSteps(get: TopicLookup, ids: Iterable<string>, newDepth: number, oldDepth?: (id: string) => number): Generator<void, void, undefined> {
   if (newDepth > MAX_DEPTH) throw new LimitError('depth');
   const room = MAX_DEPTH - newDepth;
   for (const id of ids) {
     if (oldDepth !== undefined && newDepth <= oldDepth(id)) continue;
-    if (heightIn(get, id, room) > room) throw new LimitError('depth');
+    if ((yield* heightInSteps(get, id, room)) > room) throw new LimitError('depth');
   }
 }

@@ -2,7 +2,7 @@
 // touches, so its cost follows the size of the change, not of the map.
 import { childLinksErrorSteps, copyTopic, depthsBelowRoot, topicShapeError, topLevelIds, validateDocument } from './document';
 import * as rules from './fields';
-import { LimitError, MAX_DEPTH, checkDepth, checkTopicCount, depthIn, mayBeTooDeep, type TopicLookup } from './limits';
+import { LimitError, MAX_DEPTH, checkDepth, checkDepthSteps, checkTopicCount, depthIn, mayBeTooDeep, type TopicLookup } from './limits';
 import { runToEnd } from '../../platform/slices';
 import { mapFromEntries } from './persistentMap';
 import { sameUnlisted, unlistedTopics } from './unlisted';
@@ -294,7 +294,7 @@ function* subtreeInsertSteps(d: DocDraft, op: Extract<EditOp, { type: 'subtree.i
   if (mayBeTooDeep(size)) {
     const room = MAX_DEPTH - (depthIn(lookup(d), parent.id) + 1);
     // The pasted forest is no higher than it has topics: only a large one is walked.
-    if (given.size > room + 1) checkDepth((id) => given.get(id), op.rootIds, MAX_DEPTH - room);
+    if (given.size > room + 1) yield* checkDepthSteps((id) => given.get(id), op.rootIds, MAX_DEPTH - room);
   }
   const roots = new Set(op.rootIds);
   n = 0;
