@@ -5,28 +5,15 @@
 // file, a frame with no change, one JSON.stringify of the map, and the web process's memory when
 // the application has started. The topic cap is where these stay within 10 s, 100 ms, 200 ms and
 // 3 GB. CAP_SIZES (comma-separated) chooses the sizes.
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, utimesSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { launchApp, makeHome, waitForBoot } from '../tests/app/harness.mjs';
+import { launchApp, makeHome, waitForBoot, webProcess } from '../tests/app/harness.mjs';
 import { mapText } from './bigMaps.mjs';
+import { longestTask } from './frameTools.mjs';
 
 const print = (name, value, unit = 'ms') => console.log(`BENCH ${name} ${value.toFixed(1)} ${unit}`);
 const sizes = (process.env.CAP_SIZES ?? '200000,400000,1000000').split(',').map(Number);
 const cap = Number(/export const TOPIC_CAP = ([\d_]+);/.exec(readFileSync('ui/editor/model/limits.ts', 'utf8'))[1].replaceAll('_', ''));
-
-/** The web process the application started, among the processes of the driver's group. */
-function webProcess(app) {
-  const pids = execFileSync('pgrep', ['-g', String(app.driverProc.pid)]).toString().split('\n').filter(Boolean);
-  for (const pid of pids) {
-    try {
-      if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim().startsWith('WebKitWebProces')) return pid;
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  throw new Error('no web process');
-}
 
 /**
  * The processor time the web process has used, in seconds: its page's own thread (whose id is the
@@ -73,23 +60,7 @@ for (const n of sizes) {
       const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
       const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
       const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-      // The longest stretch in which the main thread ran nothing else while the work ran: a timer
-      // sets itself again and again, and each gap between two of its runs is whatever ran between.
-      async function longestTask(work) {
-        let longest = 0, running = true;
-        let last = performance.now();
-        const beat = () => {
-          const now = performance.now();
-          longest = Math.max(longest, now - last);
-          last = now;
-          if (running) setTimeout(beat, 0);
-        };
-        setTimeout(beat, 0);
-        await work();
-        running = false;
-        await pause(10);
-        return longest;
-      }
+      ${longestTask}
       (async (...args) => { ${script} })(...${JSON.stringify(args)}).then(done, (e) => done(String(e)));`,
     );
     // A map past the cap is refused when opened: measuring one needs the cap raised, with room for the edits' topics.
@@ -131,7 +102,7 @@ for (const n of sizes) {
       for (let i = 0; i < 3; i++) {
         t.dispatch({ type: 'node.setTitle', id: t.rootId, title: 'Saved ' + i });
         await pause(1500);
-        saves.push(await longestTask(() => t.saveNow()));
+        saves.push((await longestTask(() => t.saveNow())).longest);
       }
       return [median(edits), Math.max(...edits), median(saves)];`,
     );

@@ -9,6 +9,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { launchApp, makeHome, waitForBoot } from '../tests/app/harness.mjs';
 import { mapText, payloadText } from './bigMaps.mjs';
+import { longestTask } from './frameTools.mjs';
 
 const print = (name, value, unit = 'ms') => console.log(`BENCH ${name} ${value.toFixed(1)} ${unit}`);
 const N = 100_000;
@@ -46,29 +47,12 @@ try {
       (async () => {
         const t = window.__qvTest;
         const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-        // The longest stretch in which the main thread ran nothing else while the work ran: a timer
-        // sets itself again and again, and each gap between two of its runs is the length of
-        // whatever ran in between.
-        async function longestTask(work) {
-          let longest = 0, running = true;
-          let last = performance.now();
-          const beat = () => {
-            const now = performance.now();
-            longest = Math.max(longest, now - last);
-            last = now;
-            if (running) setTimeout(beat, 0);
-          };
-          setTimeout(beat, 0);
-          await work();
-          running = false;
-          await new Promise((r) => setTimeout(r, 10));
-          return longest;
-        }
+        ${longestTask}
         await t.openMap('pastehere');
         await frames();
         const before = t.topics().length;
         let ok = false;
-        const longest = await longestTask(async () => {
+        const { longest } = await longestTask(async () => {
           ok = await t.paste(json, text);
           await frames();
         });

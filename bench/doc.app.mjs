@@ -5,6 +5,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { launchApp, makeHome, waitForBoot } from '../tests/app/harness.mjs';
 import { mapText } from './bigMaps.mjs';
+import { longestTask } from './frameTools.mjs';
 
 const print = (name, value, unit = 'ms') => console.log(`BENCH ${name} ${value.toFixed(3)} ${unit}`);
 
@@ -33,28 +34,7 @@ const figures = await app.driver.executeAsyncScript(
     const ipc = window.__TRELLUNE_IPC__;
     const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    // The longest stretch in which the main thread ran nothing else while the work ran: a timer
-    // sets itself again and again, and each gap between two of its runs is the length of whatever
-    // ran in between (the save's own tasks, the bridge's, rendering). Timers run in the order they
-    // fall due, so no task of the work overtakes a beat that was due before it; the gaps of an idle
-    // thread are the timers' minimum delay of about 4 ms.
-    async function longestTask(work) {
-      let longest = 0, running = true;
-      let last = performance.now();
-      const beat = () => {
-        const now = performance.now();
-        longest = Math.max(longest, now - last);
-        last = now;
-        if (running) setTimeout(beat, 0);
-      };
-      setTimeout(beat, 0);
-      const s = performance.now();
-      await work();
-      const total = performance.now() - s;
-      running = false;
-      await new Promise((r) => setTimeout(r, 10));
-      return [longest, total];
-    }
+    ${longestTask}
     async function autosave(id) {
       await t.openMap(id);
       const text = await ipc.invoke('library_read', JSON.stringify({ id, dir: '' }), {});
@@ -65,7 +45,7 @@ const figures = await app.driver.executeAsyncScript(
         // The autosave runs this long after the last change, when the change's own rendering and
         // motion are long over: they are no part of the save.
         await new Promise((r) => setTimeout(r, 1500));
-        const [longest, all] = await longestTask(() => t.saveNow());
+        const { longest, total: all } = await longestTask(() => t.saveNow());
         main.push(longest);
         total.push(all);
         const s = performance.now();
@@ -81,7 +61,7 @@ const figures = await app.driver.executeAsyncScript(
       const open = [], longest = [], base = [], bytesBase = [];
       for (const id of list) {
         await t.openMap('benchsmall');
-        const [task, all] = await longestTask(async () => {
+        const { longest: task, total: all } = await longestTask(async () => {
           await t.openMap(id);
           await frames();
         });

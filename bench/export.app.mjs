@@ -6,6 +6,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { launchApp, makeHome, waitForBoot } from '../tests/app/harness.mjs';
 import { treeMapText } from './bigMaps.mjs';
+import { longestTask } from './frameTools.mjs';
 
 const print = (name, value, unit = 'ms') => console.log(`BENCH ${name} ${value.toFixed(1)} ${unit}`);
 
@@ -38,17 +39,7 @@ try {
           try { await work(); } catch (e) { errors[name] = String(e); return NaN; }
           return performance.now() - s;
         };
-        // The longest stretch in which the main thread ran nothing else: a timer sets itself again
-        // and again, and each gap between two of its runs is whatever ran in between.
-        async function longestTask(work) {
-          let longest = 0, running = true, last = performance.now();
-          const beat = () => { const now = performance.now(); longest = Math.max(longest, now - last); last = now; if (running) setTimeout(beat, 0); };
-          setTimeout(beat, 0);
-          await work();
-          running = false;
-          await new Promise((r) => setTimeout(r, 10));
-          return longest;
-        }
+        ${longestTask}
         await t.exportFile('svg');
         const runs = longestWanted ? 1 : 3, out = { png: [], pdf: [], fallback: [], svg: [], base: [] };
         for (let i = 0; i < runs; i++) {
@@ -58,7 +49,7 @@ try {
           out.pdf.push(await time(() => t.exportFile('pdf'), 'pdf'));
           out.fallback.push(await time(() => t.exportFile('png', true), 'fallback'));
         }
-        const longest = longestWanted ? await longestTask(() => t.exportFile('png')) : null;
+        const longest = longestWanted ? (await longestTask(() => t.exportFile('png'))).longest : null;
         return { png: median(out.png), pdf: median(out.pdf), fallback: median(out.fallback), svg: median(out.svg), base: median(out.base), longest, errors };
       })().then(done, (e) => done({ error: String(e) }));`,
       `export${n}`,

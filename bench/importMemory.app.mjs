@@ -3,10 +3,9 @@
 // peak while the same map is opened from the library, each in an application started afresh. N is
 // 100,000 and the topic cap (read from ui/editor/model/limits.ts). The maps have people's titles
 // and notes (bench/bigMaps.mjs).
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { launchApp, makeHome, waitForBoot } from '../tests/app/harness.mjs';
+import { launchApp, makeHome, waitForBoot, webProcess } from '../tests/app/harness.mjs';
 import { mapText, peopleTitles } from './bigMaps.mjs';
 
 const print = (name, value) => console.log(`BENCH ${name} ${value.toFixed(1)} MB`);
@@ -28,19 +27,6 @@ function markdownOf(id, n) {
     }
   }
   return `${lines.join('\n')}\n`;
-}
-
-/** The web process the application started, among the processes of the driver's group. */
-function webProcess(app) {
-  const pids = execFileSync('pgrep', ['-g', String(app.driverProc.pid)]).toString().split('\n').filter(Boolean);
-  for (const pid of pids) {
-    try {
-      if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim().startsWith('WebKitWebProces')) return pid;
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  throw new Error('no web process');
 }
 
 const peakMb = (pid) => Number(/VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;

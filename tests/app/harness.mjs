@@ -1,6 +1,6 @@
 // Starts the real application under WebKitWebDriver with its own temporary home and XDG folders.
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -192,6 +192,33 @@ export function appRunning(app) {
   } catch {
     return false;
   }
+}
+
+/**
+ * The web processes of the application that `launchApp` started (the page runs in one of them):
+ * those of the driver's process group, which the application and every process it starts belong to.
+ */
+export function webProcesses(app) {
+  let pids = [];
+  try {
+    pids = execFileSync('pgrep', ['-g', String(app.driverProc.pid)]).toString().split('\n').filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+  return pids.filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces');
+    } catch {
+      return false; // gone meanwhile
+    }
+  });
+}
+
+/** The web process the application's page runs in; fails when there is none. */
+export function webProcess(app) {
+  const [pid] = webProcesses(app);
+  if (pid === undefined) throw new Error('no web process');
+  return pid;
 }
 
 /** Waits until the application has ended on its own; answers whether it did within `ms`. */

@@ -6,34 +6,16 @@
 // as for one the dialog is all there is until it is answered.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import { launchApp, makeHome, waitForTitleEditing, waitForValue } from './harness.mjs';
+import { launchApp, makeHome, waitForTitleEditing, waitForValue, webProcesses } from './harness.mjs';
 
 /** The application's process, the driver's one child. */
 const appPid = (app) => Number(execFileSync('pgrep', ['-P', String(app.driverProc.pid)]).toString().split('\n')[0]);
 
-/** The web processes the application started (the page runs in one of them). */
-function webProcesses(pid) {
-  let children = [];
-  try {
-    children = execFileSync('pgrep', ['-P', String(pid)]).toString().split('\n').filter(Boolean).map(Number);
-  } catch {
-    return [];
-  }
-  return children.filter((c) => {
-    try {
-      return readFileSync(`/proc/${c}/comm`, 'utf8').startsWith('WebKitWebProces');
-    } catch {
-      return false;
-    }
-  });
-}
-
 /** Kills the page's web process; answers the processes killed. */
-function killPage(pid) {
-  const killed = webProcesses(pid);
+function killPage(app) {
+  const killed = webProcesses(app);
   assert.ok(killed.length > 0, 'no web process to kill');
   for (const p of killed) process.kill(p, 'SIGKILL');
   return killed;
@@ -92,9 +74,9 @@ test('a killed web process brings the page back with the map as last saved', asy
   try {
     await mapWithUnsavedChange(app.driver, 'Saved before the crash', 'Never saved');
     const pid = appPid(app);
-    const killed = killPage(pid);
+    const killed = killPage(app);
     await untilWindowShows(pid, ['The page stopped unexpectedly', '“Central Topic” is open as it was last saved']);
-    assert.ok(webProcesses(pid).every((p) => !killed.includes(p)));
+    assert.ok(webProcesses(app).every((p) => !killed.includes(p)));
     await press(pid, 'OK');
     await untilWindowShows(pid, ['Saved before the crash'], ['Never saved', 'The page stopped unexpectedly']);
   } finally {
@@ -109,10 +91,10 @@ test('a page that keeps stopping comes back without the map it had open', async 
     const pid = appPid(app);
     // Twice in a row the map comes back; the third time it stays closed and a dialog says why.
     for (let round = 1; round <= 2; round++) {
-      killPage(pid);
+      killPage(app);
       await untilWindowShows(pid, ['The page stopped unexpectedly', '“Central Topic” is open as it was last saved']);
     }
-    killPage(pid);
+    killPage(app);
     await untilWindowShows(pid, ['The page keeps stopping', '“Central Topic” was not opened again'], ['The page stopped unexpectedly']);
     await press(pid, 'OK');
     // The page's own parts are read again once the dialog is gone.
