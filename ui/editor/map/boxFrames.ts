@@ -14,6 +14,24 @@ export interface TrackFrame {
   readonly o: number;
 }
 
+/** The motion of one topic box that is shown or leaving; a box at rest has a track standing still. */
+export interface Track {
+  readonly from: TrackFrame;
+  readonly to: TrackFrame;
+  readonly cur: TrackFrame;
+  /** Parent in the layout that placed it. */
+  readonly parentId: string | null;
+  readonly depth: number;
+  /** True while a removed topic plays its exit. */
+  readonly exiting: boolean;
+}
+
+/** Looks tracks up by topic identifier. */
+export interface TrackLookup {
+  get(id: string): Track | undefined;
+  has(id: string): boolean;
+}
+
 /** The motion of a box that moves or leaves, as the renderer keeps it. */
 export interface MutableTrack {
   from: TrackFrame;

@@ -1,6 +1,7 @@
 // Which topic boxes the page renders: only those near the view have elements, so that opening, a
 // pan, a zoom or a changed title costs the few hundred boxes near the view, not every box of the map.
 import type { Rect } from '../layout';
+import { spanMeets, type TrackFrame } from './boxFrames';
 import type { Viewport, ZoomTransform } from './zoomMath';
 
 /**
@@ -50,6 +51,11 @@ export class Culling {
    */
   place(id: string, box: Rect, cull = true): void {
     this.mark(id, this.area === null || overlaps(this.area, box), cull);
+  }
+
+  /** What `place` does for a box's frame, without making an object for the area it covers. */
+  placeFrame(id: string, f: TrackFrame, cull = true): void {
+    this.mark(id, this.area === null || spanMeets(this.area, f, f), cull);
   }
 
   /** What `place` does once it is known whether the box overlaps the rendered area. */

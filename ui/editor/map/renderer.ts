@@ -1,20 +1,19 @@
-// The map renderer: takes each new layout (made by layoutDriver.ts with measured sizes), moves
+// The map renderer, the coordinator of the map's drawing: it takes each new layout (made by
+// layoutDriver.ts with measured sizes) and hands it to the box motion (boxMotion.ts), which moves
 // every box that can be seen from where it is to where the layout puts it, grows new topics out of
-// their parent and shrinks removed ones into it, and draws the branches; the frame loop
-// (frameLoop.ts) steps its motion and the zoom (mapZoom.ts). A box at rest is where the layout puts
-// it and has no track of its own; only the boxes that move or leave near the view get one, so a
-// change that shifts half of a large map costs the boxes near the view and a pass over the layout's
-// columns, not an object per shifted topic. Frames are requested only while something moves, and
-// each frame writes only the boxes and branches that move. Only boxes and branches near the view
-// are rendered (culling.ts).
-import { columnsFor, slotChanges, unionRect, type LayoutResult, type Rect, type RectColumns, type TopicSize } from '../layout';
+// their parent and shrinks removed ones into it; the branches are drawn by branchDrawing.ts, and the
+// frame loop (frameLoop.ts) steps the motion and the zoom (mapZoom.ts). Frames are requested only
+// while something moves, and each frame writes only the boxes and branches that move. Only boxes
+// and branches near the view are rendered (culling.ts). The painters (the cross-branch elements,
+// the marks of search hits) are called after every paint.
+import { columnsFor, unionRect, type LayoutResult, type Rect, type RectColumns, type TopicSize } from '../layout';
 import type { MapDocument, Topic } from '../model';
 import { motionSettings } from '../theme/motion';
 import { Culling, areaServes, renderedArea, type NearListener } from './culling';
-import { ease } from './easing';
 import { BranchDrawing } from './branchDrawing';
-import { covered, frameAtSlot, frameMeets, mix, restFrame, sameSlot, shrunkAt, slotMeets, slotsMeet, spanMeets, type MutableTrack, type TrackFrame } from './boxFrames';
-import { ChunkShifts, writeFrame } from './chunkShifts';
+import { restFrame, slotMeets, slotsMeet, type Track, type TrackFrame, type TrackLookup } from './boxFrames';
+import { BoxMotion, clearPlacement } from './boxMotion';
+import { ChunkShifts } from './chunkShifts';
 import { topicElementId } from './topicElement';
 import { nextTask } from '../../platform/slices';
 import { FIT_PADDING, IDENTITY, ZOOM_MS, toWorldPoint, type Viewport, type ZoomTransform } from './zoomMath';
@@ -22,25 +21,7 @@ import { FrameLoop } from './frameLoop';
 import { LayoutDriver, type Depths, type RelayoutOptions } from './layoutDriver';
 import { MapZoom, TOOLBAR_INSET, type ZoomController } from './mapZoom';
 
-export { TOOLBAR_INSET, type Depths, type RelayoutOptions, type TrackFrame, type ZoomController };
-
-/** The motion of one topic box that is shown or leaving; a box at rest has a track standing still. */
-export interface Track {
-  readonly from: TrackFrame;
-  readonly to: TrackFrame;
-  readonly cur: TrackFrame;
-  /** Parent in the layout that placed it. */
-  readonly parentId: string | null;
-  readonly depth: number;
-  /** True while a removed topic plays its exit. */
-  readonly exiting: boolean;
-}
-
-/** Looks tracks up by topic identifier. */
-export interface TrackLookup {
-  get(id: string): Track | undefined;
-  has(id: string): boolean;
-}
+export { TOOLBAR_INSET, clearPlacement, type Depths, type RelayoutOptions, type Track, type TrackFrame, type TrackLookup, type ZoomController };
 
 /** What makes and drops the topic elements as their boxes come near the view and leave it. */
 export interface TopicElementHost extends NearListener {
@@ -95,39 +76,35 @@ export class MapRenderer {
   /** True while the map is kept hidden behind the outline. */
   hidden = false;
 
-  private readonly mutableTracks = new Map<string, MutableTrack>();
-  /** Tracks whose current frame differs from their target. */
-  private readonly moving = new Set<string>();
-  /** Moving boxes whose elements were left behind outside the view, with the frame they show. */
-  private readonly behind = new Map<string, TrackFrame>();
   /** The branches drawn, and those owed a drawing. */
   private readonly branches = new BranchDrawing({
     layer: () => this.branchLayer,
     layout: () => this.layout,
     area: () => this.culling.area,
-    track: (id) => this.mutableTracks.get(id),
-    trackIds: () => this.mutableTracks.keys(),
-    frameOf: (id) => this.frameOf(id),
+    track: (id) => this.motion.track(id),
+    trackIds: () => this.motion.trackIds(),
+    frameOf: (id) => this.motion.frameOf(id),
     scale: () => this.zoom?.get().k ?? 1,
   });
-  /** Parent identifier → children with tracks, for redrawing the branches of a moving parent. */
-  private readonly kids = new Map<string, Set<string>>();
-  private readonly pendingGhosts = new Map<string, HTMLElement>();
-  private readonly ghosts = new Map<string, HTMLElement>();
-  /** Tracks that play their exit. */
-  private readonly exiting = new Set<string>();
   /** Boxes far outside the view are not rendered. */
   private readonly culling = new Culling();
   /** The topic elements' places, and the shifts of their chunks while boxes move. */
   private readonly shifts = new ChunkShifts();
+  /** The boxes that move, grow in or shrink away, and the ghosts of removed topics. */
+  private readonly motion = new BoxMotion({
+    layout: () => this.layout,
+    doc: () => this.doc,
+    nodesLayer: () => this.nodesLayer,
+    elements: this.elements,
+    culling: this.culling,
+    shifts: this.shifts,
+    branches: this.branches,
+  });
   private viewSize: Viewport | null = null;
   /** The last size reported for a map element, kept for the next map, which most likely has the same. */
   lastViewport: Viewport | null = null;
   /** The layout whose boxes were last placed and culled; null until the first is placed. */
   private placed: LayoutResult | null = null;
-  private moveStart = 0;
-  /** True while a layout set at once is being placed. */
-  private placingAtOnce = false;
   private relayoutQueued = false;
   private readonly loop = new FrameLoop(() => this.step());
   private readonly zoomer = new MapZoom({
@@ -174,25 +151,12 @@ export class MapRenderer {
 
   /** The track of every box that is shown or leaving: a box at rest stands still where the layout puts it. */
   get tracks(): TrackLookup {
-    return {
-      get: (id) => {
-        const t = this.mutableTracks.get(id);
-        if (t) return t;
-        const layout = this.layout;
-        const cols = layout && columnsFor(layout);
-        const i = cols ? cols.slotOf(id) : -1;
-        if (i < 0) return undefined;
-        const frame = restFrame(cols!, i);
-        const p = cols!.parent[i]!;
-        return { from: frame, to: frame, cur: frame, parentId: p < 0 ? null : cols!.ids[p]!, depth: cols!.depth[i]!, exiting: false };
-      },
-      has: (id) => this.mutableTracks.has(id) || (this.layout?.rects.has(id) ?? false),
-    };
+    return this.motion.lookup;
   }
 
   /** True while something moves: boxes, a zoom animation, or a relayout waiting for its frame. */
   get busy(): boolean {
-    return this.moving.size > 0 || this.zoomer.animating || this.relayoutQueued;
+    return this.motion.active || this.zoomer.animating || this.relayoutQueued;
   }
 
   attach(nodes: HTMLElement, branches: SVGGElement): void {
@@ -203,15 +167,8 @@ export class MapRenderer {
 
   detach(): void {
     this.loop.stop();
-    this.pendingGhosts.clear();
-    for (const g of this.ghosts.values()) g.remove();
-    this.ghosts.clear();
+    this.motion.clear();
     this.branches.clear();
-    this.mutableTracks.clear();
-    this.exiting.clear();
-    this.kids.clear();
-    this.moving.clear();
-    this.behind.clear();
     this.culling.clear();
     this.shifts.reset();
     this.firstView = false;
@@ -232,25 +189,13 @@ export class MapRenderer {
   register(id: string, element: HTMLElement | null, previous?: HTMLElement): void {
     if (element) {
       this.elements.set(id, element);
-      const track = this.mutableTracks.get(id);
-      const cols = !track && this.layout !== null ? columnsFor(this.layout) : null;
-      const i = cols !== null ? cols.slotOf(id) : -1;
-      if (track && !track.exiting) {
-        this.shifts.place(element, track.cur);
-        this.behind.delete(id);
-        if (track.side !== null) element.setAttribute('data-side', String(track.side));
-      } else if (i >= 0) {
-        this.shifts.place(element, restFrame(cols!, i));
-        element.setAttribute('data-side', String(cols!.side[i]));
-      } else {
-        element.style.opacity = '0';
-      }
+      this.motion.show(id, element);
       return;
     }
     if (previous && this.elements.get(id) === previous) {
       this.culling.release(id);
       this.elements.delete(id);
-      this.pendingGhosts.set(id, previous);
+      this.motion.keepForGhost(id, previous);
     }
   }
 
@@ -319,9 +264,8 @@ export class MapRenderer {
   setTarget(next: LayoutResult, instant: boolean): void {
     const prev = this.layout;
     this.layout = next;
-    this.moveStart = performance.now();
     const atOnce = instant || motionSettings().duration === 0 || document.hidden;
-    this.placingAtOnce = atOnce;
+    this.motion.begin(atOnce);
     if (this.fitPending && atOnce) {
       // The first layout is fitted before its boxes are placed: only the topics of the fitted view
       // get elements, and no box is culled against a view that was never shown.
@@ -339,217 +283,20 @@ export class MapRenderer {
         this.afterFrames(2, () => void nextTask().then(() => this.widenFirstView()));
       }
     }
-    const tracks = this.mutableTracks;
     const cols = columnsFor(next);
-    if (prev === null && atOnce && tracks.size === 0) {
+    if (prev === null && atOnce && this.motion.idle) {
       this.placeFirst(cols);
       return;
     }
-    // A move under way continues smoothly from where it is.
-    for (const id of this.moving) {
-      const t = tracks.get(id);
-      if (t) t.from = t.cur;
-    }
-    // Only the rects that differ from the previous layout are visited, and of those only the boxes
-    // whose motion can be seen get a track; the others go to their new rects at once.
     this.placed = next;
-    const diff = prev !== null ? slotChanges(prev, next) : null;
-    const before = diff?.previous ?? null;
-    if (diff !== null) {
-      const { changed, was } = diff;
-      for (let k = 0; k < changed.length; k++) this.placeSlot(cols, changed[k]!, diff.previous, was[k]!);
-      for (const j of diff.removed) this.leave(diff.previous, j);
-      if (prev!.edgeKind !== next.edgeKind) this.branches.staleAll(cols);
-    } else {
-      for (let i = 0; i < cols.ids.length; i++) this.placeSlot(cols, i, null, -1);
-    }
-    for (const id of this.exiting) {
-      const track = tracks.get(id);
-      if (!track) continue;
-      const anchor = this.survivingAncestor(track, next, prev);
-      track.from = track.cur;
-      track.to = anchor ? shrunkAt(anchor, track.cur.w, track.cur.h) : { ...track.cur, o: 0 };
-      this.moving.add(id);
-    }
-    this.pendingGhosts.clear();
-    this.skipUnseenMotion();
-    this.syncResting(cols, before);
-
+    this.motion.retargetAll(prev, next, cols);
     if (atOnce) {
-      for (const id of this.moving) {
-        const t = tracks.get(id);
-        if (t) t.cur = t.to;
-      }
+      this.motion.jumpToTargets();
       this.paintMoved(null);
-      this.dropExited();
-      this.cullMoved();
-      this.moving.clear();
-      this.rest();
+      this.motion.finish();
     } else {
       this.requestFrame();
     }
-  }
-
-  /**
-   * Places the topic of slot `i` of the new layout, which lay at slot `j` of the previous one (-1
-   * when it is new). A box at rest whose motion lies far outside the view goes to its new rect at
-   * once without a track: no one sees it move, and on a large map such boxes are most of those a
-   * change moves.
-   */
-  private placeSlot(cols: RectColumns, i: number, before: RectColumns | null, j: number): void {
-    const tracks = this.mutableTracks;
-    const id = cols.ids[i]!;
-    const track = tracks.size > 0 ? tracks.get(id) : undefined;
-    if (track && !track.exiting) {
-      this.retarget(id, track, cols, i);
-      return;
-    }
-    const area = this.culling.area;
-    let start: TrackFrame;
-    if (track) {
-      // Coming back while it leaves (an undo within the exit): from where it is.
-      start = track.cur;
-    } else if (before !== null && j >= 0) {
-      if (area !== null && !slotMeets(area, before, j) && !slotMeets(area, cols, i)) {
-        this.jumped(cols, i, before, j);
-        return;
-      }
-      start = restFrame(before, j);
-    } else {
-      start = this.placingAtOnce ? restFrame(cols, i) : this.enterFrame(id, cols, i, before);
-      if (this.placingAtOnce || (area !== null && !spanMeets(area, start, restFrame(cols, i)))) {
-        this.dropGhost(id);
-        this.jumped(cols, i, null, -1);
-        return;
-      }
-    }
-    const to = restFrame(cols, i);
-    const p = cols.parent[i]!;
-    if (track) {
-      track.exiting = false;
-      this.exiting.delete(id);
-      track.from = start;
-      track.to = to;
-      track.depth = cols.depth[i]!;
-      track.side = cols.side[i]!;
-      this.setParent(id, track, p < 0 ? null : cols.ids[p]!);
-    } else {
-      const made: MutableTrack = { from: start, to, cur: start, last: start, parentId: null, depth: cols.depth[i]!, exiting: false, side: cols.side[i]! };
-      tracks.set(id, made);
-      this.setParent(id, made, p < 0 ? null : cols.ids[p]!);
-    }
-    this.dropGhost(id);
-    this.moving.add(id);
-    this.branches.markStale(id);
-  }
-
-  /**
-   * A box went to slot `i` of the new layout without a motion (from slot `j` of the previous one,
-   * or new): its branch and its children's are drawn again where they meet the rendered area now
-   * or met it before.
-   */
-  private jumped(cols: RectColumns, i: number, before: RectColumns | null, j: number): void {
-    const area = this.culling.area;
-    const branches = this.branches;
-    const { ids, parent, end } = cols;
-    const p = parent[i]!;
-    const pj = before !== null && j >= 0 ? before.parent[j]! : -1;
-    // A box that did not meet the area before nor does now keeps its culling; a new one is culled here.
-    if (before === null || j < 0) this.culling.mark(ids[i]!, area === null || slotMeets(area, cols, i));
-    if (p >= 0 && (area === null || slotsMeet(area, cols, i, cols, p) || (pj >= 0 && slotsMeet(area, before!, j, before!, pj)))) branches.markStale(ids[i]!);
-    for (let c = i + 1; c < end[i]!; c = end[c]!) {
-      if (area === null || slotsMeet(area, cols, c, cols, i) || (j >= 0 && slotsMeet(area, cols, c, before!, j))) branches.markStale(ids[c]!);
-    }
-  }
-
-  /** The topic of slot `j` of the previous layout is laid out no more: a box that can be seen plays its exit. */
-  private leave(before: RectColumns, j: number): void {
-    const id = before.ids[j]!;
-    const tracks = this.mutableTracks;
-    let track = tracks.size > 0 ? tracks.get(id) : undefined;
-    if (track?.exiting) return;
-    if (!track) {
-      const area = this.culling.area;
-      if (!this.pendingGhosts.has(id) && area !== null && !slotMeets(area, before, j)) {
-        this.culling.release(id);
-        this.branches.remove(id);
-        return;
-      }
-      const frame = restFrame(before, j);
-      const p = before.parent[j]!;
-      track = { from: frame, to: frame, cur: frame, last: frame, parentId: null, depth: before.depth[j]!, exiting: false, side: before.side[j]! };
-      tracks.set(id, track);
-      this.setParent(id, track, p < 0 ? null : before.ids[p]!);
-    }
-    this.startExit(id, track);
-  }
-
-  /**
-   * Writes the elements of the boxes that rest (they have no track) where the new layout puts them,
-   * when that differs from the previous one, and every element's side.
-   */
-  private syncResting(cols: RectColumns, before: RectColumns | null): void {
-    const tracks = this.mutableTracks;
-    for (const [id, el] of this.elements) {
-      const i = cols.slotOf(id);
-      if (i < 0) continue;
-      const j = before === null ? -1 : before.slotOf(id);
-      if (j < 0 || before!.side[j] !== cols.side[i]) el.setAttribute('data-side', String(cols.side[i]));
-      if (!tracks.has(id) && (j < 0 || !sameSlot(before!, j, cols, i))) this.shifts.place(el, restFrame(cols, i));
-    }
-  }
-
-  /** Every box has reached its target: the boxes rest where the layout puts them, without tracks. */
-  private rest(): void {
-    this.mutableTracks.clear();
-    this.kids.clear();
-    this.shifts.clear();
-  }
-
-  private dropGhost(id: string): void {
-    if (this.ghosts.size === 0) return;
-    this.ghosts.get(id)?.remove();
-    this.ghosts.delete(id);
-  }
-
-  /**
-   * Puts the boxes whose whole motion lies far outside the view at their targets at once: no one
-   * sees them move. Their branches are drawn once at the next paint.
-   */
-  private skipUnseenMotion(): void {
-    const area = this.culling.area;
-    if (area === null) return;
-    const branches = this.branches;
-    for (const id of this.moving) {
-      const t = this.mutableTracks.get(id);
-      if (!t || t.exiting || this.culling.isNear(id)) continue;
-      if (spanMeets(area, t.from, t.to)) continue;
-      this.moving.delete(id);
-      branches.markStale(id);
-      this.forEachChild(id, (c) => branches.markStale(c));
-      this.dropTrack(id, t);
-      if (this.behind.delete(id)) {
-        const el = this.elements.get(id);
-        if (el) this.shifts.place(el, t.to);
-      }
-    }
-  }
-
-  private dropTrack(id: string, track: MutableTrack): void {
-    this.mutableTracks.delete(id);
-    if (track.parentId !== null) this.kids.get(track.parentId)?.delete(id);
-  }
-
-  /** Calls `visit` with every child of a topic: those of the layout and those that still have a track. */
-  private forEachChild(id: string, visit: (child: string) => void): void {
-    const layout = this.layout;
-    if (layout !== null) {
-      const cols = columnsFor(layout);
-      const i = cols.slotOf(id);
-      if (i >= 0) for (let c = i + 1; c < cols.end[i]!; c = cols.end[c]!) visit(cols.ids[c]!);
-    }
-    const tracked = this.kids.get(id);
-    if (tracked) for (const c of tracked) visit(c);
   }
 
   /**
@@ -575,56 +322,15 @@ export class MapRenderer {
       const p = parent[i]!;
       if (p >= 0 && (area === null || slotsMeet(area, cols, i, cols, p))) this.branches.draw(ids[i]!);
     }
-    this.pendingGhosts.clear();
+    this.motion.dropPendingGhosts();
     this.settleElements();
     this.callPainters();
   }
 
-  private startExit(id: string, track: MutableTrack): void {
-    this.culling.release(id);
-    track.exiting = true;
-    track.side = null;
-    this.exiting.add(id);
-    this.makeGhost(id);
-  }
-
-  /** Points a live track at its rect in a new layout. */
-  private retarget(id: string, track: MutableTrack, cols: RectColumns, i: number): void {
-    if (!frameAtSlot(track.to, cols, i)) {
-      track.from = track.cur;
-      track.to = restFrame(cols, i);
-      this.moving.add(id);
-    }
-    const p = cols.parent[i]!;
-    const parentId = p < 0 ? null : cols.ids[p]!;
-    if (track.parentId !== parentId) {
-      this.setParent(id, track, parentId);
-      this.branches.markStale(id);
-    }
-    if (track.depth !== cols.depth[i]) {
-      track.depth = cols.depth[i]!;
-      this.branches.markStale(id);
-    }
-    track.side = cols.side[i]!;
-  }
-
   /** Writes every box's current frame and every branch, then calls the painters. */
   paint(): void {
-    this.behind.clear();
     this.branches.clearBehind();
-    this.shifts.clear();
-    for (const [id, t] of this.mutableTracks) {
-      if (!t.exiting) this.placeBox(id, t.cur);
-      const el = t.exiting ? this.ghosts.get(id) : this.elements.get(id);
-      if (!el) continue;
-      if (t.exiting) writeFrame(el, t.cur, 'inLayer');
-      else this.shifts.place(el, t.cur);
-    }
-    const cols = this.layout && columnsFor(this.layout);
-    for (const [id, el] of this.elements) {
-      const i = cols && !this.mutableTracks.has(id) ? cols.slotOf(id) : -1;
-      if (i >= 0) this.shifts.place(el, restFrame(cols!, i));
-    }
+    this.motion.writeAll();
     this.settleElements();
     this.paintEdges();
     this.callPainters();
@@ -633,12 +339,6 @@ export class MapRenderer {
   /** Redraws every branch and removes the paths of children that have none now. */
   paintEdges(): void {
     this.branches.drawAll();
-  }
-
-  /** Tells the culling where a box is now, without making an object for its covered area. */
-  private placeBox(id: string, f: TrackFrame, cull = true): void {
-    const area = this.culling.area;
-    this.culling.mark(id, area === null || spanMeets(area, f, f), cull);
   }
 
   /**
@@ -666,20 +366,7 @@ export class MapRenderer {
 
   /** The area a topic's box covers now, or null when it has no track. */
   rectOf(id: string): Rect | null {
-    const t = this.mutableTracks.get(id);
-    if (t) return covered(t.cur);
-    const cols = this.layout && columnsFor(this.layout);
-    const i = cols ? cols.slotOf(id) : -1;
-    return i < 0 ? null : { x: cols!.x[i]!, y: cols!.y[i]!, w: cols!.w[i]!, h: cols!.h[i]! };
-  }
-
-  /** Where a box is now: its track's frame, else at rest where the current layout puts it; null when it has neither. */
-  private frameOf(id: string): TrackFrame | null {
-    const t = this.mutableTracks.get(id);
-    if (t) return t.cur;
-    const cols = this.layout && columnsFor(this.layout);
-    const i = cols ? cols.slotOf(id) : -1;
-    return i < 0 ? null : restFrame(cols!, i);
+    return this.motion.rectOf(id);
   }
 
   /**
@@ -697,7 +384,6 @@ export class MapRenderer {
     if (area && areaServes(area, t, v) && !this.widening) return;
     const next = renderedArea(t, v, this.firstView ? 0 : undefined);
     this.culling.area = next;
-    const tracks = this.mutableTracks;
     const branches = this.branches;
     // With no box placed yet, the placement of the first layout culls every box against the new area.
     const cols = this.placed !== null ? columnsFor(this.placed) : null;
@@ -707,36 +393,22 @@ export class MapRenderer {
       // found from the layout's columns without visiting every box. With no area before, every box
       // was rendered, and each is culled now.
       const { ids, parent } = cols;
-      const moving = this.moving;
+      const motion = this.motion;
       for (let i = 0; i < ids.length; i++) {
         const inNext = slotMeets(next, cols, i);
-        if ((inNext || area === null || slotMeets(area, cols, i)) && !moving.has(ids[i]!)) this.culling.mark(ids[i]!, inNext);
+        if ((inNext || area === null || slotMeets(area, cols, i)) && !motion.isMoving(ids[i]!)) this.culling.mark(ids[i]!, inNext);
         const p = parent[i]!;
         if (p < 0) continue;
         const spanNext = slotsMeet(next, cols, i, cols, p);
         if (!spanNext && area !== null && !slotsMeet(area, cols, i, cols, p)) continue;
         const id = ids[i]!;
-        if (!moving.has(id) && !moving.has(ids[p]!) && spanNext !== branches.has(id)) branches.markStale(id);
+        if (!motion.isMoving(id) && !motion.isMoving(ids[p]!) && spanNext !== branches.has(id)) branches.markStale(id);
       }
       // Boxes that move (leaving ones among them) are where their motion is, and so are the
       // branches that end at them or at their children.
-      for (const id of moving) {
-        const track = tracks.get(id);
-        if (!track) continue;
-        if (!track.exiting) this.placeBox(id, track.cur);
-        const parentFrame = track.parentId !== null ? this.frameOf(track.parentId) : null;
-        if (parentFrame && spanMeets(next, track.cur, parentFrame) !== branches.has(id)) branches.markStale(id);
-        this.forEachChild(id, (c) => {
-          const child = this.frameOf(c);
-          if (child && spanMeets(next, child, track.cur) !== branches.has(c)) branches.markStale(c);
-        });
-      }
+      motion.cullTracked(next, false);
     } else {
-      for (const [id, track] of tracks) {
-        if (!track.exiting) this.placeBox(id, track.cur);
-        const parentFrame = track.parentId !== null ? this.frameOf(track.parentId) : null;
-        if (parentFrame && spanMeets(next, track.cur, parentFrame) !== branches.has(id)) branches.markStale(id);
-      }
+      this.motion.cullTracked(next, true);
     }
     branches.drawStale();
     this.settleElements();
@@ -762,18 +434,6 @@ export class MapRenderer {
    */
   private viewport(): Viewport {
     return this.viewSize ?? this.zoom?.viewport() ?? { w: 0, h: 0 };
-  }
-
-  /**
-   * Culls the boxes that moved outside the rendered area once nothing moves; the boxes that stood
-   * still were culled when the area last changed.
-   */
-  private cullMoved(): void {
-    if (this.culling.area === null) return;
-    for (const id of this.moving) {
-      const track = this.mutableTracks.get(id);
-      if (track && !track.exiting) this.placeBox(id, track.cur);
-    }
   }
 
   /** The world point under a client position over the map element. */
@@ -887,28 +547,16 @@ export class MapRenderer {
     }
     const now = performance.now();
     let more = false;
-    if (this.moving.size > 0) {
-      const duration = motionSettings().duration;
-      const p = duration <= 0 ? 1 : Math.min(1, Math.max(0, (now - this.moveStart) / duration));
-      const e = ease.expo(p);
-      for (const id of this.moving) {
-        const t = this.mutableTracks.get(id);
-        if (!t) continue;
-        t.last = t.cur;
-        t.cur = p >= 1 ? t.to : mix(t.from, t.to, e);
-      }
-      this.paintMoved(p >= 1 ? null : this.seenArea());
-      if (p < 1) more = true;
-      else {
-        this.dropExited();
-        this.cullMoved();
-        this.moving.clear();
-        this.rest();
-      }
+    const motion = this.motion;
+    if (motion.active) {
+      const done = motion.advance(now);
+      this.paintMoved(done ? null : this.seenArea());
+      if (!done) more = true;
+      else motion.finish();
     }
     // Boxes that stopped moving without a last frame of their motion (their motion was skipped).
-    if (this.moving.size === 0 && this.shifts.active) this.shifts.clear();
-    if (this.moving.size === 0 && this.branches.hasStale) {
+    if (!motion.active && this.shifts.active) this.shifts.clear();
+    if (!motion.active && this.branches.hasStale) {
       // Boxes that went to their targets at once still owe their branches a drawing.
       this.branches.drawStale();
       this.callPainters();
@@ -928,39 +576,9 @@ export class MapRenderer {
    * written once it comes into `seen` or the motion ends; null writes every one.
    */
   private paintMoved(seen: Rect | null): void {
-    const branches = this.branches;
-    const behind = this.behind;
-    // While the motion runs, the boxes in view are placed together, a chunk of them at a time; at
-    // its end each is written where it rests.
-    const writes: [HTMLElement, TrackFrame][] | null = seen !== null ? [] : null;
-    if (writes === null) this.shifts.clear();
-    for (const id of this.moving) {
-      const t = this.mutableTracks.get(id);
-      if (!t) continue;
-      branches.markStale(id);
-      this.forEachChild(id, (c) => branches.markStale(c));
-      if (seen !== null) {
-        const shown = behind.get(id) ?? t.last;
-        if (!frameMeets(seen, t.cur) && !frameMeets(seen, shown)) {
-          behind.set(id, shown);
-          continue;
-        }
-        behind.delete(id);
-      }
-      // A box that comes near the view gets its element here, placed where the box is now.
-      if (!t.exiting) this.placeBox(id, t.cur, false);
-      const el = t.exiting ? this.ghosts.get(id) : this.elements.get(id);
-      if (!el) continue;
-      if (t.exiting) writeFrame(el, t.cur, 'inLayer');
-      else if (writes !== null) writes.push([el, t.cur]);
-      else this.shifts.place(el, t.cur);
-    }
-    if (writes !== null) this.shifts.placeMoving(writes);
-    if (seen === null) {
-      behind.clear();
-      branches.clearBehind();
-    }
-    branches.drawStale(seen);
+    this.motion.writeMoved(seen);
+    if (seen === null) this.branches.clearBehind();
+    this.branches.drawStale(seen);
     this.settleElements();
     this.callPainters();
   }
@@ -993,90 +611,6 @@ export class MapRenderer {
     for (const p of this.painters) p(this);
   }
 
-  // ---------------------------------------------------------------------------------------------
-  // Tracks
-
-  private setParent(id: string, track: MutableTrack, parentId: string | null): void {
-    if (track.parentId === parentId) return;
-    if (track.parentId !== null) this.kids.get(track.parentId)?.delete(id);
-    track.parentId = parentId;
-    if (parentId !== null) {
-      let set = this.kids.get(parentId);
-      if (!set) this.kids.set(parentId, (set = new Set()));
-      set.add(id);
-    }
-  }
-
-  /**
-   * Where a box that gets a new track starts: shrunken at the current box of its nearest ancestor
-   * that has a live track, else at its target, transparent.
-   */
-  private enterFrame(id: string, cols: RectColumns, i: number, before: RectColumns | null): TrackFrame {
-    const doc = this.doc;
-    const p = cols.parent[i]!;
-    const was = before !== null ? before.slotOf(id) : -1;
-    const wasParent = was >= 0 ? before!.parent[was]! : -1;
-    let pid = p >= 0 ? cols.ids[p]! : wasParent >= 0 ? before!.ids[wasParent]! : (doc?.nodes.get(id)?.parentId ?? null);
-    const w = cols.w[i]!;
-    const h = cols.h[i]!;
-    for (let steps = 0; pid !== null && steps <= (doc?.nodes.size ?? 0); steps++) {
-      // A box without a track rests where the previous layout put it.
-      const t = this.mutableTracks.get(pid);
-      if (t && !t.exiting) return shrunkAt(covered(t.cur), w, h);
-      const k = !t && before !== null ? before.slotOf(pid) : -1;
-      if (k >= 0) return shrunkAt(covered(restFrame(before!, k)), w, h);
-      pid = doc?.nodes.get(pid)?.parentId ?? null;
-    }
-    return { ...restFrame(cols, i), o: 0 };
-  }
-
-  /** The new box of a leaving topic's nearest ancestor that is still laid out, or null. */
-  private survivingAncestor(track: MutableTrack, next: LayoutResult, prev: LayoutResult | null): Rect | null {
-    const doc = this.doc;
-    let pid = track.parentId;
-    for (let steps = 0; pid !== null && steps <= this.mutableTracks.size + (doc?.nodes.size ?? 0); steps++) {
-      const r = next.rects.get(pid);
-      if (r) return r;
-      pid = this.mutableTracks.get(pid)?.parentId ?? prev?.rects.get(pid)?.parentId ?? doc?.nodes.get(pid)?.parentId ?? null;
-    }
-    return null;
-  }
-
-  /** A clone of a removed topic's element that plays its exit. */
-  private makeGhost(id: string): void {
-    const element = this.pendingGhosts.get(id);
-    const layer = this.nodesLayer;
-    if (!element || !layer) return;
-    const ghost = element.cloneNode(true) as HTMLElement;
-    ghost.classList.remove('is-selected');
-    // The clone must not take the topic's element identifier from a topic that comes back.
-    ghost.removeAttribute('id');
-    ghost.setAttribute('aria-hidden', 'true');
-    ghost.style.pointerEvents = 'none';
-    // Placed in the layer where the topic was shown, until its exit writes it.
-    const at = this.shifts.shownAt(element);
-    ghost.style.left = at ? `${at.x}px` : element.style.marginLeft;
-    ghost.style.top = at ? `${at.y}px` : element.style.marginTop;
-    clearPlacement(ghost);
-    layer.append(ghost);
-    this.ghosts.get(id)?.remove();
-    this.ghosts.set(id, ghost);
-  }
-
-  private dropExited(): void {
-    for (const id of this.exiting) {
-      const t = this.mutableTracks.get(id);
-      if (!t) continue;
-      this.mutableTracks.delete(id);
-      this.moving.delete(id);
-      if (t.parentId !== null) this.kids.get(t.parentId)?.delete(id);
-      this.ghosts.get(id)?.remove();
-      this.ghosts.delete(id);
-      this.branches.forget(id);
-    }
-    this.exiting.clear();
-  }
-
   /** Jumps to a transform, dropping any zoom animation. */
   private jumpZoom(target: ZoomTransform): void {
     this.zoomer.jump(target);
@@ -1086,8 +620,3 @@ export class MapRenderer {
 /** The page's one map renderer. */
 export const mapRenderer = new MapRenderer();
 
-/** Takes a topic element's placement off a copy of it that is placed elsewhere. */
-export function clearPlacement(el: HTMLElement): void {
-  el.style.marginLeft = '';
-  el.style.marginTop = '';
-}
