@@ -4,24 +4,25 @@
 // their parent and shrinks removed ones into it; the branches are drawn by branchDrawing.ts, and the
 // frame loop (frameLoop.ts) steps the motion and the zoom (mapZoom.ts). Frames are requested only
 // while something moves, and each frame writes only the boxes and branches that move. Only boxes
-// and branches near the view are rendered (culling.ts). The painters (the cross-branch elements,
-// the marks of search hits) are called after every paint.
-import { columnsFor, unionRect, type LayoutResult, type Rect, type RectColumns, type TopicSize } from '../layout';
+// and branches near the view are rendered (culling.ts), and the rendered area follows the view,
+// the first view of a newly shown map rendering only what it shows (viewCulling.ts). The painters
+// (the cross-branch elements, the marks of search hits) are called after every paint.
+import { columnsFor, unionRect, type LayoutResult, type Rect, type TopicSize } from '../layout';
 import type { MapDocument, Topic } from '../model';
 import { motionSettings } from '../theme/motion';
-import { Culling, areaServes, renderedArea, type NearListener } from './culling';
+import { Culling, type NearListener } from './culling';
 import { BranchDrawing } from './branchDrawing';
-import { restFrame, slotMeets, slotsMeet, type Track, type TrackFrame, type TrackLookup } from './boxFrames';
+import type { Track, TrackFrame, TrackLookup } from './boxFrames';
 import { BoxMotion, clearPlacement } from './boxMotion';
+import { SEEN_MARGIN, ViewCulling } from './viewCulling';
 import { ChunkShifts } from './chunkShifts';
 import { topicElementId } from './topicElement';
-import { nextTask } from '../../platform/slices';
 import { FIT_PADDING, IDENTITY, ZOOM_MS, toWorldPoint, type Viewport, type ZoomTransform } from './zoomMath';
 import { FrameLoop } from './frameLoop';
 import { LayoutDriver, type Depths, type RelayoutOptions } from './layoutDriver';
 import { MapZoom, TOOLBAR_INSET, type ZoomController } from './mapZoom';
 
-export { TOOLBAR_INSET, clearPlacement, type Depths, type RelayoutOptions, type Track, type TrackFrame, type TrackLookup, type ZoomController };
+export { SEEN_MARGIN, TOOLBAR_INSET, clearPlacement, type Depths, type RelayoutOptions, type Track, type TrackFrame, type TrackLookup, type ZoomController };
 
 /** What makes and drops the topic elements as their boxes come near the view and leave it. */
 export interface TopicElementHost extends NearListener {
@@ -30,12 +31,6 @@ export interface TopicElementHost extends NearListener {
 }
 
 export type Painter = (renderer: MapRenderer) => void;
-
-/**
- * The part of a view size added on every side of the view to the area whose motion is drawn while
- * boxes move: a pan of up to that much within one frame shows nothing left behind.
- */
-export const SEEN_MARGIN = 0.125;
 
 export class MapRenderer {
   /** Topic identifier → its element on the page, for the shown topics that have one. */
@@ -100,15 +95,26 @@ export class MapRenderer {
     shifts: this.shifts,
     branches: this.branches,
   });
-  private viewSize: Viewport | null = null;
-  /** The last size reported for a map element, kept for the next map, which most likely has the same. */
-  lastViewport: Viewport | null = null;
-  /** The layout whose boxes were last placed and culled; null until the first is placed. */
-  private placed: LayoutResult | null = null;
+  /** The rendered area, following the view, and the first view of a newly shown map. */
+  private readonly view = new ViewCulling({
+    zoom: () => this.zoom,
+    zoomAnimating: () => this.zoomer.animating,
+    jumpZoom: (target) => this.jumpZoom(target),
+    afterFrames: (frames, work) => this.afterFrames(frames, work),
+    elements: this.elements,
+    culling: this.culling,
+    shifts: this.shifts,
+    motion: this.motion,
+    branches: this.branches,
+    painted: (areaOnly) => {
+      this.settleElements();
+      this.callPainters(areaOnly);
+    },
+  });
   private relayoutQueued = false;
   private readonly loop = new FrameLoop(() => this.step());
   private readonly zoomer = new MapZoom({
-    viewport: () => this.viewport(),
+    viewport: () => this.view.viewport(),
     contentBox: () => this.contentBox(),
     boxOf: (id) => this.layout?.rects.get(id),
     requestFrame: () => this.requestFrame(),
@@ -136,18 +142,15 @@ export class MapRenderer {
   private elementHost: TopicElementHost | null = null;
   /** Set when the next layout set at once is to be fitted into the view before it is painted. */
   fitPending = false;
-  /**
-   * Set from the fit of a newly shown map until its first view is painted: only the boxes inside
-   * the view get elements, so the first frame costs what it shows; the margin around the view is
-   * rendered in a task of its own afterwards.
-   */
-  private firstView = false;
   /** True from the fit of a newly shown map until the margin around its first view is rendered. */
   get showingFirstView(): boolean {
-    return this.firstView;
+    return this.view.showingFirstView;
   }
-  /** Set while the rendered area is widened after the first view: the area is made again even where it serves. */
-  private widening = false;
+
+  /** The last size reported for a map element, kept for the next map, which most likely has the same. */
+  get lastViewport(): Viewport | null {
+    return this.view.lastViewport;
+  }
 
   /** The track of every box that is shown or leaving: a box at rest stands still where the layout puts it. */
   get tracks(): TrackLookup {
@@ -171,9 +174,7 @@ export class MapRenderer {
     this.branches.clear();
     this.culling.clear();
     this.shifts.reset();
-    this.firstView = false;
-    this.viewSize = null;
-    this.placed = null;
+    this.view.reset();
     this.elements.clear();
     this.nodesLayer = this.branchLayer = this.backLayer = this.frontLayer = null;
     this.labelsLayer = this.overlayLayer = null;
@@ -271,24 +272,14 @@ export class MapRenderer {
       // get elements, and no box is culled against a view that was never shown.
       this.fitPending = false;
       const fit = this.fitTarget();
-      if (fit) {
-        this.firstView = true;
-        // An area made before the fit (around the view the map element started with, which may be
-        // the last map's fitted view with its margin) would serve the fitted view and render that
-        // margin before the first frame: the first view's area is made afresh.
-        this.culling.area = null;
-        this.jumpZoom(fit);
-        this.viewChanged();
-        // Once the first view reached the screen, in a task of its own.
-        this.afterFrames(2, () => void nextTask().then(() => this.widenFirstView()));
-      }
+      if (fit) this.view.showFirstView(fit);
     }
     const cols = columnsFor(next);
     if (prev === null && atOnce && this.motion.idle) {
-      this.placeFirst(cols);
+      this.view.placeFirst(next, cols);
       return;
     }
-    this.placed = next;
+    this.view.placing(next);
     this.motion.retargetAll(prev, next, cols);
     if (atOnce) {
       this.motion.jumpToTargets();
@@ -297,34 +288,6 @@ export class MapRenderer {
     } else {
       this.requestFrame();
     }
-  }
-
-  /**
-   * Places the first layout of a view at once, straight from its columns: boxes at rest need no
-   * track, and only the boxes and branches in the rendered area are rendered.
-   */
-  private placeFirst(cols: RectColumns): void {
-    const { ids, parent, side } = cols;
-    this.placed = this.layout;
-    // The elements made before their boxes were placed (the selected topics') show them now.
-    for (const [id, el] of this.elements) {
-      const i = cols.slotOf(id);
-      if (i < 0) continue;
-      this.shifts.place(el, restFrame(cols, i));
-      el.setAttribute('data-side', String(side[i]));
-    }
-    const area = this.culling.area;
-    // Each box is marked once: with none near before, only the near ones need marking.
-    const noneNear = this.culling.noneNear;
-    for (let i = 0; i < ids.length; i++) {
-      const near = area === null || slotMeets(area, cols, i);
-      if (near || !noneNear) this.culling.mark(ids[i]!, near);
-      const p = parent[i]!;
-      if (p >= 0 && (area === null || slotsMeet(area, cols, i, cols, p))) this.branches.draw(ids[i]!);
-    }
-    this.motion.dropPendingGhosts();
-    this.settleElements();
-    this.callPainters();
   }
 
   /** Writes every box's current frame and every branch, then calls the painters. */
@@ -375,65 +338,7 @@ export class MapRenderer {
    * the others culled. Without a size, or without a zoom controller, every box is rendered.
    */
   viewChanged(viewport?: Viewport): void {
-    if (viewport) this.viewSize = this.lastViewport = viewport;
-    const zoom = this.zoom;
-    const v = this.viewSize;
-    if (!zoom || !v || v.w <= 0 || v.h <= 0) return;
-    const t = zoom.get();
-    const area = this.culling.area;
-    if (area && areaServes(area, t, v) && !this.widening) return;
-    const next = renderedArea(t, v, this.firstView ? 0 : undefined);
-    this.culling.area = next;
-    const branches = this.branches;
-    // With no box placed yet, the placement of the first layout culls every box against the new area.
-    const cols = this.placed !== null ? columnsFor(this.placed) : null;
-    if (cols !== null) {
-      // A box that stands still is where the layout puts it, and was culled against the last area:
-      // only the boxes and branches that meet the last area or the new one can change, and they are
-      // found from the layout's columns without visiting every box. With no area before, every box
-      // was rendered, and each is culled now.
-      const { ids, parent } = cols;
-      const motion = this.motion;
-      for (let i = 0; i < ids.length; i++) {
-        const inNext = slotMeets(next, cols, i);
-        if ((inNext || area === null || slotMeets(area, cols, i)) && !motion.isMoving(ids[i]!)) this.culling.mark(ids[i]!, inNext);
-        const p = parent[i]!;
-        if (p < 0) continue;
-        const spanNext = slotsMeet(next, cols, i, cols, p);
-        if (!spanNext && area !== null && !slotsMeet(area, cols, i, cols, p)) continue;
-        const id = ids[i]!;
-        if (!motion.isMoving(id) && !motion.isMoving(ids[p]!) && spanNext !== branches.has(id)) branches.markStale(id);
-      }
-      // Boxes that move (leaving ones among them) are where their motion is, and so are the
-      // branches that end at them or at their children.
-      motion.cullTracked(next, false);
-    } else {
-      this.motion.cullTracked(next, true);
-    }
-    branches.drawStale();
-    this.settleElements();
-    // The painters cull against the same area.
-    this.callPainters(true);
-  }
-
-  /** Renders the margin around the first view of a newly shown map, once that view was painted. */
-  private widenFirstView(): void {
-    if (!this.firstView) return;
-    this.firstView = false;
-    this.widening = true;
-    try {
-      this.viewChanged();
-    } finally {
-      this.widening = false;
-    }
-  }
-
-  /**
-   * The map element's size: the one last reported (reading the element's size would make the page
-   * lay itself out in the middle of a frame), else read from the element.
-   */
-  private viewport(): Viewport {
-    return this.viewSize ?? this.zoom?.viewport() ?? { w: 0, h: 0 };
+    this.view.viewChanged(viewport);
   }
 
   /** The world point under a client position over the map element. */
@@ -550,7 +455,7 @@ export class MapRenderer {
     const motion = this.motion;
     if (motion.active) {
       const done = motion.advance(now);
-      this.paintMoved(done ? null : this.seenArea());
+      this.paintMoved(done ? null : this.view.seenArea());
       if (!done) more = true;
       else motion.finish();
     }
@@ -590,17 +495,6 @@ export class MapRenderer {
   private settleElements(): void {
     this.elementHost?.settle();
     if (this.shifts.active) this.shifts.follow(this.elements.values());
-  }
-
-  /**
-   * The part of the world the screen shows now, with a small margin; null when no view is known
-   * or while the zoom animates (the view then sweeps over more than it shows now).
-   */
-  private seenArea(): Rect | null {
-    const zoom = this.zoom;
-    const v = this.viewSize;
-    if (!zoom || !v || v.w <= 0 || v.h <= 0 || this.culling.area === null || this.zoomer.animating) return null;
-    return renderedArea(zoom.get(), v, SEEN_MARGIN);
   }
 
   /** `areaOnly` when no box moved since the last call, only the area near the view changed. */
