@@ -168,11 +168,15 @@ export function mountMapDemo(search: string = location.search): MapDemoHandle {
         // As the library's reader hands them over: the titles of topics two levels down and deeper
         // that show their title alone, a message's worth at a time.
         mapRenderer.clearSizes();
-        const depth = new Map<string, number>([[doc.rootId, 0]]);
+        // Breadth first from the root, in the file's order: the document's table keeps no order
+        // of its own, and a topic met before its parent would be taken for a main topic.
         let titles: string[] = [];
-        for (const t of doc.nodes.values()) {
-          const d = t.parentId === null ? 0 : (depth.get(t.parentId) ?? 0) + 1;
-          depth.set(t.id, d);
+        const queue: [string, number][] = [[doc.rootId, 0]];
+        for (let head = 0; head < queue.length; head++) {
+          const [id, d] = queue[head]!;
+          const t = doc.nodes.get(id);
+          if (!t) continue;
+          for (const c of t.childIds) queue.push([c, d + 1]);
           if (d < 2 || !showsTitleAlone(t)) continue;
           titles.push(t.title);
           if (titles.length === 4096) {
