@@ -201,8 +201,9 @@ async function openFigures(n) {
 
 /**
  * Opens a map of `n` topics with people's titles in a fresh page, shown with its title editor and
- * pointer handling, and prints its figures. Every open starts from no measured sizes, as the
- * application's does.
+ * pointer handling, and prints its figures. Every open starts from no measured sizes and no words
+ * known, as the application's does; what it knows of the fonts' characters stays, as it does in the
+ * application once a map was opened. One more open forgets that too (`open_cold_ms`).
  */
 async function realFigures(n) {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
@@ -228,23 +229,29 @@ async function realFigures(n) {
         const open = [];
         const map = demo.peopleMap(n);
         map.measure();
+        /** An open to its first painted frame; `cold` forgets the fonts' metrics as well, as if no map had been opened before. */
+        const opened = async (cold) => {
+          if (cold) demo.renderer.clearSizes();
+          else demo.renderer.forgetSizes();
+          const t1 = performance.now();
+          await map.open();
+          await untilPainted(() => {});
+          return performance.now() - t1;
+        };
         for (let i = 0; i < runs; i++) {
           const t0 = performance.now();
           map.layOut();
           baseline.push(performance.now() - t0);
-          demo.renderer.clearSizes();
-          const t1 = performance.now();
-          await map.open();
-          await untilPainted(() => {});
-          open.push(performance.now() - t1);
+          open.push(await opened(false));
         }
-        return { baseline: median(baseline), open: median(open) };
+        return { baseline: median(baseline), open: median(open), cold: await opened(true) };
       },
       { n, runs },
     );
     const line = (name, v, unit = 'ms') => process.stdout.write(`BENCH ${name} ${v.toFixed(2)} ${unit}\n`);
     line(`render.open_baseline_ms.real.${n}`, opened.baseline);
     line(`render.open_ms.real.${n}`, opened.open);
+    line(`render.open_cold_ms.real.${n}`, opened.cold);
     if (n >= 20000) {
       const grown = await growEdit(page);
       line(`render.grow_edit_baseline_ms.real.${n}`, grown.baseline);

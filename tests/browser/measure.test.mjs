@@ -116,6 +116,49 @@ test('titles measured in the worker have the sizes the page measures, in both th
   await page.close();
 });
 
+// Another map opened keeps what is fixed for the fonts (each character's width, each pair's
+// kerning) and forgets the rest: titles measured after it, with words that are new and words met
+// before, must still come out as the page lays them out, on the page and in the worker alike.
+test('after another map opens, titles measure as their elements lay them out, on the page and in the worker', { timeout: 300_000 }, async () => {
+  const { page, errors } = await openDemo();
+  const misses = await page.evaluate(
+    async ({ first, second }) => {
+      const demo = window.__mapDemo;
+      const topic = (title, i) => ({ id: `f${i}`, parentId: null, childIds: [], title, tags: [], collapsed: false });
+      const out = [];
+      for (const depth of [0, 1, 2]) demo.laidOutAll([...first, ...second].map(topic), depth);
+      await document.fonts.ready;
+      demo.renderer.clearSizes();
+      // The map left behind: its titles measured on the page and in the worker.
+      for (const depth of [0, 1, 2]) {
+        for (const [i, t] of first.entries()) demo.measured(topic(t, i), depth);
+        await demo.titleSizes(first, depth);
+      }
+      for (const titles of [second, first]) {
+        demo.renderer.forgetSizes();
+        for (const depth of [0, 1, 2]) {
+          const topics = titles.map(topic);
+          const dom = demo.laidOutAll(topics, depth);
+          const both = await demo.titleSizes(titles, depth);
+          if (!both?.worker) return [`${depth}: no sizes from the worker`];
+          topics.forEach((t, i) => {
+            const got = demo.measured(t, depth);
+            const w = both.worker[i];
+            if (Math.abs(got.w - dom[i].w) > 1 || Math.abs(got.h - dom[i].h) > 1 || w.w !== got.w || w.h !== got.h) {
+              out.push(`${depth} ${JSON.stringify(t.title)}: page ${dom[i].w}×${dom[i].h}, measured ${got.w}×${got.h}, worker ${w.w}×${w.h}`);
+            }
+          });
+        }
+      }
+      return out;
+    },
+    { first: [...TITLES, ...randomTitles(400, 7)], second: [...randomTitles(800, 8), ...TITLES.map((t) => `${t} again`)] },
+  );
+  assert.deepEqual(misses, []);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 // A worker that broke down must not leave the map being read waiting for its titles: the limit ends that wait with a failure.
 test('where the title worker breaks down, the titles of a map being read are measured on the page', { timeout: 120_000 }, async () => {
   const { page } = await openDemo((page) =>

@@ -28,7 +28,7 @@ async function setup(titles: string[] = ['A', 'B'], view?: ViewSlot) {
     ask: async (r) => (shown.push(r.title), r.cancelValue),
   };
   const store = new DocumentStore();
-  const sizes = { clearSizes: vi.fn() };
+  const sizes = { forgetSizes: vi.fn() };
   const controller = new DocumentController(store, library, dialogs, view, sizes);
   controller.start();
   const write = lib.write.bind(lib);
@@ -196,10 +196,10 @@ describe('the view of the open map', () => {
   test('the measured topic sizes are forgotten whenever another map opens', async () => {
     const { controller, sizes } = await setup(['A', 'B']);
     await controller.openMap('map0');
-    expect(sizes.clearSizes).toHaveBeenCalledTimes(1);
+    expect(sizes.forgetSizes).toHaveBeenCalledTimes(1);
     await controller.openMap('map1');
     await controller.openMap('map0');
-    expect(sizes.clearSizes).toHaveBeenCalledTimes(3);
+    expect(sizes.forgetSizes).toHaveBeenCalledTimes(3);
   });
 });
 

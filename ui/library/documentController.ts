@@ -46,7 +46,7 @@ export interface ViewState {
 
 /** The sizes of topic boxes measured by the map view; forgotten whenever another map opens. */
 export interface MeasuredSizes {
-  clearSizes(): void;
+  forgetSizes(): void;
   /**
    * Measures and lays out a document ahead of showing it, in tasks of its own; `unread` when its
    * titles were not handed to `measureTitles` while it was read (a kept map).
@@ -110,7 +110,7 @@ export class DocumentController {
     readonly library: LibraryStore,
     private readonly dialogs: ControllerDialogs = { alert: alertDialog, ask: askDialog },
     readonly view: ViewSlot = createStore<ViewState>()(() => ({ docOpen: false, mode: 'map', focusRootId: null })),
-    private readonly sizes: MeasuredSizes = { clearSizes: () => undefined },
+    private readonly sizes: MeasuredSizes = { forgetSizes: () => undefined },
     /** The library sidebar's state: new maps go to its selected folder. */
     readonly sidebar: SidebarState = new SidebarState(),
   ) {}
@@ -200,7 +200,7 @@ export class DocumentController {
     if (!kept) {
       // Sizes measured for the map left behind would only take memory, map after map; the new
       // map's titles are measured while it is read.
-      this.sizes.clearSizes();
+      this.sizes.forgetSizes();
       try {
         loaded = await readStoredMapFrom(
           (into) => this.library.libReadMapData(id, into),
@@ -223,7 +223,7 @@ export class DocumentController {
       // and measuring a large map's every title in the task that shows it would hold the page.
       const ahead = kept.view.mode === 'map' && kept.view.focusRootId === null && this.sizes.prepareAhead !== undefined;
       if (ahead) {
-        this.sizes.clearSizes();
+        this.sizes.forgetSizes();
         await this.sizes.prepareAhead!(kept.doc.doc, true);
       }
       this.loading = true;
@@ -267,7 +267,7 @@ export class DocumentController {
     const doc = this.store.doc;
     this.library.live.setState({ id: state.id, title: doc.nodes.get(doc.rootId)?.title ?? '' });
     // Sizes measured for the map left behind would only take memory, map after map.
-    if (clearSizes) this.sizes.clearSizes();
+    if (clearSizes) this.sizes.forgetSizes();
     this.view.setState({ docOpen, mode, focusRootId });
     // A kept map may come back with unsaved changes: the autosave tries again.
     this.scheduleSave();

@@ -167,7 +167,7 @@ export function mountMapDemo(search: string = location.search): MapDemoHandle {
       open: async () => {
         // As the library's reader hands them over: the titles of topics two levels down and deeper
         // that show their title alone, a message's worth at a time.
-        mapRenderer.clearSizes();
+        mapRenderer.forgetSizes();
         // Breadth first from the root, in the file's order: the document's table keeps no order
         // of its own, and a topic met before its parent would be taken for a main topic.
         let titles: string[] = [];

@@ -96,9 +96,13 @@ export class LayoutDriver {
     this.measurer ??= createTopicMeasurer(() => this.layer() ?? document.body);
   }
 
-  /** Forgets every measured size (after fonts load). */
-  clearSizes(): void {
-    this.measurer?.clear();
+  /**
+   * Forgets every measured size: with the fonts' metrics after fonts load (`fonts`), or keeping
+   * them when another map opens.
+   */
+  clearSizes(fonts = true): void {
+    if (fonts) this.measurer?.clear();
+    else this.measurer?.forget();
     this.sizesCleared = true;
     this.clears++;
     this.ahead = null;

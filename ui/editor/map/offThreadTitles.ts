@@ -5,11 +5,14 @@
 // null and the page measures the titles itself.
 import type { TopicSize } from '../layout';
 import type { Styles } from './topicSizes';
-import type { FaceRule, TitleAnswer, TitleRequest } from './titleWorker';
+import type { FaceRule, Forgets, TitleAnswer, TitleRequest } from './titleWorker';
 
 export interface TitleSizer {
-  /** The sizes of the titles' boxes at a level, in order; null when they must be measured on the page. */
-  measure(titles: readonly string[], level: number, styles: Styles): Promise<readonly TopicSize[] | null>;
+  /**
+   * The sizes of the titles' boxes at a level, in order; null when they must be measured on the
+   * page. The worker forgets what it measured as the page does (`Forgets`).
+   */
+  measure(titles: readonly string[], level: number, styles: Styles, forgets: Forgets): Promise<readonly TopicSize[] | null>;
 }
 
 /** Workers started at most: more than a few only compete with the page for the machine's cores. */
@@ -38,10 +41,10 @@ export function startTitleSizer(): TitleSizer | null {
 class SharedSizer implements TitleSizer {
   constructor(private readonly sizers: readonly WorkerSizer[]) {}
 
-  measure(titles: readonly string[], level: number, styles: Styles): Promise<readonly TopicSize[] | null> {
+  measure(titles: readonly string[], level: number, styles: Styles, forgets: Forgets): Promise<readonly TopicSize[] | null> {
     let best = this.sizers[0]!;
     for (const s of this.sizers) if (s.waiting < best.waiting) best = s;
-    return best.measure(titles, level, styles);
+    return best.measure(titles, level, styles, forgets);
   }
 }
 
@@ -76,23 +79,23 @@ class WorkerSizer implements TitleSizer {
     this.post({ kind: 'start', faces });
   }
 
-  async measure(titles: readonly string[], level: number, styles: Styles): Promise<readonly TopicSize[] | null> {
+  async measure(titles: readonly string[], level: number, styles: Styles, forgets: Forgets): Promise<readonly TopicSize[] | null> {
     this.waiting += titles.length;
     try {
-      return await this.measureNow(titles, level, styles);
+      return await this.measureNow(titles, level, styles, forgets);
     } finally {
       this.waiting -= titles.length;
     }
   }
 
-  private async measureNow(titles: readonly string[], level: number, styles: Styles): Promise<readonly TopicSize[] | null> {
+  private async measureNow(titles: readonly string[], level: number, styles: Styles, forgets: Forgets): Promise<readonly TopicSize[] | null> {
     if (!(await this.ready)) return null;
     const job = this.next++;
     const answered = new Promise<Int32Array | null>((resolve) => this.jobs.set(job, resolve));
     // The styles go over once each time the page reads them again; the worker measures with them until then.
     const fresh = styles !== this.sentStyles;
     this.sentStyles = styles;
-    this.post(fresh ? { kind: 'measure', job, styles, level, titles } : { kind: 'measure', job, level, titles });
+    this.post(fresh ? { kind: 'measure', job, styles, forgets, level, titles } : { kind: 'measure', job, forgets, level, titles });
     const sizes = await answered;
     if (sizes === null) return null;
     const out: TopicSize[] = new Array<TopicSize>(titles.length);

@@ -210,6 +210,11 @@ export class MapRenderer {
     this.sizing.clearSizes();
   }
 
+  /** Forgets the sizes measured for the map left behind (another map opens); the fonts' metrics stay. */
+  forgetSizes(): void {
+    this.sizing.clearSizes(false);
+  }
+
   /**
    * Finds the depths of the topics a document shows from its root and lays it out, in tasks of
    * their own, before it is shown, so that the task that shows it finds its first layout made.

@@ -113,6 +113,12 @@ export class FontSums {
     private readonly cutKerning: CutKerning = { tail: false, ahead: 'positive' },
   ) {}
 
+  /** Forgets which words add up (another map's words): the characters' widths and pairs' kerning stay. */
+  forgetWords(): void {
+    this.wordsByHash.clear();
+    this.words.clear();
+  }
+
   /**
    * The lines that the characters from `a` to `b` of `text` (a paragraph: no line breaks) take at a
    * width `avail` (Infinity: one line); `width` is then its natural width. -1 when it cannot be

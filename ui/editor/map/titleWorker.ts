@@ -15,7 +15,17 @@ export interface FaceRule {
 export type TitleRequest =
   | { readonly kind: 'start'; readonly faces: readonly FaceRule[] }
   /** `styles` comes with the first request after the page's styles were read again; sizes are of level `level`. */
-  | { readonly kind: 'measure'; readonly job: number; readonly styles?: Styles; readonly level: number; readonly titles: readonly string[] };
+  | { readonly kind: 'measure'; readonly job: number; readonly styles?: Styles; readonly forgets: Forgets; readonly level: number; readonly titles: readonly string[] };
+
+/**
+ * How often the page's measurer has forgotten what it measured: with its fonts' metrics (`fonts`,
+ * after fonts loaded) and at all (`generation`, another map as well). The worker forgets as much
+ * whenever either changed.
+ */
+export interface Forgets {
+  readonly fonts: number;
+  readonly generation: number;
+}
 
 export type TitleAnswer =
   | { readonly kind: 'ready' }
@@ -33,6 +43,8 @@ interface WorkerScope {
 /** Answers the page's requests: one worker serves every map the page opens. */
 export function serveTitles(scope: WorkerScope): void {
   let measurer: CanvasMeasurer | null = null;
+  let styles: Styles | null = null;
+  let forgotten: Forgets = { fonts: 0, generation: 0 };
   let failed = false;
   scope.onmessage = (e) => {
     const r = e.data;
@@ -47,15 +59,18 @@ export function serveTitles(scope: WorkerScope): void {
       return;
     }
     if (failed) return;
-    if (r.styles !== undefined || measurer === null) {
-      const styles = r.styles;
+    if (measurer === null) {
       const ctx = new OffscreenCanvas(1, 1).getContext('2d');
-      if (!ctx || styles === undefined) {
+      if (!ctx || r.styles === undefined) {
         scope.postMessage({ kind: 'failed', message: 'No text metrics in the worker.' });
         return;
       }
-      measurer = new CanvasMeasurer(() => styles, ctx);
-    }
+      measurer = new CanvasMeasurer(() => styles!, ctx);
+    } else if (r.forgets.fonts !== forgotten.fonts) measurer.clear();
+    // Another map: the fonts' metrics stay, as on the page.
+    else if (r.forgets.generation !== forgotten.generation || r.styles !== undefined) measurer.forget();
+    forgotten = r.forgets;
+    if (r.styles !== undefined) styles = r.styles;
     const sizes = new Int32Array(r.titles.length * 2);
     for (let i = 0; i < r.titles.length; i++) {
       const s = measurer.titleSize(r.titles[i]!, r.level);

@@ -19,7 +19,22 @@ export type { TopicMeasurer } from './topicSizes';
 export function createTopicMeasurer(host: () => HTMLElement): PageMeasurer | null {
   const ctx = canvasContext();
   if (!ctx) return null;
-  return new PageMeasurer(() => readStyles(host()), ctx);
+  // Read again only when something that can change them did: reading lays out probes while the
+  // map left behind is still on the page, at every map opened.
+  let kept: { readonly key: string; readonly fonts: number; readonly styles: Styles } | null = null;
+  const measurer: PageMeasurer = new PageMeasurer(() => {
+    const key = styleKey();
+    if (kept === null || kept.key !== key || kept.fonts !== measurer.fontsCleared) kept = { key, fonts: measurer.fontsCleared, styles: readStyles(host()) };
+    return kept.styles;
+  }, ctx);
+  return measurer;
+}
+
+/** What the topic styles read from the page depend on beyond its style sheet: its language, theme and loaded faces. */
+function styleKey(): string {
+  const root = document.documentElement;
+  const dark = typeof matchMedia === 'function' && matchMedia('(prefers-color-scheme: dark)').matches;
+  return `${root.lang}|${root.getAttribute('data-theme') ?? ''}|${root.className}|${dark}|${loadedFaces()}`;
 }
 
 /** The page's measurer, which can have titles measured in a worker. */
@@ -42,7 +57,7 @@ export class PageMeasurer extends CanvasMeasurer {
 
   /** The sizes of the boxes of titles shown alone at a level, as the worker measures them; null without one. */
   sizesElsewhere(titles: readonly string[], level: number): Promise<readonly TopicSize[] | null> {
-    return this.sizer === null ? Promise.resolve(null) : this.sizer.measure(titles, level, this.stylesNow());
+    return this.sizer === null ? Promise.resolve(null) : this.sizer.measure(titles, level, this.stylesNow(), { fonts: this.fontsCleared, generation: this.generation });
   }
 }
 
@@ -114,8 +129,16 @@ export function readStyles(host: HTMLElement): Styles {
     const known = asked !== null && asked.lang === lang ? asked : null;
     const probed = probeText(titles, known === null);
     if (known === null) asked = { lang, rules: probeBreakRules(host, 'qv-node qv-node--ln'), trims: probed.trims };
-    // An engine's way; asked again until a font that kerns the probe's pairs has told it.
-    cutKerning ??= probeCutKerning(host, 'qv-node qv-node--ln');
+    // An engine's way; asked again until a font that kerns the probe's pairs has told it, once
+    // more faces have loaded since the last time it could not be told (each time it lays out
+    // seventy probes).
+    if (cutKerning === null) {
+      const faces = loadedFaces();
+      if (faces !== untoldAt) {
+        cutKerning = probeCutKerning(host, 'qv-node qv-node--ln');
+        if (cutKerning === null) untoldAt = faces;
+      }
+    }
     const levels = els.map((el, i): LevelStyle => {
       const cs = getComputedStyle(el);
       const title = titles[i]!;
@@ -159,6 +182,17 @@ export function readStyles(host: HTMLElement): Styles {
 let asked: { readonly lang: string; readonly rules: BreakRules; readonly trims: readonly [string, number][] } | null = null;
 /** How the page counts kerning where a line breaks inside a word (`probeCutKerning`); null until known. */
 let cutKerning: CutKerning | null = null;
+/** The faces loaded when the way above was last asked and could not be told; -1 before. */
+let untoldAt = -1;
+
+/** How many of the page's font faces have loaded. */
+function loadedFaces(): number {
+  let n = 0;
+  document.fonts?.forEach((f) => {
+    if (f.status === 'loaded') n++;
+  });
+  return n;
+}
 
 function textStyle(cs: CSSStyleDeclaration, tab = NaN, tabExtra = 0): TextStyle {
   return emptyTextStyle(`${cs.fontStyle} ${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`, px(cs.fontSize, 15), px(cs.letterSpacing), cs.textTransform === 'uppercase', tab, tabExtra);

@@ -28,6 +28,12 @@ export interface TopicMeasurer {
   knowsTitle(title: string, depth: number): boolean;
   /** Forgets every cached metric and style (after fonts load). */
   clear(): void;
+  /**
+   * Forgets the sizes and words of the map left behind (another map opens); what is fixed for a
+   * font, its characters' widths and its pairs' kerning, is kept while the styles read afresh
+   * use the same fonts in the same way.
+   */
+  forget(): void;
 }
 
 /** Text drawn in one style. */
@@ -124,6 +130,10 @@ export class CanvasMeasurer implements TopicMeasurer {
   private current: TextStyle | null = null;
   /** What adding up needs of each style's font, by style (styles of the same font share one). */
   private sums = new Map<TextStyle, FontSums | null>();
+  /** The same by font, kept from map to map while the styles read afresh set text the same way. */
+  private fonts = new Map<string, FontSums>();
+  /** The styles measured with before the last `forget`, which the next ones read are compared with. */
+  private before: Styles | null = null;
   private readonly nativeSpacing: boolean;
   private readonly segmenter: Intl.Segmenter | null;
 
@@ -143,18 +153,46 @@ export class CanvasMeasurer implements TopicMeasurer {
   /** Counts `clear` calls: sizes measured elsewhere before one of them are not taken. */
   generation = 0;
 
+  /** Counts `clear` calls: a measurer elsewhere forgets its fonts' metrics too when this changed. */
+  fontsCleared = 0;
+
   clear(): void {
+    this.fontsCleared++;
+    this.forget();
+    this.fonts = new Map();
+    this.before = null;
+  }
+
+  forget(): void {
     this.generation++;
+    // The styles may be read again as the same ones: the words measured in them go all the same.
+    const st = this.styles;
+    if (st !== null) {
+      for (const text of [...st.levels.map((lv) => lv.text), st.prio.text, st.tag.text]) {
+        text.widths.clear();
+        text.wraps.clear();
+        text.words.clear();
+      }
+    }
+    this.before = st ?? this.before;
     this.styles = null;
     this.sizes = new WeakMap();
     this.titled = [new Map(), new Map(), new Map()];
     this.current = null;
     this.sums = new Map();
+    for (const sums of this.fonts.values()) sums.forgetWords();
   }
 
   /** The topic styles it measures with, read when first needed. */
   stylesNow(): Styles {
-    return (this.styles ??= this.readStyles());
+    if (this.styles === null) {
+      const styles = this.readStyles();
+      // The fonts' metrics were found with the line breaking and kerning rules read before.
+      if (this.before !== null && !sameTextRules(this.before, styles)) this.fonts = new Map();
+      this.before = null;
+      this.styles = styles;
+    }
+    return this.styles;
   }
 
   /** Takes the sizes of titles shown alone at a level (0 to 2), measured elsewhere with `stylesNow()`. */
@@ -225,16 +263,20 @@ export class CanvasMeasurer implements TopicMeasurer {
     if (sums === undefined) {
       sums = null;
       if (!style.upper && this.addUp) {
-        for (const [other, s] of this.sums) {
-          if (s !== null && other.font === style.font && other.spacing === style.spacing && other.size === style.size && Object.is(other.tab, style.tab) && other.tabExtra === style.tabExtra) sums = s;
+        const key = `${style.font}\u0000${style.spacing}\u0000${style.size}\u0000${style.tab}\u0000${style.tabExtra}`;
+        sums = this.fonts.get(key) ?? null;
+        if (sums === null) {
+          // A style of its own, so that the font's metrics outlive the styles of one map and their caches.
+          const own = textStyle(style.font, style.size, style.spacing, false, style.tab, style.tabExtra);
+          sums = new FontSums(
+            (text) => this.measure(own, text),
+            (x) => this.tabAdvance(own, x),
+            this.breakRules(),
+            trimsAt(this.stylesNow().trims, style.size),
+            this.stylesNow().cutKerning,
+          );
+          this.fonts.set(key, sums);
         }
-        sums ??= new FontSums(
-          (text) => this.part(style, text),
-          (x) => this.tabAdvance(style, x),
-          this.breakRules(),
-          trimsAt(this.stylesNow().trims, style.size),
-          this.stylesNow().cutKerning,
-        );
       }
       this.sums.set(style, sums);
     }
@@ -585,6 +627,15 @@ export class CanvasMeasurer implements TopicMeasurer {
 const SPACE = 32;
 const TAB = 9;
 const NEWLINE = 10;
+
+/** Whether two readings of the styles break lines and kern pairs of marks and cuts the same way. */
+function sameTextRules(a: Styles, b: Styles): boolean {
+  const bytes = (x: Uint8Array | undefined, y: Uint8Array | undefined): boolean => x === y || (x !== undefined && y !== undefined && x.length === y.length && x.every((v, i) => v === y[i]));
+  const rules = a.breaks === b.breaks || (a.breaks !== undefined && b.breaks !== undefined && a.breaks.size === b.breaks.size && bytes(a.breaks.pairs, b.breaks.pairs) && bytes(a.breaks.afterSpaces, b.breaks.afterSpaces));
+  const trims = (t: Styles['trims']): string => JSON.stringify(t ?? []);
+  const cuts = (c: CutKerning | undefined): string => (c === undefined ? '' : `${c.tail} ${c.ahead}`);
+  return rules && trims(a.trims) === trims(b.trims) && cuts(a.cutKerning) === cuts(b.cutKerning);
+}
 let PLAIN_BREAKS: BreakRules | null = null;
 
 /** The kerning of pairs of punctuation marks in pixels at a font size, by before × 65536 + after. */
