@@ -137,6 +137,42 @@ describe('operation effects', () => {
     expect(documentsEqual(applyPatches(rec.doc, rec.inverse), doc)).toBe(true);
   });
 
+  test('a branch of thousands removed whole, one topic changed before and one put back after, records both ways', () => {
+    // "b" holds 3,001 topics: itself and 100 rows of 1 + 29; "x" stays.
+    const rows = Array.from({ length: 100 }, (_, i) => `b${i}`);
+    const topics = [topic('r', { childIds: ['b', 'x'] }), topic('x', { parentId: 'r' }), topic('b', { parentId: 'r', childIds: rows })];
+    for (const row of rows) {
+      const kids = Array.from({ length: 29 }, (_, j) => `${row}.${j}`);
+      topics.push(topic(row, { parentId: 'b', childIds: kids }), ...kids.map((k) => topic(k, { parentId: row })));
+    }
+    const doc = makeDocument({ id: 'big', rootId: 'r', nodes: topics });
+    const d = new DocDraft(doc);
+    d.put('nodes', { ...d.topic('b7.3'), title: 'changed' });
+    d.removeBranch(d.topic('b'), []);
+    d.put('nodes', { ...doc.nodes.get('b50.9')!, title: 'back' });
+    d.put('nodes', { ...d.topic('r'), childIds: ['x'] });
+    const rec = d.finish();
+    expect([...rec.doc.nodes.keys()].sort()).toEqual(['b50.9', 'r', 'x']);
+    expect(rec.doc.nodes.get('b50.9')?.title).toBe('back');
+    expect(rec.patches.filter((p) => p.target === 'topics').map((p) => (p as { ids: readonly string[] }).ids.length)).toEqual([3000]);
+    expect(documentsEqual(applyPatches(doc, rec.patches), rec.doc)).toBe(true);
+    expect(documentsEqual(applyPatches(rec.doc, rec.inverse), doc)).toBe(true);
+  });
+
+  test('a branch whose child list names a topic twice is removed once and comes back as it was', () => {
+    const doc = makeDocument({
+      id: 'twice',
+      rootId: 'r',
+      nodes: [topic('r', { childIds: ['a', 'x'] }), topic('x', { parentId: 'r' }), topic('a', { parentId: 'r', childIds: ['b', 'b'] }), topic('b', { parentId: 'a', childIds: ['c'] }), topic('c', { parentId: 'b' })],
+    });
+    const rec = runOp(doc, { type: 'node.delete', id: 'a' });
+    expect([...rec.doc.nodes.keys()].sort()).toEqual(['r', 'x']);
+    const gone = rec.patches.find((p) => p.target === 'topics') as { ids: readonly string[] };
+    expect([...gone.ids].sort()).toEqual(['a', 'b', 'c']);
+    expect(documentsEqual(applyPatches(doc, rec.patches), rec.doc)).toBe(true);
+    expect(documentsEqual(applyPatches(rec.doc, rec.inverse), doc)).toBe(true);
+  });
+
   test('unchanged topics keep their identity', () => {
     const doc = rich();
     const next = runOp(doc, { type: 'node.setTitle', id: 'p2', title: 'new' }).doc;

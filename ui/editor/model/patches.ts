@@ -3,7 +3,7 @@
 // inverse patch lists sized by the change.
 import { sameTopic, jsonEqual } from './document';
 import { deriveUnlisted, sameUnlisted } from './unlisted';
-import type { PersistentMap, MapWriter } from './persistentMap';
+import type { ChangeList, PersistentMap, MapWriter } from './persistentMap';
 import { runToEnd } from '../../platform/slices';
 import { ModelError, type Boundary, type LayoutKind, type MapDocument, type Relationship, type Summary, type Topic } from './types';
 
@@ -80,7 +80,7 @@ function* applyRunSteps(doc: MapDocument, patches: readonly Patch[], from: numbe
     const base = doc[name] as PersistentMap<TableTypes[N]>;
     const count = touched.get(name) ?? 0;
     if (count === 0) return base;
-    if (count > PATCHES_AT_ONCE) return yield* base.withChangesSteps(changesOf<TableTypes[N]>(patches, from, to, name), count);
+    if (count > PATCHES_AT_ONCE) return yield* base.withChangesSteps(changeListOf<TableTypes[N]>(patches, from, to, name, count), count);
     return base.withMutations((m: MapWriter<TableTypes[N]>) => {
       for (const [id, value] of changesOf<TableTypes[N]>(patches, from, to, name)) {
         if (value === undefined) m.delete(id);
@@ -116,6 +116,33 @@ function* applyRunSteps(doc: MapDocument, patches: readonly Patch[], from: numbe
   return frozen;
 }
 
+/**
+ * The `count` changes that the patches [from, to) make in one table, as `changesOf` gives them, as
+ * two lists; a run whose one patch of the table is of many topics (an undo or redo of a deleted
+ * branch) is given by that patch's own lists.
+ */
+function changeListOf<T>(patches: readonly Patch[], from: number, to: number, name: TableName, count: number): ChangeList<T> {
+  const keys = new Array<string>(count);
+  const values = new Array<T | undefined>(count);
+  let at = 0;
+  for (let k = from; k < to; k++) {
+    const p = patches[k]!;
+    if (p.target === 'topics') {
+      if (name !== 'nodes') continue;
+      if (p.ids.length === count) return { keys: p.ids, values: (p.values ?? []) as readonly T[] };
+      const { ids, values: vs } = p;
+      for (let j = 0; j < ids.length; j++, at++) {
+        keys[at] = ids[j]!;
+        values[at] = vs?.[j] as T | undefined;
+      }
+    } else if (p.target === name && 'id' in p) {
+      keys[at] = p.id;
+      values[at++] = p.value as T | undefined;
+    }
+  }
+  return { keys, values };
+}
+
 /** The records that the patches [from, to) set (a value) or remove (undefined) in one table, in order. */
 function* changesOf<T>(patches: readonly Patch[], from: number, to: number, name: TableName): Generator<readonly [string, T | undefined]> {
   for (let k = from; k < to; k++) {
@@ -146,6 +173,8 @@ export class DocDraft {
    */
   private branchTops: Set<string> | null = null;
   private branchIds: string[] = [];
+  /** The records of `branchIds`, place for place, as the draft read them. */
+  private branchTopics: Topic[] = [];
   private layoutValue: LayoutKind;
   private replacement: MapDocument | null = null;
 
@@ -199,6 +228,7 @@ export class DocDraft {
     const changed = this.changed.nodes;
     const base = this.under.nodes;
     const listed = this.branchIds;
+    const listedTopics = this.branchTopics;
     const gone = new Set<string>();
     const stack = [top];
     let left = unlisted;
@@ -208,7 +238,10 @@ export class DocDraft {
       while (stack.length > 0 && walked++ <= base.size) {
         const t = stack.pop()!;
         if (changed.has(t.id)) changed.set(t.id, undefined);
-        else listed.push(t.id);
+        else {
+          listed.push(t.id);
+          listedTopics.push(t);
+        }
         if (left.length > 0) gone.add(t.id);
         for (const c of t.childIds) {
           // The branch is not marked gone until it is all listed: its topics are read as they are.
@@ -260,6 +293,7 @@ export class DocDraft {
     for (const m of Object.values(this.changed)) m.clear();
     this.branchTops = null;
     this.branchIds = [];
+    this.branchTopics = [];
   }
 
   /** The next document and the patches that lead to it and back. */
@@ -318,27 +352,38 @@ export class DocDraft {
     if (c.size === 0 && removed.length === 0) return base;
     let adds = 0;
     for (const v of c.values()) if (v !== undefined) adds++;
-    // The branches' topics go first (a topic put back after its branch went is set again after them).
-    let gone: { ids: string[]; values: Topic[]; count: number } | null = null;
+    let listedChanges = 0;
+    const at = patches.length;
     const next = yield* base.withChangesSteps(c, adds, removed, {
       same,
       differs: (id, before, now, listed) => {
-        if (!listed) {
+        if (listed) listedChanges++;
+        else {
           patches.push(keyed(table, id, now));
           inverse.push(keyed(table, id, before));
-          return;
         }
-        if (gone === null) {
-          gone = { ids: new Array<string>(removed.length), values: new Array<Topic>(removed.length), count: 0 };
-          patches.push({ target: 'topics', ids: gone.ids });
-          inverse.push({ target: 'topics', ids: gone.ids, values: gone.values });
-        }
-        gone.ids[gone.count] = id;
-        gone.values[gone.count++] = before as Topic;
       },
     });
-    const run = gone as { ids: string[]; values: Topic[]; count: number } | null;
-    if (run !== null) run.ids.length = run.values.length = run.count;
+    if (listedChanges > 0) {
+      // Every listed topic was there as the draft read it, so the lists are the patch's own, but for
+      // a topic listed twice (a malformed map's child list naming it twice), removed once.
+      let ids = removed;
+      let values = this.branchTopics;
+      if (listedChanges !== removed.length) {
+        const seen = new Set<string>();
+        ids = [];
+        values = [];
+        for (let k = 0; k < removed.length; k++) {
+          if (seen.has(removed[k]!)) continue;
+          seen.add(removed[k]!);
+          ids.push(removed[k]!);
+          values.push(this.branchTopics[k]!);
+        }
+      }
+      // The branches' topics go first (a topic put back after its branch went is set again after them).
+      patches.splice(at, 0, { target: 'topics', ids });
+      inverse.splice(at, 0, { target: 'topics', ids, values });
+    }
     return next;
   }
 }

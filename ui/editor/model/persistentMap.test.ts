@@ -116,4 +116,47 @@ describe('changes made in steps', () => {
       expect(base.size).toBe(size);
     }
   });
+  test('with removed keys and a recorder, tell and give what the changes made one by one would', () => {
+    let seed = 11;
+    const rnd = () => (seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff;
+    // A few changes, made in their order, and thousands, made a bucket at a time.
+    for (const [size, removes, count] of [[40, 5, 20], [3000, 1500, 40], [3000, 1500, 3000], [100, 0, 5000]] as const) {
+      const base = mapFromEntries(Array.from({ length: size }, (_, i) => [`k${i}`, i] as const));
+      const key = () => `k${Math.floor(rnd() * (size + 200))}`;
+      // Removed keys present and absent, some twice; changes that set, replace, set the same value
+      // again, set one the recorder counts as the same, delete, and change a removed key again.
+      const removed = Array.from({ length: removes }, key);
+      const changes: [string, number | undefined][] = Array.from({ length: count }, () => {
+        const r = rnd();
+        const k = r < 0.2 && removes > 0 ? removed[Math.floor(rnd() * removes)]! : key();
+        return [k, r < 0.35 ? undefined : r < 0.45 ? (base.get(k) ?? 1) : Math.floor(rnd() * 50) * 2];
+      });
+      // Even numbers count as the same as the next odd one.
+      const same = (a: number, b: number) => a >> 1 === b >> 1;
+      const want = new Map(base);
+      const told: string[] = [];
+      const make = (k: string, v: number | undefined, listed: boolean) => {
+        const before = want.get(k);
+        if (v === before || (v !== undefined && before !== undefined && same(v, before))) return;
+        told.push(`${k} ${before} ${v} ${listed}`);
+        if (v === undefined) want.delete(k);
+        else want.set(k, v);
+      };
+      for (const k of removed) make(k, undefined, true);
+      for (const [k, v] of changes) make(k, v, false);
+      const heard: string[] = [];
+      const steps = base.withChangesSteps(changes, count, removed, {
+        same,
+        differs: (k, before, now, listed) => heard.push(`${k} ${before} ${now} ${listed}`),
+      });
+      let r = steps.next();
+      while (!r.done) r = steps.next();
+      // Each key's changes are told in their order; the keys may come in any.
+      const byKey = (lines: string[]) => [...lines.entries()].sort(([i, a], [j, b]) => a.split(' ')[0]!.localeCompare(b.split(' ')[0]!) || i - j).map(([, l]) => l);
+      expect(byKey(heard)).toEqual(byKey(told));
+      expect(new Map(r.value)).toEqual(want);
+      expect(r.value.size).toBe(want.size);
+      expect(base.size).toBe(size);
+    }
+  });
 });

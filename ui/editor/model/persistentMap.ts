@@ -22,7 +22,7 @@ export interface PersistentMap<T> extends ReadonlyMap<string, T> {
    * version.
    */
   withChangesSteps(
-    changes: Iterable<readonly [string, T | undefined]>,
+    changes: Iterable<readonly [string, T | undefined]> | ChangeList<T>,
     count: number,
     removed?: readonly string[],
     recorder?: ChangeRecorder<T>,
@@ -39,6 +39,12 @@ export interface PersistentMap<T> extends ReadonlyMap<string, T> {
    * visited. A version never changes, so a walk goes on from there in a later task, holding no list.
    */
   forEachFrom(from: number, count: number, visit: (value: T, key: string) => void): number;
+}
+
+/** Changes as two lists: the value at a key's place sets it; undefined, or no value there, deletes it. */
+export interface ChangeList<T> {
+  readonly keys: readonly string[];
+  readonly values: readonly (T | undefined)[];
 }
 
 /** Hears of the changes a batch makes, as it makes them: the diff of a batch costs no second lookup. */
@@ -128,6 +134,8 @@ type Bucket<T> = Map<string, T> | undefined;
 const MIN_BUCKETS = 16;
 /** Entries handled between two chances to yield. */
 const STEP_ENTRIES = 4096;
+/** Changes from which a batch is made a bucket at a time. */
+const IN_BUCKET_ORDER_FROM = 1024;
 /** Average entries per bucket above which the table doubles (it never shrinks, so undo/redo cannot thrash). */
 const GROW_AT = 48;
 
@@ -220,7 +228,7 @@ class BucketMap<T> implements PersistentMap<T> {
   }
 
   *withChangesSteps(
-    changes: Iterable<readonly [string, T | undefined]>,
+    changes: Iterable<readonly [string, T | undefined]> | ChangeList<T>,
     count: number,
     removed: readonly string[] = [],
     recorder?: ChangeRecorder<T>,
@@ -251,8 +259,7 @@ class BucketMap<T> implements PersistentMap<T> {
     const mask = n - 1;
     let size = this.size;
     let made = false;
-    const change = (key: string, value: T | undefined, listed: boolean): void => {
-      const i = hashKey(key) & mask;
+    const change = (i: number, key: string, value: T | undefined, listed: boolean): void => {
       let b = buckets[i];
       if (recorder !== undefined) {
         // The bucket holds the value as the changes so far left it.
@@ -273,14 +280,38 @@ class BucketMap<T> implements PersistentMap<T> {
         b.set(key, value);
       }
     };
+    // The removed keys come first, then the changes: place k of the whole run.
+    const { keys, values } = changeListOf(changes);
+    const listed = removed.length;
+    const total = listed + keys.length;
+    const keyAt = (k: number): string => (k < listed ? removed[k]! : keys[k - listed]!);
     let done = 0;
-    for (const key of removed) {
-      change(key, undefined, true);
-      if (++done % STEP_ENTRIES === 0) yield;
-    }
-    for (const [key, value] of changes) {
-      change(key, value, false);
-      if (++done % STEP_ENTRIES === 0) yield;
+    if (total < IN_BUCKET_ORDER_FROM) {
+      for (let k = 0; k < total; k++) {
+        const key = keyAt(k);
+        change(hashKey(key) & mask, key, k < listed ? undefined : values[k - listed], k < listed);
+        if (++done % STEP_ENTRIES === 0) yield;
+      }
+    } else {
+      // Many changes are made a bucket at a time: each bucket is copied once and changed while it is
+      // in the cache, rather than visited at random once per key. The changes of one key keep their
+      // order (a key always falls in the same bucket), so the result is the same.
+      const bucketOf = new Int32Array(total);
+      const starts = new Int32Array(n + 1);
+      for (let k = 0; k < total; k++) {
+        const i = hashKey(keyAt(k)) & mask;
+        bucketOf[k] = i;
+        starts[i + 1]!++;
+        if (++done % STEP_ENTRIES === 0) yield;
+      }
+      for (let i = 0; i < n; i++) starts[i + 1]! += starts[i]!;
+      const order = new Int32Array(total);
+      for (let k = 0; k < total; k++) order[starts[bucketOf[k]!]!++] = k;
+      for (let j = 0; j < total; j++) {
+        const k = order[j]!;
+        change(bucketOf[k]!, keyAt(k), k < listed ? undefined : values[k - listed], k < listed);
+        if (++done % STEP_ENTRIES === 0) yield;
+      }
     }
     if (recorder !== undefined && !made) return this;
     for (let i = 0; i < n; i++) if (buckets[i]?.size === 0) buckets[i] = undefined;
@@ -339,6 +370,22 @@ class BucketMap<T> implements PersistentMap<T> {
 }
 
 const EMPTY: ReadonlyMap<string, never> = new Map<string, never>();
+
+/** The changes as two lists: taken as they are when given so, else read once from the iterable. */
+function changeListOf<T>(changes: Iterable<readonly [string, T | undefined]> | ChangeList<T>): ChangeList<T> {
+  if (!isIterable(changes)) return changes;
+  const keys: string[] = [];
+  const values: (T | undefined)[] = [];
+  for (const [k, v] of changes) {
+    keys.push(k);
+    values.push(v);
+  }
+  return { keys, values };
+}
+
+function isIterable<T>(changes: Iterable<readonly [string, T | undefined]> | ChangeList<T>): changes is Iterable<readonly [string, T | undefined]> {
+  return typeof (changes as Partial<Iterable<unknown>>)[Symbol.iterator] === 'function';
+}
 
 /** Appends the keys whose value differs between `a` and `b`. */
 function diffInto<T>(out: string[], a: ReadonlyMap<string, T>, b: ReadonlyMap<string, T>): void {
