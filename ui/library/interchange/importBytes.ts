@@ -6,7 +6,7 @@ import { MAX_DEPTH } from '../mapFile';
 import { decodeText } from './bytes';
 import { importFreeMind } from './freemind';
 import { ImportError } from './importError';
-import { importMarkdown } from './markdown';
+import { importMarkdown, markdownDocument } from './markdown';
 import { importOpml } from './opml';
 import { treeToDocument, type InterchangeTree } from './tree';
 import { decodeXml } from './xml';
@@ -30,12 +30,21 @@ export function detectFormat(ext: string, bytes: Uint8Array, text: string): Fore
   return 'markdown';
 }
 
-export function importTree(name: string, bytes: Uint8Array): InterchangeTree {
+/** The format of a file of this name and these bytes, and the title its map takes when it gives none. */
+function formatOf(name: string, bytes: Uint8Array): { format: ForeignFormat; title: string } {
   if (bytes.length > MAX_IMPORT_BYTES) throw tooLarge();
-  const title = baseStem(name);
   // The first bytes decide the format; only Markdown needs the whole text at once.
   const head = decodeText(bytes.subarray(0, 4096));
-  switch (detectFormat(extOf(name), bytes, head)) {
+  return { format: detectFormat(extOf(name), bytes, head), title: baseStem(name) };
+}
+
+export function importTree(name: string, bytes: Uint8Array): InterchangeTree {
+  const { format, title } = formatOf(name, bytes);
+  return treeOf(format, bytes, title);
+}
+
+function treeOf(format: ForeignFormat, bytes: Uint8Array, title: string): InterchangeTree {
+  switch (format) {
     case 'xmind':
       return importXMind(bytes, title);
     case 'freemind':
@@ -57,13 +66,19 @@ export function tooManyTopics(cap: number = topicCap()): ImportError {
  * (each reader counts them as it reads and stops at the first too many).
  */
 export function importBytes(name: string, bytes: Uint8Array): MapDocument {
-  let tree: InterchangeTree;
+  let doc: MapDocument;
   try {
-    tree = importTree(name, bytes);
+    const { format, title } = formatOf(name, bytes);
+    // A Markdown outline's records are made as it is read; the other formats pass through their tree.
+    if (format === 'markdown') {
+      doc = markdownDocument(decodeText(bytes), title, MAX_DEPTH);
+    } else {
+      const tree = treeOf(format, bytes, title);
+      doc = treeToDocument(tree, tree.layout, MAX_DEPTH);
+    }
   } catch (e) {
     throw e instanceof LimitError && e.limit === 'topics' ? tooManyTopics() : e;
   }
-  const doc = treeToDocument(tree, tree.layout, MAX_DEPTH);
   // A file of many top topics gets a root of its own: one more.
   if (doc.nodes.size > topicCap()) throw tooManyTopics();
   return doc;

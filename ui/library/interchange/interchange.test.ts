@@ -10,7 +10,7 @@ import { fromBase64, imageSize, svgSize, toBase64 } from './bytes';
 import { exportName } from './formats';
 import { exportFreeMind, importFreeMind } from './freemind';
 import { detectFormat, importBytes } from './importBytes';
-import { exportMarkdown, exportText, importMarkdown } from './markdown';
+import { exportMarkdown, exportText, importMarkdown, markdownDocument } from './markdown';
 import { exportOpml, importOpml } from './opml';
 import { documentToTree, makeTopic, makeTree, treeToDocument, type InterchangeTopic, type InterchangeTree } from './tree';
 import { decodeEntities, htmlToText } from './xml';
@@ -170,6 +170,45 @@ describe('Markdown reader', () => {
 
   test('a plain text file keeps its later lines as notes', () => {
     expect(importMarkdown('Title\nline 1\n\nline 2').root).toMatchObject({ title: 'Title', notes: 'line 1\n\nline 2' });
+  });
+
+  /** The map's records in preorder, identifiers numbered in that order, fields in their own order. */
+  const records = (doc: MapDocument): string[] => {
+    const number = new Map<string | null, number | null>([[null, null]]);
+    const n = (id: string | null) => (number.has(id) ? number.get(id) : (number.set(id, number.size - 1), number.size - 2));
+    const out = [`layout ${doc.layout}, ${doc.nodes.size} topics`];
+    const todo = [doc.rootId];
+    while (todo.length > 0) {
+      const t = doc.nodes.get(todo.pop()!)!;
+      out.push(JSON.stringify({ ...t, id: n(t.id), parentId: n(t.parentId), childIds: t.childIds.map(n) }));
+      for (let i = t.childIds.length - 1; i >= 0; i--) todo.push(t.childIds[i]!);
+    }
+    return out;
+  };
+  const outcome = (make: () => MapDocument): string[] => {
+    try {
+      return records(make());
+    } catch (e) {
+      return [`refused: ${e instanceof Error ? e.message : String(e)}`];
+    }
+  };
+
+  test.each([
+    ['nothing at all', '', 8],
+    ['blank lines only', '\n  \n', 8],
+    ['plain text', 'Title\nline 1\n\nline 2', 8],
+    ['one top heading', '# A\n## B\n- c\n  - d\n- e', 8],
+    ['several top topics', '- a\n- [x] b\n  note\n- [ ] [c](https://c.example/)\n# D<br>2\n```\nfenced\n```', 8],
+    ['front matter, escapes, an empty item', '---\nk: v\n---\n- \\- x\n- \n  - [X] [Site \\[1\\]](<https://a.example/x>)', 8],
+    ['one top topic at the greatest depth', '# R\n- a\n  - b\n    - c', 3],
+    ['one top topic a level too deep', '# R\n- a\n  - b\n    - c', 2],
+    ['several top topics at the greatest depth', '- a\n  - b\n- c', 2],
+    ['several top topics a level too deep', '- a\n  - b\n    - c\n- d', 2],
+  ])('a file read straight into records makes the map its tree makes: %s', (_n, text, maxDepth) => {
+    for (const title of ['file', '']) {
+      const straight = outcome(() => markdownDocument(text, title, maxDepth));
+      expect(straight).toEqual(outcome(() => treeToDocument(importMarkdown(text, title), undefined, maxDepth)));
+    }
   });
 });
 

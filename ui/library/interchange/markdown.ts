@@ -4,9 +4,10 @@
 // back with the same titles, notes, links and task marks.
 import type { SubtreePayload } from '../../editor/clipboard/payload';
 import { PAYLOAD_FORMAT, textLines, textToPayloadSteps } from '../../editor/clipboard/payload';
-import { LimitError, newId, topicCap, type Topic } from '../../editor/model';
+import { DEFAULT_LAYOUT, LimitError, makeWholeDocument, newId, topicCap, type MapDocument, type Topic, type TopicTask } from '../../editor/model';
+import { MapFileError } from '../mapFile';
 import { runToEnd } from '../../platform/slices';
-import { forestToRoot, makeTopic, makeTree, treeRecordsSteps, walkTree, type InterchangeTopic, type InterchangeTree } from './tree';
+import { NO_IDS, TOO_DEEP, forestToRoot, makeTopic, makeTree, topicRecord, walkTree, type InterchangeTopic, type InterchangeTree } from './tree';
 
 const HEADING = /^(#{1,6})\s+(.*?)(?:\s+#+)?\s*$/;
 const LIST_ITEM = /^( *)([-*+]|\d+[.)])\s+(.*)$/;
@@ -17,53 +18,66 @@ const TASK_BOX = /^\[([ xX])\]\s+/;
 const WHOLE_LINK = /^\[((?:\\[[\]]|[^\]\\]|\\(?![[\]]))*)\]\(<?([^\s)>]+)>?\)$/;
 const BR = /<br\s*\/?>/gi;
 
-interface ReadResult {
-  topics: InterchangeTopic[];
-  structured: boolean;
+/** What reading a text gives: the records of its topics, made as the text is read. */
+interface MarkdownTopics {
+  /** In the order the topics appear: parents before children, children in order. */
+  readonly records: Topic[];
+  /** The top topics, whose records name the parent the reader was given. */
+  readonly tops: string[];
+  /** The greatest depth below the top topics of a topic with children; -1 when none has any. */
+  readonly deepestParent: number;
+  /** Whether the text has headings or list items, rather than being read as plain text. */
+  readonly structured: boolean;
 }
 
-/**
- * The text's lines, one at a time, each with its tabs as four spaces; when the first line is "---"
- * and a later one is exactly "---", the lines from the one after it (front matter is skipped).
- */
-function* markdownLines(text: string): Generator<string, void, undefined> {
-  const untab = (line: string): string => (line.includes('\t') ? line.replaceAll('\t', '    ') : line);
-  let skip = 0;
+/** How many lines front matter takes: when the first line is "---" and a later one is exactly "---", up to that one. */
+function frontMatterLines(text: string): number {
   const first = textLines(text).next();
-  if (!first.done && untab(first.value).trim() === '---') {
-    let i = 0;
-    for (const line of textLines(text)) {
-      if (i > 0 && line === '---') {
-        skip = i + 1;
-        break;
-      }
-      i++;
-    }
-  }
+  if (first.done || untab(first.value).trim() !== '---') return 0;
   let i = 0;
-  for (const line of textLines(text)) if (i++ >= skip) yield untab(line);
+  for (const line of textLines(text)) {
+    if (i > 0 && line === '---') return i + 1;
+    i++;
+  }
+  return 0;
 }
 
-/** A heading's or list item's text made into the topic it stands for. */
-function itemTopic(raw: string): InterchangeTopic {
+/** The line with its tabs as four spaces. */
+function untab(line: string): string {
+  return line.includes('\t') ? line.replaceAll('\t', '    ') : line;
+}
+
+/** The fields of a topic being read that its record takes once no more notes can come to it. */
+interface OpenTopic {
+  id: string;
+  parentId: string | null;
+  title: string;
+  notes: string | undefined;
+  href: string | undefined;
+  task: boolean | undefined;
+}
+
+const CHECKED: TopicTask = Object.freeze({ checked: true });
+const UNCHECKED: TopicTask = Object.freeze({ checked: false });
+
+/** A heading's or list item's text read into the topic being read: its title, link and task mark. */
+function readItem(into: OpenTopic, raw: string): void {
   let text = raw.trim();
-  const topic = makeTopic('');
   // Each rule is tried only when the text starts as it must for the rule to hold.
   const box = text.charCodeAt(0) === 91 /* [ */ ? TASK_BOX.exec(text) : null;
   if (box) {
-    topic.task = { checked: box[1] !== ' ' };
+    into.task = box[1] !== ' ';
     text = text.slice(box[0].length);
   }
   const first = text.charCodeAt(0);
   const link = first === 91 ? WHOLE_LINK.exec(text) : null;
   if (link) {
-    topic.href = link[2]!;
+    into.href = link[2]!;
     text = link[1]!.replace(/\\([[\]])/g, '$1');
   } else if (first === 92 /* \ */) {
     text = text.replace(ESCAPE, '$1');
   }
-  topic.title = text.includes('<') ? text.replace(BR, '\n') : text;
-  return topic;
+  into.title = text.includes('<') ? text.replace(BR, '\n') : text;
 }
 
 /** The position of the first character of `line` that is not a space; the length when there is none. */
@@ -102,51 +116,90 @@ function mayBeStructure(c: number): boolean {
 }
 
 /** Closes the open headings or list items at `level` or deeper (parallel stacks, innermost last). */
-function closeFrom(levels: number[], topics: InterchangeTopic[], level: number): void {
+function closeFrom(levels: number[], topics: number[], depths: number[], level: number): void {
   while (levels.length > 0 && levels[levels.length - 1]! >= level) {
     levels.pop();
     topics.pop();
+    depths.pop();
   }
 }
 
 /** Reads the text's topics; refused with a `LimitError` at the first topic past `room`, before the rest is read. */
-function readMarkdown(text: string, room: number): ReadResult {
-  return runToEnd(readMarkdownSteps(text, room));
+function readMarkdown(text: string, room: number, topParent: string | null = null): MarkdownTopics {
+  return runToEnd(readMarkdownSteps(text, room, topParent));
 }
 
 /** Lines read between two chances to yield. */
 const LINES_PER_STEP = 4096;
 
-/** What `readMarkdown` does, in steps for a caller that works in slices (a paste). */
-function* readMarkdownSteps(text: string, room: number): Generator<void, ReadResult, undefined> {
-  let count = 0;
+/**
+ * What `readMarkdown` does, in steps for a caller that works in slices (a paste). The top topics'
+ * records name `topParent` as their parent.
+ */
+function* readMarkdownSteps(text: string, room: number, topParent: string | null = null): Generator<void, MarkdownTopics, undefined> {
+  const records: Topic[] = [];
+  const tops: string[] = [];
+  let deepestParent = -1;
+  let structured = false;
   let lines = 0;
-  const top: InterchangeTopic[] = [];
-  // The open headings and list items, innermost last, as parallel stacks of level and topic.
+  // The open headings and list items, innermost last, as parallel stacks of level, record and depth.
   const headingLevels: number[] = [];
-  const headingTopics: InterchangeTopic[] = [];
+  const headingTopics: number[] = [];
+  const headingDepths: number[] = [];
   const listIndents: number[] = [];
-  const listTopics: InterchangeTopic[] = [];
-  let current = null as InterchangeTopic | null;
+  const listTopics: number[] = [];
+  const listDepths: number[] = [];
+  // The topic being read: its record is made when the next one begins, as notes may come until then.
+  let current = -1;
+  const open: OpenTopic = { id: '', parentId: null, title: '', notes: undefined, href: undefined, task: undefined };
+  // One topic of the tree's form, filled again for each, gives the records their fields as an import's would.
+  const fields: InterchangeTopic = { title: '', children: [] };
   let noteIndent = 0;
   let fence: string | null = null;
   let paragraphBreak = false;
-  let structured = false;
 
   const addNote = (line: string): void => {
-    if (!current) return;
-    current.notes = current.notes === undefined ? line : current.notes + (paragraphBreak ? '\n\n' : '\n') + line;
+    if (current < 0) return;
+    open.notes = open.notes === undefined ? line : open.notes + (paragraphBreak ? '\n\n' : '\n') + line;
     paragraphBreak = false;
   };
-  const begin = (t: InterchangeTopic, parent: InterchangeTopic | undefined): void => {
-    if (++count > room) throw new LimitError('topics');
-    (parent ? parent.children : top).push(t);
-    current = t;
+  const close = (): void => {
+    if (current < records.length) return;
+    fields.title = open.title;
+    fields.notes = open.notes;
+    fields.href = open.href;
+    fields.task = open.task === undefined ? undefined : open.task ? CHECKED : UNCHECKED;
+    records.push(topicRecord(fields, open.id, open.parentId, NO_IDS));
+  };
+  /** A new topic under the record at `parent` (-1 for none), `depth` below the top topics, made the one being read. */
+  const begin = (parent: number, depth: number): void => {
+    // The topics begun so far are all but the one about to be.
+    if (current + 1 >= room) throw new LimitError('topics');
+    if (current >= 0) close();
+    const id = newId();
+    if (parent < 0) {
+      tops.push(id);
+    } else {
+      const p = records[parent] as { childIds: readonly string[] };
+      if (p.childIds === NO_IDS) p.childIds = [id];
+      else (p.childIds as string[]).push(id);
+      if (depth - 1 > deepestParent) deepestParent = depth - 1;
+    }
+    current = records.length;
+    open.id = id;
+    open.parentId = parent < 0 ? topParent : records[parent]!.id;
+    open.title = '';
+    open.notes = undefined;
+    open.href = undefined;
+    open.task = undefined;
     paragraphBreak = false;
   };
 
-  for (const line of markdownLines(text)) {
+  const skip = frontMatterLines(text);
+  for (const raw of textLines(text)) {
     if (++lines % LINES_PER_STEP === 0) yield;
+    if (lines <= skip) continue;
+    const line = untab(raw);
     if (fence !== null) {
       const f = FENCE.exec(line);
       if (f && line.trim().startsWith(fence)) fence = null;
@@ -160,7 +213,7 @@ function* readMarkdownSteps(text: string, room: number): Generator<void, ReadRes
     // Other white space than the plain space is rare; such a line takes the full rules.
     const plainAscii = c > 32 && c < 127;
     if (lead === line.length || (!plainAscii && line.trim() === '')) {
-      if (current?.notes !== undefined) paragraphBreak = true;
+      if (current >= 0 && open.notes !== undefined) paragraphBreak = true;
       continue;
     }
     if (!plainAscii || mayBeStructure(c)) {
@@ -174,13 +227,17 @@ function* readMarkdownSteps(text: string, room: number): Generator<void, ReadRes
       if (h) {
         structured = true;
         const level = h[1]!.length;
-        closeFrom(headingLevels, headingTopics, level);
-        const t = itemTopic(h[2]!);
-        begin(t, headingTopics[headingTopics.length - 1]);
+        closeFrom(headingLevels, headingTopics, headingDepths, level);
+        const under = headingTopics.length - 1;
+        const depth = under < 0 ? 0 : headingDepths[under]! + 1;
+        begin(under < 0 ? -1 : headingTopics[under]!, depth);
+        readItem(open, h[2]!);
         headingLevels.push(level);
-        headingTopics.push(t);
+        headingTopics.push(current);
+        headingDepths.push(depth);
         listIndents.length = 0;
         listTopics.length = 0;
+        listDepths.length = 0;
         noteIndent = 0;
         continue;
       }
@@ -188,26 +245,66 @@ function* readMarkdownSteps(text: string, room: number): Generator<void, ReadRes
       if (item !== null) {
         structured = true;
         const indent = lead;
-        closeFrom(listIndents, listTopics, indent);
-        const t = itemTopic(item);
-        begin(t, listTopics[listTopics.length - 1] ?? headingTopics[headingTopics.length - 1]);
+        closeFrom(listIndents, listTopics, listDepths, indent);
+        const inList = listTopics.length > 0;
+        const under = inList ? listTopics.length - 1 : headingTopics.length - 1;
+        const depth = under < 0 ? 0 : (inList ? listDepths : headingDepths)[under]! + 1;
+        begin(under < 0 ? -1 : (inList ? listTopics : headingTopics)[under]!, depth);
+        readItem(open, item);
         listIndents.push(indent);
-        listTopics.push(t);
+        listTopics.push(current);
+        listDepths.push(depth);
         noteIndent = indent + 2;
         continue;
       }
     }
     const trimmed = line.trim();
     const plain = trimmed.charCodeAt(0) === 92 ? trimmed.replace(ESCAPE, '$1') : trimmed;
-    if (current) addNote(plain);
-    else begin(makeTopic(plain), undefined);
+    if (current >= 0) {
+      addNote(plain);
+    } else {
+      begin(-1, 0);
+      open.title = plain;
+    }
   }
-  return { topics: top, structured };
+  if (current >= 0) close();
+  return { records, tops, deepestParent, structured };
 }
 
 export function importMarkdown(text: string, title = 'Untitled'): InterchangeTree {
-  const { topics } = readMarkdown(text, topicCap());
-  return makeTree(topics.length === 0 ? makeTopic(title) : forestToRoot(topics, title));
+  const { records } = readMarkdown(text, topicCap());
+  const byId = new Map<string, InterchangeTopic>();
+  const top: InterchangeTopic[] = [];
+  for (const r of records) {
+    const t = makeTopic(r.title);
+    if (r.notes !== undefined) t.notes = r.notes;
+    if (r.href !== undefined) t.href = r.href;
+    if (r.task !== undefined) t.task = { checked: r.task.checked };
+    byId.set(r.id, t);
+    (r.parentId === null ? top : byId.get(r.parentId)!.children).push(t);
+  }
+  return makeTree(top.length === 0 ? makeTopic(title) : forestToRoot(top, title));
+}
+
+/**
+ * A Markdown file as a new map, as `treeToDocument(importMarkdown(text, title), undefined, maxDepth)`
+ * makes it: the records are made as the text is read, without a tree of topics between, which a
+ * large outline would otherwise be built into first.
+ */
+export function markdownDocument(text: string, title: string, maxDepth: number): MapDocument {
+  const rootId = newId();
+  const { records, tops, deepestParent } = readMarkdown(text, topicCap(), rootId);
+  // The single top topic is the root; else a root of its own holds them, one level above.
+  const single = tops.length === 1;
+  const below = single ? 0 : 1;
+  if ((deepestParent >= 0 && deepestParent + below >= maxDepth) || (!single && tops.length > 0 && maxDepth <= 0)) throw new MapFileError(TOO_DEEP);
+  if (single) {
+    (records[0] as { parentId: string | null }).parentId = null;
+  } else {
+    const rootTitle = tops.length === 0 || title !== '' ? title : 'Untitled';
+    records.unshift(topicRecord(makeTopic(rootTitle), rootId, null, tops.length > 0 ? tops : NO_IDS));
+  }
+  return makeWholeDocument({ id: newId(), rootId: records[0]!.id, nodes: records, summaries: [], boundaries: [], relationships: [], layout: DEFAULT_LAYOUT });
 }
 
 /**
@@ -220,20 +317,13 @@ export function markdownToPayload(text: string, room: number = topicCap()): Subt
 
 /** What `markdownToPayload` does, in steps for a caller that works in slices. */
 export function* markdownToPayloadSteps(text: string, room: number = topicCap()): Generator<void, SubtreePayload | null, undefined> {
-  const { topics, structured } = yield* readMarkdownSteps(text, room);
-  if (!structured || topics.length === 0) return yield* textToPayloadSteps(text, room);
-  // The topics' records under a stand-in root, which is then left out: its children are the top topics.
-  const holder = newId();
-  const records = yield* treeRecordsSteps(makeTopic('', topics), holder, Number.POSITIVE_INFINITY, NO_KEYS, new Map(), new Map());
+  // The top topics have no parent.
+  const { records, tops, structured } = yield* readMarkdownSteps(text, room, null);
+  if (!structured || records.length === 0) return yield* textToPayloadSteps(text, room);
   const nodes = Object.create(null) as Record<string, Topic>;
-  for (let i = 1; i < records.length; i++) {
-    const t = records[i]!;
-    nodes[t.id] = t.parentId === holder ? { ...t, parentId: null } : t;
-  }
-  return { format: PAYLOAD_FORMAT, version: 1, rootIds: records[0]!.childIds.slice(), nodes };
+  for (const t of records) nodes[t.id] = t;
+  return { format: PAYLOAD_FORMAT, version: 1, rootIds: tops, nodes };
 }
-
-const NO_KEYS: ReadonlySet<string> = new Set();
 
 // ---------------------------------------------------------------------------------------------
 // Writing

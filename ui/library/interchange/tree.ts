@@ -192,7 +192,7 @@ export function* treeRecordsSteps(
       for (let i = 0; i < n; i++) made[i] = newId();
       kids = made;
     }
-    nodes.push(topicOf(t, id, parentId, kids));
+    nodes.push(topicRecord(t, id, parentId, kids));
     const key = t.key;
     if (key !== undefined && wanted.size > 0 && wanted.has(key) && !byKey.has(key)) {
       byKey.set(key, id);
@@ -260,10 +260,10 @@ export function treeToDocument(
  * The one empty list of every leaf's children and every untagged topic's tags: topics are values
  * no one changes in place, and most topics of a large outline would otherwise each hold two.
  */
-const NO_IDS: readonly string[] = Object.freeze([]);
+export const NO_IDS: readonly string[] = Object.freeze([]);
 
 /** A new topic record, built directly (its lists are its own), in the fields' usual order. */
-function topicOf(t: InterchangeTopic, id: string, parentId: string | null, childIds: readonly string[]): Topic {
+export function topicRecord(t: InterchangeTopic, id: string, parentId: string | null, childIds: readonly string[]): Topic {
   let tags: readonly string[] = NO_IDS;
   if (t.tags !== undefined && t.tags.length > 0) {
     const own: string[] = [];
