@@ -189,34 +189,3 @@ for (const seed of SEEDS) {
     }
   });
 }
-
-test('Ctrl+N on an untouched new map gives its title the focus back, whole, though it was still edited', async () => {
-  const page = await env.browser.newPage({ viewport: { width: 1100, height: 700 } });
-  try {
-    await page.goto(`${env.server.origin}/index.html?fixture=library`);
-    await page.waitForSelector('[data-status="ready"] .qv-main .qv-map .qv-node');
-    const focusInEditedTitle = () => page.evaluate(() => document.activeElement?.closest('.qv-main .is-editing') !== null && document.activeElement?.closest('.qv-main .is-editing') !== undefined);
-    await page.keyboard.press('Control+n');
-    await until(page, focusInEditedTitle, (yes) => yes, 'the new map opens with its title edited');
-    const id = await docId(page);
-    // The window loses the focus while the title is edited (editing is kept then), and the focus
-    // comes back to the map rather than to the field.
-    await page.evaluate(async () => {
-      const real = Document.prototype.hasFocus;
-      document.hasFocus = () => false;
-      document.querySelector('.qv-map').focus();
-      await new Promise((r) => setTimeout(r, 0));
-      await new Promise((r) => setTimeout(r, 0));
-      document.hasFocus = real;
-    });
-    assert.equal(await page.evaluate(() => document.querySelector('.qv-main .is-editing') !== null), true, 'the title is still edited');
-    assert.equal(await focusInEditedTitle(), false);
-    await page.keyboard.press('Control+n');
-    await until(page, focusInEditedTitle, (yes) => yes, 'the title takes the focus back');
-    await page.keyboard.type('Gamma Root');
-    await until(page, () => page.evaluate(() => window.__qvTest.title), (t) => t === 'Gamma Root', 'the typed words replace the whole title');
-    assert.equal(await docId(page), id, 'the untouched map stays the open one');
-  } finally {
-    await page.close();
-  }
-});

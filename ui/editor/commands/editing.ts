@@ -1,7 +1,6 @@
 // The small editing state that starts and stops title editing, and the links between the
 // title editor and the key dispatch (composition, the shown title element, typed start).
 import type { DocumentStore } from '../model';
-import { isNeutralFocus } from './textFields';
 
 /** Where the caret goes when the next title editor opens: the end, the whole title, or an offset. */
 export type Caret = 'end' | 'all' | number;
@@ -29,13 +28,6 @@ let typedStart: string | null = null;
 
 export function startEditing(store: DocumentStore, id: string, caret: Caret = 'end', text?: string): void {
   generation++;
-  // The title already edited (a new map's untouched title, asked for again): its editor sees no
-  // change, and the focus may have gone to the map meanwhile, so the field takes it back here; a
-  // dialog or a field that holds the focus keeps it.
-  if (text === undefined && store.selection.editingId === id && titleElement?.id === id && titleElement.element.isConnected) {
-    if (isNeutralFocus(titleElement.element.ownerDocument.activeElement)) placeCaret(titleElement.element, caret);
-    return;
-  }
   caretRequest = text === undefined ? { caret } : { caret, text };
   store.setEditing(id);
 }
