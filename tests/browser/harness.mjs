@@ -72,6 +72,34 @@ export async function openSampleMap(env, { width = 1000, height = 700 } = {}) {
   return { page, errors };
 }
 
+/**
+ * The file choosers a page opens from now on, in order. The browser hands choosers to the test only
+ * while a listener exists, and a listener added just before the key that opens one is switched on
+ * without being waited for: under load the page may open (and lose) its chooser first. So listen
+ * from the start. `next` answers the next chooser, or fails with `what` after 30 s.
+ */
+export function fileChoosers(page) {
+  const opened = [];
+  const waiting = [];
+  page.on('filechooser', (c) => (waiting.length > 0 ? waiting.shift()(c) : opened.push(c)));
+  return {
+    next(what = 'a file chooser opens') {
+      if (opened.length > 0) return Promise.resolve(opened.shift());
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => {
+          waiting.splice(waiting.indexOf(take), 1);
+          reject(new Error(`${what}: none within 30 s`));
+        }, 30_000);
+        const take = (c) => {
+          clearTimeout(timer);
+          resolve(c);
+        };
+        waiting.push(take);
+      });
+    },
+  };
+}
+
 /** Waits, frame by frame, until `read` answers `want`; fails with its last answer. */
 export async function becomes(page, read, want) {
   let last;

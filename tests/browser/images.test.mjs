@@ -2,7 +2,7 @@
 // with a document, pasted and picked; what is stored (size, type) and shown; undecodable files.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { becomes, openSampleMap, useBrowser } from './harness.mjs';
+import { becomes, fileChoosers, openSampleMap, useBrowser } from './harness.mjs';
 
 const env = useBrowser();
 
@@ -194,6 +194,7 @@ test('undecodable images get a message naming them and never become topics', asy
 
 test('a pasted image goes onto the selected topic; the image action picks a file', async () => {
   const { page, errors } = await openSampleMap(env, { width: 1400, height: 800 });
+  const choosers = fileChoosers(page);
   await addFileMaker(page);
   await page.evaluate(() => window.__qvTest.selectTitles(['Tags']));
   await page.evaluate(async () => {
@@ -204,7 +205,7 @@ test('a pasted image goes onto the selected topic; the image action picks a file
   await becomes(page, async () => (await topicByTitle(page, 'Tags')).image?.w ?? null, 100);
 
   await page.evaluate(() => window.__qvTest.selectTitles(['Tasks']));
-  const chooser = page.waitForEvent('filechooser');
+  const chooser = choosers.next();
   assert.equal(await page.evaluate(() => window.__qvTest.runAction('node.insertImage')), true);
   const bytes = await page.evaluate(async () => [...new Uint8Array(await (await window.__file('webp', 'x.webp')).arrayBuffer())]);
   await (await chooser).setFiles({ name: 'banner.webp', mimeType: 'image/webp', buffer: Buffer.from(bytes) });

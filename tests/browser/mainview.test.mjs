@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { seeded } from '../../bench/bigMaps.mjs';
 import { mainViewState } from '../support/mainView.mjs';
-import { useBrowser } from './harness.mjs';
+import { fileChoosers, useBrowser } from './harness.mjs';
 
 const env = useBrowser();
 const SEEDS = (process.env.TRELLUNE_SEEDS ?? '1,2,3').split(',').map(Number);
@@ -23,6 +23,9 @@ async function until(page, read, ok, what) {
   }
   assert.fail(`${what}: last ${JSON.stringify(last)}`);
 }
+
+/** Each page's file choosers, listened for from its start. */
+const choosersOf = new WeakMap();
 
 const docId = (page) => page.evaluate(() => window.__qvTest.docId);
 const quiet = (page) =>
@@ -76,7 +79,7 @@ const STEPS_BY_NAME = {
   async importFile(page, rnd) {
     const before = await docId(page);
     const word = `Imported${Math.floor(rnd() * 1e6)}`;
-    const chooser = page.waitForEvent('filechooser');
+    const chooser = choosersOf.get(page).next('the open panel shows');
     await page.keyboard.press('Control+o');
     const picker = await chooser.catch(async (e) => {
       const seen = await page.evaluate(() => ({ last: window.__qvTest.lastRun(), focus: document.activeElement?.className ?? null, dialog: document.querySelector('.qv-dialog')?.textContent ?? null }));
@@ -163,6 +166,7 @@ for (const seed of SEEDS) {
     const page = await env.browser.newPage({ viewport: { width: 1100, height: 700 } });
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
+    choosersOf.set(page, fileChoosers(page));
     try {
       await page.goto(`${env.server.origin}/index.html?fixture=library`);
       await page.waitForSelector('[data-status="ready"] .qv-main :is(.qv-map .qv-node, .qv-outline .qv-row)');
