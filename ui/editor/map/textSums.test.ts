@@ -2,7 +2,7 @@
 // on a canvas whose text metrics kern some pairs and join one run of three characters.
 import { describe, expect, test } from 'vitest';
 import { CanvasMeasurer, textStyle, type Context, type Styles } from './topicSizes';
-import type { CutKerning } from './lineBreaks';
+import { plainBreakRules, type BreakRules, type CutKerning } from './lineBreaks';
 import { seededRandom } from '../testing/seededRandom';
 
 /** A canvas of made-up metrics: widths by character, kerning for some pairs (kana before a full-width mark too), "ffi" narrower than its pairs say. */
@@ -93,5 +93,47 @@ describe('titles added up', () => {
     const size = quick.titleSize(title, 2);
     expect(size).toEqual(slow.titleSize(title, 2));
     expect((size.h - 8) / 22).toBe(lines);
+  });
+});
+
+describe("the page's rules of breaking, asked only when a title needs them", () => {
+  // Rules unlike the plain ones, so that a title measured by the wrong ones would show it: no break
+  // between two characters, only after spaces.
+  const size = plainBreakRules().size;
+  const rules: BreakRules = { size, pairs: new Uint8Array(size * size), afterSpaces: new Uint8Array(size * size).fill(1) };
+  const way: CutKerning = { tail: true, ahead: 'signed' };
+
+  test('titles that fit their line with room to spare are measured without asking; the first that breaks asks once, and every size is the one the rules known from the start give', () => {
+    let asked = 0;
+    const lazy = new CanvasMeasurer(() => styles(), fakeCanvas(), true, () => {
+      asked++;
+      return { breaks: rules, cutKerning: way };
+    });
+    const known = new CanvasMeasurer(() => ({ ...styles(way), breaks: rules }), fakeCanvas());
+    const differ: string[] = [];
+    const compare = (title: string): void => {
+      for (const depth of [0, 1, 2]) {
+        const a = lazy.titleSize(title, depth);
+        const b = known.titleSize(title, depth);
+        if (a.w !== b.w || a.h !== b.h) differ.push(`${depth} ${JSON.stringify(title)}: ${a.w}×${a.h}, with the rules known ${b.w}×${b.h}`);
+      }
+    };
+    for (const title of ['x', 'Toyota plan', 'カタカナ，调研', 'plan\tplan', 'AVAVA (x)\n"quoted" 2024']) compare(title);
+    expect(asked).toBe(0);
+    // A title that adds up and breaks differently by the plain rules than by the page's.
+    const plain = new CanvasMeasurer(() => styles(way), fakeCanvas());
+    const breaking = PIECES.flatMap((word) => [2, 3, 4, 5, 6].map((n) => `${word} `.repeat(n))).find(
+      (title) => plain.titleSize(title, 2).h !== known.titleSize(title, 2).h,
+    );
+    expect(breaking).toBeDefined();
+    compare(breaking!);
+    expect(asked).toBe(1);
+    const random = seededRandom(5);
+    for (let i = 0; i < 400; i++) compare(randomTitle(random));
+    expect(differ).toEqual([]);
+    expect(asked).toBe(1);
+    // Asked once, the rules are part of the styles that go to a title worker.
+    expect(lazy.stylesWithRules().breaks).toBe(rules);
+    expect(lazy.stylesWithRules().cutKerning).toBe(way);
   });
 });

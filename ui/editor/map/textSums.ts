@@ -15,7 +15,7 @@
 // add up in the font: pairs of Han characters as unkerned, any other pair (kana, full-width marks)
 // with its kerning measured.
 
-import { breakClassOf, fitLimit, type BreakRules, type CutKerning } from './lineBreaks';
+import { breakClassOf, fitLimit, plainBreakRules, type BreakRules, type CutKerning } from './lineBreaks';
 
 /** Set once a character's classes are found. */
 const KNOWN = 1;
@@ -99,19 +99,37 @@ export class FontSums {
   /** The widest character measured. */
   private widest = 0;
 
+  /** Where lines break; the plain rules, unread, while the page's are not known (`rulesKnown`). */
+  private rules: BreakRules;
+  private rulesKnown: boolean;
+  private cutKerning: CutKerning;
+
   /**
    * `measure` gives the width of a text measured whole in the font; `tab` the advance of a tab at
    * a distance from the line's start; `rules` where lines break; `trims` how the page kerns pairs
    * of full-width punctuation marks (by before × 65536 + after), which the canvas may not;
    * `cutKerning` how it counts kerning where a line breaks inside a word (`probeCutKerning`).
+   * Null `rules` while the page was not asked: a paragraph that fits its line with room to spare
+   * does not depend on them, and any other answers -1 until `useRules` gives them.
    */
   constructor(
     private readonly measure: (text: string) => number,
     private readonly tab: (x: number) => number,
-    private readonly rules: BreakRules,
+    rules: BreakRules | null,
     private readonly trims: ReadonlyMap<number, number>,
-    private readonly cutKerning: CutKerning = { tail: false, ahead: 'positive' },
-  ) {}
+    cutKerning: CutKerning = { tail: false, ahead: 'positive' },
+  ) {
+    this.rules = rules ?? plainBreakRules();
+    this.rulesKnown = rules !== null;
+    this.cutKerning = cutKerning;
+  }
+
+  /** The page's rules of breaking and of kerning at cuts, once asked: every paragraph adds up from now on. */
+  useRules(rules: BreakRules, cutKerning: CutKerning = { tail: false, ahead: 'positive' }): void {
+    this.rules = rules;
+    this.rulesKnown = true;
+    this.cutKerning = cutKerning;
+  }
 
   /** Forgets which words add up (another map's words): the characters' widths and pairs' kerning stay. */
   forgetWords(): void {
@@ -222,6 +240,8 @@ export class FontSums {
       // counts that (`CutKerning.ahead`). (No kerning is wider than the widest character.)
       let reach = nx;
       if (nx > limit - this.widest && i + 1 < b) {
+        // Whether this character still fits may turn on the page's rules, as where the line breaks does.
+        if (!this.rulesKnown) return -1;
         const next = text.charCodeAt(i + 1);
         if (next !== SPACE && next !== TAB && (classOf(next) & ALONE) !== 0) {
           ahead = this.kern(c, next);
@@ -230,6 +250,7 @@ export class FontSums {
         }
       }
       if (reach > limit && i >= tailEnd) {
+        if (!this.rulesKnown) return -1;
         let cut = -1;
         carried = 0;
         if (brk > lineStart) {

@@ -3,7 +3,7 @@
 // says how a topic looks, and the titles are measured with the canvas's text metrics in the fonts
 // the topic element uses (topicSizes.ts), so nothing on the page lays out. A page without canvas
 // text metrics (the unit tests' page) gets no measurer.
-import { CanvasMeasurer, textStyle as emptyTextStyle, type Context, type Styles, type TextStyle, type LevelStyle, type TopicMeasurer } from './topicSizes';
+import { CanvasMeasurer, textStyle as emptyTextStyle, type Context, type Styles, type TextRules, type TextStyle, type LevelStyle, type TopicMeasurer } from './topicSizes';
 import type { Topic } from '../model';
 import type { TopicSize } from '../layout';
 import { createTopicElement } from './topicElement';
@@ -22,11 +22,23 @@ export function createTopicMeasurer(host: () => HTMLElement): PageMeasurer | nul
   // Read again only when something that can change them did: reading lays out probes while the
   // map left behind is still on the page, at every map opened.
   let kept: { readonly key: string; readonly fonts: number; readonly styles: Styles } | null = null;
-  const measurer: PageMeasurer = new PageMeasurer(() => {
-    const key = styleKey();
-    if (kept === null || kept.key !== key || kept.fonts !== measurer.fontsCleared) kept = { key, fonts: measurer.fontsCleared, styles: readStyles(host()) };
-    return kept.styles;
-  }, ctx);
+  const measurer: PageMeasurer = new PageMeasurer(
+    () => {
+      const key = styleKey();
+      if (kept === null || kept.key !== key || kept.fonts !== measurer.fontsCleared) {
+        kept = { key, fonts: measurer.fontsCleared, styles: readStyles(host(), false) };
+      } else if (kept.styles.breaks === undefined) {
+        // Rules asked since go with the styles, so that they read as the same styles again.
+        const known = knownTextRules();
+        if (known !== null) kept = { ...kept, styles: { ...kept.styles, ...known } };
+      }
+      return kept.styles;
+    },
+    ctx,
+    true,
+    // Where lines break is asked when a title first needs it: a map of short titles opens without.
+    () => askTextRules(host()),
+  );
   return measurer;
 }
 
@@ -57,7 +69,8 @@ export class PageMeasurer extends CanvasMeasurer {
 
   /** The sizes of the boxes of titles shown alone at a level, as the worker measures them; null without one. */
   sizesElsewhere(titles: readonly string[], level: number): Promise<readonly TopicSize[] | null> {
-    return this.sizer === null ? Promise.resolve(null) : this.sizer.measure(titles, level, this.stylesNow(), { fonts: this.fontsCleared, generation: this.generation });
+    // The worker measures with the styles it is handed: the page's rules go along.
+    return this.sizer === null ? Promise.resolve(null) : this.sizer.measure(titles, level, this.stylesWithRules(), { fonts: this.fontsCleared, generation: this.generation });
   }
 }
 
@@ -96,8 +109,11 @@ export function laidOutSizes(host: HTMLElement, topics: readonly Topic[], depth:
   return sizes;
 }
 
-/** Reads the topic styles from probe elements of each level, put into the host for a moment. */
-export function readStyles(host: HTMLElement): Styles {
+/**
+ * Reads the topic styles from probe elements of each level, put into the host for a moment; with
+ * `withRules` false, the rules of breaking and of kerning at cuts only where they are known already.
+ */
+export function readStyles(host: HTMLElement, withRules = true): Styles {
   const probe: Topic = {
     id: '\u0000probe',
     parentId: null,
@@ -124,21 +140,12 @@ export function readStyles(host: HTMLElement): Styles {
   host.append(box);
   try {
     const titles = els.map((el) => el.querySelector('.qv-node__title')!);
-    // Breaks and trims do not change with fonts loading, only with the page's language; tab stops do.
+    // Trims do not change with fonts loading, only with the page's language; tab stops do.
     const lang = document.documentElement.lang;
-    const known = asked !== null && asked.lang === lang ? asked : null;
+    const known = trimsAsked !== null && trimsAsked.lang === lang ? trimsAsked : null;
     const probed = probeText(titles, known === null);
-    if (known === null) asked = { lang, rules: probeBreakRules(host, 'qv-node qv-node--ln'), trims: probed.trims };
-    // An engine's way; asked again until a font that kerns the probe's pairs has told it, once
-    // more faces have loaded since the last time it could not be told (each time it lays out
-    // seventy probes).
-    if (cutKerning === null) {
-      const faces = loadedFaces();
-      if (faces !== untoldAt) {
-        cutKerning = probeCutKerning(host, 'qv-node qv-node--ln');
-        if (cutKerning === null) untoldAt = faces;
-      }
-    }
+    if (known === null) trimsAsked = { lang, trims: probed.trims };
+    const rules = withRules ? askTextRules(host) : knownTextRules();
     const levels = els.map((el, i): LevelStyle => {
       const cs = getComputedStyle(el);
       const title = titles[i]!;
@@ -162,9 +169,9 @@ export function readStyles(host: HTMLElement): Styles {
     const frame = (cs: CSSStyleDeclaration): number => px(cs.paddingLeft) + px(cs.paddingRight) + px(cs.borderLeftWidth) + px(cs.borderRightWidth);
     return {
       levels,
-      breaks: asked!.rules,
-      trims: asked!.trims,
-      cutKerning: cutKerning ?? undefined,
+      breaks: rules?.breaks,
+      trims: trimsAsked!.trims,
+      cutKerning: rules?.cutKerning,
       rowGap: px(row.columnGap),
       prio: { text: textStyle(prio), extraW: frame(prio), line: px(prio.lineHeight, 14), extraH: px(prio.borderTopWidth) + px(prio.borderBottomWidth) },
       tag: { text: textStyle(tag), extraW: frame(tag), h: px(tag.height, 24) },
@@ -178,12 +185,40 @@ export function readStyles(host: HTMLElement): Styles {
   }
 }
 
-/** Where the page breaks titles and what it trims, asked once per language of the page (which can change both). */
-let asked: { readonly lang: string; readonly rules: BreakRules; readonly trims: readonly [string, number][] } | null = null;
+/** What the page trims, asked once per language of the page (which can change it). */
+let trimsAsked: { readonly lang: string; readonly trims: readonly [string, number][] } | null = null;
+/** Where the page breaks titles, asked once per language of the page (which can change it). */
+let breaksAsked: { readonly lang: string; readonly rules: BreakRules } | null = null;
 /** How the page counts kerning where a line breaks inside a word (`probeCutKerning`); null until known. */
 let cutKerning: CutKerning | null = null;
 /** The faces loaded when the way above was last asked and could not be told; -1 before. */
 let untoldAt = -1;
+
+/**
+ * Asks the page where it breaks titles (once per language: some three thousand probes) and how it
+ * counts kerning at cuts: an engine's way, asked again until a font that kerns the probe's pairs
+ * has told it, once more faces have loaded since the last time it could not be told (each time it
+ * lays out seventy probes). The probes are laid out in `host`.
+ */
+function askTextRules(host: HTMLElement): TextRules {
+  const lang = document.documentElement.lang;
+  if (breaksAsked === null || breaksAsked.lang !== lang) breaksAsked = { lang, rules: probeBreakRules(host, 'qv-node qv-node--ln') };
+  if (cutKerning === null) {
+    const faces = loadedFaces();
+    if (faces !== untoldAt) {
+      cutKerning = probeCutKerning(host, 'qv-node qv-node--ln');
+      if (cutKerning === null) untoldAt = faces;
+    }
+  }
+  return { breaks: breaksAsked.rules, cutKerning: cutKerning ?? undefined };
+}
+
+/** What `askTextRules` answers when it would ask nothing now; null when it would. */
+function knownTextRules(): TextRules | null {
+  if (breaksAsked === null || breaksAsked.lang !== document.documentElement.lang) return null;
+  if (cutKerning === null && loadedFaces() !== untoldAt) return null;
+  return { breaks: breaksAsked.rules, cutKerning: cutKerning ?? undefined };
+}
 
 /** How many of the page's font faces have loaded. */
 function loadedFaces(): number {

@@ -73,6 +73,12 @@ export interface LevelStyle {
   readonly task: number;
 }
 
+/** Where the page breaks a title's lines and how it counts kerning where a line breaks inside a word. */
+export interface TextRules {
+  readonly breaks: BreakRules;
+  readonly cutKerning?: CutKerning;
+}
+
 export interface Styles {
   readonly levels: readonly [LevelStyle, LevelStyle, LevelStyle];
   /** Where the page breaks a title's lines; the plain rules where it could not be asked. */
@@ -139,12 +145,17 @@ export class CanvasMeasurer implements TopicMeasurer {
 
   /**
    * `addUp` false measures every word whole and cuts words by measuring their pieces, never adding
-   * characters up: the slower way, which the quick one must agree with.
+   * characters up: the slower way, which the quick one must agree with. `askRules`, where given,
+   * asks the page where it breaks lines and how it counts kerning at cuts, which the styles read
+   * leave out until then (`breaks` undefined): asking lays out thousands of probes, a second's work
+   * in the application's web view before its first map shows, and only a title that breaks or
+   * comes near its line's width needs the answer.
    */
   constructor(
     private readonly readStyles: () => Styles,
     private readonly ctx: Context,
     private readonly addUp = true,
+    private readonly askRules?: () => TextRules,
   ) {
     this.nativeSpacing = 'letterSpacing' in ctx;
     this.segmenter = typeof Intl !== 'undefined' && 'Segmenter' in Intl ? new Intl.Segmenter(undefined, { granularity: 'grapheme' }) : null;
@@ -195,7 +206,18 @@ export class CanvasMeasurer implements TopicMeasurer {
     return this.styles;
   }
 
-  /** Takes the sizes of titles shown alone at a level (0 to 2), measured elsewhere with `stylesNow()`. */
+  /** The topic styles with the page's rules of breaking and of kerning at cuts, asked now if they were not. */
+  stylesWithRules(): Styles {
+    const styles = this.stylesNow();
+    if (this.askRules === undefined || styles.breaks !== undefined) return styles;
+    const rules = this.askRules();
+    this.styles = { ...styles, breaks: rules.breaks, cutKerning: rules.cutKerning };
+    // Every font's sums take them: the widths and words they hold do not depend on them.
+    for (const sums of this.fonts.values()) sums.useRules(rules.breaks, rules.cutKerning);
+    return this.styles;
+  }
+
+  /** Takes the sizes of titles shown alone at a level (0 to 2), measured elsewhere with `stylesWithRules()`. */
   learnTitles(titles: readonly string[], level: number, sizes: readonly TopicSize[]): void {
     const known = this.titled[Math.min(level, 2)]!;
     // A title measured here as well has the same size.
@@ -244,7 +266,7 @@ export class CanvasMeasurer implements TopicMeasurer {
     for (let a = 0; a <= end; ) {
       let b = title.indexOf('\n', a);
       if (b < 0 || b > end) b = end;
-      const n = sums.lines(title, a, b, inner);
+      const n = this.linesOf(sums, title, a, b, inner);
       if (n < 0) return null;
       lines += n;
       widest = Math.max(widest, n > 1 ? Infinity : snap(sums.width));
@@ -253,8 +275,16 @@ export class CanvasMeasurer implements TopicMeasurer {
     return { w: Math.round(Math.min(widest, inner) + 2 * lv.padX), h: Math.round(Math.max(1, lines) * lv.line + 2 * lv.padY) };
   }
 
+  /** What `sums.lines` gives, once the page's rules are asked where the paragraph turned out to need them. */
+  private linesOf(sums: FontSums, text: string, a: number, b: number, avail: number): number {
+    const n = sums.lines(text, a, b, avail);
+    if (n >= 0 || this.askRules === undefined || this.stylesNow().breaks !== undefined) return n;
+    this.stylesWithRules();
+    return sums.lines(text, a, b, avail);
+  }
+
   private breakRules(): BreakRules {
-    return this.stylesNow().breaks ?? (PLAIN_BREAKS ??= plainBreakRules());
+    return this.stylesWithRules().breaks ?? (PLAIN_BREAKS ??= plainBreakRules());
   }
 
   /** What adding up needs of a style's font; null for a style whose text is transformed. */
@@ -268,12 +298,15 @@ export class CanvasMeasurer implements TopicMeasurer {
         if (sums === null) {
           // A style of its own, so that the font's metrics outlive the styles of one map and their caches.
           const own = textStyle(style.font, style.size, style.spacing, false, style.tab, style.tabExtra);
+          const st = this.stylesNow();
+          // Rules not asked yet come with the first paragraph that needs them (`stylesWithRules`).
+          const unasked = this.askRules !== undefined && st.breaks === undefined;
           sums = new FontSums(
             (text) => this.measure(own, text),
             (x) => this.tabAdvance(own, x),
-            this.breakRules(),
-            trimsAt(this.stylesNow().trims, style.size),
-            this.stylesNow().cutKerning,
+            unasked ? null : (st.breaks ?? (PLAIN_BREAKS ??= plainBreakRules())),
+            trimsAt(st.trims, style.size),
+            st.cutKerning,
           );
           this.fonts.set(key, sums);
         }
@@ -467,7 +500,8 @@ export class CanvasMeasurer implements TopicMeasurer {
     if (!cache) style.wraps.set(avail, (cache = new Map()));
     let n = cache.get(text);
     if (n === undefined) {
-      n = this.sumsOf(style)?.lines(text, 0, text.length, avail) ?? -1;
+      const sums = this.sumsOf(style);
+      n = sums === null ? -1 : this.linesOf(sums, text, 0, text.length, avail);
       if (n < 0) n = this.wrap(style, text, avail);
       cache.set(text, n);
     }
@@ -515,7 +549,7 @@ export class CanvasMeasurer implements TopicMeasurer {
       // Cut where the line is full, as often as it takes.
       const parts = this.wordParts(style, word, whole);
       // Where the page measures the rest of a cut word as the word less the pieces placed before it.
-      const tail = this.stylesNow().cutKerning?.tail === true;
+      const tail = this.stylesWithRules().cutKerning?.tail === true;
       let placed = 0;
       for (let from = 0; ; ) {
         const alone = from === 0 ? whole : this.piece(style, word, parts, from, parts.length);
@@ -553,7 +587,7 @@ export class CanvasMeasurer implements TopicMeasurer {
   private lastFit(style: TextStyle, word: string, parts: WordParts, from: number, room: number, allowedOnly: boolean): number {
     // The page finds where the line is full from the word shaped whole, where a character's advance
     // takes in its kerning with the next one.
-    const counted = this.stylesNow().cutKerning?.ahead ?? 'positive';
+    const counted = this.stylesWithRules().cutKerning?.ahead ?? 'positive';
     const fits = (k: number): boolean => {
       const ahead = parts.kern?.[k] ?? 0;
       return this.piece(style, word, parts, from, k) + (counted === 'signed' ? ahead : counted === 'positive' ? Math.max(0, ahead) : 0) <= room;
