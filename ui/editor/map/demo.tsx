@@ -3,7 +3,6 @@
 // map with its pointer handling and title editor, as the application shows it). Maps opened later
 // can have titles like people's, from the benchmarks' generator, instead of a few words each.
 import { StrictMode } from 'react';
-import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import { seededRandom } from '../layout/randomMaps';
 import {
@@ -23,7 +22,6 @@ import { InteractiveMap } from './InteractiveMap';
 import { mapRenderer, type MapRenderer } from './renderer';
 import { layoutSourceOf } from './shown';
 import { viewStore, type ViewStore } from './viewStore';
-import { IDENTITY } from './zoomMath';
 import { laidOutSizes } from './topicMeasure';
 import { ZoomWidget } from './ZoomWidget';
 import '../theme/theme.css';
@@ -72,9 +70,11 @@ const WORDS = [
 
 /**
  * A map shaped like real ones: about ten main topics, then 3 to 8 children per topic, breadth first;
- * with people's titles and notes when `people` is set (the same shape either way).
+ * with people's titles and notes when `people` is set (the same shape either way). Its topics are
+ * named `prefix` and their number, and the map `id`: maps opened one after another differ in both,
+ * as two maps of the library do.
  */
-export function demoDocument(count: number, layout: LayoutKind, seed = 7, people = false): MapDocument {
+export function demoDocument(count: number, layout: LayoutKind, seed = 7, people = false, id = 'demo', prefix = 't'): MapDocument {
   const random = seededRandom(seed);
   const title = () => {
     const n = 1 + Math.floor(random() * 4);
@@ -84,18 +84,18 @@ export function demoDocument(count: number, layout: LayoutKind, seed = 7, people
     return text.charAt(0).toUpperCase() + text.slice(1);
   };
   // Each record is made once, with its children known, as the map file reader makes it.
-  const ids: string[] = ['t0'];
+  const ids: string[] = [`${prefix}0`];
   const titles: string[] = ['Central Topic'];
   const kids: string[][] = [[]];
   const parents: (string | null)[] = [null];
   for (let head = 0, next = 1; head < titles.length && next < count; head++) {
     const want = head === 0 ? 9 + Math.floor(random() * 3) : 3 + Math.floor(random() * 6);
     for (let k = 0; k < want && next < count; k++) {
-      const id = `t${next++}`;
-      ids.push(id);
-      kids[head]!.push(id);
+      const topicId = `${prefix}${next++}`;
+      ids.push(topicId);
+      kids[head]!.push(topicId);
       kids.push([]);
-      parents.push(`t${head}`);
+      parents.push(ids[head]!);
       titles.push(title());
     }
   }
@@ -105,7 +105,7 @@ export function demoDocument(count: number, layout: LayoutKind, seed = 7, people
     const title = real && i > 0 ? real.titles[i]! : t;
     return createTopic({ id: ids[i]!, title, parentId: parents[i]!, childIds: kids[i]!, ...(notes === undefined ? {} : { notes }) });
   });
-  return makeDocument({ id: 'demo', rootId: 't0', nodes: topics, layout });
+  return makeDocument({ id, rootId: ids[0]!, nodes: topics, layout });
 }
 
 /** Renders the generated map into "#root". */
@@ -137,44 +137,50 @@ export function mountMapDemo(search: string = location.search): MapDemoHandle {
   host.style.cssText = 'position:fixed;inset:0;z-index:1;display:grid;grid-template-rows:minmax(0,1fr) 40px';
   host.setAttribute('data-fixture', 'mapdemo');
   const reactRoot = createRoot(host);
+  reactRoot.render(
+    <StrictMode>
+      <View store={handle.store} onBinding={(b) => (handle.binding = b)} />
+      <div style={{ display: 'flex', alignItems: 'center', justifyContent: 'flex-end', padding: '0 16px' }}>
+        <ZoomWidget />
+      </div>
+    </StrictMode>,
+  );
   let opened = 0;
-  const render = (): void =>
-    reactRoot.render(
-      <StrictMode>
-        <View key={opened} store={handle.store} onBinding={(b) => (handle.binding = b)} />
-        <div style={{ display: 'flex', alignItems: 'center', justifyContent: 'flex-end', padding: '0 16px' }}>
-          <ZoomWidget />
-        </div>
-      </StrictMode>,
-    );
+  /** A new map in place of the shown one, as the application opens one: loaded into the same store, its view kept and fitted anew. */
   const show = (doc: MapDocument): void => {
-    flushSync(() => {
-      viewStore.getState().set({ zoom: IDENTITY, hasFitted: false });
-      handle.store = new DocumentStore(doc);
-      opened++;
-      render();
-    });
+    viewStore.getState().set({ hasFitted: false });
+    handle.store.load(doc);
   };
-  handle.open = (count) => show(demoDocument(count, layout));
+  handle.open = (count) => {
+    opened++;
+    show(demoDocument(count, layout, 7, false, `demo-${opened}`, `m${opened}-`));
+  };
   handle.buildAndLayOut = (count) => {
     const doc = demoDocument(count, layout);
     computeLayout({ source: layoutSourceOf(doc), sizeOf: (id, depth) => estimateTopicSize(doc.nodes.get(id)?.title, depth) });
   };
   handle.peopleMap = (count) => {
-    const doc = demoDocument(count, layout, 7, true);
+    // Two maps of the same titles and shape that take turns, each opened in place of the other, as
+    // two maps of the library would be: they share no topic.
+    opened++;
+    const docs = ['a', 'b'].map((k) => demoDocument(count, layout, 7, true, `people-${opened}${k}`, `p${opened}${k}-`));
+    let turn = 0;
+    const doc = docs[0]!;
     const sizes = new Map<string, TopicSize[]>();
     return {
       open: async () => {
+        const next = docs[turn]!;
+        turn = 1 - turn;
         // As the library's reader hands them over: the titles of topics two levels down and deeper
         // that show their title alone, a message's worth at a time.
         mapRenderer.forgetSizes();
         // Breadth first from the root, in the file's order: the document's table keeps no order
         // of its own, and a topic met before its parent would be taken for a main topic.
         let titles: string[] = [];
-        const queue: [string, number][] = [[doc.rootId, 0]];
+        const queue: [string, number][] = [[next.rootId, 0]];
         for (let head = 0; head < queue.length; head++) {
           const [id, d] = queue[head]!;
-          const t = doc.nodes.get(id);
+          const t = next.nodes.get(id);
           if (!t) continue;
           for (const c of t.childIds) queue.push([c, d + 1]);
           if (d < 2 || !showsTitleAlone(t)) continue;
@@ -185,8 +191,8 @@ export function mountMapDemo(search: string = location.search): MapDemoHandle {
           }
         }
         if (titles.length > 0) mapRenderer.measureTitles(titles);
-        await mapRenderer.prepareAhead(doc);
-        show(doc);
+        await mapRenderer.prepareAhead(next);
+        show(next);
       },
       measure: () => {
         for (const t of doc.nodes.values()) sizes.set(t.id, [0, 1, 2].map((d) => mapRenderer.measuredSize(t, d) ?? estimateTopicSize(t.title, d)));
@@ -196,6 +202,5 @@ export function mountMapDemo(search: string = location.search): MapDemoHandle {
       },
     };
   };
-  render();
   return handle;
 }

@@ -133,7 +133,10 @@ export function bindMap(
     shown = state;
     // A document laid out ahead (one opened, or a large paste) is shown as a new one: its layout is made.
     const ahead = renderer.depthsAhead(state.doc, focus);
-    if (before && focus === shownFocus && ahead === null) {
+    // Another map in place of the shown one is shown as a map view mounted anew shows its first:
+    // fitted before its boxes are placed, with no motion out of the map it replaces.
+    const another = before !== null && state.doc.id !== before.doc.id;
+    if (before && focus === shownFocus && ahead === null && !another) {
       // A change of topic contents alone (a title typed, a tag added) touches only those topics.
       const diff = shownChanges(before.doc, state.doc);
       if (diff.shapeKept) {
@@ -158,13 +161,15 @@ export function bindMap(
       }
     }
     shownFocus = focus;
+    if (another) renderer.replaceMap(!view.getState().hasFitted && hasSize());
     const depths = ahead ?? shownTreeDepths(state.doc, focus);
     shownDepthsNow = depths;
     topics.sync(state.doc, depths, state.selection);
     elementsSynced();
     // A change laid out ahead (a large paste) is placed at once, as a map is when it opens: growing
     // its many topics out of their parents would be one long task.
-    renderer.relayout(state.doc, focus, depths, { instant: instant || (ahead !== null && before !== null) });
+    renderer.relayout(state.doc, focus, depths, { instant: instant || another || (ahead !== null && before !== null) });
+    renderer.fitPending = false;
     fitOnce();
   };
   let alive = true;

@@ -517,6 +517,53 @@ describe('topic elements near the view', () => {
     }
   }, HEAVY_TEST_MS);
 
+  test('another map loaded into the store is shown as the map mounted afresh shows it, with nothing of the one it replaced left or leaving', async () => {
+    const random = seededRandom(31);
+    mountRandom(random, 150, 'balanced', (i) => `Topic ${i} ${'w'.repeat(Math.floor(random() * 12))}`);
+    const bbox = renderer.layout!.bbox;
+    const view = { x: bbox.x + bbox.w / 3, y: bbox.y + bbox.h / 3, k: 0.5 };
+    look(view.x, view.y, view.k);
+    // Boxes of the map left in motion: a topic leaving, another growing in.
+    setReducedMotionOverride(false);
+    const ids = [...store.doc.nodes.keys()];
+    store.dispatch({ type: 'node.delete', id: ids[40]! });
+    store.dispatch({ type: 'node.insert', parentId: ids[3]!, index: 0, node: { id: 'fresh', parentId: ids[3]!, childIds: [], title: 'Fresh', tags: [], collapsed: false } });
+    binding.flush();
+    expect(renderer.busy).toBe(true);
+    const nodes: { title: string; children: OutlineNode[] }[] = [{ title: 'Other root', children: [] }];
+    for (let i = 1; i < 120; i++) {
+      const node = { title: `Other ${i} ${'v'.repeat(Math.floor(random() * 20))}`, children: [] };
+      nodes[Math.floor(random() * nodes.length)]!.children.push(node);
+      nodes.push(node);
+    }
+    const other = documentFromTree(nodes[0]!, 'balanced', 'm');
+    store.load(other);
+    binding.flush();
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    const shown = {
+      ids: nodeIds(),
+      elements: [...map.querySelectorAll('.qv-node')].map(written),
+      lines: branchLines(),
+      layout: [...renderer.layout!.rects.entries()],
+    };
+    // Nothing moves: only the view may be on its way to the new map's selected topic.
+    renderer.stopZoomAnimation();
+    expect(renderer.busy).toBe(false);
+    expect(shown.ids.every((id) => other.nodes.has(id!))).toBe(true);
+    binding.dispose();
+    map.remove();
+    mount(other);
+    look(view.x, view.y, view.k);
+    expect(shown).toEqual({
+      ids: nodeIds(),
+      elements: [...map.querySelectorAll('.qv-node')].map(written),
+      lines: branchLines(),
+      layout: [...renderer.layout!.rects.entries()],
+    });
+    expect(shown.ids.length).toBeGreaterThan(0);
+    expect(shown.ids.length).toBeLessThan(other.nodes.size);
+  });
+
   test('a growing title moves the boxes near the view; the others are at their new places at once, and found there by the view', async () => {
     const random = seededRandom(5);
     mountRandom(random, 120, 'org', undefined, (made) => Math.floor(random() * Math.min(made, 1 + made / 3)));

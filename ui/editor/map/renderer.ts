@@ -184,6 +184,24 @@ export class MapRenderer {
   }
 
   /**
+   * Another map takes the place of the one shown, in the same view: the boxes, branches and ghosts
+   * of the one shown go at once, with no motion out of them, and the next layout set at once is
+   * placed as a map's first one, as after `attach` (fitted into the view first when `fit`).
+   */
+  replaceMap(fit: boolean): void {
+    this.stopZoomAnimation();
+    this.motion.clear();
+    this.branches.clear();
+    this.culling.clear();
+    this.shifts.clear();
+    this.view.forgetPlaced();
+    this.layout = null;
+    this.fitPending = fit;
+    // Not fitted, it shows what the view shows now: the area is made for it, as on mounting.
+    if (!fit) this.view.viewChanged();
+  }
+
+  /**
    * A topic element was added (`element`) or removed (null, with the element that went). A new
    * element shows its track's current frame, or stays invisible until a target places it.
    */

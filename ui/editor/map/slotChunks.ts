@@ -34,6 +34,11 @@ export class SlotChunks {
     if (chunk && chunk.classList.contains(CHUNK_CLASS) && chunk.firstChild === null) chunk.remove();
   }
 
+  /** Takes every slot out at once, with the chunks. */
+  clear(): void {
+    for (const chunk of this.chunks()) chunk.remove();
+  }
+
   /**
    * Puts the slots in the given order (which holds every slot of the layer) with as few moves as
    * a single pass allows. False when the focused slot had to stay out of its place: arrange again

@@ -113,6 +113,9 @@ export class TopicLayer implements TopicElementHost {
 
   /** Brings the elements in step with the shown topics of a document and the selection. */
   sync(doc: MapDocument, depths: Depths, selection: Selection): void {
+    // Another map's elements go all at once, none kept: writing one through for a topic of the
+    // new map costs more than making its element.
+    if (this.doc !== null && this.doc.id !== doc.id) this.dropAll();
     this.doc = doc;
     this.depths = depths;
     this.take(selection);
@@ -201,6 +204,15 @@ export class TopicLayer implements TopicElementHost {
     this.pool.length = 0;
     this.near.clear();
     if (this.renderer.host === this) this.renderer.host = null;
+  }
+
+  /** Takes every element off the page at once, without exits: its map gives way to another. */
+  private dropAll(): void {
+    for (const [id, kept] of this.live) this.renderer.unregister(id, kept.el);
+    this.live.clear();
+    this.near.clear();
+    this.pool.length = 0;
+    this.chunks.clear();
   }
 
   private take(selection: Selection): void {

@@ -50,6 +50,8 @@ export class ViewCulling {
    * rendered in a task of its own afterwards.
    */
   private firstView = false;
+  /** Counts the first views shown. */
+  private firstViews = 0;
   /** Set while the rendered area is widened after the first view: the area is made again even where it serves. */
   private widening = false;
 
@@ -87,7 +89,9 @@ export class ViewCulling {
     this.host.jumpZoom(fit);
     this.viewChanged();
     // Once the first view reached the screen, in a task of its own.
-    this.host.afterFrames(2, () => void nextTask().then(() => this.widenFirstView()));
+    // A first view of another map shown meanwhile is widened after its own.
+    const shown = ++this.firstViews;
+    this.host.afterFrames(2, () => void nextTask().then(() => shown === this.firstViews && this.widenFirstView()));
   }
 
   /**
@@ -172,6 +176,15 @@ export class ViewCulling {
     const v = this.viewSize;
     if (!zoom || !v || v.w <= 0 || v.h <= 0 || this.host.culling.area === null || this.host.zoomAnimating()) return null;
     return renderedArea(zoom.get(), v, SEEN_MARGIN);
+  }
+
+  /**
+   * Forgets the placed layout and any first view not widened yet (another map takes the view's
+   * place); the view and its size stay.
+   */
+  forgetPlaced(): void {
+    this.firstView = false;
+    this.placed = null;
   }
 
   /** Forgets the view and the placed layout (the map view went); the last size is kept for the next. */
