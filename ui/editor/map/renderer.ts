@@ -142,9 +142,12 @@ export class MapRenderer {
   private elementHost: TopicElementHost | null = null;
   /** Set when the next layout set at once is to be fitted into the view before it is painted. */
   fitPending = false;
-  /** True from the fit of a newly shown map until the margin around its first view is rendered. */
+  /**
+   * True from the fit of a newly shown map until the margin around its first view is rendered, and
+   * while a map that replaced the shown one waits for that fit.
+   */
   get showingFirstView(): boolean {
-    return this.view.showingFirstView;
+    return this.fitPending || this.view.showingFirstView;
   }
 
   /** The last size reported for a map element, kept for the next map, which most likely has the same. */
