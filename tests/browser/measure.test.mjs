@@ -159,6 +159,30 @@ test('after another map opens, titles measure as their elements lay them out, on
   await page.close();
 });
 
+test('the titles of a map being read, shared out between the page and the workers, measure as their elements lay them out', { timeout: 300_000 }, async () => {
+  const { page, errors } = await openDemo();
+  const misses = await page.evaluate(async (titles) => {
+    const demo = window.__mapDemo;
+    const topics = titles.map((title, i) => ({ id: `r${i}`, parentId: null, childIds: [], title, tags: [], collapsed: false }));
+    demo.laidOutAll(topics, 2);
+    await document.fonts.ready;
+    demo.renderer.forgetSizes();
+    // Handed over as the reader hands them: a few batches, each shared out, and a small one the page keeps.
+    for (let at = 0; at < titles.length; at += 1500) demo.renderer.measureTitles(titles.slice(at, at + 1500));
+    await demo.renderer.prepareAhead(demo.store.doc);
+    const dom = demo.laidOutAll(topics, 2);
+    const out = [];
+    topics.forEach((t, i) => {
+      const got = demo.measured(t, 2);
+      if (Math.abs(got.w - dom[i].w) > 1 || Math.abs(got.h - dom[i].h) > 1) out.push(`${JSON.stringify(t.title)}: page ${dom[i].w}×${dom[i].h}, measured ${got.w}×${got.h}`);
+    });
+    return out;
+  }, [...randomTitles(3400, 9), ...TITLES.map((t) => `${t} read`)]);
+  assert.deepEqual(misses, []);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 // A worker that broke down must not leave the map being read waiting for its titles: the limit ends that wait with a failure.
 test('where the title worker breaks down, the titles of a map being read are measured on the page', { timeout: 120_000 }, async () => {
   const { page } = await openDemo((page) =>
@@ -171,8 +195,10 @@ test('where the title worker breaks down, the titles of a map being read are mea
     await document.fonts.ready;
     demo.renderer.clearSizes();
     const sizes = await demo.titleSizes(titles, 2);
-    // A map's titles handed over while it is read: its layout ahead of showing it waits for them.
-    demo.renderer.measureTitles(titles);
+    // A map's titles handed over while it is read, as many as go to the worker: its layout ahead
+    // of showing it waits for them.
+    const many = Array.from({ length: 1500 }, (_, i) => (i < titles.length ? titles[i] : `${titles[i % titles.length]} ${i}`));
+    demo.renderer.measureTitles(many);
     await demo.renderer.prepareAhead(demo.store.doc);
     const misses = titles.filter((title) => {
       const got = demo.measured(topic(title), 2);

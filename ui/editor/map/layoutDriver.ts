@@ -86,7 +86,10 @@ export class LayoutDriver {
   private clears = 0;
   /** The first layout of a document about to be shown and its topics' depths, made ahead by `prepareAhead`. */
   private ahead: { readonly doc: MapDocument; readonly layout: LayoutResult; readonly depths: Depths } | null = null;
+  /** Settles once every title handed to `measureTitles` is measured. */
   private titlesMeasured: Promise<void> = Promise.resolve();
+  /** The page's own share of the titles handed over, measured one batch after another. */
+  private onPage: Promise<void> = Promise.resolve();
 
   /** `layer` is the map's layer of topic elements while a map view is mounted: the styles are read inside it. */
   constructor(private readonly layer: () => HTMLElement | null) {}
@@ -143,20 +146,30 @@ export class LayoutDriver {
 
   /**
    * Measures the titles of topics two or more levels below the root that show their title alone,
-   * before their map is read whole: in the title worker, or in slices on the page where there is
-   * none. The measuring of the map about to be shown is then mostly done while the rest of it is
-   * still being read elsewhere.
+   * before their map is read whole: shared between the title workers and the page, each measuring
+   * its part side by side (the page in slices), or all on the page where there is no worker. The
+   * measuring of the map about to be shown is then mostly done while the rest of it is still being
+   * read elsewhere.
    */
   measureTitles(titles: readonly string[]): void {
     const measurer = this.measurer;
     if (!measurer || !this.layer()) return;
     const clears = this.clears;
     const current = (): boolean => this.clears === clears;
-    // Sent to the worker at once; the page measures them itself only where the worker cannot.
-    const elsewhere = measurer.titlesElsewhere(titles, 2);
-    this.titlesMeasured = this.titlesMeasured.then(async () => {
-      if (!(await elsewhere) && current()) await runInSlices(titleSteps(measurer, titles, current));
-    });
+    // A few titles cost the page less than the way to a worker and back; more are shared out, the
+    // page taking as many as each worker.
+    const helpers = measurer.helpers;
+    const here = titles.length <= PAGE_TITLES || helpers === 0 ? titles.length : Math.floor(titles.length / (helpers + 1));
+    const mine = here === titles.length ? titles : titles.slice(0, here);
+    const theirs = here === titles.length ? [] : titles.slice(here);
+    // Sent to the workers at once; the page measures their part too only where they cannot.
+    const elsewhere = theirs.length > 0 ? measurer.titlesElsewhere(theirs, 2) : Promise.resolve(true);
+    const onPage = (batch: readonly string[]): Promise<void> =>
+      (this.onPage = this.onPage.then(async () => {
+        if (current()) await runInSlices(titleSteps(measurer, batch, current));
+      }));
+    const measured = Promise.all([onPage(mine), elsewhere]).then(([, done]) => (done || !current() ? undefined : onPage(theirs)));
+    this.titlesMeasured = Promise.all([this.titlesMeasured, measured]).then(() => undefined);
   }
 
   /** The depths of the shown topics of a document shown from its root, when `prepareAhead` found them. */
@@ -253,6 +266,12 @@ export class LayoutDriver {
     return sizes;
   }
 }
+
+/**
+ * Titles handed over at once that the page measures itself: a few milliseconds' work, which a
+ * worker, woken and answering through the page's queue of tasks, often takes longer to give back.
+ */
+const PAGE_TITLES = 1024;
 
 /** Topics measured between two chances to yield. */
 const MEASURED_PER_STEP = 128;

@@ -8,6 +8,8 @@ import type { Styles } from './topicSizes';
 import type { FaceRule, Forgets, TitleAnswer, TitleRequest } from './titleWorker';
 
 export interface TitleSizer {
+  /** The workers that measure side by side. */
+  readonly count: number;
   /**
    * The sizes of the titles' boxes at a level, in order; null when they must be measured on the
    * page. The worker forgets what it measured as the page does (`Forgets`).
@@ -37,18 +39,45 @@ export function startTitleSizer(): TitleSizer | null {
   return sizers.length === 0 ? null : new SharedSizer(sizers);
 }
 
-/** Sends each request to the worker with the fewest titles waiting. */
+/** Titles below which a request is not shared out: each part costs a message and its answer. */
+const LEAST_PART = 512;
+
+/**
+ * Shares each request out between the workers in equal parts, each to the worker with the fewest
+ * titles waiting: the sizes of a map's titles are all wanted before its layout, so the workers
+ * finish together rather than one of them measuring a whole request after the others are done.
+ */
 class SharedSizer implements TitleSizer {
   constructor(private readonly sizers: readonly WorkerSizer[]) {}
 
-  measure(titles: readonly string[], level: number, styles: Styles, forgets: Forgets): Promise<readonly TopicSize[] | null> {
+  get count(): number {
+    return this.sizers.length;
+  }
+
+  async measure(titles: readonly string[], level: number, styles: Styles, forgets: Forgets): Promise<readonly TopicSize[] | null> {
+    const parts = Math.max(1, Math.min(this.sizers.length, Math.floor(titles.length / LEAST_PART)));
+    if (parts === 1) return this.leastBusy().measure(titles, level, styles, forgets);
+    const size = Math.ceil(titles.length / parts);
+    const answers: Promise<readonly TopicSize[] | null>[] = [];
+    for (let at = 0; at < titles.length; at += size) answers.push(this.leastBusy().measure(titles.slice(at, at + size), level, styles, forgets));
+    const sizes = await Promise.all(answers);
+    const out: TopicSize[] = [];
+    for (const part of sizes) {
+      if (part === null) return null;
+      for (const s of part) out.push(s);
+    }
+    return out;
+  }
+
+  private leastBusy(): WorkerSizer {
     let best = this.sizers[0]!;
     for (const s of this.sizers) if (s.waiting < best.waiting) best = s;
-    return best.measure(titles, level, styles, forgets);
+    return best;
   }
 }
 
 class WorkerSizer implements TitleSizer {
+  readonly count = 1;
   /** Titles sent and not answered yet. */
   waiting = 0;
   private readonly ready: Promise<boolean>;

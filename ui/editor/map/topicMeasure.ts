@@ -54,6 +54,11 @@ export class PageMeasurer extends CanvasMeasurer {
   /** Started with the measurer, so that its fonts are loaded before the first map is read. */
   private readonly sizer: TitleSizer | null = startTitleSizer();
 
+  /** The workers that measure titles beside the page: none where they cannot run. */
+  get helpers(): number {
+    return this.sizer?.count ?? 0;
+  }
+
   /**
    * Measures the titles of topics that show their title alone at a level in the worker: true once
    * their sizes are known here (or were measured for styles this measurer has forgotten since),
