@@ -31,7 +31,7 @@ import { LABELS } from '../commands/labels';
 
 /** What the demonstration leaves on the window for tests and benchmarks. */
 export interface MapDemoHandle {
-  store: DocumentStore;
+  readonly store: DocumentStore;
   readonly renderer: MapRenderer;
   readonly view: ViewStore;
   binding: MapBinding | null;
