@@ -141,8 +141,8 @@ export function mountMapDemo(search: string = location.search): MapDemoHandle {
     <StrictMode>
       <View store={handle.store} onBinding={(b) => (handle.binding = b)} />
       <div style={{ display: 'flex', alignItems: 'center', justifyContent: 'flex-end', padding: '0 16px' }}>
-        {/* Stands for the library's list, from which maps are opened. */}
-        <div data-fixture="library" tabIndex={-1} aria-hidden="true" />
+        {/* Stands for a map's entry in the library's list, the button a map is opened with. */}
+        <button type="button" data-fixture="library" tabIndex={-1} aria-hidden="true" style={{ width: 0, height: 0, padding: 0, border: 0 }} />
         <ZoomWidget />
       </div>
     </StrictMode>,
@@ -173,7 +173,7 @@ export function mountMapDemo(search: string = location.search): MapDemoHandle {
       open: async () => {
         const next = docs[turn]!;
         turn = 1 - turn;
-        // Opened from the library's list, which has the focus then, not the title of the map left.
+        // Opened from the library's list, whose entry has the focus then, not the title of the map left.
         document.querySelector<HTMLElement>('[data-fixture="library"]')?.focus();
         // As the library's reader hands them over: the titles of topics two levels down and deeper
         // that show their title alone, a message's worth at a time.
