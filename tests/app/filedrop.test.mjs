@@ -2,7 +2,7 @@
 // image. The drag is a real one (tests/app/xdnd_drop.py: a GTK drag source moved by XTest), so the
 // window's own drag-and-drop, the file scope and the page's drop handling are all on the path.
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -58,8 +58,17 @@ test('an image dropped from outside onto a topic becomes its image', async () =>
   await driver.executeScript(`window.__marked = false;
     new MutationObserver(() => { if (document.querySelector('.qv-node[data-id="dropTarget"].is-drop-target')) window.__marked = true; })
       .observe(document.querySelector('.qv-nodes'), { subtree: true, attributes: true, attributeFilter: ['class'] });`);
-  const drop = spawnSync(python, [helper, 'drop', String(at.x), String(at.y), photo], { encoding: 'utf8', timeout: 60_000 });
-  assert.equal(drop.status, 0, `the drop was not accepted (${drop.status}): ${drop.stderr}`);
+  // The button is let go once the page shows the topic as the target, as a user drops when it lights
+  // up: on a busy machine the page may still be answering positions the pointer has left behind.
+  const release = path.join(home.home, 'release-now');
+  const dragging = spawn(python, [helper, 'drop', String(at.x), String(at.y), photo], { env: { ...process.env, XDND_RELEASE_WHEN: release } });
+  let stderr = '';
+  dragging.stderr.on('data', (d) => (stderr += d));
+  const ended = new Promise((resolve) => dragging.on('close', (code) => resolve(code)));
+  await waitForValue(driver, (d) => d.executeScript('return document.querySelector(\'.qv-node[data-id="dropTarget"].is-drop-target\') !== null'), (v) => v === true, 60_000);
+  writeFileSync(release, '');
+  const status = await ended;
+  assert.equal(status, 0, `the drop was not accepted (${status}): ${stderr}`);
 
   // Whichever topic the picture lands on (a miss would make a new image topic), the wait ends and
   // says where; reading and scaling the photo can take long on a busy machine.

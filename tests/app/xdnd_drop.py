@@ -7,8 +7,12 @@
 The files leave from a real GTK drag source, so the X drag-and-drop protocol is spoken with whatever
 window lies under (X, Y), exactly as between two applications; the pointer itself (press, moves,
 release) is driven through the XTest extension. Exits 0 when the drop was accepted, 1 when it was
-refused, 2 when nothing happened within the time limit."""
+refused, 2 when nothing happened within the time limit.
+With XDND_RELEASE_WHEN set to a path, the button is released only once that file exists: the caller
+creates it when the page shows the pointer's target, so that the drop cannot land where the pointer
+was a few position messages earlier on a busy machine."""
 import ctypes
+import os
 import sys
 
 import gi
@@ -83,6 +87,7 @@ steps = 24
 for i in range(1, steps + 1):
     path.append((start[0] + (tx - start[0]) * i / steps, start[1] + (ty - start[1]) * i / steps))
 state = {'i': 0, 'waits': 0}
+release_when = os.environ.get('XDND_RELEASE_WHEN')
 
 
 def step():
@@ -96,7 +101,9 @@ def step():
         ctx = outcome['context']
         # Released only once the window under the pointer has answered that it takes the files.
         accepted = ctx is not None and ctx.get_dest_window() is not None and ctx.get_selected_action() != 0
-        if accepted or state['waits'] > 400:
+        if release_when is not None:
+            accepted = accepted and os.path.exists(release_when)
+        if accepted or (release_when is None and state['waits'] > 400):
             button(False)
             return False
         state['waits'] += 1
