@@ -10,7 +10,7 @@ import { importMarkdown, markdownDocument } from './markdown';
 import { importOpml } from './opml';
 import { treeToDocument, type InterchangeTree } from './tree';
 import { decodeXml } from './xml';
-import { importXMind } from './xmind';
+import { importXMind, xmindDocument } from './xmind';
 
 /** The largest file an import reads. */
 export const MAX_IMPORT_BYTES = 100 * 1024 * 1024;
@@ -69,9 +69,11 @@ export function importBytes(name: string, bytes: Uint8Array): MapDocument {
   let doc: MapDocument;
   try {
     const { format, title } = formatOf(name, bytes);
-    // A Markdown outline's records are made as it is read; the other formats pass through their tree.
+    // Markdown's and XMind's records are made as the file is read; the other formats pass through their tree.
     if (format === 'markdown') {
       doc = markdownDocument(decodeText(bytes), title, MAX_DEPTH);
+    } else if (format === 'xmind') {
+      doc = xmindDocument(bytes, title, MAX_DEPTH);
     } else {
       const tree = treeOf(format, bytes, title);
       doc = treeToDocument(tree, tree.layout, MAX_DEPTH);

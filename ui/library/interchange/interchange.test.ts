@@ -14,7 +14,7 @@ import { exportMarkdown, exportText, importMarkdown, markdownDocument } from './
 import { exportOpml, importOpml } from './opml';
 import { documentToTree, makeTopic, makeTree, treeToDocument, type InterchangeTopic, type InterchangeTree } from './tree';
 import { decodeEntities, htmlToText } from './xml';
-import { exportXMind, importXMind } from './xmind';
+import { exportXMind, importXMind, xmindDocument } from './xmind';
 import { MAX_INFLATED } from './zip';
 
 const enc = (s: string) => new TextEncoder().encode(s);
@@ -142,6 +142,37 @@ describe('detection', () => {
   });
 });
 
+/**
+ * The map's records in preorder, identifiers numbered in that order, fields in their own order; then
+ * its relationships, summaries and boundaries by those numbers (sorted: their tables have no order).
+ */
+function records(doc: MapDocument): string[] {
+  const number = new Map<string | null, number | null>([[null, null]]);
+  const n = (id: string | null) => (number.has(id) ? number.get(id) : (number.set(id, number.size - 1), number.size - 2));
+  const out = [`layout ${doc.layout}, ${doc.nodes.size} topics`];
+  const todo = [doc.rootId];
+  while (todo.length > 0) {
+    const t = doc.nodes.get(todo.pop()!)!;
+    out.push(JSON.stringify({ ...t, id: n(t.id), parentId: n(t.parentId), childIds: t.childIds.map(n) }));
+    for (let i = t.childIds.length - 1; i >= 0; i--) todo.push(t.childIds[i]!);
+  }
+  const links = [
+    ...[...doc.relationships.values()].map((r) => `relationship ${JSON.stringify({ ...r, id: '', fromId: n(r.fromId), toId: n(r.toId) })}`),
+    ...[...doc.summaries.values()].map((s) => `summary ${JSON.stringify({ ...s, id: '', parentId: n(s.parentId), fromId: n(s.fromId), toId: n(s.toId) })}`),
+    ...[...doc.boundaries.values()].map((b) => `boundary ${JSON.stringify({ ...b, id: '', nodeId: n(b.nodeId) })}`),
+  ];
+  return [...out, ...links.sort()];
+}
+
+/** The map's records, or the refusal's message. */
+function outcome(make: () => MapDocument): string[] {
+  try {
+    return records(make());
+  } catch (e) {
+    return [`refused: ${e instanceof Error ? e.message : String(e)}`];
+  }
+}
+
 describe('Markdown reader', () => {
   test.each([
     ['two top headings go under the file name', '# A\n# B', 'file(A,B)'],
@@ -171,27 +202,6 @@ describe('Markdown reader', () => {
   test('a plain text file keeps its later lines as notes', () => {
     expect(importMarkdown('Title\nline 1\n\nline 2').root).toMatchObject({ title: 'Title', notes: 'line 1\n\nline 2' });
   });
-
-  /** The map's records in preorder, identifiers numbered in that order, fields in their own order. */
-  const records = (doc: MapDocument): string[] => {
-    const number = new Map<string | null, number | null>([[null, null]]);
-    const n = (id: string | null) => (number.has(id) ? number.get(id) : (number.set(id, number.size - 1), number.size - 2));
-    const out = [`layout ${doc.layout}, ${doc.nodes.size} topics`];
-    const todo = [doc.rootId];
-    while (todo.length > 0) {
-      const t = doc.nodes.get(todo.pop()!)!;
-      out.push(JSON.stringify({ ...t, id: n(t.id), parentId: n(t.parentId), childIds: t.childIds.map(n) }));
-      for (let i = t.childIds.length - 1; i >= 0; i--) todo.push(t.childIds[i]!);
-    }
-    return out;
-  };
-  const outcome = (make: () => MapDocument): string[] => {
-    try {
-      return records(make());
-    } catch (e) {
-      return [`refused: ${e instanceof Error ? e.message : String(e)}`];
-    }
-  };
 
   test.each([
     ['nothing at all', '', 8],
@@ -321,6 +331,74 @@ describe('XMind', () => {
     expect(tree.root.children[0]).toMatchObject({ tags: ['L'], task: { checked: true }, image: { w: 1, h: 1 } });
     expect(tree.relationships).toEqual([{ from: 'r', to: 'a', label: 'x' }]);
     expect(tree.layout).toBe('balanced');
+  });
+
+  const chain = (depth: number): object => (depth === 0 ? { title: 'leaf' } : { title: `d${depth}`, children: { attached: [chain(depth - 1)] } });
+  test.each<[string, Uint8Array, number]>([
+    [
+      'summaries, boundaries and relationships, broken ones too',
+      sheet(
+        {
+          id: 'r',
+          title: '',
+          structureClass: 'org.xmind.ui.logic.right',
+          children: { attached: ['a', 'b', 'c', 'd'].map((id) => ({ id, title: id })), summary: [{ id: 'st', title: 'Sum' }] },
+          summaries: [{ range: '( 2 , 9 )', topicId: 'st' }, { range: '(5,6)' }, { range: '(0,1)' }],
+          boundaries: [{ range: '(0,2)', title: 'B' }, { range: 'master' }, { range: '(1,3)', title: 'later' }],
+        },
+        { relationships: [{ end1Id: 'a', end2Id: 'd', title: 'r' }, { end1Id: 'a' }, { end1Id: 'a', end2Id: 'a' }, { end1Id: 'gone', end2Id: 'a' }] },
+      ),
+      8,
+    ],
+    [
+      'identifiers held twice: links name the first topic holding one',
+      sheet(
+        {
+          id: 'r',
+          title: 'R',
+          boundaries: [{ range: '(0,1)', title: 'top' }],
+          children: {
+            attached: [
+              { id: 'x', title: 'x1', children: { attached: [{ id: 'p' }, { id: 'q' }] }, summaries: [{ range: '(0,1)' }], boundaries: [{ range: 'master', title: 'M' }] },
+              { id: 'x', title: 'x2', children: { attached: [{ id: 'p' }, { id: 'q' }, { id: 's' }] }, summaries: [{ range: '(1,2)' }], boundaries: [{ range: '(0,2)' }] },
+            ],
+          },
+        },
+        { relationships: [{ end1Id: 'x', end2Id: 'p' }, { end1Id: 'q', end2Id: 'x', title: 'back' }] },
+      ),
+      8,
+    ],
+    [
+      'topics without identifiers, bounded and summarised; entries that are no topics',
+      sheet({
+        title: '',
+        branch: 'folded',
+        children: {
+          attached: [
+            { title: 'a', labels: ['t', 't', ' ', ' u '], children: { attached: [{}, 5, null, { title: 'd' }] }, boundaries: [{ range: '(0,3)', title: 'L' }, { range: 'master' }], summaries: [{ range: '(3,0)' }] },
+            'text',
+            { branch: 'folded', markers: [{ markerId: 'task-half' }, { markerId: 'priority-2' }, { markerId: 'priority-1' }] },
+          ],
+        },
+      }),
+      8,
+    ],
+    ['a parent at the greatest depth', sheet(chain(3)), 3],
+    ['a parent a level too deep', sheet(chain(3)), 2],
+    [
+      'the XML form',
+      zipSync({
+        'content.xml': strToU8(
+          '<xmap-content><sheet><topic id="r"><title>R</title><children><topics type="attached"><topic id="a"><title>A</title></topic><topic><title>B</title></topic></topics></children><boundaries><boundary range="(0,1)"><title>b</title></boundary></boundaries></topic><relationships><relationship end1="r" end2="a"/></relationships></sheet></xmap-content>',
+        ),
+      }),
+      8,
+    ],
+  ])('a workbook read straight into records makes the map its tree makes: %s', (_n, bytes, maxDepth) => {
+    for (const title of ['file', '']) {
+      const straight = outcome(() => xmindDocument(bytes, title, maxDepth));
+      expect(straight).toEqual(outcome(() => treeToDocument(importXMind(bytes, title), undefined, maxDepth)));
+    }
   });
 
   test('images: the size from the file, at most 240 wide; an SVG without any size is kept at a default', () => {

@@ -7,7 +7,7 @@ import { PAYLOAD_FORMAT, textLines, textToPayloadSteps } from '../../editor/clip
 import { DEFAULT_LAYOUT, LimitError, makeWholeDocument, newId, topicCap, type MapDocument, type Topic, type TopicTask } from '../../editor/model';
 import { MapFileError } from '../mapFile';
 import { runToEnd } from '../../platform/slices';
-import { NO_IDS, TOO_DEEP, forestToRoot, makeTopic, makeTree, topicRecord, walkTree, type InterchangeTopic, type InterchangeTree } from './tree';
+import { NO_IDS, TOO_DEEP, forestToRoot, makeTopic, makeTree, recordsToTopics, topicRecord, walkTree, type InterchangeTopic, type InterchangeTree } from './tree';
 
 const HEADING = /^(#{1,6})\s+(.*?)(?:\s+#+)?\s*$/;
 const LIST_ITEM = /^( *)([-*+]|\d+[.)])\s+(.*)$/;
@@ -272,17 +272,7 @@ function* readMarkdownSteps(text: string, room: number, topParent: string | null
 }
 
 export function importMarkdown(text: string, title = 'Untitled'): InterchangeTree {
-  const { records } = readMarkdown(text, topicCap());
-  const byId = new Map<string, InterchangeTopic>();
-  const top: InterchangeTopic[] = [];
-  for (const r of records) {
-    const t = makeTopic(r.title);
-    if (r.notes !== undefined) t.notes = r.notes;
-    if (r.href !== undefined) t.href = r.href;
-    if (r.task !== undefined) t.task = { checked: r.task.checked };
-    byId.set(r.id, t);
-    (r.parentId === null ? top : byId.get(r.parentId)!.children).push(t);
-  }
+  const top = recordsToTopics(readMarkdown(text, topicCap()).records);
   return makeTree(top.length === 0 ? makeTopic(title) : forestToRoot(top, title));
 }
 

@@ -220,23 +220,45 @@ export function treeToDocument(
 ): MapDocument {
   // Only the keys that a relationship, summary or boundary names are remembered, each with the
   // topic's new identifier (the first topic holding it wins) and, for a summary's parent, its children.
-  const wanted = new Set<string>();
-  for (const r of tree.relationships) wanted.add(r.from).add(r.to);
-  for (const s of tree.summaries) wanted.add(s.parent);
-  for (const b of tree.boundaries) wanted.add(b.key);
+  const wanted = namedKeys(tree);
   const byKey = new Map<string, string>();
   const childIds = new Map<string, readonly string[]>();
   const rootId = newId();
   const nodes = runToEnd(treeRecordsSteps(tree.root, rootId, maxDepth, wanted, byKey, childIds));
+  return makeWholeDocument({ id: newId(), rootId, nodes, ...linkTables(tree, byKey, childIds), layout });
+}
+
+/** The keys that a relationship, summary or boundary of the lists names. */
+export function namedKeys(links: TreeLinks): Set<string> {
+  const wanted = new Set<string>();
+  for (const r of links.relationships) wanted.add(r.from).add(r.to);
+  for (const s of links.summaries) wanted.add(s.parent);
+  for (const b of links.boundaries) wanted.add(b.key);
+  return wanted;
+}
+
+/** What ties the topics of a tree together, by their keys. */
+export type TreeLinks = Pick<InterchangeTree, 'relationships' | 'summaries' | 'boundaries'>;
+
+/**
+ * A new map's relationships, summaries and boundaries, each with a new identifier: `byKey` gives the
+ * topic a key names (the first holding it), `childIds` the children of a summary's parent. Broken
+ * references are left out, as is every boundary after a topic's first.
+ */
+export function linkTables(
+  links: TreeLinks,
+  byKey: ReadonlyMap<string, string>,
+  childIds: ReadonlyMap<string, readonly string[]>,
+): { relationships: Relationship[]; summaries: Summary[]; boundaries: Boundary[] } {
   const relationships: Relationship[] = [];
-  for (const r of tree.relationships) {
+  for (const r of links.relationships) {
     const fromId = byKey.get(r.from);
     const toId = byKey.get(r.to);
     if (fromId === undefined || toId === undefined || fromId === toId) continue;
     relationships.push(r.label ? { id: newId(), fromId, toId, bend: 0, label: r.label } : { id: newId(), fromId, toId, bend: 0 });
   }
   const summaries: Summary[] = [];
-  for (const s of tree.summaries) {
+  for (const s of links.summaries) {
     const parentId = byKey.get(s.parent);
     const kids = parentId === undefined ? undefined : childIds.get(parentId);
     if (!kids || !Number.isFinite(s.fromIndex) || !Number.isFinite(s.toIndex)) continue;
@@ -247,13 +269,40 @@ export function treeToDocument(
   }
   const boundaries: Boundary[] = [];
   const bounded = new Set<string>();
-  for (const b of tree.boundaries) {
+  for (const b of links.boundaries) {
     const nodeId = byKey.get(b.key);
     if (nodeId === undefined || bounded.has(nodeId)) continue;
     bounded.add(nodeId);
     boundaries.push(b.label ? { id: newId(), nodeId, label: b.label } : { id: newId(), nodeId });
   }
-  return makeWholeDocument({ id: newId(), rootId, nodes, summaries, boundaries, relationships, layout });
+  return { relationships, summaries, boundaries };
+}
+
+/**
+ * The interchange topics of a reader's records (parents before children, as `topicRecord` makes
+ * them): the top ones, those whose parent is not among the records. Each is keyed by `keyOf` of its
+ * position when that gives a key.
+ */
+export function recordsToTopics(records: readonly Topic[], keyOf?: (at: number) => string | undefined): InterchangeTopic[] {
+  const byId = new Map<string, InterchangeTopic>();
+  const tops: InterchangeTopic[] = [];
+  for (let i = 0; i < records.length; i++) {
+    const r = records[i]!;
+    const t = makeTopic(r.title);
+    const key = keyOf?.(i);
+    if (key !== undefined) t.key = key;
+    if (r.notes !== undefined) t.notes = r.notes;
+    if (r.tags.length > 0) t.tags = r.tags.slice();
+    if (r.href !== undefined) t.href = r.href;
+    if (r.image) t.image = { src: r.image.src, w: r.image.w, h: r.image.h };
+    if (r.task) t.task = r.task.progress === undefined ? { checked: r.task.checked } : { checked: r.task.checked, progress: r.task.progress };
+    if (r.priority !== undefined) t.priority = r.priority;
+    if (r.collapsed) t.collapsed = true;
+    byId.set(r.id, t);
+    const parent = r.parentId === null ? undefined : byId.get(r.parentId);
+    (parent ? parent.children : tops).push(t);
+  }
+  return tops;
 }
 
 /**

@@ -1,11 +1,25 @@
-// XMind workbooks: the first sheet of the JSON form (or of the older XML form) read into the
-// interchange tree with its images, markers, summaries, boundaries and relationships; written as the
-// JSON form with its manifest, metadata, image resources and an optional thumbnail.
-import { LimitError, newId, topicCap, type LayoutKind, type Priority, type TopicTask } from '../../editor/model';
+// XMind workbooks: the first sheet of the JSON form (or of the older XML form) read into a new map's
+// records (or the interchange tree) with its images, markers, summaries, boundaries and relationships;
+// written as the JSON form with its manifest, metadata, image resources and an optional thumbnail.
+import { DEFAULT_LAYOUT, LimitError, makeWholeDocument, newId, topicCap, type LayoutKind, type MapDocument, type Priority, type Topic, type TopicTask } from '../../editor/model';
 import { MapFileError } from '../mapFile';
 import { isPlainObject } from '../../platform/plainObject';
 import { parseDataUrl, imageSize, svgSize, toBase64, wellFormedText, type PixelSize } from './bytes';
-import { makeTopic, makeTree, type InterchangeSummary, type InterchangeTopic, type InterchangeTree } from './tree';
+import {
+  NO_IDS,
+  TOO_DEEP,
+  linkTables,
+  makeTree,
+  namedKeys,
+  recordsToTopics,
+  topicRecord,
+  type InterchangeBoundary,
+  type InterchangeRelationship,
+  type InterchangeSummary,
+  type InterchangeTopic,
+  type InterchangeTree,
+  type TreeLinks,
+} from './tree';
 import { attr, childrenOf, decodeXml, elements, firstElement, parseXml, textOf, type XmlNode } from './xml';
 import { UnreadableEntry, ZipReader, writeZip } from './zip';
 
@@ -62,8 +76,8 @@ function nextUnmarked(next: Int32Array, i: number): number {
 }
 
 /**
- * What one topic of either form gives, before it becomes an interchange topic. A walk fills one
- * record again for each topic (every field, each time), so that reading a topic allocates none.
+ * What one topic of either form gives, before it becomes a record. A walk fills one of these again
+ * for each topic (every field, each time), so that reading a topic allocates none.
  */
 interface SourceTopic {
   id: string | undefined;
@@ -108,34 +122,94 @@ function sourceRecord(): SourceTopic {
   };
 }
 
+const jsonId = (t: unknown): string | undefined => str(get(t, 'id'));
+const xmlId = (t: unknown): string | undefined => attr(t as XmlNode, 'id');
+
+/** Fills `out` afresh from a topic of the JSON form. */
 function fromJson(t: unknown, out: SourceTopic): SourceTopic {
-  const children = get(t, 'children');
-  let summaryTitles = NO_TITLES;
-  for (const s of list(get(children, 'summary'))) {
-    const id = str(get(s, 'id'));
-    if (id === undefined) continue;
-    if (summaryTitles === NO_TITLES) summaryTitles = new Map<string, string>();
-    (summaryTitles as Map<string, string>).set(id, shown(get(s, 'title')) ?? '');
+  out.id = undefined;
+  out.title = '';
+  out.notes = undefined;
+  out.labels = NONE;
+  out.href = undefined;
+  out.markers = NONE;
+  out.folded = false;
+  out.image = undefined;
+  out.children = NONE;
+  out.summaries = NONE;
+  out.summaryTitles = NO_TITLES;
+  out.boundaries = NONE;
+  if (!isObj(t)) return out;
+  // The topic's own fields, each met once: a large workbook is read at the speed of its fields, not
+  // of a lookup for every field a topic may have.
+  for (const key in t) {
+    if (!Object.hasOwn(t, key)) continue;
+    const v = t[key];
+    switch (key) {
+      case 'id':
+        out.id = str(v);
+        break;
+      case 'title':
+        out.title = shown(v) ?? '';
+        break;
+      case 'notes':
+        out.notes = shown(get(get(v, 'plain'), 'content'));
+        break;
+      case 'labels': {
+        const labels = list(v);
+        let kept: string[] | undefined;
+        for (let i = 0; i < labels.length; i++) {
+          const l = labels[i];
+          if (typeof l === 'string' && l.trim() !== '') (kept ??= []).push(wellFormedText(l.trim()));
+        }
+        out.labels = kept ?? NONE;
+        break;
+      }
+      case 'href':
+        out.href = shown(v);
+        break;
+      case 'markers': {
+        const markers = list(v);
+        let kept: string[] | undefined;
+        for (let i = 0; i < markers.length; i++) {
+          const id = str(get(markers[i], 'markerId'));
+          if (id !== undefined) (kept ??= []).push(id);
+        }
+        out.markers = kept ?? NONE;
+        break;
+      }
+      case 'branch':
+        out.folded = v === 'folded';
+        break;
+      case 'image': {
+        const src = str(get(v, 'src'));
+        out.image = src === undefined ? undefined : { src, width: get(v, 'width'), height: get(v, 'height') };
+        break;
+      }
+      case 'children': {
+        out.children = list(get(v, 'attached'));
+        let summaryTitles = NO_TITLES;
+        for (const s of list(get(v, 'summary'))) {
+          const id = str(get(s, 'id'));
+          if (id === undefined) continue;
+          if (summaryTitles === NO_TITLES) summaryTitles = new Map<string, string>();
+          (summaryTitles as Map<string, string>).set(id, shown(get(s, 'title')) ?? '');
+        }
+        out.summaryTitles = summaryTitles;
+        break;
+      }
+      case 'summaries': {
+        const summaries = list(v);
+        out.summaries = summaries.length === 0 ? NONE : summaries.map((s) => ({ range: get(s, 'range'), topicId: get(s, 'topicId') }));
+        break;
+      }
+      case 'boundaries': {
+        const boundaries = list(v);
+        out.boundaries = boundaries.length === 0 ? NONE : boundaries.map((b) => ({ range: get(b, 'range'), title: get(b, 'title') }));
+        break;
+      }
+    }
   }
-  const labels = list(get(t, 'labels'));
-  const markers = list(get(t, 'markers'));
-  const summaries = list(get(t, 'summaries'));
-  const boundaries = list(get(t, 'boundaries'));
-  out.id = str(get(t, 'id'));
-  out.title = shown(get(t, 'title')) ?? '';
-  const notes = get(t, 'notes');
-  out.notes = notes === undefined ? undefined : shown(get(get(notes, 'plain'), 'content'));
-  out.labels = labels.length === 0 ? NONE : labels.flatMap((l) => (typeof l === 'string' && l.trim() !== '' ? [wellFormedText(l.trim())] : []));
-  out.href = shown(get(t, 'href'));
-  out.markers = markers.length === 0 ? NONE : markers.flatMap((m) => str(get(m, 'markerId')) ?? []);
-  out.folded = get(t, 'branch') === 'folded';
-  const image = get(t, 'image');
-  const src = image === undefined ? undefined : str(get(image, 'src'));
-  out.image = src === undefined ? undefined : { src, width: get(image, 'width'), height: get(image, 'height') };
-  out.children = list(get(children, 'attached'));
-  out.summaries = summaries.length === 0 ? NONE : summaries.map((s) => ({ range: get(s, 'range'), topicId: get(s, 'topicId') }));
-  out.summaryTitles = summaryTitles;
-  out.boundaries = boundaries.length === 0 ? NONE : boundaries.map((b) => ({ range: get(b, 'range'), title: get(b, 'title') }));
   return out;
 }
 
@@ -150,7 +224,7 @@ function fromXml(t: XmlNode, out: SourceTopic): SourceTopic {
   const img = elements(t, 'img')[0] ?? elements(t, 'xhtml:img')[0];
   const plain = elements(t, 'notes').flatMap((n) => elements(n, 'plain'))[0];
   const src = img ? attr(img, 'src') : undefined;
-  out.id = attr(t, 'id');
+  out.id = xmlId(t);
   out.title = titleOfXml(t);
   out.notes = plain ? textOf(plain) : undefined;
   out.labels = elements(t, 'labels').flatMap((l) => elements(l, 'label')).map(textOf).filter((l) => l.trim() !== '');
@@ -198,7 +272,25 @@ function imageFrom(zip: ZipReader, image: NonNullable<SourceTopic['image']>): In
   return { src: `data:${type};base64,${toBase64(bytes)}`, w: Math.round(size.w * scale), h: Math.round(size.h * scale) };
 }
 
-export function importXMind(bytes: Uint8Array, title = 'Untitled'): InterchangeTree {
+/**
+ * What reading a workbook's first sheet gives: the records of its topics, made as the topics are
+ * read, and what ties them together by the topics' keys, as an interchange tree has them.
+ */
+interface SheetRecords extends TreeLinks {
+  /** Parents before children, children in order; the root first, without a parent. */
+  readonly records: Topic[];
+  /** Each record's key: its identifier in the file, else its new identifier. */
+  readonly keys: string[];
+  readonly layout: LayoutKind | undefined;
+  /** The greatest depth below the root of a topic with children; -1 when none has any. */
+  readonly deepestParent: number;
+}
+
+const CHECKED: TopicTask = Object.freeze({ checked: true });
+const UNCHECKED: TopicTask = Object.freeze({ checked: false });
+
+/** Reads the first sheet; refused with a `LimitError` at the first topic past the cap, before the rest is read. */
+function readSheet(bytes: Uint8Array, title: string): SheetRecords {
   let zip: ZipReader;
   try {
     zip = new ZipReader(bytes);
@@ -209,6 +301,7 @@ export function importXMind(bytes: Uint8Array, title = 'Untitled'): InterchangeT
   let structure: string | undefined;
   let rels: { from?: string; to?: string; label?: string }[];
   let toSource: (t: unknown, out: SourceTopic) => SourceTopic;
+  let keyOf: (t: unknown) => string | undefined;
   if (zip.has('content.json')) {
     const raw = zip.read('content.json');
     if (!raw) throw new MapFileError(NO_CONTENT);
@@ -224,6 +317,7 @@ export function importXMind(bytes: Uint8Array, title = 'Untitled'): InterchangeT
     structure = str(get(rootSource, 'structureClass'));
     rels = list(get(sheet, 'relationships')).map((r) => ({ from: str(get(r, 'end1Id')), to: str(get(r, 'end2Id')), label: shown(get(r, 'title')) }));
     toSource = fromJson;
+    keyOf = jsonId;
   } else if (zip.has('content.xml')) {
     const raw = zip.read('content.xml');
     if (!raw) throw new MapFileError(NO_CONTENT);
@@ -238,94 +332,142 @@ export function importXMind(bytes: Uint8Array, title = 'Untitled'): InterchangeT
       .flatMap((r) => elements(r, 'relationship'))
       .map((r) => ({ from: attr(r, 'end1'), to: attr(r, 'end2'), label: elements(r, 'title').map(textOf)[0] }));
     toSource = (t, out) => fromXml(t as XmlNode, out);
+    keyOf = xmlId;
   } else {
     throw new MapFileError(NO_CONTENT);
   }
 
-  const tree = makeTree(makeTopic(''));
-  const layout = layoutOf(structure);
-  if (layout) tree.layout = layout;
-  const pendingBoundaries = new Map<InterchangeTopic, [number, string | undefined][]>();
-  // Parallel stacks: a source topic and the topic its topic joins (null for the root).
+  const records: Topic[] = [];
+  const keys: string[] = [];
+  const summaries: InterchangeSummary[] = [];
+  // A topic's own boundaries come first, then those its parent's ranges put on it, as the file lists them.
+  const boundaries: InterchangeBoundary[] = [];
+  const ranged: InterchangeBoundary[] = [];
+  let deepestParent = -1;
+  // Parallel stacks, so that the walk allocates nothing per topic: a source topic, its new
+  // identifier, its parent's and its depth below the root.
   const todo: unknown[] = [rootSource];
-  const parents: (InterchangeTopic | null)[] = [null];
+  const ids: string[] = [newId()];
+  const parents: (string | null)[] = [null];
+  const depths: number[] = [0];
   const s = sourceRecord();
+  // One topic of the tree's form, filled again for each, gives the records their fields as an import's would.
+  const fields: InterchangeTopic = { title: '', children: [] };
   // Counted as they are made: more topics than a map may hold are refused before more are read.
   const cap = topicCap();
-  let made = 0;
   while (todo.length > 0) {
-    if (++made > cap) throw new LimitError('topics');
+    if (records.length >= cap) throw new LimitError('topics');
     const raw = todo.pop();
-    const parent = parents.pop()!;
+    const id = ids.pop()!;
+    const parentId = parents.pop()!;
+    const depth = depths.pop()!;
     toSource(raw, s);
-    const t: InterchangeTopic = { key: s.id ?? newId(), title: s.title, children: [] };
-    if (parent) parent.children.push(t);
-    else tree.root = t;
-    const notes = s.notes === undefined ? undefined : (s.notes.includes('\r') ? s.notes.replace(/\r\n?/g, '\n') : s.notes).trimEnd();
-    if (notes) t.notes = notes;
-    if (s.labels.length > 0) t.tags = s.labels.slice();
-    if (s.href && !s.href.startsWith('xmind:') && !s.href.startsWith('xap:')) t.href = s.href;
-    for (const m of s.markers) {
+    const key = s.id ?? id;
+    const count = s.children.length;
+    let kids = NO_IDS;
+    if (count > 0) {
+      const made = new Array<string>(count);
+      for (let i = 0; i < count; i++) made[i] = newId();
+      kids = made;
+      if (depth > deepestParent) deepestParent = depth;
+    }
+    // An untitled root takes the file's name.
+    fields.title = parentId === null && s.title === '' ? title : s.title;
+    fields.notes = s.notes === undefined ? undefined : (s.notes.includes('\r') ? s.notes.replace(/\r\n?/g, '\n') : s.notes).trimEnd();
+    fields.tags = s.labels.length > 0 ? (s.labels as string[]) : undefined;
+    fields.href = s.href && !s.href.startsWith('xmind:') && !s.href.startsWith('xap:') ? s.href : undefined;
+    fields.priority = undefined;
+    fields.task = undefined;
+    // Indexed loops: the walk's loops over each topic's lists make no iterator per topic.
+    for (let k = 0; k < s.markers.length; k++) {
+      const m = s.markers[k]!;
       const prio = /^priority-(\d)$/.exec(m);
       if (prio) {
-        if (t.priority === undefined) t.priority = Math.min(3, Math.max(1, Number(prio[1]))) as Priority;
+        if (fields.priority === undefined) fields.priority = Math.min(3, Math.max(1, Number(prio[1]))) as Priority;
       } else if (Object.hasOwn(TASK_READ, m)) {
         const v = TASK_READ[m]!;
-        t.task = v === 100 ? { checked: true } : v === 0 ? { checked: false } : { checked: false, progress: v as TopicTask['progress'] & number };
+        fields.task = v === 100 ? CHECKED : v === 0 ? UNCHECKED : { checked: false, progress: v as TopicTask['progress'] & number };
       }
     }
-    if (s.image) {
-      const img = imageFrom(zip, s.image);
-      if (img) t.image = img;
-    }
-    const count = s.children.length;
-    if (s.folded && count > 0) t.collapsed = true;
-    for (const sum of s.summaries) {
+    fields.image = s.image ? (imageFrom(zip, s.image) ?? undefined) : undefined;
+    fields.collapsed = s.folded && count > 0 ? true : undefined;
+    records.push(topicRecord(fields, id, parentId, kids));
+    keys.push(key);
+    for (let k = 0; k < s.summaries.length; k++) {
+      const sum = s.summaries[k]!;
       const r = rangeOf(sum.range, count);
       if (!r) continue;
-      const id = str(sum.topicId);
-      tree.summaries.push({ parent: t.key!, fromIndex: r[0], toIndex: r[1], title: (id !== undefined && s.summaryTitles.get(id)) || '' });
+      const summaryId = str(sum.topicId);
+      summaries.push({ parent: key, fromIndex: r[0], toIndex: r[1], title: (summaryId !== undefined && s.summaryTitles.get(summaryId)) || '' });
     }
-    // Boundaries name child positions; the children get their keys once they are made below. A
-    // map keeps one boundary a topic, so each topic is marked once however many ranges name it:
-    // the work follows the children there are, not the ranges' claims.
-    let bounded: [number, string | undefined][] | undefined;
+    // Boundaries name child positions. A map keeps one boundary a topic, so each child is marked
+    // once however many ranges name it: the work follows the children there are, not the ranges' claims.
     let unmarked: Int32Array | undefined;
     let master = false;
-    for (const b of s.boundaries) {
+    for (let k = 0; k < s.boundaries.length; k++) {
+      const b = s.boundaries[k]!;
       const label = shown(b.title) || undefined;
       if (b.range === 'master') {
-        if (!master) tree.boundaries.push(label ? { key: t.key!, label } : { key: t.key! });
+        if (!master) boundaries.push(label ? { key, label } : { key });
         master = true;
         continue;
       }
       const r = rangeOf(b.range, count);
       if (!r) continue;
       unmarked ??= firstUnmarked(count);
-      bounded ??= [];
       for (let i = nextUnmarked(unmarked, r[0]); i <= r[1]; i = nextUnmarked(unmarked, i + 1)) {
-        bounded.push([i, i === r[0] ? label : undefined]);
+        const childKey = keyOf(s.children[i]) ?? kids[i]!;
+        ranged.push(i === r[0] && label ? { key: childKey, label } : { key: childKey });
         unmarked[i] = i + 1;
       }
     }
-    if (bounded) pendingBoundaries.set(t, bounded);
     for (let i = count - 1; i >= 0; i--) {
       todo.push(s.children[i]);
-      parents.push(t);
+      ids.push(kids[i]!);
+      parents.push(id);
+      depths.push(depth + 1);
     }
   }
-  // Child keys are known only after the walk.
-  for (const [parent, marks] of pendingBoundaries) {
-    for (const [i, label] of marks) {
-      const child = parent.children[i];
-      if (child?.key !== undefined) tree.boundaries.push(label ? { key: child.key, label } : { key: child.key });
-    }
-  }
+  for (const b of ranged) boundaries.push(b);
+  const relationships: InterchangeRelationship[] = [];
   for (const r of rels) {
-    if (r.from && r.to) tree.relationships.push(r.label ? { from: r.from, to: r.to, label: r.label } : { from: r.from, to: r.to });
+    if (r.from && r.to) relationships.push(r.label ? { from: r.from, to: r.to, label: r.label } : { from: r.from, to: r.to });
   }
-  if (tree.root.title === '') tree.root.title = title;
-  return tree;
+  return { records, keys, summaries, boundaries, relationships, layout: layoutOf(structure), deepestParent };
+}
+
+export function importXMind(bytes: Uint8Array, title = 'Untitled'): InterchangeTree {
+  const sheet = readSheet(bytes, title);
+  return makeTree(recordsToTopics(sheet.records, (at) => sheet.keys[at])[0]!, sheet);
+}
+
+/**
+ * A workbook as a new map, as `treeToDocument(importXMind(bytes, title), undefined, maxDepth)` makes
+ * it: the records are made as the sheet is read, without a tree of topics between.
+ */
+export function xmindDocument(bytes: Uint8Array, title: string, maxDepth: number): MapDocument {
+  const sheet = readSheet(bytes, title);
+  const { records, keys } = sheet;
+  if (sheet.deepestParent >= maxDepth) throw new MapFileError(TOO_DEEP);
+  // Only the keys the sheet's links name are looked for, each at the first topic holding it.
+  const wanted = namedKeys(sheet);
+  const byKey = new Map<string, string>();
+  const childIds = new Map<string, readonly string[]>();
+  if (wanted.size > 0) {
+    for (let i = 0; i < records.length; i++) {
+      const key = keys[i]!;
+      if (!wanted.has(key) || byKey.has(key)) continue;
+      byKey.set(key, records[i]!.id);
+      childIds.set(records[i]!.id, records[i]!.childIds);
+    }
+  }
+  return makeWholeDocument({
+    id: newId(),
+    rootId: records[0]!.id,
+    nodes: records,
+    ...linkTables(sheet, byKey, childIds),
+    layout: sheet.layout ?? DEFAULT_LAYOUT,
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
