@@ -3,9 +3,12 @@
 // ASCII-compatible encoding, and its single-byte decoder turns them into text in a few
 // milliseconds. Finding out costs one pass over the bytes, four at a time.
 
-/** The text of UTF-8 bytes; a byte-order mark in front is kept, as the caller's decoder would keep it with `ignoreBOM`. */
-export function utf8Text(bytes: Uint8Array): string {
-  return new TextDecoder(isAscii(bytes) ? 'windows-1252' : 'utf-8', { ignoreBOM: true }).decode(bytes);
+/**
+ * The text of UTF-8 bytes; a byte-order mark in front is kept, as the caller's decoder would keep it
+ * with `ignoreBOM`, unless `keepMark` is false (JSON, which a mark in front is not).
+ */
+export function utf8Text(bytes: Uint8Array, keepMark = true): string {
+  return new TextDecoder(isAscii(bytes) ? 'windows-1252' : 'utf-8', { ignoreBOM: keepMark }).decode(bytes);
 }
 
 /** Words looked at between two checks for a high bit: a file that is not ASCII is found out early. */

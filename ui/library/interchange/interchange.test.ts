@@ -570,6 +570,7 @@ describe('text encodings', () => {
     ['FreeMind in UTF-16 BE declaring it, without a mark', 'map.mm', utf16('<?xml version="1.0" encoding="UTF-16"?><map><node TEXT="图"/></map>', true, false), ['图']],
     ['OPML in UTF-16 found by its content', 'list.txt', utf16('<opml><body><outline text="x"/></body></opml>', false, true), ['x']],
     ['XMind JSON escaping half a surrogate pair', 'book.xmind', zipSync({ 'content.json': strToU8('{"rootTopic":{"title":"a\\ud800b","labels":["\\udc00"]}}') }), ['a\ufffdb']],
+    ['XMind JSON after a byte-order mark', 'book.xmind', zipSync({ 'content.json': new Uint8Array([0xef, 0xbb, 0xbf, ...enc('{"rootTopic":{"title":"a","children":{"attached":[{"title":"\u00fc"}]}}}')]) }), ['a', '\u00fc']],
   ])('%s reads as its characters', (_what, name, bytes, want) => {
     expect(titles(importBytes(name, bytes))).toEqual(want);
   });

@@ -4,6 +4,7 @@
 import { DEFAULT_LAYOUT, LimitError, makeWholeDocument, newId, topicCap, type LayoutKind, type MapDocument, type Priority, type Topic, type TopicTask } from '../../editor/model';
 import { MapFileError } from '../mapFile';
 import { isPlainObject } from '../../platform/plainObject';
+import { utf8Text } from '../utf8Text';
 import { parseDataUrl, imageSize, svgSize, toBase64, wellFormedText, type PixelSize } from './bytes';
 import {
   NO_IDS,
@@ -307,7 +308,7 @@ function readSheet(bytes: Uint8Array, title: string): SheetRecords {
     if (!raw) throw new MapFileError(NO_CONTENT);
     let value: unknown;
     try {
-      value = JSON.parse(new TextDecoder().decode(raw));
+      value = JSON.parse(utf8Text(raw, false));
     } catch (e) {
       throw new MapFileError(e instanceof Error ? e.message : String(e));
     }
