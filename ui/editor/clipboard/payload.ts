@@ -274,31 +274,37 @@ export function payloadJson(payload: SubtreePayload): string {
 const OUTLINE_LINE = /^(\s*)(?:(?:[-*+]|\d+[.)])\s+)?(?:\[([ xX])\]\s+)?(.*)$/;
 
 /**
- * The lines of a text, without their line ends ("\n", "\r\n" or a lone "\r"), one at a time: a
- * long text is never held as a list of its lines.
+ * The lines of a text without their line ends ("\n", "\r\n" or a lone "\r"), read one at a time:
+ * a long text is never held as a list of its lines, and reading a line makes nothing but the line.
  */
-export function* textLines(text: string): Generator<string, void, undefined> {
-  if (!text.includes('\r')) {
-    for (let at = 0; ; ) {
-      const end = text.indexOf('\n', at);
-      if (end < 0) {
-        yield text.slice(at);
-        return;
-      }
-      yield text.slice(at, end);
-      at = end + 1;
-    }
+export class LineReader {
+  private at = 0;
+  private readonly plain: boolean;
+
+  constructor(private readonly text: string) {
+    this.plain = !text.includes('\r');
   }
-  const n = text.length;
-  for (let at = 0; at <= n; ) {
-    let end = at;
-    while (end < n) {
-      const c = text.charCodeAt(end);
-      if (c === 10 || c === 13) break;
-      end++;
+
+  /** The next line; null once the last (empty after a final line end) was read. */
+  read(): string | null {
+    const { text, at } = this;
+    const n = text.length;
+    if (at > n) return null;
+    let end: number;
+    if (this.plain) {
+      end = text.indexOf('\n', at);
+      if (end < 0) end = n;
+      this.at = end + 1;
+    } else {
+      end = at;
+      while (end < n) {
+        const c = text.charCodeAt(end);
+        if (c === 10 || c === 13) break;
+        end++;
+      }
+      this.at = end + (text.charCodeAt(end) === 13 && text.charCodeAt(end + 1) === 10 ? 2 : 1);
     }
-    yield text.slice(at, end);
-    at = end + (text.charCodeAt(end) === 13 && text.charCodeAt(end + 1) === 10 ? 2 : 1);
+    return text.slice(at, end);
   }
 }
 
@@ -314,7 +320,8 @@ export function textToPayload(text: string, room: number = topicCap()): SubtreeP
 export function* textToPayloadSteps(text: string, room: number = topicCap()): Generator<void, SubtreePayload | null, undefined> {
   const lines: string[] = [];
   let n = 0;
-  for (const line of textLines(text)) {
+  const reader = new LineReader(text);
+  for (let line = reader.read(); line !== null; line = reader.read()) {
     if (++n % TOPICS_PER_STEP === 0) yield;
     if (line.trim() === '') continue;
     if (lines.length === room) throw new LimitError('topics');

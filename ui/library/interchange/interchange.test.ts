@@ -189,6 +189,21 @@ describe('Markdown reader', () => {
     expect(shape(importMarkdown(text, 'file').root)).toBe(want);
   });
 
+  test.each([
+    ['[ ] a', 'a', false],
+    ['[x]\u00a0a', 'a', true],
+    ['[X]\t \u3000a', 'a', true],
+    ['[x]a', '[x]a', undefined],
+    ['[y] a', '[y] a', undefined],
+    ['[x]', '[x]', undefined],
+    ['[ ]\u200ba', '[ ]\u200ba', undefined],
+  ])('the task box of %j: title %j, task %j; written back the same', (item, title, checked) => {
+    const t = importMarkdown(`- ${item}`).root;
+    expect([t.title, t.task?.checked]).toEqual([title, checked]);
+    const back = importMarkdown(exportMarkdown(makeTree(t), 'Image')).root;
+    expect([back.title, back.task?.checked]).toEqual([title, checked]);
+  });
+
   test('a checked task whose whole text is a link', () => {
     const t = importMarkdown('- [X] [Site \\[1\\]](<https://a.example/x>)').root;
     expect(t).toMatchObject({ title: 'Site [1]', href: 'https://a.example/x', task: { checked: true } });

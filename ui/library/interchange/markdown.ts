@@ -3,7 +3,7 @@
 // notes; the writers escape what the reader would otherwise take for structure, so an export reads
 // back with the same titles, notes, links and task marks.
 import type { SubtreePayload } from '../../editor/clipboard/payload';
-import { PAYLOAD_FORMAT, textLines, textToPayloadSteps } from '../../editor/clipboard/payload';
+import { LineReader, PAYLOAD_FORMAT, textToPayloadSteps } from '../../editor/clipboard/payload';
 import { DEFAULT_LAYOUT, LimitError, makeWholeDocument, newId, topicCap, type MapDocument, type Topic, type TopicTask } from '../../editor/model';
 import { MapFileError } from '../mapFile';
 import { runToEnd } from '../../platform/slices';
@@ -13,7 +13,6 @@ const HEADING = /^(#{1,6})\s+(.*?)(?:\s+#+)?\s*$/;
 const LIST_ITEM = /^( *)([-*+]|\d+[.)])\s+(.*)$/;
 const FENCE = /^\s*(```|~~~)/;
 const ESCAPE = /^\\([-*+#0-9[`~\\])/;
-const TASK_BOX = /^\[([ xX])\]\s+/;
 /** A whole-line link; brackets inside the text must be escaped, as the writer does. */
 const WHOLE_LINK = /^\[((?:\\[[\]]|[^\]\\]|\\(?![[\]]))*)\]\(<?([^\s)>]+)>?\)$/;
 const BR = /<br\s*\/?>/gi;
@@ -32,12 +31,11 @@ interface MarkdownTopics {
 
 /** How many lines front matter takes: when the first line is "---" and a later one is exactly "---", up to that one. */
 function frontMatterLines(text: string): number {
-  const first = textLines(text).next();
-  if (first.done || untab(first.value).trim() !== '---') return 0;
-  let i = 0;
-  for (const line of textLines(text)) {
-    if (i > 0 && line === '---') return i + 1;
-    i++;
+  const lines = new LineReader(text);
+  const first = lines.read();
+  if (first === null || untab(first).trim() !== '---') return 0;
+  for (let i = 1, line = lines.read(); line !== null; i++, line = lines.read()) {
+    if (line === '---') return i + 1;
   }
   return 0;
 }
@@ -64,10 +62,10 @@ const UNCHECKED: TopicTask = Object.freeze({ checked: false });
 function readItem(into: OpenTopic, raw: string): void {
   let text = raw.trim();
   // Each rule is tried only when the text starts as it must for the rule to hold.
-  const box = text.charCodeAt(0) === 91 /* [ */ ? TASK_BOX.exec(text) : null;
-  if (box) {
-    into.task = box[1] !== ' ';
-    text = text.slice(box[0].length);
+  const box = taskBoxEnd(text);
+  if (box > 0) {
+    into.task = text.charCodeAt(1) !== 32;
+    text = text.slice(box);
   }
   const first = text.charCodeAt(0);
   const link = first === 91 ? WHOLE_LINK.exec(text) : null;
@@ -107,6 +105,16 @@ function bulletText(line: string, at: number): string | null {
   if (i === at + 1) return null;
   const text = line.slice(i);
   return text.includes('\u2028') || text.includes('\u2029') ? null : text;
+}
+
+/** Where the text after a leading task box ("[ ]", "[x]" or "[X]" and white space) begins; 0 when there is none. */
+function taskBoxEnd(text: string): number {
+  // The task box rule, read without a match: a third of a large outline's items may be tasks.
+  const mark = text.charCodeAt(1);
+  if (text.charCodeAt(0) !== 91 /* [ */ || text.charCodeAt(2) !== 93 /* ] */ || (mark !== 32 && mark !== 120 && mark !== 88)) return 0;
+  let i = 3;
+  while (i < text.length && isSpaceAt(text, i)) i++;
+  return i === 3 ? 0 : i;
 }
 
 /** Whether a line whose first non-space character is `c` can open a fence, a heading or a list item. */
@@ -196,7 +204,8 @@ function* readMarkdownSteps(text: string, room: number, topParent: string | null
   };
 
   const skip = frontMatterLines(text);
-  for (const raw of textLines(text)) {
+  const reader = new LineReader(text);
+  for (let raw = reader.read(); raw !== null; raw = reader.read()) {
     if (++lines % LINES_PER_STEP === 0) yield;
     if (lines <= skip) continue;
     const line = untab(raw);
@@ -328,7 +337,7 @@ function titleText(t: InterchangeTopic, imageLabel: string): string {
   if (t.href !== undefined) {
     const target = t.href.replace(/[()\s]/g, (c) => (c === '(' ? '%28' : c === ')' ? '%29' : encodeURIComponent(c)));
     text = `[${text.replace(/[[\]]/g, '\\$&')}](${target})`;
-  } else if (TASK_BOX.test(text) || WHOLE_LINK.test(text) || (t.task === undefined && /^[-*+#]/.test(text))) {
+  } else if (taskBoxEnd(text) > 0 || WHOLE_LINK.test(text) || (t.task === undefined && /^[-*+#]/.test(text))) {
     text = `\\${text}`;
   } else if (/^\\[-*+#0-9[`~\\]/.test(text)) {
     // A title that itself starts with an escape keeps its backslash through the reader.
@@ -340,7 +349,7 @@ function titleText(t: InterchangeTopic, imageLabel: string): string {
 
 function noteLine(line: string): string {
   const t = line.trim();
-  if (/^[-*+#`~\\]/.test(t) || /^\d+[.)]\s/.test(t) || TASK_BOX.test(t)) return `\\${t}`;
+  if (/^[-*+#`~\\]/.test(t) || /^\d+[.)]\s/.test(t) || taskBoxEnd(t) > 0) return `\\${t}`;
   return t;
 }
 
