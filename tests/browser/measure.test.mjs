@@ -167,7 +167,7 @@ test('the titles of a map being read, shared out between the page and the worker
     demo.laidOutAll(topics, 2);
     await document.fonts.ready;
     demo.renderer.forgetSizes();
-    // Handed over as the reader hands them: a few batches, each shared out, and a small one the page keeps.
+    // Handed over as the reader hands them: a few batches, each shared out.
     for (let at = 0; at < titles.length; at += 1500) demo.renderer.measureTitles(titles.slice(at, at + 1500));
     await demo.renderer.prepareAhead(demo.store.doc);
     const dom = demo.laidOutAll(topics, 2);

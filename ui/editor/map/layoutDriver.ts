@@ -156,10 +156,9 @@ export class LayoutDriver {
     if (!measurer || !this.layer()) return;
     const clears = this.clears;
     const current = (): boolean => this.clears === clears;
-    // A few titles cost the page less than the way to a worker and back; more are shared out, the
-    // page taking as many as each worker.
+    // Shared out, the page taking as many as each worker.
     const helpers = measurer.helpers;
-    const here = titles.length <= PAGE_TITLES || helpers === 0 ? titles.length : Math.floor(titles.length / (helpers + 1));
+    const here = helpers === 0 ? titles.length : Math.floor(titles.length / (helpers + 1));
     const mine = here === titles.length ? titles : titles.slice(0, here);
     const theirs = here === titles.length ? [] : titles.slice(here);
     // Sent to the workers at once; the page measures their part too only where they cannot.
@@ -266,12 +265,6 @@ export class LayoutDriver {
     return sizes;
   }
 }
-
-/**
- * Titles handed over at once that the page measures itself: a few milliseconds' work, which a
- * worker, woken and answering through the page's queue of tasks, often takes longer to give back.
- */
-const PAGE_TITLES = 1024;
 
 /** Topics measured between two chances to yield. */
 const MEASURED_PER_STEP = 128;
