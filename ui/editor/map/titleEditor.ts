@@ -21,6 +21,7 @@ import { pasteImageWhileEditing } from '../clipboard/clipboard';
 import type { TopicSize } from '../layout';
 import { translate } from '../messages/messages';
 import type { DocumentStore } from '../model';
+import { modalCount, modalCountStore } from '../overlays/modalScope';
 import { titleText, titleTextOf } from './topicElement';
 
 export interface TitleEditorOptions {
@@ -199,16 +200,30 @@ export class TitleEditor {
     }
     let frame = 0;
     let timer: ReturnType<typeof setTimeout> | undefined;
+    let unwatch: (() => void) | undefined;
     const place = (): void => {
+      if (modalCount() > 0 && !this.released && this.editing) {
+        // A dialog that opened meanwhile (the tour on a first start) keeps the keys: the caret comes
+        // once the last dialog has closed and handed its focus back.
+        stopWaiting();
+        unwatch ??= modalCountStore.subscribe((s) => {
+          if (s.count === 0) timer = setTimeout(place, 0);
+        });
+        return;
+      }
       this.settleCaret(false);
       if (!this.released && this.editing) setCaret(el, caret);
       this.settleCaret(true);
     };
-    const cancel = (): void => {
+    const stopWaiting = (): void => {
       win.cancelAnimationFrame(frame);
       clearTimeout(timer);
       win.removeEventListener('keydown', place, true);
       win.removeEventListener('pointerdown', place, true);
+    };
+    const cancel = (): void => {
+      stopWaiting();
+      unwatch?.();
     };
     // A key or a press meanwhile must reach the new field, not the one that had the focus.
     win.addEventListener('keydown', place, true);
