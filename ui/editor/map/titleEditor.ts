@@ -317,7 +317,9 @@ export class TitleEditor {
   };
 
   private readonly onFocusIn = (event: FocusEvent): void => {
-    if (this.mode !== 'armed' || this.editing) return;
+    // The store may have ended the editing before this field has heard of it (a search closing
+    // selects its hit and gives the map the focus in one step): the title is armed all the same.
+    if (this.mode === null || this.editing) return;
     const target = event.target;
     if (target instanceof Element && (target.classList.contains('qv-map') || target.classList.contains('qv-outline__col'))) {
       placeCaret(this.element, 'end');
