@@ -38,3 +38,39 @@ test('a dialog opened while a new title waits for its frame keeps the focus; the
   expect(store.selection.editingId).toBe(store.doc.rootId);
   editor.dispose();
 });
+
+const tick = (): Promise<void> => new Promise((r) => setTimeout(r, 0));
+
+test.each([
+  // The browser puts the caret at the start of a field given the focus back, where typed words
+  // would land in front of the title.
+  { was: 'edited', editing: true, selected: 'Central Topic' },
+  { was: 'armed', editing: false, selected: '' },
+])('a title $was when a dialog takes the focus is so again when the dialog hands it back', async (c) => {
+  const store = new DocumentStore(newDocument('Central Topic'));
+  const id = store.doc.rootId;
+  const span = document.body.appendChild(document.createElement('span'));
+  const editor = new TitleEditor(span, store);
+  if (c.editing) startEditing(store, id, 'all');
+  editor.show(id, !c.editing);
+  expect(document.activeElement).toBe(span);
+
+  const dialog = document.body.appendChild(document.createElement('div'));
+  const close = openModalScope(dialog, { initial: dialog.appendChild(document.createElement('button')) });
+  await tick();
+  // The dialog holds the keys, so the title is no longer edited meanwhile.
+  expect(store.selection.editingId).toBeNull();
+  editor.show(id, true);
+
+  close();
+  expect(document.activeElement).toBe(span);
+  editor.show(id, store.selection.editingId !== id);
+  expect(store.selection.editingId).toBe(c.editing ? id : null);
+  const sel = document.getSelection();
+  expect(sel?.toString()).toBe(c.selected);
+  const beforeCaret = document.createRange();
+  beforeCaret.setStart(span, 0);
+  if (sel?.focusNode) beforeCaret.setEnd(sel.focusNode, sel.focusOffset);
+  expect(beforeCaret.toString()).toBe('Central Topic');
+  editor.dispose();
+});

@@ -12,6 +12,7 @@ import {
   placeCaret,
   setTitleComposing,
   setTitleElement,
+  startEditing,
   stopEditing,
   takeCaretRequest,
   typedStartId,
@@ -59,6 +60,8 @@ export class TitleEditor {
   /** A caret placement waiting for the frame, and what waits for it. */
   private pendingCaret: (() => void) | null = null;
   private afterCaret: (() => void)[] = [];
+  /** What this field was when a dialog took its focus: so it is again when the dialog hands it back. */
+  private beforeDialog: 'editing' | 'armed' | null = null;
 
   constructor(
     readonly element: HTMLElement,
@@ -97,6 +100,7 @@ export class TitleEditor {
     if (id !== this.topicId) {
       this.topicId = id;
       this.mode = null;
+      this.beforeDialog = null;
       if (!isTitleComposing() && titleTextOf(el) !== title) el.textContent = titleText(title);
       setTitleElement({ id, element: el });
     }
@@ -304,19 +308,27 @@ export class TitleEditor {
   };
 
   private readonly onBlur = (): void => {
-    if (this.released || !this.editing) return;
-    this.inputStep();
+    if (this.released) return;
+    const wasEditing = this.editing;
+    if (wasEditing) this.inputStep();
     const id = this.topicId;
     const el = this.element;
     setTimeout(() => {
       const doc = el.ownerDocument;
       // Switching to another application keeps the editing; a click elsewhere in the page ends it.
       if (keepEditingCount() > 0 || doc.activeElement === el || !doc.hasFocus()) return;
-      if (this.store.selection.editingId === id) stopEditing(this.store);
+      const edited = wasEditing && this.store.selection.editingId === id;
+      this.beforeDialog = modalCount() > 0 ? (edited ? 'editing' : 'armed') : null;
+      if (edited) stopEditing(this.store);
     }, 0);
   };
 
   private readonly onFocusIn = (event: FocusEvent): void => {
+    if (event.target === this.element) {
+      this.focusReturned();
+      return;
+    }
+    if (modalCount() === 0) this.beforeDialog = null;
     // The store may have ended the editing before this field has heard of it (a search closing
     // selects its hit and gives the map the focus in one step): the title is armed all the same.
     if (this.mode === null || this.editing) return;
@@ -325,6 +337,20 @@ export class TitleEditor {
       placeCaret(this.element, 'end');
     }
   };
+
+  /**
+   * A dialog closing hands the focus back to this field, which the browser puts at the start of
+   * the text: the editing the dialog interrupted goes on with the whole title selected, and an
+   * armed title gets its caret at the end, where typing into it goes.
+   */
+  private focusReturned(): void {
+    const id = this.topicId;
+    const before = this.beforeDialog;
+    this.beforeDialog = null;
+    if (before === null || id === null || this.released || this.mode !== 'armed' || this.editing) return;
+    if (before === 'editing' && this.store.doc.nodes.has(id)) startEditing(this.store, id, 'all');
+    else placeCaret(this.element, 'end');
+  }
 
   /** While the title is edited, the topic's box size drives the layout so the map makes room live. */
   private startTracking(id: string): void {
