@@ -49,6 +49,19 @@ describe('payload', () => {
     });
   });
 
+  test.each([
+    ['the root', ['p0'], '- R\n  - A\n    - [x] A1\n    - A 2\n  - B\n    - B1'],
+    ['branches of two levels', ['p5', 'p1'], '- A\n  - [x] A1\n  - A 2\n- B1'],
+    ['a done task at the top', ['p2'], '- [x] A1'],
+    ['nothing', ['p0', 'p2'], ''],
+  ])('the outline written while copying %s is the one its payload gives', (_n, ids, want) => {
+    const doc = documentFromTree(TREE, 'balanced', 'p');
+    const p = copyPayload(doc, ids);
+    expect(payloadText(p)).toBe(want);
+    // A payload of the same fields that the copy did not make has its outline written afresh.
+    expect(payloadText({ ...p })).toBe(want);
+  });
+
   test('the root alone copies the map; the root with others copies nothing', () => {
     const doc = documentFromTree(TREE, 'balanced', 'p');
     expect(copyPayload(doc, ['p0']).rootIds).toEqual(['p0']);
