@@ -7,7 +7,7 @@ import { LineReader, PAYLOAD_FORMAT, textToPayloadSteps } from '../../editor/cli
 import { DEFAULT_LAYOUT, LimitError, makeWholeDocument, newId, topicCap, type MapDocument, type Topic, type TopicTask } from '../../editor/model';
 import { MapFileError } from '../mapFile';
 import { runToEnd } from '../../platform/slices';
-import { NO_IDS, TOO_DEEP, forestToRoot, makeTopic, makeTree, recordsToTopics, topicRecord, walkTree, type InterchangeTopic, type InterchangeTree } from './tree';
+import { NO_IDS, TOO_DEEP, forestToRoot, makeTopic, makeTree, newRecord, recordsToTopics, topicRecord, walkTree, type InterchangeTopic, type InterchangeTree } from './tree';
 
 const HEADING = /^(#{1,6})\s+(.*?)(?:\s+#+)?\s*$/;
 const LIST_ITEM = /^( *)([-*+]|\d+[.)])\s+(.*)$/;
@@ -160,8 +160,6 @@ function* readMarkdownSteps(text: string, room: number, topParent: string | null
   // The topic being read: its record is made when the next one begins, as notes may come until then.
   let current = -1;
   const open: OpenTopic = { id: '', parentId: null, title: '', notes: undefined, href: undefined, task: undefined };
-  // One topic of the tree's form, filled again for each, gives the records their fields as an import's would.
-  const fields: InterchangeTopic = { title: '', children: [] };
   let noteIndent = 0;
   let fence: string | null = null;
   let paragraphBreak = false;
@@ -173,11 +171,8 @@ function* readMarkdownSteps(text: string, room: number, topParent: string | null
   };
   const close = (): void => {
     if (current < records.length) return;
-    fields.title = open.title;
-    fields.notes = open.notes;
-    fields.href = open.href;
-    fields.task = open.task === undefined ? undefined : open.task ? CHECKED : UNCHECKED;
-    records.push(topicRecord(fields, open.id, open.parentId, NO_IDS));
+    const task = open.task === undefined ? undefined : open.task ? CHECKED : UNCHECKED;
+    records.push(newRecord(open.id, open.parentId, NO_IDS, open.title, NO_IDS, false, open.notes, open.href, undefined, task, undefined));
   };
   /** A new topic under the record at `parent` (-1 for none), `depth` below the top topics, made the one being read. */
   const begin = (parent: number, depth: number): void => {

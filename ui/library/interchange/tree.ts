@@ -313,24 +313,41 @@ export const NO_IDS: readonly string[] = Object.freeze([]);
 
 /** A new topic record, built directly (its lists are its own), in the fields' usual order. */
 export function topicRecord(t: InterchangeTopic, id: string, parentId: string | null, childIds: readonly string[]): Topic {
-  let tags: readonly string[] = NO_IDS;
-  if (t.tags !== undefined && t.tags.length > 0) {
-    const own: string[] = [];
-    for (const tag of t.tags) if (tag !== '' && !own.includes(tag)) own.push(tag);
-    if (own.length > 0) tags = own;
-  }
-  const out: { -readonly [K in keyof Topic]: Topic[K] } = {
-    id,
-    parentId,
-    childIds,
-    title: t.title,
-    tags,
-    collapsed: t.collapsed === true && childIds.length > 0,
-  };
-  if (t.notes) out.notes = t.notes;
-  if (t.href) out.href = t.href;
-  if (t.image) out.image = { src: t.image.src, w: t.image.w, h: t.image.h };
-  if (t.task) out.task = t.task.progress === undefined ? { checked: t.task.checked } : { checked: t.task.checked, progress: t.task.progress };
-  if (t.priority !== undefined) out.priority = t.priority;
+  return newRecord(id, parentId, childIds, t.title, ownTags(t.tags), t.collapsed === true && childIds.length > 0, t.notes, t.href, t.image, t.task, t.priority);
+}
+
+/** A record's own list of the tags, each once, without empty ones; the shared empty list when none is left. */
+export function ownTags(tags: readonly string[] | undefined): readonly string[] {
+  if (tags === undefined || tags.length === 0) return NO_IDS;
+  const own: string[] = [];
+  for (const tag of tags) if (tag !== '' && !own.includes(tag)) own.push(tag);
+  return own.length > 0 ? own : NO_IDS;
+}
+
+/**
+ * A new topic record of its fields, in their usual order: an optional field is set only when it
+ * holds something, and an image or a task is the record's own copy. The fields come one by one
+ * rather than in an object: a reader of a large file makes its records without reading fields out
+ * of objects of the many shapes that the readers' topics take, which the engine reads slowly.
+ */
+export function newRecord(
+  id: string,
+  parentId: string | null,
+  childIds: readonly string[],
+  title: string,
+  tags: readonly string[],
+  collapsed: boolean,
+  notes: string | undefined,
+  href: string | undefined,
+  image: TopicImage | undefined,
+  task: TopicTask | undefined,
+  priority: Priority | undefined,
+): Topic {
+  const out: { -readonly [K in keyof Topic]: Topic[K] } = { id, parentId, childIds, title, tags, collapsed };
+  if (notes) out.notes = notes;
+  if (href) out.href = href;
+  if (image) out.image = { src: image.src, w: image.w, h: image.h };
+  if (task) out.task = task.progress === undefined ? { checked: task.checked } : { checked: task.checked, progress: task.progress };
+  if (priority !== undefined) out.priority = priority;
   return out;
 }

@@ -12,8 +12,9 @@ import {
   linkTables,
   makeTree,
   namedKeys,
+  newRecord,
+  ownTags,
   recordsToTopics,
-  topicRecord,
   type InterchangeBoundary,
   type InterchangeRelationship,
   type InterchangeSummary,
@@ -352,8 +353,6 @@ function readSheet(bytes: Uint8Array, title: string): SheetRecords {
   const parents: (string | null)[] = [null];
   const depths: number[] = [0];
   const s = sourceRecord();
-  // One topic of the tree's form, filled again for each, gives the records their fields as an import's would.
-  const fields: InterchangeTopic = { title: '', children: [] };
   // Counted as they are made: more topics than a map may hold are refused before more are read.
   const cap = topicCap();
   while (todo.length > 0) {
@@ -372,27 +371,35 @@ function readSheet(bytes: Uint8Array, title: string): SheetRecords {
       kids = made;
       if (depth > deepestParent) deepestParent = depth;
     }
-    // An untitled root takes the file's name.
-    fields.title = parentId === null && s.title === '' ? title : s.title;
-    fields.notes = s.notes === undefined ? undefined : (s.notes.includes('\r') ? s.notes.replace(/\r\n?/g, '\n') : s.notes).trimEnd();
-    fields.tags = s.labels.length > 0 ? (s.labels as string[]) : undefined;
-    fields.href = s.href && !s.href.startsWith('xmind:') && !s.href.startsWith('xap:') ? s.href : undefined;
-    fields.priority = undefined;
-    fields.task = undefined;
+    let priority: Priority | undefined;
+    let task: TopicTask | undefined;
     // Indexed loops: the walk's loops over each topic's lists make no iterator per topic.
     for (let k = 0; k < s.markers.length; k++) {
       const m = s.markers[k]!;
       const prio = /^priority-(\d)$/.exec(m);
       if (prio) {
-        if (fields.priority === undefined) fields.priority = Math.min(3, Math.max(1, Number(prio[1]))) as Priority;
+        if (priority === undefined) priority = Math.min(3, Math.max(1, Number(prio[1]))) as Priority;
       } else if (Object.hasOwn(TASK_READ, m)) {
         const v = TASK_READ[m]!;
-        fields.task = v === 100 ? CHECKED : v === 0 ? UNCHECKED : { checked: false, progress: v as TopicTask['progress'] & number };
+        task = v === 100 ? CHECKED : v === 0 ? UNCHECKED : { checked: false, progress: v as TopicTask['progress'] & number };
       }
     }
-    fields.image = s.image ? (imageFrom(zip, s.image) ?? undefined) : undefined;
-    fields.collapsed = s.folded && count > 0 ? true : undefined;
-    records.push(topicRecord(fields, id, parentId, kids));
+    records.push(
+      newRecord(
+        id,
+        parentId,
+        kids,
+        // An untitled root takes the file's name.
+        parentId === null && s.title === '' ? title : s.title,
+        ownTags(s.labels),
+        s.folded && count > 0,
+        s.notes === undefined ? undefined : (s.notes.includes('\r') ? s.notes.replace(/\r\n?/g, '\n') : s.notes).trimEnd(),
+        s.href && !s.href.startsWith('xmind:') && !s.href.startsWith('xap:') ? s.href : undefined,
+        s.image ? (imageFrom(zip, s.image) ?? undefined) : undefined,
+        task,
+        priority,
+      ),
+    );
     keys.push(key);
     for (let k = 0; k < s.summaries.length; k++) {
       const sum = s.summaries[k]!;
