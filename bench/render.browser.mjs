@@ -220,17 +220,25 @@ async function realFigures(n) {
       await window.__frames.settle();
       await document.fonts.ready;
     });
-    const runs = n > 50000 ? 2 : n > 5000 ? 4 : 8;
+    // The median of three opens at the largest size, where the median of two would be the slower
+    // one: the first, whose engine has not met a map of that size yet.
+    const runs = n > 50000 ? 3 : n > 5000 ? 4 : 8;
     const opened = await page.evaluate(
       async ({ n, runs }) => {
         const demo = window.__mapDemo;
-        const { untilPainted, median } = window.__frames;
+        const { untilPainted, settle, median } = window.__frames;
         const baseline = [];
         const open = [];
         const map = demo.peopleMap(n);
         map.measure();
-        /** An open to its first painted frame; `cold` forgets the fonts' metrics as well, as if no map had been opened before. */
+        /**
+         * An open to its first painted frame; `cold` forgets the fonts' metrics as well, as if no map
+         * had been opened before. Each starts with the map left at rest, as a user opens a map: the
+         * map opened before brings its root into view, which moves and renders the view for a few
+         * frames after its first, and those frames are its own, not the next open's.
+         */
         const opened = async (cold) => {
+          await settle();
           if (cold) demo.renderer.clearSizes();
           else demo.renderer.forgetSizes();
           const t1 = performance.now();
