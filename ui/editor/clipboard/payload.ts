@@ -67,27 +67,16 @@ export function payloadOfForest(doc: MapDocument, tops: readonly string[]): Subt
 /** The outline text of payloads made from a document, written in the walk that made them (payloads never change). */
 const outlines = new WeakMap<SubtreePayload, string>();
 
-/**
- * The indented plain-text outline, a line at a time: two spaces a level, "- ", a task box, the title
- * on one line. A line is two pieces, its lead (line break, indent, dash and box: one string for each
- * depth and box, made once) and its title, joined into the text once at the end: a large copy makes
- * no string of its own for each line.
- */
+/** The indented plain-text outline, a line at a time: two spaces a level, "- ", a task box, the title on one line. */
 class OutlineText {
-  private readonly pieces: string[] = [];
-  /** The leads made so far, three a depth: without a box, with an empty one, with a checked one. */
-  private readonly leads: string[] = [];
+  text = '';
+  private readonly pads: string[] = [''];
 
   add(t: Topic, depth: number): void {
-    const kind = t.task ? (t.task.checked ? 2 : 1) : 0;
-    const at = depth * 3 + kind;
-    const lead = (this.leads[at] ??= `\n${'  '.repeat(depth)}- ${kind === 0 ? '' : kind === 2 ? '[x] ' : '[ ] '}`);
-    this.pieces.push(lead, t.title.includes('\n') ? t.title.replaceAll('\n', ' ') : t.title);
-  }
-
-  get text(): string {
-    // Every lead begins with a line break; the first line has none before it.
-    return this.pieces.length === 0 ? '' : this.pieces.join('').slice(1);
+    const box = t.task ? (t.task.checked ? '[x] ' : '[ ] ') : '';
+    const title = t.title.includes('\n') ? t.title.replaceAll('\n', ' ') : t.title;
+    const pad = (this.pads[depth] ??= '  '.repeat(depth));
+    this.text += `${this.text === '' ? '' : '\n'}${pad}- ${box}${title}`;
   }
 }
 

@@ -160,11 +160,6 @@ function* readMarkdownSteps(text: string, room: number, topParent: string | null
   // The topic being read: its record is made when the next one begins, as notes may come until then.
   let current = -1;
   const open: OpenTopic = { id: '', parentId: null, title: '', notes: undefined, href: undefined, task: undefined };
-  // Each record's identifier and the children met so far, by the record's place: records take many
-  // shapes, and a list's elements are read faster than a field of objects of many shapes. The
-  // records get their children's lists once the text is read.
-  const ids: string[] = [];
-  const kids: (string[] | undefined)[] = [];
   let noteIndent = 0;
   let fence: string | null = null;
   let paragraphBreak = false;
@@ -178,8 +173,6 @@ function* readMarkdownSteps(text: string, room: number, topParent: string | null
     if (current < records.length) return;
     const task = open.task === undefined ? undefined : open.task ? CHECKED : UNCHECKED;
     records.push(newRecord(open.id, open.parentId, NO_IDS, open.title, NO_IDS, false, open.notes, open.href, undefined, task, undefined));
-    ids.push(open.id);
-    kids.push(undefined);
   };
   /** A new topic under the record at `parent` (-1 for none), `depth` below the top topics, made the one being read. */
   const begin = (parent: number, depth: number): void => {
@@ -190,14 +183,14 @@ function* readMarkdownSteps(text: string, room: number, topParent: string | null
     if (parent < 0) {
       tops.push(id);
     } else {
-      const list = kids[parent];
-      if (list === undefined) kids[parent] = [id];
-      else list.push(id);
+      const p = records[parent] as { childIds: readonly string[] };
+      if (p.childIds === NO_IDS) p.childIds = [id];
+      else (p.childIds as string[]).push(id);
       if (depth - 1 > deepestParent) deepestParent = depth - 1;
     }
     current = records.length;
     open.id = id;
-    open.parentId = parent < 0 ? topParent : ids[parent]!;
+    open.parentId = parent < 0 ? topParent : records[parent]!.id;
     open.title = '';
     open.notes = undefined;
     open.href = undefined;
@@ -279,10 +272,6 @@ function* readMarkdownSteps(text: string, room: number, topParent: string | null
     }
   }
   if (current >= 0) close();
-  for (let i = 0; i < kids.length; i++) {
-    const list = kids[i];
-    if (list !== undefined) (records[i] as { childIds: readonly string[] }).childIds = list;
-  }
   return { records, tops, deepestParent, structured };
 }
 
