@@ -15,6 +15,8 @@ export default defineConfig(({ mode }) => {
       target: 'es2022',
       assetsInlineLimit: 0,
       modulePreload: { polyfill: false },
+      // Every style in the one sheet the page links: the application's code comes after the first frame, its styles may not.
+      cssCodeSplit: false,
       sourcemap: false,
       rollupOptions: {
         // The test build's second entry shows a generated map on its own.

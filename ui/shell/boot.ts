@@ -38,6 +38,7 @@ import { invoke, isDesktop, shellOp } from '../platform/ipc';
 import { startTourWhenReady } from '../editor/onboarding/tourState';
 import { onNativeEvent, pageParams, windowLabel } from '../platform/desktop';
 import { relaunchApp } from './relaunch';
+import { nextTask } from '../platform/slices';
 
 // "connecting" until the boot has ended: the test harness waits for any other status.
 export type BootStatus = 'connecting' | 'ready';
@@ -122,7 +123,31 @@ export function boot(): Promise<void> {
   return (booting ??= runBoot().finally(() => bootState.setState({ status: 'ready' })));
 }
 
+/** The longest the first map's open waits for the shell's first frame, should the window paint none. */
+const FIRST_FRAME_MS = 1000;
+
+/**
+ * Settles in a task after the next frame has been painted (when the frame after it begins): at
+ * once on a hidden page, which paints none, and after FIRST_FRAME_MS at most.
+ */
+function nextFramePainted(): Promise<void> {
+  if (typeof requestAnimationFrame !== 'function' || document.visibilityState === 'hidden') return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, FIRST_FRAME_MS);
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        clearTimeout(timer);
+        void nextTask().then(resolve);
+      }),
+    );
+  });
+}
+
 async function runBoot(): Promise<void> {
+  // The shell is in the page now; its first frame is painted before the first map opens. The web
+  // view runs the page's tasks ahead of painting, so an open begun at once (a second of work for a
+  // large map) would leave the window blank until it ended.
+  const shellPainted = nextFramePainted();
   const fixture = isDesktop ? null : pageParams.get('fixture');
   if (isFixtureName(fixture)) page = makePage(await fixtureLibrary(fixture));
   const { library, controller, importer } = currentPage();
@@ -182,6 +207,7 @@ async function runBoot(): Promise<void> {
       console.error('open queue', e);
     }
   }
+  await shellPainted;
   const demo = isFixtureName(fixture) ? fixtureMap(fixture) : null;
   if (demo) await controller.addAndOpen(writeMapFile(demo), '');
   await importAll(importer, pending);

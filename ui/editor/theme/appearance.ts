@@ -61,14 +61,18 @@ export function writeAppearance(partial: Partial<Appearance>): void {
 
 /**
  * "system" removes the root's "data-theme" so the stylesheet follows the system; "light" and "dark"
- * fix it. Inside the desktop shell the native window's appearance follows; its failure is ignored.
+ * fix it. The page alone: the native window is left as it is.
  */
-export function applyTheme(theme: ThemePreference): void {
+export function showTheme(theme: ThemePreference): void {
   const root = typeof document === 'undefined' ? null : document.documentElement;
-  if (root) {
-    if (theme === 'system') root.removeAttribute('data-theme');
-    else root.setAttribute('data-theme', theme);
-  }
+  if (!root) return;
+  if (theme === 'system') root.removeAttribute('data-theme');
+  else root.setAttribute('data-theme', theme);
+}
+
+/** Shows the theme on the page (`showTheme`); inside the desktop shell the native window's appearance follows, its failure ignored. */
+export function applyTheme(theme: ThemePreference): void {
+  showTheme(theme);
   if (!isDesktop) return;
   try {
     shellOp('window|set_theme', { theme: theme === 'system' ? null : theme }).catch(() => undefined);
