@@ -1,13 +1,26 @@
 // The command bridge and start-up in the real application, each beside a baseline from the same run.
 // Every application started here is ended before the next one starts, and the script ends on its own.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
 import { launchApp, makeHome, waitForBoot } from '../tests/app/harness.mjs';
+import { mapText } from './bigMaps.mjs';
 
 const print = (name, value, unit = 'ms') => console.log(`BENCH ${name} ${value.toFixed(3)} ${unit}`);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-async function firstPaint(env) {
+/**
+ * From spawning the application to its page's first paint. An empty library (a new map is made) by
+ * default; `returning`, a library holding a map of people's titles, many of them wrapping, which
+ * opens as the last map edited.
+ */
+async function firstPaint(env, returning = false) {
   const home = makeHome();
   Object.assign(home.env, env);
+  if (returning) {
+    const maps = path.join(home.dataDir, 'Library', 'Maps');
+    mkdirSync(maps, { recursive: true });
+    writeFileSync(path.join(maps, 'returning.trellune'), mapText('returning', 80, 6, true));
+  }
   const spawnedAt = Date.now();
   const app = await launchApp(home);
   await app.driver.wait(() => app.driver.executeScript(
@@ -19,12 +32,14 @@ async function firstPaint(env) {
 }
 
 const runs = 5;
-const page = [], bare = [];
+const page = [], returning = [], bare = [];
 for (let i = 0; i < runs; i++) {
   page.push(await firstPaint({}));
+  returning.push(await firstPaint({}, true));
   bare.push(await firstPaint({ TRELLUNE_BLANK_PAGE: '1' }));
 }
 print('start.first_paint_ms', median(page));
+print('start.returning_first_paint_ms', median(returning));
 print('start.bare_first_paint_ms', median(bare));
 
 const home = makeHome();
