@@ -3,6 +3,7 @@
 import { describe, expect, test } from 'vitest';
 import { CanvasMeasurer, textStyle, type Context, type Styles } from './topicSizes';
 import { plainBreakRules, type BreakRules, type CutKerning } from './lineBreaks';
+import { TRIM_MARKS } from './textSums';
 import { seededRandom } from '../testing/seededRandom';
 
 /** A canvas of made-up metrics: widths by character, kerning for some pairs (kana before a full-width mark too), "ffi" narrower than its pairs say. */
@@ -135,5 +136,44 @@ describe("the page's rules of breaking, asked only when a title needs them", () 
     // Asked once, the rules are part of the styles that go to a title worker.
     expect(lazy.stylesWithRules().breaks).toBe(rules);
     expect(lazy.stylesWithRules().cutKerning).toBe(way);
+  });
+});
+
+describe('how the page sets pairs of full-width marks, asked only when a title holds one', () => {
+  // Every pair of marks set half an em closer, which the canvas does not show.
+  const marks = [...TRIM_MARKS];
+  const trims = marks.flatMap((a) => marks.map((b) => [a + b, -0.5] as const));
+  const WITH_PAIRS = [...PIECES, '（括弧）、', '「引用」。', '市场（调研）'];
+
+  test('titles without a pair are measured without asking; the first with one asks once, and every size is the one the trims known from the start give', () => {
+    let asked = 0;
+    const lazy = new CanvasMeasurer(() => styles(), fakeCanvas(), true, undefined, () => {
+      asked++;
+      return trims;
+    });
+    const known = new CanvasMeasurer(() => ({ ...styles(), trims }), fakeCanvas());
+    const differ: string[] = [];
+    const compare = (title: string): void => {
+      for (const depth of [0, 1, 2]) {
+        const a = lazy.titleSize(title, depth);
+        const b = known.titleSize(title, depth);
+        if (a.w !== b.w || a.h !== b.h) differ.push(`${depth} ${JSON.stringify(title)}: ${a.w}×${a.h}, with the trims known ${b.w}×${b.h}`);
+      }
+    };
+    for (const title of ['Toyota plan', 'カタカナ，调研', '这是一个很长的中文标题。'.repeat(3), '（x）']) compare(title);
+    expect(asked).toBe(0);
+    compare('（括弧）、と');
+    expect(asked).toBe(1);
+    const random = seededRandom(7);
+    const pick = <T>(xs: readonly T[]): T => xs[Math.floor(random() * xs.length)]!;
+    for (let i = 0; i < 400; i++) {
+      let title = '';
+      for (let n = 1 + Math.floor(random() * 16); n > 0; n--) title += pick(WITH_PAIRS) + (n > 1 ? pick(GAPS) : '');
+      compare(title);
+    }
+    expect(differ).toEqual([]);
+    expect(asked).toBe(1);
+    // Asked once, the trims are part of the styles that go to a title worker.
+    expect(lazy.stylesComplete().trims).toBe(trims);
   });
 });

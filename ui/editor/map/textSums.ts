@@ -28,6 +28,11 @@ const IDEOGRAPHIC = 4;
  * comma or full stop closer to the kana before it).
  */
 const HAN = 8;
+/** A full-width punctuation mark that the page may set closer to another (`TRIM_MARKS`). */
+const MARK = 16;
+
+/** Full-width punctuation marks that the page may set closer together in pairs, which a canvas may not. */
+export const TRIM_MARKS = '、。，．：；！？（）「」『』【】《》〈〉〔〕［］｛｝・';
 
 const SPACE = 32;
 const TAB = 9;
@@ -62,6 +67,7 @@ function classOf(c: number): number {
     if (ALONE_CHARS.test(s)) k |= ALONE;
     if (IDEOGRAPHIC_CHARS.test(s)) k |= IDEOGRAPHIC;
     if (HAN_CHARS.test(s)) k |= HAN;
+    if (TRIM_MARKS.includes(s)) k |= MARK;
     charClasses[c] = k;
   }
   return k;
@@ -107,7 +113,8 @@ export class FontSums {
   /**
    * `measure` gives the width of a text measured whole in the font; `tab` the advance of a tab at
    * a distance from the line's start; `rules` where lines break; `trims` how the page kerns pairs
-   * of full-width punctuation marks (by before × 65536 + after), which the canvas may not;
+   * of full-width punctuation marks (by before × 65536 + after), which the canvas may not, or how
+   * to ask the page that when the first such pair is met;
    * `cutKerning` how it counts kerning where a line breaks inside a word (`probeCutKerning`).
    * Null `rules` while the page was not asked: a paragraph that fits its line with room to spare
    * does not depend on them, and any other answers -1 until `useRules` gives them.
@@ -116,7 +123,7 @@ export class FontSums {
     private readonly measure: (text: string) => number,
     private readonly tab: (x: number) => number,
     rules: BreakRules | null,
-    private readonly trims: ReadonlyMap<number, number>,
+    private trims: ReadonlyMap<number, number> | (() => ReadonlyMap<number, number>),
     cutKerning: CutKerning = { tail: false, ahead: 'positive' },
   ) {
     this.rules = rules ?? plainBreakRules();
@@ -319,10 +326,14 @@ export class FontSums {
       return k;
     }
     const at = before * 65536 + after;
-    // Pairs of punctuation marks as the page sets them, which the canvas may not.
-    const trimmed = this.trims.get(at);
-    if (trimmed !== undefined) return trimmed;
-    if ((classOf(before) & classOf(after) & HAN) !== 0 && this.ideographsAddUp()) return 0;
+    const both = classOf(before) & classOf(after);
+    if ((both & MARK) !== 0) {
+      // Pairs of punctuation marks as the page sets them, which the canvas may not.
+      if (typeof this.trims === 'function') this.trims = this.trims();
+      const trimmed = this.trims.get(at);
+      if (trimmed !== undefined) return trimmed;
+    }
+    if ((both & HAN) !== 0 && this.ideographsAddUp()) return 0;
     let k = this.pairs.get(at);
     if (k === undefined) this.pairs.set(at, (k = this.pairKern(before, after)));
     return k;

@@ -3,7 +3,8 @@
 // says how a topic looks, and the titles are measured with the canvas's text metrics in the fonts
 // the topic element uses (topicSizes.ts), so nothing on the page lays out. A page without canvas
 // text metrics (the unit tests' page) gets no measurer.
-import { CanvasMeasurer, textStyle as emptyTextStyle, type Context, type Styles, type TextRules, type TextStyle, type LevelStyle, type TopicMeasurer } from './topicSizes';
+import { CanvasMeasurer, textStyle as emptyTextStyle, type Context, type Styles, type TextRules, type TextStyle, type LevelStyle, type TopicMeasurer, type Trims } from './topicSizes';
+import { TRIM_MARKS } from './textSums';
 import type { Topic } from '../model';
 import type { TopicSize } from '../layout';
 import { createTopicElement } from './topicElement';
@@ -27,17 +28,21 @@ export function createTopicMeasurer(host: () => HTMLElement): PageMeasurer | nul
       const key = styleKey();
       if (kept === null || kept.key !== key || kept.fonts !== measurer.fontsCleared) {
         kept = { key, fonts: measurer.fontsCleared, styles: readStyles(host(), false) };
-      } else if (kept.styles.breaks === undefined) {
-        // Rules asked since go with the styles, so that they read as the same styles again.
-        const known = knownTextRules();
+      } else {
+        // Rules and trims asked since go with the styles, so that they read as the same styles again.
+        const known = kept.styles.breaks === undefined ? knownTextRules() : null;
         if (known !== null) kept = { ...kept, styles: { ...kept.styles, ...known } };
+        const trims = kept.styles.trims === undefined ? knownTrims() : undefined;
+        if (trims !== undefined) kept = { ...kept, styles: { ...kept.styles, trims } };
       }
       return kept.styles;
     },
     ctx,
     true,
-    // Where lines break is asked when a title first needs it: a map of short titles opens without.
+    // Where lines break is asked when a title first needs it, and how pairs of full-width marks are
+    // set when a title first holds one: a map of short titles opens without either.
     () => askTextRules(host()),
+    () => askTrims(host()),
   );
   return measurer;
 }
@@ -74,8 +79,8 @@ export class PageMeasurer extends CanvasMeasurer {
 
   /** The sizes of the boxes of titles shown alone at a level, as the worker measures them; null without one. */
   sizesElsewhere(titles: readonly string[], level: number): Promise<readonly TopicSize[] | null> {
-    // The worker measures with the styles it is handed: the page's rules go along.
-    return this.sizer === null ? Promise.resolve(null) : this.sizer.measure(titles, level, this.stylesWithRules(), { fonts: this.fontsCleared, generation: this.generation });
+    // The worker measures with the styles it is handed: the page's rules and trims go along.
+    return this.sizer === null ? Promise.resolve(null) : this.sizer.measure(titles, level, this.stylesComplete(), { fonts: this.fontsCleared, generation: this.generation });
   }
 }
 
@@ -119,37 +124,16 @@ export function laidOutSizes(host: HTMLElement, topics: readonly Topic[], depth:
  * `withRules` false, the rules of breaking and of kerning at cuts only where they are known already.
  */
 export function readStyles(host: HTMLElement, withRules = true): Styles {
-  const probe: Topic = {
-    id: '\u0000probe',
-    parentId: null,
-    childIds: [],
-    title: 'x',
-    tags: ['x'],
-    collapsed: false,
-    priority: 1,
-    href: 'https://example.invalid/',
-    notes: 'x',
-    task: { checked: false },
-  } as Topic;
-  const box = document.createElement('div');
-  box.setAttribute('aria-hidden', 'true');
-  box.style.cssText = 'position:absolute;visibility:hidden;contain:strict;width:0;height:0;overflow:hidden';
-  const els = [0, 1, 2].map((depth) => createTopicElement({ topic: probe, depth, hidden: 0, selected: false, editing: false }));
-  for (const el of els) {
-    el.removeAttribute('id');
-    box.append(el);
-  }
+  const box = probeBox();
+  const els = [0, 1, 2].map((depth) => probeTopic(box, depth));
   const img = document.createElement('img');
   img.className = 'qv-node__img';
   els[2]!.prepend(img);
   host.append(box);
   try {
     const titles = els.map((el) => el.querySelector('.qv-node__title')!);
-    // Trims do not change with fonts loading, only with the page's language; tab stops do.
-    const lang = document.documentElement.lang;
-    const known = trimsAsked !== null && trimsAsked.lang === lang ? trimsAsked : null;
-    const probed = probeText(titles, known === null);
-    if (known === null) trimsAsked = { lang, trims: probed.trims };
+    const tabs = probeTabs(titles);
+    const trims = withRules ? askTrims(host) : knownTrims();
     const rules = withRules ? askTextRules(host) : knownTextRules();
     const levels = els.map((el, i): LevelStyle => {
       const cs = getComputedStyle(el);
@@ -157,7 +141,7 @@ export function readStyles(host: HTMLElement, withRules = true): Styles {
       const icon = el.querySelector('.qv-node__icon svg');
       const task = el.querySelector('.qv-node__task svg');
       return {
-        text: textStyle(getComputedStyle(title), probed.tabs[i]![0], probed.tabs[i]![1]),
+        text: textStyle(getComputedStyle(title), tabs[i]![0], tabs[i]![1]),
         line: px(cs.lineHeight, 22),
         padX: px(cs.paddingLeft) + px(cs.borderLeftWidth),
         padY: px(cs.paddingTop) + px(cs.borderTopWidth),
@@ -175,7 +159,7 @@ export function readStyles(host: HTMLElement, withRules = true): Styles {
     return {
       levels,
       breaks: rules?.breaks,
-      trims: trimsAsked!.trims,
+      trims,
       cutKerning: rules?.cutKerning,
       rowGap: px(row.columnGap),
       prio: { text: textStyle(prio), extraW: frame(prio), line: px(prio.lineHeight, 14), extraH: px(prio.borderTopWidth) + px(prio.borderBottomWidth) },
@@ -190,8 +174,61 @@ export function readStyles(host: HTMLElement, withRules = true): Styles {
   }
 }
 
-/** What the page trims, asked once per language of the page (which can change it). */
-let trimsAsked: { readonly lang: string; readonly trims: readonly [string, number][] } | null = null;
+/** A box for probe elements, put into the page for a moment, which nothing around it sees. */
+function probeBox(): HTMLElement {
+  const box = document.createElement('div');
+  box.setAttribute('aria-hidden', 'true');
+  box.style.cssText = 'position:absolute;visibility:hidden;contain:strict;width:0;height:0;overflow:hidden';
+  return box;
+}
+
+/** A topic element at a depth showing everything a topic can show, in the box. */
+function probeTopic(box: HTMLElement, depth: number): HTMLElement {
+  const el = createTopicElement({ topic: PROBE, depth, hidden: 0, selected: false, editing: false });
+  el.removeAttribute('id');
+  box.append(el);
+  return el;
+}
+
+const PROBE: Topic = {
+  id: '\u0000probe',
+  parentId: null,
+  childIds: [],
+  title: 'x',
+  tags: ['x'],
+  collapsed: false,
+  priority: 1,
+  href: 'https://example.invalid/',
+  notes: 'x',
+  task: { checked: false },
+} as Topic;
+
+/** What the page trims, asked once per language of the page (which can change it; fonts loading do not). */
+let trimsAsked: { readonly lang: string; readonly trims: Trims } | null = null;
+
+/**
+ * Asks the page how it sets pairs of full-width punctuation marks (once per language: some six
+ * hundred probes, laid out in a topic's title in `host`).
+ */
+function askTrims(host: HTMLElement): Trims {
+  const lang = document.documentElement.lang;
+  if (trimsAsked === null || trimsAsked.lang !== lang) {
+    const box = probeBox();
+    const title = probeTopic(box, 2).querySelector('.qv-node__title')!;
+    host.append(box);
+    try {
+      trimsAsked = { lang, trims: probeTrims(title) };
+    } finally {
+      box.remove();
+    }
+  }
+  return trimsAsked.trims;
+}
+
+/** What `askTrims` answers when it would ask nothing now; undefined when it would. */
+function knownTrims(): Trims | undefined {
+  return trimsAsked !== null && trimsAsked.lang === document.documentElement.lang ? trimsAsked.trims : undefined;
+}
 /** Where the page breaks titles, asked once per language of the page (which can change it). */
 let breaksAsked: { readonly lang: string; readonly rules: BreakRules } | null = null;
 /** How the page counts kerning where a line breaks inside a word (`probeCutKerning`); null until known. */
@@ -238,47 +275,48 @@ function textStyle(cs: CSSStyleDeclaration, tab = NaN, tabExtra = 0): TextStyle 
   return emptyTextStyle(`${cs.fontStyle} ${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`, px(cs.fontSize, 15), px(cs.letterSpacing), cs.textTransform === 'uppercase', tab, tabExtra);
 }
 
-/** Full-width punctuation marks that the page may set closer together in pairs. */
-const MARKS = '、。，．：；！？（）「」『』【】《》〈〉〔〕［］｛｝・';
+/** A span of text laid out as it is, in a title. */
+function textSpan(parent: Element, text: string): HTMLElement {
+  const el = document.createElement('span');
+  el.textContent = text;
+  el.style.cssText = 'white-space:pre;display:inline-block';
+  parent.append(el);
+  return el;
+}
+
+const spanWidth = (el: HTMLElement): number => el.getBoundingClientRect().width;
 
 /**
- * Lays out, in a title of each probe element, tabs and the pairs of full-width punctuation marks:
- * how far apart the page sets tab stops at each level and what it adds to a tab, and how it sets
- * each pair (in ems), which the canvas's text metrics may not show.
+ * Lays out tabs in a title of each probe element: how far apart the page sets tab stops at each
+ * level and what it adds to a tab.
  */
-function probeText(titles: readonly Element[], withTrims: boolean): { tabs: [number, number][]; trims: [string, number][] } {
-  const made: HTMLElement[] = [];
-  const span = (parent: Element, text: string): HTMLElement => {
-    const el = document.createElement('span');
-    el.textContent = text;
-    el.style.cssText = 'white-space:pre;display:inline-block';
-    parent.append(el);
-    made.push(el);
-    return el;
-  };
+function probeTabs(titles: readonly Element[]): [number, number][] {
   // One tab advances a stop and what the page adds to a tab; two, two stops and that once more.
-  const tabs = titles.map((t) => [span(t, '\t'), span(t, '\t\t')] as const);
-  const host = titles[titles.length - 1]!;
-  const marks = withTrims ? [...MARKS] : [];
-  const singles = marks.map((m) => span(host, m));
-  const pairs: [string, HTMLElement][] = [];
-  for (const a of marks) for (const b of marks) pairs.push([a + b, span(host, a + b)]);
+  const tabs = titles.map((t) => [textSpan(t, '\t'), textSpan(t, '\t\t')] as const);
   try {
-    const width = (el: HTMLElement): number => el.getBoundingClientRect().width;
-    const size = px(getComputedStyle(host).fontSize, 15);
-    const alone = new Map(marks.map((m, i) => [m, width(singles[i]!)]));
-    const trims: [string, number][] = [];
-    for (const [pair, el] of pairs) trims.push([pair, (width(el) - alone.get(pair[0]!)! - alone.get(pair[1]!)!) / size]);
-    return {
-      tabs: tabs.map(([one, two]): [number, number] => {
-        const stop = width(two) - width(one);
-        return [stop, width(one) - stop];
-      }),
-      trims,
-    };
+    return tabs.map(([one, two]): [number, number] => {
+      const stop = spanWidth(two) - spanWidth(one);
+      return [stop, spanWidth(one) - stop];
+    });
   } finally {
-    for (const el of made) el.remove();
+    for (const pair of tabs) for (const el of pair) el.remove();
   }
+}
+
+/**
+ * Lays out the pairs of full-width punctuation marks in a title: how the page sets each pair (in
+ * ems), which the canvas's text metrics may not show.
+ */
+function probeTrims(title: Element): [string, number][] {
+  const marks = [...TRIM_MARKS];
+  const singles = marks.map((m) => textSpan(title, m));
+  const pairs: [string, HTMLElement][] = [];
+  for (const a of marks) for (const b of marks) pairs.push([a + b, textSpan(title, a + b)]);
+  const size = px(getComputedStyle(title).fontSize, 15);
+  const alone = new Map(marks.map((m, i) => [m, spanWidth(singles[i]!)]));
+  const trims: [string, number][] = [];
+  for (const [pair, el] of pairs) trims.push([pair, (spanWidth(el) - alone.get(pair[0]!)! - alone.get(pair[1]!)!) / size]);
+  return trims;
 }
 
 function px(v: string, fallback = 0): number {

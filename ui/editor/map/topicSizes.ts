@@ -86,8 +86,9 @@ export interface Styles {
   /**
    * How much narrower (or wider) the page sets each pair of full-width punctuation marks than its
    * two marks apart, in ems: engines trim the space inside some such pairs, and a canvas may not.
+   * Undefined while not asked, or where it could not be.
    */
-  readonly trims?: readonly (readonly [string, number])[];
+  readonly trims?: Trims;
   /** How the page counts kerning where a line breaks inside a word; not at all where it was not asked. */
   readonly cutKerning?: CutKerning;
   readonly rowGap: number;
@@ -98,6 +99,9 @@ export interface Styles {
   readonly tagsTop: number;
   readonly imgMax: number;
 }
+
+/** Pairs of full-width punctuation marks and how much the page narrows (or widens) each, in ems. */
+export type Trims = readonly (readonly [string, number])[];
 
 export type Context = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 
@@ -149,13 +153,16 @@ export class CanvasMeasurer implements TopicMeasurer {
    * asks the page where it breaks lines and how it counts kerning at cuts, which the styles read
    * leave out until then (`breaks` undefined): asking lays out thousands of probes, a second's work
    * in the application's web view before its first map shows, and only a title that breaks or
-   * comes near its line's width needs the answer.
+   * comes near its line's width needs the answer. `askTrims`, where given, asks the page how it
+   * sets pairs of full-width punctuation marks, which the styles read leave out until a title
+   * holds such a pair (`trims` undefined): hundreds of probes more.
    */
   constructor(
     private readonly readStyles: () => Styles,
     private readonly ctx: Context,
     private readonly addUp = true,
     private readonly askRules?: () => TextRules,
+    private readonly askTrims?: () => Trims,
   ) {
     this.nativeSpacing = 'letterSpacing' in ctx;
     this.segmenter = typeof Intl !== 'undefined' && 'Segmenter' in Intl ? new Intl.Segmenter(undefined, { granularity: 'grapheme' }) : null;
@@ -217,7 +224,23 @@ export class CanvasMeasurer implements TopicMeasurer {
     return this.styles;
   }
 
-  /** Takes the sizes of titles shown alone at a level (0 to 2), measured elsewhere with `stylesWithRules()`. */
+  /** How the page sets pairs of full-width punctuation marks, asked now if it was not. */
+  private trimsNow(): Trims | undefined {
+    const styles = this.stylesNow();
+    if (this.askTrims === undefined || styles.trims !== undefined) return styles.trims;
+    const trims = this.askTrims();
+    this.styles = { ...styles, trims };
+    return trims;
+  }
+
+  /** The topic styles with everything the page was to be asked, asked now if it was not: what a title worker measures with. */
+  stylesComplete(): Styles {
+    this.stylesWithRules();
+    this.trimsNow();
+    return this.stylesNow();
+  }
+
+  /** Takes the sizes of titles shown alone at a level (0 to 2), measured elsewhere with `stylesComplete()`. */
   learnTitles(titles: readonly string[], level: number, sizes: readonly TopicSize[]): void {
     const known = this.titled[Math.min(level, 2)]!;
     // A title measured here as well has the same size.
@@ -299,13 +322,15 @@ export class CanvasMeasurer implements TopicMeasurer {
           // A style of its own, so that the font's metrics outlive the styles of one map and their caches.
           const own = textStyle(style.font, style.size, style.spacing, false, style.tab, style.tabExtra);
           const st = this.stylesNow();
-          // Rules not asked yet come with the first paragraph that needs them (`stylesWithRules`).
+          // Rules not asked yet come with the first paragraph that needs them (`stylesWithRules`),
+          // trims with the first pair of marks.
           const unasked = this.askRules !== undefined && st.breaks === undefined;
+          const size = style.size;
           sums = new FontSums(
             (text) => this.measure(own, text),
             (x) => this.tabAdvance(own, x),
             unasked ? null : (st.breaks ?? (PLAIN_BREAKS ??= plainBreakRules())),
-            trimsAt(st.trims, style.size),
+            this.askTrims === undefined || st.trims !== undefined ? trimsAt(st.trims, size) : () => trimsAt(this.trimsNow(), size),
             st.cutKerning,
           );
           this.fonts.set(key, sums);
@@ -673,7 +698,7 @@ function sameTextRules(a: Styles, b: Styles): boolean {
 let PLAIN_BREAKS: BreakRules | null = null;
 
 /** The kerning of pairs of punctuation marks in pixels at a font size, by before × 65536 + after. */
-function trimsAt(trims: Styles['trims'], size: number): Map<number, number> {
+function trimsAt(trims: Trims | undefined, size: number): Map<number, number> {
   const out = new Map<number, number>();
   for (const [pair, em] of trims ?? []) out.set(pair.charCodeAt(0) * 65536 + pair.charCodeAt(1), em * size);
   return out;
