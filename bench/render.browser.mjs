@@ -45,7 +45,9 @@ try {
   });
   await page.waitForTimeout(500);
 
-  const figures = await page.evaluate(async ({ runs }) => {
+  // RENDER_REAL_ONLY=1 leaves out everything but the maps of people's titles, while working on them.
+  const realOnly = process.env.RENDER_REAL_ONLY === '1';
+  const figures = realOnly ? null : await page.evaluate(async ({ runs }) => {
     const { store, renderer } = window.__mapDemo;
     const map = document.querySelector('.qv-map');
     const { frameWith, untilPainted, settle, median, p95 } = window.__frames;
@@ -100,15 +102,17 @@ try {
 
   if (errors.length > 0) throw new Error(errors.join('\n'));
   const line = (name, ms) => process.stdout.write(`BENCH ${name} ${ms.toFixed(2)} ms\n`);
-  line('render.frame_baseline_ms', figures.baseline);
-  line(`render.keystroke_frame_ms.${N}`, figures.keystroke);
-  line(`render.keystroke_frame_p95_ms.${N}`, figures.keystrokeP95);
-  line('render.empty_frame_p95_ms', figures.emptyP95);
-  line(`render.pan_frame_p95_ms.${N}`, figures.actualP95);
-  line(`render.pan_frame_fitted_p95_ms.${N}`, figures.fittedP95);
-  line(`render.pan_start_frame_ms.${N}`, figures.start);
+  if (figures !== null) {
+    line('render.frame_baseline_ms', figures.baseline);
+    line(`render.keystroke_frame_ms.${N}`, figures.keystroke);
+    line(`render.keystroke_frame_p95_ms.${N}`, figures.keystrokeP95);
+    line('render.empty_frame_p95_ms', figures.emptyP95);
+    line(`render.pan_frame_p95_ms.${N}`, figures.actualP95);
+    line(`render.pan_frame_fitted_p95_ms.${N}`, figures.fittedP95);
+    line(`render.pan_start_frame_ms.${N}`, figures.start);
+  }
 
-  for (const n of (process.env.RENDER_OPEN_N ?? "1011,20000,100000").split(",").filter(Boolean).map(Number)) {
+  for (const n of (realOnly ? '' : process.env.RENDER_OPEN_N ?? "1011,20000,100000").split(",").filter(Boolean).map(Number)) {
     try {
       await openFigures(n);
     } catch (e) {

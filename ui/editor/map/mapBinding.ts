@@ -14,6 +14,7 @@ import type { ViewStore } from './viewStore';
 import { installZoom } from './zoomBehavior';
 import { unionRect, type Rect } from '../layout';
 import { REVEAL_MARGIN, type Viewport } from './zoomMath';
+import { nextTask } from '../../platform/slices';
 
 /** A topic shown on its own (a presentation step) keeps this margin and is never magnified more. */
 const SHOW_PADDING = 96;
@@ -49,7 +50,7 @@ export interface MapBinding {
   readonly topics: TopicLayer;
   /**
    * Applies a pending document or focus change now, instead of before the next frame; another map
-   * loaded into the store still waits for the frame.
+   * loaded into the store still waits for the next task, or the frame when that comes first.
    */
   flush(): void;
   /**
@@ -190,11 +191,17 @@ export function bindMap(
     if (pending) return;
     pending = true;
     // Several changes in one task make one relayout, still before the next frame. Another map
-    // loaded into the store waits for the frame instead: the view of the map left is about to be
-    // replaced by one of the new map, and laying the new map out here would be thrown away.
+    // loaded into the store waits for the next task instead, or the frame when that comes first:
+    // where the view of the map left is replaced by one of the new map, that is done by then, and
+    // laying the new map out here would be thrown away. Kept in this view, the new map's elements
+    // are made while the frame is on its way, and the frame only lays them out and paints them.
     deferred = shown !== null && store.doc.id !== shown.doc.id;
-    if (deferred) renderer.onNextFrame(flush);
-    else queueMicrotask(flush);
+    if (deferred) {
+      renderer.onNextFrame(flush);
+      void nextTask().then(flush);
+    } else {
+      queueMicrotask(flush);
+    }
   };
 
   // Text measured before the page's fonts arrived has the wrong size. The font set is read before

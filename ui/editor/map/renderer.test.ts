@@ -15,6 +15,7 @@ import { seededRandom } from '../layout/randomMaps';
 import { HEAVY_TEST_MS } from '../testing/limits';
 import type { OutlineNode } from '../model';
 import { createViewStore } from './viewStore';
+import { nextTask } from '../../platform/slices';
 
 const SVG = 'http://www.w3.org/2000/svg';
 
@@ -562,6 +563,34 @@ describe('topic elements near the view', () => {
     });
     expect(shown.ids.length).toBeGreaterThan(0);
     expect(shown.ids.length).toBeLessThan(other.nodes.size);
+  });
+
+  test('another map loaded into the store has its elements made in a task of their own, before the frame that paints them', async () => {
+    const other = documentFromTree({ title: 'Other root', children: [{ title: 'Other one', children: [{ title: 'Other deep' }] }, { title: 'Other two' }] }, 'logic-right', 'm');
+    // Frames are held back, once the one the map asked for on mounting has come: what shows the
+    // new map before one comes runs in a task.
+    while (renderer.busy) await new Promise((resolve) => requestAnimationFrame(resolve));
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    const frames: FrameRequestCallback[] = [];
+    const held = vi.spyOn(window, 'requestAnimationFrame').mockImplementation((run) => frames.push(run));
+    try {
+      store.load(other);
+      // Loading changes nothing on the page yet: a view replaced meanwhile would throw the work away.
+      expect(nodeIds()).toEqual(all);
+      for (let i = 0; i < 100 && nodeIds()[0] !== other.rootId; i++) await nextTask();
+      expect(frames.length).toBeGreaterThan(0);
+    } finally {
+      held.mockRestore();
+    }
+    const early = { ids: nodeIds(), elements: [...map.querySelectorAll('.qv-node')].map(written), layout: [...renderer.layout!.rects.entries()] };
+    expect(early.ids).toEqual(['m0', 'm1', 'm2', 'm3']);
+    // The frame that comes shows it as it is, and the map mounted afresh shows the same.
+    for (const run of frames) run(performance.now());
+    expect({ ids: nodeIds(), elements: [...map.querySelectorAll('.qv-node')].map(written), layout: [...renderer.layout!.rects.entries()] }).toEqual(early);
+    binding.dispose();
+    map.remove();
+    mount(other);
+    expect({ ids: nodeIds(), elements: [...map.querySelectorAll('.qv-node')].map(written), layout: [...renderer.layout!.rects.entries()] }).toEqual(early);
   });
 
   test('a growing title moves the boxes near the view; the others are at their new places at once, and found there by the view', async () => {
