@@ -129,6 +129,10 @@ export class LayoutDriver {
     // One walk finds the shown topics for the map's elements and for its layout; the titles found
     // while the map was read are measured meanwhile, and the layout waits for them.
     const depths = await runInSlices(shownTreeDepthsSteps(doc, null));
+    // The topics whose size no title handed over gives (the root, the main topics, topics that show
+    // more than a title) are measured while those titles are measured elsewhere, not in the layout
+    // that waits for them.
+    await runInSlices(otherSizeSteps(measurer, depths.tree, () => this.clears === clears));
     await this.titlesMeasured;
     if (unread) {
       // Each batch is cloned for the worker as it is posted: one batch a task.
@@ -276,6 +280,21 @@ function* titleSteps(measurer: TopicMeasurer, titles: readonly string[], current
     if ((i + 1) % MEASURED_PER_STEP === 0) {
       yield;
       // Another map's sizes are wanted now.
+      if (!current()) return;
+    }
+  }
+}
+
+/** Measures the shown topics that `measureTitles` is not handed: those less than two levels below the shown root, and those that show more than their title. */
+function* otherSizeSteps(measurer: TopicMeasurer, tree: ShownTree<Topic>, current: () => boolean): Generator<void, void, undefined> {
+  const { n, topics, depth } = tree;
+  for (let i = 0, measured = 0; i < n; i++) {
+    const t = topics[i]!;
+    const d = depth[i]!;
+    if (d >= 2 && showsTitleAlone(t)) continue;
+    measurer.size(t, d);
+    if (++measured % MEASURED_PER_STEP === 0) {
+      yield;
       if (!current()) return;
     }
   }
