@@ -239,10 +239,13 @@ async function realFigures(n) {
          * An open to its first painted frame; `cold` forgets the fonts' metrics as well, as if no map
          * had been opened before. Each starts with the map left at rest, as a user opens a map: the
          * map opened before brings its root into view, which moves and renders the view for a few
-         * frames after its first, and those frames are its own, not the next open's.
+         * frames after its first, and renders the margin around its first view in a task after
+         * that frame: those tasks and frames are its own, not the next open's.
          */
         const opened = async (cold) => {
           await settle();
+          while (demo.renderer.showingFirstView) await new Promise((r) => requestAnimationFrame(r));
+          await untilPainted(() => {});
           if (cold) demo.renderer.clearSizes();
           else demo.renderer.forgetSizes();
           const t1 = performance.now();
