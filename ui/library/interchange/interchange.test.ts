@@ -348,6 +348,21 @@ describe('XMind', () => {
     expect(tree.layout).toBe('balanced');
   });
 
+  test.each<[string[], object]>([
+    [['priority-2', 'priority-1', 'task-half'], { priority: 2, task: { checked: false, progress: 50 } }],
+    [['task-done', 'priority-9', 'task-oct'], { priority: 3, task: { checked: false } }],
+    [['task-start', 'task-7oct', 'priority-0'], { priority: 1, task: { checked: false, progress: 75 } }],
+    [['priority-12', 'task-unknown', 'flag-red', 'task-done'], { task: { checked: true } }],
+  ])('markers %j: the first priority holds, the last task, in either form', (markers, want) => {
+    const json = sheet({ title: 'r', markers: [...markers.map((markerId) => ({ markerId })), {}] });
+    const refs = markers.map((m) => `<marker-ref marker-id="${m}"/>`).join('');
+    const xml = zipSync({ 'content.xml': strToU8(`<xmap-content><sheet><topic><title>r</title><marker-refs>${refs}<marker-ref/></marker-refs></topic></sheet></xmap-content>`) });
+    for (const bytes of [json, xml]) {
+      const { priority, task } = importXMind(bytes).root;
+      expect({ ...(priority === undefined ? {} : { priority }), ...(task ? { task } : {}) }).toEqual(want);
+    }
+  });
+
   const chain = (depth: number): object => (depth === 0 ? { title: 'leaf' } : { title: `d${depth}`, children: { attached: [chain(depth - 1)] } });
   test.each<[string, Uint8Array, number]>([
     [

@@ -343,6 +343,8 @@ export function newRecord(
   task: TopicTask | undefined,
   priority: Priority | undefined,
 ): Topic {
+  // Most records hold none of the optional fields: made whole at once, they take no change of shape.
+  if (!notes && !href && !image && !task && priority === undefined) return { id, parentId, childIds, title, tags, collapsed };
   const out: { -readonly [K in keyof Topic]: Topic[K] } = { id, parentId, childIds, title, tags, collapsed };
   if (notes) out.notes = notes;
   if (href) out.href = href;

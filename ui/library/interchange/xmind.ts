@@ -87,7 +87,9 @@ interface SourceTopic {
   notes: string | undefined;
   labels: readonly string[];
   href: string | undefined;
-  markers: readonly string[];
+  /** From the markers: the first priority, the last task. */
+  priority: Priority | undefined;
+  task: TopicTask | undefined;
   folded: boolean;
   image: { src: string; width?: unknown; height?: unknown } | undefined;
   children: readonly unknown[];
@@ -96,8 +98,24 @@ interface SourceTopic {
   boundaries: readonly { range: unknown; title: unknown }[];
 }
 
+const CHECKED: TopicTask = Object.freeze({ checked: true });
+const UNCHECKED: TopicTask = Object.freeze({ checked: false });
+
+/** One marker of a topic read into it, in the topic's order: the first priority holds, the last task. */
+function readMarker(id: string, out: SourceTopic): void {
+  const prio = /^priority-(\d)$/.exec(id);
+  if (prio) {
+    if (out.priority === undefined) out.priority = Math.min(3, Math.max(1, Number(prio[1]))) as Priority;
+  } else if (Object.hasOwn(TASK_READ, id)) {
+    const v = TASK_READ[id]!;
+    out.task = v === 100 ? CHECKED : v === 0 ? UNCHECKED : { checked: false, progress: v as TopicTask['progress'] & number };
+  }
+}
+
 type Obj = Record<string, unknown>;
 const isObj: (v: unknown) => v is Obj = isPlainObject;
+// Asked of the key a `for...in` gives, the engine answers this one from the object's shape.
+const hasOwn = Object.prototype.hasOwnProperty;
 const get = (o: unknown, key: string): unknown => (isObj(o) && Object.hasOwn(o, key) ? o[key] : undefined);
 /** Shared by every topic that lacks a list, so that a plain topic allocates none. */
 const NONE: readonly never[] = Object.freeze([]);
@@ -114,7 +132,8 @@ function sourceRecord(): SourceTopic {
     notes: undefined,
     labels: NONE,
     href: undefined,
-    markers: NONE,
+    priority: undefined,
+    task: undefined,
     folded: false,
     image: undefined,
     children: NONE,
@@ -134,7 +153,8 @@ function fromJson(t: unknown, out: SourceTopic): SourceTopic {
   out.notes = undefined;
   out.labels = NONE;
   out.href = undefined;
-  out.markers = NONE;
+  out.priority = undefined;
+  out.task = undefined;
   out.folded = false;
   out.image = undefined;
   out.children = NONE;
@@ -145,7 +165,7 @@ function fromJson(t: unknown, out: SourceTopic): SourceTopic {
   // The topic's own fields, each met once: a large workbook is read at the speed of its fields, not
   // of a lookup for every field a topic may have.
   for (const key in t) {
-    if (!Object.hasOwn(t, key)) continue;
+    if (!hasOwn.call(t, key)) continue;
     const v = t[key];
     switch (key) {
       case 'id':
@@ -172,12 +192,10 @@ function fromJson(t: unknown, out: SourceTopic): SourceTopic {
         break;
       case 'markers': {
         const markers = list(v);
-        let kept: string[] | undefined;
         for (let i = 0; i < markers.length; i++) {
           const id = str(get(markers[i], 'markerId'));
-          if (id !== undefined) (kept ??= []).push(id);
+          if (id !== undefined) readMarker(id, out);
         }
-        out.markers = kept ?? NONE;
         break;
       }
       case 'branch':
@@ -191,7 +209,9 @@ function fromJson(t: unknown, out: SourceTopic): SourceTopic {
       case 'children': {
         out.children = list(get(v, 'attached'));
         let summaryTitles = NO_TITLES;
-        for (const s of list(get(v, 'summary'))) {
+        const summary = list(get(v, 'summary'));
+        for (let i = 0; i < summary.length; i++) {
+          const s = summary[i];
           const id = str(get(s, 'id'));
           if (id === undefined) continue;
           if (summaryTitles === NO_TITLES) summaryTitles = new Map<string, string>();
@@ -231,7 +251,12 @@ function fromXml(t: XmlNode, out: SourceTopic): SourceTopic {
   out.notes = plain ? textOf(plain) : undefined;
   out.labels = elements(t, 'labels').flatMap((l) => elements(l, 'label')).map(textOf).filter((l) => l.trim() !== '');
   out.href = attr(t, 'href');
-  out.markers = elements(t, 'marker-refs').flatMap((m) => elements(m, 'marker-ref')).flatMap((m) => attr(m, 'marker-id') ?? []);
+  out.priority = undefined;
+  out.task = undefined;
+  for (const m of elements(t, 'marker-refs').flatMap((r) => elements(r, 'marker-ref'))) {
+    const id = attr(m, 'marker-id');
+    if (id !== undefined) readMarker(id, out);
+  }
   out.folded = attr(t, 'branch') === 'folded';
   out.image = img && src !== undefined ? { src, width: attr(img, 'width'), height: attr(img, 'height') } : undefined;
   out.children = topicsOf('attached');
@@ -288,8 +313,54 @@ interface SheetRecords extends TreeLinks {
   readonly deepestParent: number;
 }
 
-const CHECKED: TopicTask = Object.freeze({ checked: true });
-const UNCHECKED: TopicTask = Object.freeze({ checked: false });
+/** What a sheet's walk starts from: its root topic, its layout and its relationships, of either form. */
+interface SheetSource {
+  readonly root: unknown;
+  readonly structure: string | undefined;
+  readonly rels: readonly { from?: string; to?: string; label?: string }[];
+  readonly toSource: (t: unknown, out: SourceTopic) => SourceTopic;
+  readonly keyOf: (t: unknown) => string | undefined;
+}
+
+function jsonSheet(zip: ZipReader): SheetSource {
+  const raw = zip.read('content.json');
+  if (!raw) throw new MapFileError(NO_CONTENT);
+  let value: unknown;
+  try {
+    value = JSON.parse(utf8Text(raw, false));
+  } catch (e) {
+    throw new MapFileError(e instanceof Error ? e.message : String(e));
+  }
+  const sheet = Array.isArray(value) ? value[0] : value;
+  const root = get(sheet, 'rootTopic');
+  if (!isObj(root)) throw new MapFileError(NO_SHEET);
+  return {
+    root,
+    structure: str(get(root, 'structureClass')),
+    rels: list(get(sheet, 'relationships')).map((r) => ({ from: str(get(r, 'end1Id')), to: str(get(r, 'end2Id')), label: shown(get(r, 'title')) })),
+    toSource: fromJson,
+    keyOf: jsonId,
+  };
+}
+
+function xmlSheet(zip: ZipReader): SheetSource {
+  const raw = zip.read('content.xml');
+  if (!raw) throw new MapFileError(NO_CONTENT);
+  const unprefixed = decodeXml(raw).replace(/(<\/?)[A-Za-z_][\w.-]*:(?=[A-Za-z_])/g, '$1').replace(/(\s)[A-Za-z_][\w.-]*:(?=[A-Za-z_][\w.-]*\s*=)/g, '$1');
+  const doc = parseXml(unprefixed, { topic: 'topic' });
+  const sheet = elements(firstElement(doc, 'xmap-content') ?? {}, 'sheet')[0];
+  const root = sheet ? elements(sheet, 'topic')[0] : undefined;
+  if (!sheet || !root) throw new MapFileError(NO_SHEET);
+  return {
+    root,
+    structure: attr(root, 'structure-class'),
+    rels: elements(sheet, 'relationships')
+      .flatMap((r) => elements(r, 'relationship'))
+      .map((r) => ({ from: attr(r, 'end1'), to: attr(r, 'end2'), label: elements(r, 'title').map(textOf)[0] })),
+    toSource: (t, out) => fromXml(t as XmlNode, out),
+    keyOf: xmlId,
+  };
+}
 
 /** Reads the first sheet; refused with a `LimitError` at the first topic past the cap, before the rest is read. */
 function readSheet(bytes: Uint8Array, title: string): SheetRecords {
@@ -299,69 +370,72 @@ function readSheet(bytes: Uint8Array, title: string): SheetRecords {
   } catch {
     throw new MapFileError(NOT_ZIP);
   }
-  let rootSource: unknown;
-  let structure: string | undefined;
-  let rels: { from?: string; to?: string; label?: string }[];
-  let toSource: (t: unknown, out: SourceTopic) => SourceTopic;
-  let keyOf: (t: unknown) => string | undefined;
-  if (zip.has('content.json')) {
-    const raw = zip.read('content.json');
-    if (!raw) throw new MapFileError(NO_CONTENT);
-    let value: unknown;
-    try {
-      value = JSON.parse(utf8Text(raw, false));
-    } catch (e) {
-      throw new MapFileError(e instanceof Error ? e.message : String(e));
-    }
-    const sheet = Array.isArray(value) ? value[0] : value;
-    rootSource = get(sheet, 'rootTopic');
-    if (!isObj(rootSource)) throw new MapFileError(NO_SHEET);
-    structure = str(get(rootSource, 'structureClass'));
-    rels = list(get(sheet, 'relationships')).map((r) => ({ from: str(get(r, 'end1Id')), to: str(get(r, 'end2Id')), label: shown(get(r, 'title')) }));
-    toSource = fromJson;
-    keyOf = jsonId;
-  } else if (zip.has('content.xml')) {
-    const raw = zip.read('content.xml');
-    if (!raw) throw new MapFileError(NO_CONTENT);
-    const unprefixed = decodeXml(raw).replace(/(<\/?)[A-Za-z_][\w.-]*:(?=[A-Za-z_])/g, '$1').replace(/(\s)[A-Za-z_][\w.-]*:(?=[A-Za-z_][\w.-]*\s*=)/g, '$1');
-    const doc = parseXml(unprefixed, { topic: 'topic' });
-    const sheet = elements(firstElement(doc, 'xmap-content') ?? {}, 'sheet')[0];
-    const root = sheet ? elements(sheet, 'topic')[0] : undefined;
-    if (!sheet || !root) throw new MapFileError(NO_SHEET);
-    rootSource = root;
-    structure = attr(root, 'structure-class');
-    rels = elements(sheet, 'relationships')
-      .flatMap((r) => elements(r, 'relationship'))
-      .map((r) => ({ from: attr(r, 'end1'), to: attr(r, 'end2'), label: elements(r, 'title').map(textOf)[0] }));
-    toSource = (t, out) => fromXml(t as XmlNode, out);
-    keyOf = xmlId;
-  } else {
-    throw new MapFileError(NO_CONTENT);
-  }
-
-  const records: Topic[] = [];
-  const keys: string[] = [];
-  const summaries: InterchangeSummary[] = [];
-  // A topic's own boundaries come first, then those its parent's ranges put on it, as the file lists them.
-  const boundaries: InterchangeBoundary[] = [];
-  const ranged: InterchangeBoundary[] = [];
-  let deepestParent = -1;
-  // Parallel stacks, so that the walk allocates nothing per topic: a source topic, its new
-  // identifier, its parent's and its depth below the root.
-  const todo: unknown[] = [rootSource];
-  const ids: string[] = [newId()];
-  const parents: (string | null)[] = [null];
-  const depths: number[] = [0];
-  const s = sourceRecord();
+  const walk = new SheetWalk(zip, title);
   // Counted as they are made: more topics than a map may hold are refused before more are read.
   const cap = topicCap();
+  const { records, todo } = walk;
   while (todo.length > 0) {
     if (records.length >= cap) throw new LimitError('topics');
+    walk.step();
+  }
+  const { keys, summaries, boundaries, ranged, deepestParent } = walk;
+  for (const b of ranged) boundaries.push(b);
+  const relationships: InterchangeRelationship[] = [];
+  for (const r of walk.rels) {
+    if (r.from && r.to) relationships.push(r.label ? { from: r.from, to: r.to, label: r.label } : { from: r.from, to: r.to });
+  }
+  return { records, keys, summaries, boundaries, relationships, layout: layoutOf(walk.structure), deepestParent };
+}
+
+/**
+ * A sheet's topics read one at a time, depth first. Each topic is read by one call of `step`, which
+ * the engine makes fast once for every workbook, rather than by the body of a long loop that each
+ * import would have it compile again while the loop runs.
+ */
+class SheetWalk {
+  readonly records: Topic[] = [];
+  readonly keys: string[] = [];
+  readonly summaries: InterchangeSummary[] = [];
+  // A topic's own boundaries come first, then those its parent's ranges put on it, as the file lists them.
+  readonly boundaries: InterchangeBoundary[] = [];
+  readonly ranged: InterchangeBoundary[] = [];
+  deepestParent = -1;
+  // Parallel stacks, so that the walk allocates nothing per topic: a source topic, its new
+  // identifier, its parent's and its depth below the root. The walk holds the only way to the
+  // topics not yet read, so those read can go as it goes on.
+  readonly todo: unknown[];
+  private readonly ids: string[];
+  private readonly parents: (string | null)[] = [null];
+  private readonly depths: number[] = [0];
+  private readonly s = sourceRecord();
+
+  readonly structure: string | undefined;
+  readonly rels: SheetSource['rels'];
+  private readonly toSource: SheetSource['toSource'];
+  private readonly keyOf: SheetSource['keyOf'];
+
+  constructor(
+    private readonly zip: ZipReader,
+    private readonly title: string,
+  ) {
+    const source = zip.has('content.json') ? jsonSheet(zip) : zip.has('content.xml') ? xmlSheet(zip) : null;
+    if (!source) throw new MapFileError(NO_CONTENT);
+    this.todo = [source.root];
+    this.ids = [newId()];
+    this.structure = source.structure;
+    this.rels = source.rels;
+    this.toSource = source.toSource;
+    this.keyOf = source.keyOf;
+  }
+
+  /** Reads the next topic into its record. */
+  step(): void {
+    const { todo, ids, parents, depths, s } = this;
     const raw = todo.pop();
     const id = ids.pop()!;
     const parentId = parents.pop()!;
     const depth = depths.pop()!;
-    toSource(raw, s);
+    this.toSource(raw, s);
     const key = s.id ?? id;
     const count = s.children.length;
     let kids = NO_IDS;
@@ -369,44 +443,32 @@ function readSheet(bytes: Uint8Array, title: string): SheetRecords {
       const made = new Array<string>(count);
       for (let i = 0; i < count; i++) made[i] = newId();
       kids = made;
-      if (depth > deepestParent) deepestParent = depth;
+      if (depth > this.deepestParent) this.deepestParent = depth;
     }
-    let priority: Priority | undefined;
-    let task: TopicTask | undefined;
-    // Indexed loops: the walk's loops over each topic's lists make no iterator per topic.
-    for (let k = 0; k < s.markers.length; k++) {
-      const m = s.markers[k]!;
-      const prio = /^priority-(\d)$/.exec(m);
-      if (prio) {
-        if (priority === undefined) priority = Math.min(3, Math.max(1, Number(prio[1]))) as Priority;
-      } else if (Object.hasOwn(TASK_READ, m)) {
-        const v = TASK_READ[m]!;
-        task = v === 100 ? CHECKED : v === 0 ? UNCHECKED : { checked: false, progress: v as TopicTask['progress'] & number };
-      }
-    }
-    records.push(
+    this.records.push(
       newRecord(
         id,
         parentId,
         kids,
         // An untitled root takes the file's name.
-        parentId === null && s.title === '' ? title : s.title,
+        parentId === null && s.title === '' ? this.title : s.title,
         ownTags(s.labels),
         s.folded && count > 0,
         s.notes === undefined ? undefined : (s.notes.includes('\r') ? s.notes.replace(/\r\n?/g, '\n') : s.notes).trimEnd(),
         s.href && !s.href.startsWith('xmind:') && !s.href.startsWith('xap:') ? s.href : undefined,
-        s.image ? (imageFrom(zip, s.image) ?? undefined) : undefined,
-        task,
-        priority,
+        s.image ? (imageFrom(this.zip, s.image) ?? undefined) : undefined,
+        s.task,
+        s.priority,
       ),
     );
-    keys.push(key);
+    this.keys.push(key);
+    // Indexed loops: the walk's loops over each topic's lists make no iterator per topic.
     for (let k = 0; k < s.summaries.length; k++) {
       const sum = s.summaries[k]!;
       const r = rangeOf(sum.range, count);
       if (!r) continue;
       const summaryId = str(sum.topicId);
-      summaries.push({ parent: key, fromIndex: r[0], toIndex: r[1], title: (summaryId !== undefined && s.summaryTitles.get(summaryId)) || '' });
+      this.summaries.push({ parent: key, fromIndex: r[0], toIndex: r[1], title: (summaryId !== undefined && s.summaryTitles.get(summaryId)) || '' });
     }
     // Boundaries name child positions. A map keeps one boundary a topic, so each child is marked
     // once however many ranges name it: the work follows the children there are, not the ranges' claims.
@@ -416,7 +478,7 @@ function readSheet(bytes: Uint8Array, title: string): SheetRecords {
       const b = s.boundaries[k]!;
       const label = shown(b.title) || undefined;
       if (b.range === 'master') {
-        if (!master) boundaries.push(label ? { key, label } : { key });
+        if (!master) this.boundaries.push(label ? { key, label } : { key });
         master = true;
         continue;
       }
@@ -424,8 +486,8 @@ function readSheet(bytes: Uint8Array, title: string): SheetRecords {
       if (!r) continue;
       unmarked ??= firstUnmarked(count);
       for (let i = nextUnmarked(unmarked, r[0]); i <= r[1]; i = nextUnmarked(unmarked, i + 1)) {
-        const childKey = keyOf(s.children[i]) ?? kids[i]!;
-        ranged.push(i === r[0] && label ? { key: childKey, label } : { key: childKey });
+        const childKey = this.keyOf(s.children[i]) ?? kids[i]!;
+        this.ranged.push(i === r[0] && label ? { key: childKey, label } : { key: childKey });
         unmarked[i] = i + 1;
       }
     }
@@ -436,12 +498,6 @@ function readSheet(bytes: Uint8Array, title: string): SheetRecords {
       depths.push(depth + 1);
     }
   }
-  for (const b of ranged) boundaries.push(b);
-  const relationships: InterchangeRelationship[] = [];
-  for (const r of rels) {
-    if (r.from && r.to) relationships.push(r.label ? { from: r.from, to: r.to, label: r.label } : { from: r.from, to: r.to });
-  }
-  return { records, keys, summaries, boundaries, relationships, layout: layoutOf(structure), deepestParent };
 }
 
 export function importXMind(bytes: Uint8Array, title = 'Untitled'): InterchangeTree {
