@@ -143,6 +143,13 @@ function sourceRecord(): SourceTopic {
   };
 }
 
+/**
+ * The one topic holder of every walk: a walk reads its topics one after another and is never inside
+ * another, and a holder made anew for each workbook would have the engine drop the code it made for
+ * the last one.
+ */
+const SCRATCH = sourceRecord();
+
 const jsonId = (t: unknown): string | undefined => str(get(t, 'id'));
 const xmlId = (t: unknown): string | undefined => attr(t as XmlNode, 'id');
 
@@ -407,7 +414,7 @@ class SheetWalk {
   private readonly ids: string[];
   private readonly parents: (string | null)[] = [null];
   private readonly depths: number[] = [0];
-  private readonly s = sourceRecord();
+  private readonly s = SCRATCH;
 
   readonly structure: string | undefined;
   readonly rels: SheetSource['rels'];
