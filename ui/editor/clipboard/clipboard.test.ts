@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { DocumentStore, LimitError, MAX_DEPTH, documentFromTree, setTopicCap, type OutlineNode } from '../model';
+import { DocumentStore, LimitError, MAX_DEPTH, createTopic, documentFromTree, makeDocument, setTopicCap, type MapDocument, type OutlineNode, type Topic } from '../model';
 import { chain } from '../model/testFixtures';
 import { markdownToPayload } from '../../library/interchange/markdown';
 import { forgetLastCopied, copySelection, installClipboard, pasteFrom, PAYLOAD_TYPE, setSystemClipboardFiles } from './clipboard';
@@ -99,6 +99,57 @@ describe('payload', () => {
     expect(p.rootIds).toHaveLength(1);
     expect(payloadText(p)).toBe('- H\n  - a\n  - b');
     expect(payloadText(markdownToPayload('x\n  y')!)).toBe('- x\n  - y');
+  });
+});
+
+describe('the JSON of a copy', () => {
+  /** A map whose root has a topic under each of `ids`, each with two children of their own. */
+  const mapOf = (ids: readonly string[]): MapDocument => {
+    const topics: Topic[] = [createTopic({ id: 'root', parentId: null, childIds: [...ids], title: 'Root' })];
+    ids.forEach((id, i) => {
+      const kids = [`${id}/a`, `${id}/b`];
+      topics.push(createTopic({ id, parentId: 'root', childIds: kids, title: `Topic ${i} with a title of words`, ...(i % 3 === 0 ? { task: { checked: i % 2 === 0 } } : {}), ...(i % 5 === 0 ? { notes: 'a note\nof two lines' } : {}) }));
+      for (const k of kids) topics.push(createTopic({ id: k, parentId: id, title: `${k} 中文 🙂` }));
+    });
+    return makeDocument({ id: 'm', rootId: 'root', nodes: topics });
+  };
+  /** What a copy holds, written out plainly: its top topics' branches in preorder, keyed by identifier. */
+  const plainJson = (doc: MapDocument, tops: readonly string[]): string => {
+    const nodes = Object.create(null) as Record<string, Topic>;
+    const visit = (id: string, top: boolean): void => {
+      const t = doc.nodes.get(id)!;
+      nodes[id] = top ? { ...t, parentId: null } : t;
+      for (const c of t.childIds) visit(c, false);
+    };
+    for (const id of tops) visit(id, true);
+    return JSON.stringify({ format: 'trellune-subtree', version: 1, rootIds: tops, nodes });
+  };
+
+  // The named topics come after 800 others, so that the copy's table is written in several pieces.
+  test.each<[string, string[]]>([
+    ['identifiers of a map', ['a1', 'a2', 'a3', 'a4', 'a5']],
+    ['identifiers that read as array indices', ['7', 'x', '0', '4294967294', 'y']],
+    ['identifiers that only look like indices', ['01', '4294967295', '-1', '1.5', '1e3', '٣']],
+    ['identifiers that JSON escapes or that an object could read through', ['a"b', 'back\\slash', 'line\u2028end', '__proto__', 'constructor', '中文 🙂']],
+  ])('is the text of the whole table, and pastes the same topics: %s', (_n, ids) => {
+    const doc = mapOf([...Array.from({ length: 800 }, (_, i) => `k${i}`), ...ids]);
+    for (const [selected, tops] of [
+      [['root'], ['root']],
+      [[ids[3]!, ids[1]!, 'k0'], ['k0', ids[1]!, ids[3]!]],
+      [[`${ids[0]!}/b`, ids[4]!], [`${ids[0]!}/b`, ids[4]!]],
+      [['root', ids[2]!], []],
+    ]) {
+      const p = copyPayload(doc, selected!);
+      const json = payloadJson(p);
+      expect(json).toBe(plainJson(doc, tops!));
+      // The copy's own table is the one its JSON names, in the same order.
+      expect(JSON.stringify({ format: p.format, version: p.version, rootIds: p.rootIds, nodes: p.nodes })).toBe(json);
+      const pasted = parsePayload(json)!;
+      expect(pasted.rootIds).toEqual(tops);
+      expect(Object.keys(pasted.nodes).sort()).toEqual(Object.keys(p.nodes).sort());
+      for (const id of Object.keys(p.nodes)) expect(pasted.nodes[id]).toEqual(p.nodes[id]);
+      expect(payloadText(pasted)).toBe(payloadText(p));
+    }
   });
 });
 

@@ -59,9 +59,12 @@ export function copySelection(store: DocumentStore): { text: string; json: strin
   const doc = store.doc;
   const ids = store.selection.ids.length > 0 ? store.selection.ids : [doc.rootId];
   const payload = copyPayload(doc, ids);
+  // The JSON first: the outline, made as a string of many small strings, is not yet there to be
+  // carried along by the collections that writing a large JSON text brings about.
+  const json = payloadJson(payload);
   const text = payloadText(payload);
   lastCopied = { payload, text };
-  return { text, json: payloadJson(payload) };
+  return { text, json };
 }
 
 /** Inserts the payload's branches under the anchor, after its children, as one "Paste" step. */

@@ -30,54 +30,132 @@ export interface RenewedForest {
  * moment however the map changes later.
  */
 export function payloadOfForest(doc: MapDocument, tops: readonly string[]): SubtreePayload {
-  const nodes = Object.create(null) as Record<string, Topic>;
   const rootIds: string[] = [];
-  // One walk, in preorder, takes each topic below a top once and writes its outline line.
+  // One walk, in preorder, takes each topic below a top once; its depth is kept for the outline.
+  const walk: Walk = { ids: [], topics: [], depths: [], indexKeys: false };
   const stack: string[] = [];
   const depths: number[] = [];
-  const outline = new OutlineText();
   for (const top of tops) {
-    const t = doc.nodes.get(top);
-    if (!t) continue;
-    rootIds.push(top);
-    nodes[top] = t.parentId === null ? t : { ...t, parentId: null };
-    outline.add(t, 0);
-    for (let i = t.childIds.length - 1; i >= 0; i--) {
-      stack.push(t.childIds[i]!);
-      depths.push(1);
-    }
+    stack.push(top);
+    depths.push(0);
     while (stack.length > 0) {
       const id = stack.pop()!;
       const depth = depths.pop()!;
-      const c = doc.nodes.get(id);
-      if (!c || id === top) continue;
-      nodes[id] = c;
-      outline.add(c, depth);
+      let c = doc.nodes.get(id);
+      if (!c || (depth > 0 && id === top)) continue;
+      if (depth === 0) {
+        rootIds.push(id);
+        if (c.parentId !== null) c = { ...c, parentId: null };
+      }
+      if (!walk.indexKeys && isDigit(id.charCodeAt(0)) && isArrayIndex(id)) walk.indexKeys = true;
+      walk.ids.push(id);
+      walk.topics.push(c);
+      walk.depths.push(depth);
       for (let i = c.childIds.length - 1; i >= 0; i--) {
         stack.push(c.childIds[i]!);
         depths.push(depth + 1);
       }
     }
   }
-  const payload: SubtreePayload = { format: PAYLOAD_FORMAT, version: 1, rootIds, nodes };
-  outlines.set(payload, outline.text);
+  // The table is made when first read: a copy writes the JSON and the outline from the walk, and
+  // only a paste of the remembered copy or a duplicate reads it.
+  let nodes: Record<string, Topic> | undefined;
+  const payload: SubtreePayload = {
+    format: PAYLOAD_FORMAT,
+    version: 1,
+    rootIds,
+    get nodes() {
+      return (nodes ??= tableOf(walk, 0, walk.ids.length));
+    },
+  };
+  Object.defineProperty(payload, WALK, { value: walk });
   return payload;
 }
 
-/** The outline text of payloads made from a document, written in the walk that made them (payloads never change). */
-const outlines = new WeakMap<SubtreePayload, string>();
+/**
+ * A payload's topics in preorder, each under the identifier it was reached by, and whether one of
+ * those reads as an array index.
+ */
+interface Walk extends Preorder {
+  readonly ids: string[];
+  indexKeys: boolean;
+}
 
-/** The indented plain-text outline, a line at a time: two spaces a level, "- ", a task box, the title on one line. */
-class OutlineText {
-  text = '';
-  private readonly pads: string[] = [''];
+/** Topics in preorder, each with its depth below its top topic. */
+interface Preorder {
+  readonly topics: Topic[];
+  readonly depths: number[];
+}
 
-  add(t: Topic, depth: number): void {
+/**
+ * The walk that made a payload from a document (payloads never change), on the payload itself where
+ * no spread or JSON sees it: kept in a weak table, it would outlive the payload until the engine's
+ * next full collection.
+ */
+const WALK = Symbol('walk');
+
+function walkOfPayload(payload: SubtreePayload): Walk | undefined {
+  return (payload as { [WALK]?: Walk })[WALK];
+}
+
+/** The walk's topics from `from` to `to` keyed by identifier, in its order. */
+function tableOf({ ids, topics }: Walk, from: number, to: number): Record<string, Topic> {
+  const table = Object.create(null) as Record<string, Topic>;
+  for (let i = from; i < to; i++) table[ids[i]!] = topics[i]!;
+  return table;
+}
+
+/**
+ * Topics of a piece of the topic table whose JSON is written at once: the engine fills a table of
+ * a few thousand keys and reads it back several times faster than one of a whole map's, and the
+ * JSON of such a piece is large enough to be made outside the space of short-lived values, where
+ * it would be copied by every collection until the payload's text is done.
+ */
+const TABLE_PIECE = 2048;
+
+/**
+ * The JSON of the walk's topic table, the same text as the whole table's, written a piece at a
+ * time. Null when an identifier reads as an array index: a table lists those first, so only the
+ * whole table gives their order.
+ */
+function tableJson(walk: Walk): string | null {
+  if (walk.indexKeys) return null;
+  const n = walk.ids.length;
+  let json = '{';
+  for (let from = 0; from < n; from += TABLE_PIECE) {
+    const piece = JSON.stringify(tableOf(walk, from, Math.min(n, from + TABLE_PIECE)));
+    json += `${from === 0 ? '' : ','}${piece.slice(1, -1)}`;
+  }
+  return `${json}}`;
+}
+
+function isDigit(code: number): boolean {
+  return code >= 48 && code <= 57;
+}
+
+/** Whether a key is one that an object orders as an array index: 0 to 2^32 - 2, written canonically. */
+function isArrayIndex(key: string): boolean {
+  return /^(?:0|[1-9][0-9]{0,9})$/.test(key) && Number(key) < 2 ** 32 - 1;
+}
+
+/**
+ * The indented plain-text outline of topics in preorder: two spaces a level, "- ", a task box, the
+ * title on one line. Written only when asked for and not kept: a text added to a line at a time is
+ * two small strings a topic in the engine, and every collection that comes while they live copies
+ * them all (writing a large payload's JSON brings several), so a copy writes it after the JSON.
+ */
+function outlineOf({ topics, depths }: Preorder): string {
+  const pads: string[] = [''];
+  let text = '';
+  for (let i = 0; i < topics.length; i++) {
+    const t = topics[i]!;
+    const depth = depths[i]!;
     const box = t.task ? (t.task.checked ? '[x] ' : '[ ] ') : '';
     const title = t.title.includes('\n') ? t.title.replaceAll('\n', ' ') : t.title;
-    const pad = (this.pads[depth] ??= '  '.repeat(depth));
-    this.text += `${this.text === '' ? '' : '\n'}${pad}- ${box}${title}`;
+    const pad = (pads[depth] ??= '  '.repeat(depth));
+    text += `${i === 0 ? '' : '\n'}${pad}- ${box}${title}`;
   }
+  return text;
 }
 
 /** The copied branches of a selection: its top topics, the root only when it is all that is given. */
@@ -89,9 +167,13 @@ export function copyPayload(doc: MapDocument, ids: readonly string[]): SubtreePa
 
 /** The indented plain-text outline: two spaces a level, "- ", a task box, the title on one line. */
 export function payloadText(payload: SubtreePayload): string {
-  const known = outlines.get(payload);
-  if (known !== undefined) return known;
-  const outline = new OutlineText();
+  return outlineOf(walkOfPayload(payload) ?? preorderOf(payload));
+}
+
+/** The topics of a payload's branches in preorder, through its links. */
+function preorderOf(payload: SubtreePayload): Preorder {
+  const walk: Preorder = { topics: [], depths: [] };
+  const nodes = payload.nodes;
   const ids: string[] = [];
   const depths: number[] = [];
   for (let i = payload.rootIds.length - 1; i >= 0; i--) {
@@ -101,15 +183,16 @@ export function payloadText(payload: SubtreePayload): string {
   while (ids.length > 0) {
     const id = ids.pop()!;
     const depth = depths.pop()!;
-    const t = Object.hasOwn(payload.nodes, id) ? payload.nodes[id] : undefined;
+    const t = Object.hasOwn(nodes, id) ? nodes[id] : undefined;
     if (!t) continue;
-    outline.add(t, depth);
+    walk.topics.push(t);
+    walk.depths.push(depth);
     for (let i = t.childIds.length - 1; i >= 0; i--) {
       ids.push(t.childIds[i]!);
       depths.push(depth + 1);
     }
   }
-  return outline.text;
+  return walk;
 }
 
 /** The payload with every topic under a new identifier; links to topics outside it are dropped. */
@@ -268,7 +351,12 @@ function* forestSteps(get: (id: string) => Topic | undefined, tops: readonly str
 
 /** The payload as the clipboard carries it: JSON without white space. */
 export function payloadJson(payload: SubtreePayload): string {
-  return JSON.stringify(payload);
+  const walk = walkOfPayload(payload);
+  const table = walk && tableJson(walk);
+  if (!table) return JSON.stringify(payload);
+  // The other members as the payload has them, then the table's text in place of an empty one.
+  const head = JSON.stringify({ format: payload.format, version: payload.version, rootIds: payload.rootIds, nodes: {} });
+  return `${head.slice(0, -3)}${table}}`;
 }
 
 const OUTLINE_LINE = /^(\s*)(?:(?:[-*+]|\d+[.)])\s+)?(?:\[([ xX])\]\s+)?(.*)$/;
