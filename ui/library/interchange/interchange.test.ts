@@ -363,6 +363,23 @@ describe('XMind', () => {
     }
   });
 
+  test('a workbook refused part way leaves nothing of it to the next one read', () => {
+    const refused = sheet(
+      { id: 'r', title: 'R', structureClass: 'org.xmind.ui.logic.right', boundaries: [{ range: 'master', title: 'B' }], children: { attached: ['a', 'b', 'c', 'd'].map((id) => ({ id, title: id })) }, summaries: [{ range: '(0,3)' }] },
+      { relationships: [{ end1Id: 'a', end2Id: 'b' }] },
+    );
+    setTopicCap(3);
+    try {
+      expect(() => importXMind(refused)).toThrow();
+      expect(() => importXMind(zipSync({ 'content.json': strToU8('{"rootTopic":') }))).toThrow();
+    } finally {
+      setTopicCap(null);
+    }
+    const next = importXMind(sheet({ id: 'n', title: 'N', children: { attached: [{ id: 'x', title: 'x' }] } }));
+    expect([shape(next.root), next.summaries, next.boundaries, next.relationships, next.layout]).toEqual(['N(x)', [], [], [], undefined]);
+    expect(importXMind(refused).boundaries).toEqual([{ key: 'r', label: 'B' }]);
+  });
+
   const chain = (depth: number): object => (depth === 0 ? { title: 'leaf' } : { title: `d${depth}`, children: { attached: [chain(depth - 1)] } });
   test.each<[string, Uint8Array, number]>([
     [

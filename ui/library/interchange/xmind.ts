@@ -143,13 +143,6 @@ function sourceRecord(): SourceTopic {
   };
 }
 
-/**
- * The one topic holder of every walk: a walk reads its topics one after another and is never inside
- * another, and a holder made anew for each workbook would have the engine drop the code it made for
- * the last one.
- */
-const SCRATCH = sourceRecord();
-
 const jsonId = (t: unknown): string | undefined => str(get(t, 'id'));
 const xmlId = (t: unknown): string | undefined => attr(t as XmlNode, 'id');
 
@@ -377,62 +370,108 @@ function readSheet(bytes: Uint8Array, title: string): SheetRecords {
   } catch {
     throw new MapFileError(NOT_ZIP);
   }
-  const walk = new SheetWalk(zip, title);
-  // Counted as they are made: more topics than a map may hold are refused before more are read.
-  const cap = topicCap();
-  const { records, todo } = walk;
-  while (todo.length > 0) {
-    if (records.length >= cap) throw new LimitError('topics');
-    walk.step();
+  const walk = WALK;
+  try {
+    walk.begin(zip, title);
+    // Counted as they are made: more topics than a map may hold are refused before more are read.
+    const cap = topicCap();
+    const { records, todo } = walk;
+    while (todo.length > 0) {
+      if (records.length >= cap) throw new LimitError('topics');
+      walk.step();
+    }
+    const { keys, summaries, boundaries, ranged, deepestParent } = walk;
+    for (const b of ranged) boundaries.push(b);
+    const relationships: InterchangeRelationship[] = [];
+    for (const r of walk.rels) {
+      if (r.from && r.to) relationships.push(r.label ? { from: r.from, to: r.to, label: r.label } : { from: r.from, to: r.to });
+    }
+    return { records, keys, summaries, boundaries, relationships, layout: layoutOf(walk.structure), deepestParent };
+  } finally {
+    walk.end();
   }
-  const { keys, summaries, boundaries, ranged, deepestParent } = walk;
-  for (const b of ranged) boundaries.push(b);
-  const relationships: InterchangeRelationship[] = [];
-  for (const r of walk.rels) {
-    if (r.from && r.to) relationships.push(r.label ? { from: r.from, to: r.to, label: r.label } : { from: r.from, to: r.to });
-  }
-  return { records, keys, summaries, boundaries, relationships, layout: layoutOf(walk.structure), deepestParent };
 }
+
+const OBJECTS: readonly unknown[] = [null];
+/**
+ * A new empty list of the kind the engine keeps for objects and texts. An empty `[]` starts as a
+ * list of small numbers and changes kind at its first text or object, so the walk's code would meet
+ * lists of two kinds and be made again for the next workbook's.
+ */
+const objectList = <T>(): T[] => OBJECTS.slice(0, 0) as T[];
 
 /**
  * A sheet's topics read one at a time, depth first. Each topic is read by one call of `step`, which
  * the engine makes fast once for every workbook, rather than by the body of a long loop that each
- * import would have it compile again while the loop runs.
+ * import would have it compile again while the loop runs. One walk serves every workbook (`begin`
+ * to `end`; a walk is never inside another): a walk made anew for each would have the engine drop
+ * the code it made for the last one and compile it again while the next one's topics are read.
  */
 class SheetWalk {
-  readonly records: Topic[] = [];
-  readonly keys: string[] = [];
-  readonly summaries: InterchangeSummary[] = [];
+  records: Topic[] = objectList();
+  keys: string[] = objectList();
+  summaries: InterchangeSummary[] = objectList();
   // A topic's own boundaries come first, then those its parent's ranges put on it, as the file lists them.
-  readonly boundaries: InterchangeBoundary[] = [];
-  readonly ranged: InterchangeBoundary[] = [];
+  boundaries: InterchangeBoundary[] = objectList();
+  ranged: InterchangeBoundary[] = objectList();
   deepestParent = -1;
   // Parallel stacks, so that the walk allocates nothing per topic: a source topic, its new
   // identifier, its parent's and its depth below the root. The walk holds the only way to the
   // topics not yet read, so those read can go as it goes on.
-  readonly todo: unknown[];
-  private readonly ids: string[];
-  private readonly parents: (string | null)[] = [null];
-  private readonly depths: number[] = [0];
-  private readonly s = SCRATCH;
+  todo: unknown[] = objectList();
+  private ids: string[] = objectList();
+  private parents: (string | null)[] = objectList();
+  private depths: number[] = [];
+  private readonly s = sourceRecord();
 
-  readonly structure: string | undefined;
-  readonly rels: SheetSource['rels'];
-  private readonly toSource: SheetSource['toSource'];
-  private readonly keyOf: SheetSource['keyOf'];
+  structure: string | undefined = undefined;
+  rels: SheetSource['rels'] = NONE;
+  private toSource: SheetSource['toSource'] = fromJson;
+  private keyOf: SheetSource['keyOf'] = jsonId;
+  private zip: ZipReader | null = null;
+  private title = '';
 
-  constructor(
-    private readonly zip: ZipReader,
-    private readonly title: string,
-  ) {
+  /** Starts on the first sheet of the workbook; fails as reading it does. */
+  begin(zip: ZipReader, title: string): void {
     const source = zip.has('content.json') ? jsonSheet(zip) : zip.has('content.xml') ? xmlSheet(zip) : null;
     if (!source) throw new MapFileError(NO_CONTENT);
-    this.todo = [source.root];
-    this.ids = [newId()];
+    this.zip = zip;
+    this.title = title;
+    this.records = objectList();
+    this.keys = objectList();
+    this.summaries = objectList();
+    this.boundaries = objectList();
+    this.ranged = objectList();
+    this.deepestParent = -1;
+    this.todo = objectList();
+    this.todo.push(source.root);
+    this.ids = objectList();
+    this.ids.push(newId());
+    this.parents = objectList();
+    this.parents.push(null);
+    this.depths = [0];
     this.structure = source.structure;
     this.rels = source.rels;
     this.toSource = source.toSource;
     this.keyOf = source.keyOf;
+  }
+
+  /** Lets go of the workbook and of what was read of it. */
+  end(): void {
+    this.zip = null;
+    this.records = objectList();
+    this.keys = objectList();
+    this.summaries = objectList();
+    this.boundaries = objectList();
+    this.ranged = objectList();
+    this.todo = objectList();
+    this.ids = objectList();
+    this.parents = objectList();
+    this.depths = [];
+    this.rels = NONE;
+    this.structure = undefined;
+    // The holder lets go of the last topic's lists too.
+    fromJson(undefined, this.s);
   }
 
   /** Reads the next topic into its record. */
@@ -450,7 +489,9 @@ class SheetWalk {
       const made = new Array<string>(count);
       for (let i = 0; i < count; i++) made[i] = newId();
       kids = made;
-      if (depth > this.deepestParent) this.deepestParent = depth;
+      // Stored for every parent: a store made only at the first few topics would have the engine
+      // compile the walk without knowing it, and drop that code at the next workbook's first topics.
+      this.deepestParent = Math.max(this.deepestParent, depth);
     }
     this.records.push(
       newRecord(
@@ -458,12 +499,12 @@ class SheetWalk {
         parentId,
         kids,
         // An untitled root takes the file's name.
-        parentId === null && s.title === '' ? this.title : s.title,
+        s.title === '' && parentId === null ? this.title : s.title,
         ownTags(s.labels),
         s.folded && count > 0,
         s.notes === undefined ? undefined : (s.notes.includes('\r') ? s.notes.replace(/\r\n?/g, '\n') : s.notes).trimEnd(),
         s.href && !s.href.startsWith('xmind:') && !s.href.startsWith('xap:') ? s.href : undefined,
-        s.image ? (imageFrom(this.zip, s.image) ?? undefined) : undefined,
+        s.image && this.zip ? (imageFrom(this.zip, s.image) ?? undefined) : undefined,
         s.task,
         s.priority,
       ),
@@ -506,6 +547,8 @@ class SheetWalk {
     }
   }
 }
+
+const WALK = new SheetWalk();
 
 export function importXMind(bytes: Uint8Array, title = 'Untitled'): InterchangeTree {
   const sheet = readSheet(bytes, title);
