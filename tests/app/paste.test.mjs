@@ -1,6 +1,7 @@
 // Pasting what another program put on the system clipboard of the virtual screen (through xclip):
 // a copied image and files copied in a file manager, which the web view leaves out of its paste
-// event, reach a selected topic, a title being edited and the assistant's composer.
+// event, reach a selected topic, a title being edited and the assistant's composer. And a branch
+// copied with the keys goes onto that clipboard as its outline and its payload, whole.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, writeFileSync } from 'node:fs';
@@ -91,5 +92,50 @@ describe('pasting from the system clipboard', () => {
     // The folder is left out; the draft keeps no address text.
     assert.deepEqual(await attachments(), ['image.png:image', 'photo.png:image', 'notes.md:text']);
     assert.equal(await field.getAttribute('value'), '');
+  });
+});
+
+describe('copying branches to the system clipboard', () => {
+  const app = useApp(makeHome());
+  const read = (type) => {
+    try {
+      return execFileSync('xclip', ['-o', '-selection', 'clipboard', '-t', type], { timeout: 5_000 }).toString();
+    } catch {
+      return null;
+    }
+  };
+  const topics = (d) => d.executeScript('return window.__qvTest.topics()');
+
+  test('a copied branch gives other programs its outline and pastes back whole after the page has forgotten it', async () => {
+    const d = app.driver;
+    await waitForBoot(d);
+    const rootId = await d.executeScript('return window.__qvTest.rootId');
+    for (const node of [
+      { id: 'b1', parentId: rootId, title: 'Branch one', tags: ['t'], notes: 'a note', task: { checked: true } },
+      { id: 'l1', parentId: 'b1', title: 'Leaf 中文 🙂', priority: 2 },
+      { id: 'tg', parentId: rootId, title: 'Target' },
+    ]) {
+      await d.executeScript("window.__qvTest.dispatch({ type: 'node.insert', parentId: arguments[0].parentId, node: arguments[0] })",
+        { childIds: [], tags: [], collapsed: false, ...node });
+    }
+    await d.executeScript("window.__qvTest.selectTitles(['Branch one'])");
+    await chord(d, [Key.CONTROL], 'c');
+    await waitForValue(d, () => read('UTF8_STRING'), (text) => text === '- [x] Branch one\n  - Leaf 中文 🙂');
+
+    // A new page remembers no copy of its own: the paste reads the payload from the system clipboard.
+    assert.equal(await d.executeAsyncScript('window.__qvTest.saveNow().then(arguments[0])'), true);
+    const count = (await topics(d)).length;
+    await d.executeScript('location.reload()');
+    await waitForBoot(d);
+    await waitForValue(d, async () => (await topics(d)).length, (n) => n === count);
+    await d.executeScript("window.__qvTest.selectTitles(['Target'])");
+    await chord(d, [Key.CONTROL], 'v');
+    const all = await waitForValue(d, topics, (ts) => ts.find((t) => t.title === 'Target')?.childIds.length === 1);
+    const byId = new Map(all.map((t) => [t.id, t]));
+    const copy = byId.get(byId.get('tg').childIds[0]);
+    assert.notEqual(copy.id, 'b1');
+    assert.deepEqual([copy.title, copy.notes, copy.tags, copy.task], ['Branch one', 'a note', ['t'], { checked: true }]);
+    const leaf = byId.get(copy.childIds[0]);
+    assert.deepEqual([copy.childIds.length, leaf.title, leaf.priority, leaf.parentId], [1, 'Leaf 中文 🙂', 2, copy.id]);
   });
 });

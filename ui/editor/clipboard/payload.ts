@@ -107,9 +107,9 @@ function tableOf({ ids, topics }: Walk, from: number, to: number): Record<string
 
 /**
  * Topics of a piece of the topic table whose JSON is written at once: the engine fills a table of
- * a few thousand keys and reads it back several times faster than one of a whole map's, and the
- * JSON of such a piece is large enough to be made outside the space of short-lived values, where
- * it would be copied by every collection until the payload's text is done.
+ * a few thousand keys many times faster than one of a whole map's, and the JSON of such a piece is
+ * large enough to be made outside the space of short-lived values, where it would be copied by
+ * every collection until the payload's text is done.
  */
 const TABLE_PIECE = 2048;
 
