@@ -437,19 +437,11 @@ class SheetWalk {
     if (!source) throw new MapFileError(NO_CONTENT);
     this.zip = zip;
     this.title = title;
-    this.records = objectList();
-    this.keys = objectList();
-    this.summaries = objectList();
-    this.boundaries = objectList();
-    this.ranged = objectList();
-    this.deepestParent = -1;
-    this.todo = objectList();
+    this.clear();
     this.todo.push(source.root);
-    this.ids = objectList();
     this.ids.push(newId());
-    this.parents = objectList();
     this.parents.push(null);
-    this.depths = [0];
+    this.depths.push(0);
     this.structure = source.structure;
     this.rels = source.rels;
     this.toSource = source.toSource;
@@ -459,19 +451,25 @@ class SheetWalk {
   /** Lets go of the workbook and of what was read of it. */
   end(): void {
     this.zip = null;
+    this.clear();
+    this.rels = NONE;
+    this.structure = undefined;
+    // The holder lets go of the last topic's lists too.
+    fromJson(undefined, this.s);
+  }
+
+  /** Empties what a workbook's walk fills, each list new and of the kind the walk keeps. */
+  private clear(): void {
     this.records = objectList();
     this.keys = objectList();
     this.summaries = objectList();
     this.boundaries = objectList();
     this.ranged = objectList();
+    this.deepestParent = -1;
     this.todo = objectList();
     this.ids = objectList();
     this.parents = objectList();
     this.depths = [];
-    this.rels = NONE;
-    this.structure = undefined;
-    // The holder lets go of the last topic's lists too.
-    fromJson(undefined, this.s);
   }
 
   /** Reads the next topic into its record. */
