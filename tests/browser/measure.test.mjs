@@ -1,7 +1,7 @@
 // Topic sizes from the text measurer against the same topics laid out on the page, in Chromium.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { useBrowser } from './harness.mjs';
+import { becomes, openSampleMap, useBrowser } from './harness.mjs';
 import { TITLES, WIDER_ON_PAGE, randomTitles } from '../support/titles.mjs';
 
 const env = useBrowser();
@@ -62,6 +62,29 @@ test('the measured size of a topic is the size its element takes, within a pixel
     { titles: [...TITLES, ...WIDER_ON_PAGE.map(([t]) => t)], extras: EXTRAS, wider: WIDER_ON_PAGE },
   );
   assert.deepEqual(misses.map((m) => `${m.theme} ${m.id} ${m.depth} ${JSON.stringify(m.title)}: page ${m.dom.w}×${m.dom.h}, measured ${m.got?.w}×${m.got?.h}`), []);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('beside a title that wraps, the priority badge and the progress keep one line', async () => {
+  const { page, errors } = await openSampleMap(env);
+  const halfWay = page.locator('.qv-map .qv-node', { has: page.locator('.qv-node__title:text-is("Half way")') });
+  await halfWay.click();
+  // A character typed on a selected topic starts editing it at the end of its title.
+  await page.keyboard.type(', then on through a long list of errands that wraps onto several lines of the box');
+  await page.keyboard.press('Enter');
+  const lines = () =>
+    page.evaluate(() => {
+      const el = [...document.querySelectorAll('.qv-map .qv-node')].find((e) => e.querySelector('.qv-node__title')?.textContent?.startsWith('Half way, then'));
+      if (!el) return null;
+      const count = (sel) => {
+        const range = document.createRange();
+        range.selectNodeContents(el.querySelector(sel));
+        return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+      };
+      return { title: count('.qv-node__title') > 1, prio: count('.qv-node__prio'), meta: count('.qv-node__meta') };
+    });
+  await becomes(page, lines, { title: true, prio: 1, meta: 1 });
   assert.deepEqual(errors, []);
   await page.close();
 });

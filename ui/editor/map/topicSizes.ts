@@ -354,15 +354,15 @@ export class CanvasMeasurer implements TopicMeasurer {
     if (isImageOnly(topic)) return { w: Math.round(imgW), h: Math.round(imgH) };
 
     // The row: task box, priority, title, progress, link and notes icons, a gap between each. When
-    // they overflow, the row shrinks every item that can wrap (the title, the priority's and the
-    // progress's text) in proportion to its width, down to its widest character.
+    // they overflow, only the title shrinks, down to its widest character.
     const items: FlexItem[] = [];
     let rowH = lv.line;
     if (topic.task) items.push({ basis: lv.task, min: lv.task });
     if (topic.priority !== undefined) {
       const text = `P${topic.priority}`;
       const { text: style, extraW, line, extraH } = st.prio;
-      items.push({ basis: this.width(style, text) + extraW, min: this.widestCharacter(style, text) + extraW, wrap: { text, style, extraW, line, extraH } });
+      const w = this.width(style, text) + extraW;
+      items.push({ basis: w, min: w });
       rowH = Math.max(rowH, line + extraH);
     }
     const title = topic.title === '' ? '\u200b' : topic.title;
@@ -373,9 +373,8 @@ export class CanvasMeasurer implements TopicMeasurer {
     const titleItem: FlexItem = { basis: titleW, min: 0 };
     items.push(titleItem);
     if (topic.task && !topic.task.checked && topic.task.progress) {
-      const text = `${topic.task.progress}%`;
-      const wrap = { text, style: lv.text, extraW: 0, line: lv.line, extraH: 0 };
-      items.push({ basis: this.width(lv.text, text), min: this.widestCharacter(lv.text, text), wrap });
+      const w = this.width(lv.text, `${topic.task.progress}%`);
+      items.push({ basis: w, min: w });
     }
     if (topic.href !== undefined) items.push({ basis: lv.icon, min: lv.icon });
     if (topic.notes !== undefined) items.push({ basis: lv.icon, min: lv.icon });
@@ -403,11 +402,6 @@ export class CanvasMeasurer implements TopicMeasurer {
       const avail = widths[items.indexOf(titleItem)]!;
       lines = 0;
       for (const p of paragraphs) lines += this.lineCount(lv.text, p, avail);
-      // A priority or progress squeezed below its width wraps too, and can make the row taller.
-      items.forEach((it, i) => {
-        const w = it.wrap;
-        if (w && widths[i]! < it.basis) rowH = Math.max(rowH, this.lineCount(w.style, w.text, widths[i]! - w.extraW) * w.line + w.extraH);
-      });
     }
     rowH = Math.max(rowH, lines * lv.line);
     let h = imgH + rowH;
@@ -709,8 +703,6 @@ const DIGIT_PROBES = ['1234567890', '9876543210', '74174', '0770', '1111111', '2
 interface FlexItem {
   readonly basis: number;
   min: number;
-  /** The text of an item that wraps when squeezed, with its style, line height and frame. */
-  readonly wrap?: { readonly text: string; readonly style: TextStyle; readonly extraW: number; readonly line: number; readonly extraH: number };
 }
 
 /**
