@@ -2,6 +2,13 @@
 // to the clipboard, each beside the bare work it cannot avoid: the XML parser alone on the same text,
 // unzipping plus one JSON parse, splitting the text into trimmed lines, one JSON.stringify. The floor
 // (making the new map's records alone) shows how near those baselines any reader can come.
+//
+// Every figure is timed alike so that a ratio of two of them means something: each run starts from a
+// full collection (so it pays for its own garbage, collections inside it included, and for none left
+// by the runs before), and the runs are taken in rounds, one of each figure a round, so that a change
+// in the machine's load falls on baselines, floor and imports alike. A figure is the median of its rounds.
+import { setFlagsFromString } from 'node:v8';
+import { runInNewContext } from 'node:vm';
 import { unzipSync } from 'fflate';
 import { XMLParser } from 'fast-xml-parser';
 import { test } from 'vitest';
@@ -14,18 +21,41 @@ import { exportOpml } from '../ui/library/interchange/opml';
 import { documentToTree } from '../ui/library/interchange/tree';
 import { exportXMind } from '../ui/library/interchange/xmind';
 
+const ROUNDS = 7;
+
+// The engine drops the code it made for a kind of object two full collections after the last object
+// of that kind has gone. A round makes some twenty, most of them the benchmark's own, so without this
+// every figure's code would be thrown away and made again in every run, as no user's import sees.
+setFlagsFromString('--retain-maps-for-n-gc=100000');
+setFlagsFromString('--expose-gc');
+// A context made after the flag has the engine's collector as its `gc`.
+const collect = runInNewContext('gc') as () => void;
+
 function report(name: string, value: number): void {
   process.stdout.write(`BENCH ${name} ${value.toFixed(1)} ms\n`);
 }
 
-function median(run: () => void, times: number): number {
-  const xs: number[] = [];
-  for (let i = 0; i < times; i++) {
-    const t0 = performance.now();
-    run();
-    xs.push(performance.now() - t0);
+interface Figure {
+  readonly name: string;
+  readonly run: () => unknown;
+}
+
+/** Runs every figure once a round, each after a full collection, and reports the median of each. */
+function measure(figures: readonly Figure[], rounds: number): void {
+  const times = figures.map((): number[] => []);
+  let kept: unknown;
+  for (let r = 0; r < rounds; r++) {
+    figures.forEach((f, i) => {
+      kept = undefined;
+      collect();
+      const t0 = performance.now();
+      // Kept until the next collection, so that the engine cannot drop the work as unused.
+      kept = f.run();
+      times[i]!.push(performance.now() - t0);
+    });
   }
-  return xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
+  void kept;
+  figures.forEach((f, i) => report(f.name, times[i]!.sort((a, b) => a - b)[Math.floor(rounds / 2)]!));
 }
 
 /** A map of n topics, fan-out 8 breadth first, with notes, tasks, tags and links sprinkled in. */
@@ -69,47 +99,45 @@ const enc = new TextEncoder();
 test('exchange', () => {
   const big = generate(100_000);
   const tree = documentToTree(big);
-
-  const opml = exportOpml(tree);
-  const parser = new XMLParser({ preserveOrder: true, ignoreAttributes: false, attributeNamePrefix: '', parseTagValue: false, parseAttributeValue: false, processEntities: false, trimValues: false, maxNestedTags: 20_000 });
-  const xmlBaseline = (text: string) => median(() => parser.parse(text), 3);
-  report('import.opml_baseline_ms.100000', xmlBaseline(opml));
-  const opmlBytes = enc.encode(opml);
-  report('import.opml_ms.100000', median(() => importBytes('big.opml', opmlBytes), 3));
-
-  const mm = exportFreeMind(tree);
-  report('import.freemind_baseline_ms.100000', xmlBaseline(mm));
-  const mmBytes = enc.encode(mm);
-  report('import.freemind_ms.100000', median(() => importBytes('big.mm', mmBytes), 3));
-
-  const xmind = exportXMind(tree);
-  report('import.xmind_baseline_ms.100000', median(() => JSON.parse(new TextDecoder().decode(unzipSync(xmind)['content.json'])), 3));
-  report('import.xmind_ms.100000', median(() => importBytes('big.xmind', xmind), 3));
-
-  const md = exportMarkdown(tree, 'Image');
-  report('import.markdown_baseline_ms.100000', median(() => md.split('\n').map((l) => l.trim()), 3));
-  const mdBytes = enc.encode(md);
-  report('import.markdown_ms.100000', median(() => importBytes('big.md', mdBytes), 3));
-
   const small = documentToTree(generate(10_000));
-  report('export.opml_ms.10000', median(() => exportOpml(small), 5));
-  report('export.freemind_ms.10000', median(() => exportFreeMind(small), 5));
-  report('export.xmind_ms.10000', median(() => exportXMind(small), 5));
-  report('export.markdown_ms.10000', median(() => exportMarkdown(small, 'Image'), 5));
-  report('export.text_ms.10000', median(() => exportText(small, 'Image'), 5));
-
   const all = [...big.nodes.values()];
-  report('clipboard.copy_root_baseline_ms.100000', median(() => JSON.stringify(all), 5));
-  report(
-    'clipboard.copy_root_ms.100000',
-    median(() => {
-      const p = copyPayload(big, [big.rootId]);
-      payloadJson(p);
-      payloadText(p);
-    }, 5),
-  );
 
-  // The least any reader must do, whatever the format: a topic record of the model's shape, a new
-  // identifier and the table, for as many topics. Measured last, so its garbage slows nothing above.
-  report('import.floor_ms.100000', median(() => floorDocument(big.nodes.size), 3));
+  const parser = new XMLParser({ preserveOrder: true, ignoreAttributes: false, attributeNamePrefix: '', parseTagValue: false, parseAttributeValue: false, processEntities: false, trimValues: false, maxNestedTags: 20_000 });
+  const opml = exportOpml(tree);
+  const opmlBytes = enc.encode(opml);
+  const mm = exportFreeMind(tree);
+  const mmBytes = enc.encode(mm);
+  const xmind = exportXMind(tree);
+  const md = exportMarkdown(tree, 'Image');
+  const mdBytes = enc.encode(md);
+
+  measure(
+    [
+      { name: 'import.opml_baseline_ms.100000', run: () => parser.parse(opml) },
+      { name: 'import.opml_ms.100000', run: () => importBytes('big.opml', opmlBytes) },
+      { name: 'import.freemind_baseline_ms.100000', run: () => parser.parse(mm) },
+      { name: 'import.freemind_ms.100000', run: () => importBytes('big.mm', mmBytes) },
+      { name: 'import.xmind_baseline_ms.100000', run: () => JSON.parse(new TextDecoder().decode(unzipSync(xmind)['content.json'])) },
+      { name: 'import.xmind_ms.100000', run: () => importBytes('big.xmind', xmind) },
+      { name: 'import.markdown_baseline_ms.100000', run: () => md.split('\n').map((l) => l.trim()) },
+      { name: 'import.markdown_ms.100000', run: () => importBytes('big.md', mdBytes) },
+      { name: 'export.opml_ms.10000', run: () => exportOpml(small) },
+      { name: 'export.freemind_ms.10000', run: () => exportFreeMind(small) },
+      { name: 'export.xmind_ms.10000', run: () => exportXMind(small) },
+      { name: 'export.markdown_ms.10000', run: () => exportMarkdown(small, 'Image') },
+      { name: 'export.text_ms.10000', run: () => exportText(small, 'Image') },
+      { name: 'clipboard.copy_root_baseline_ms.100000', run: () => JSON.stringify(all) },
+      {
+        name: 'clipboard.copy_root_ms.100000',
+        run: () => {
+          const p = copyPayload(big, [big.rootId]);
+          return [payloadJson(p), payloadText(p)];
+        },
+      },
+      // The least any reader must do, whatever the format: a topic record of the model's shape, a new
+      // identifier and the table, for as many topics.
+      { name: 'import.floor_ms.100000', run: () => floorDocument(big.nodes.size) },
+    ],
+    ROUNDS,
+  );
 });
