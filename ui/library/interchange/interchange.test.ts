@@ -10,7 +10,7 @@ import { fromBase64, imageSize, svgSize, toBase64 } from './bytes';
 import { exportName } from './formats';
 import { exportFreeMind, importFreeMind } from './freemind';
 import { detectFormat, importBytes } from './importBytes';
-import { exportMarkdown, exportText, importMarkdown, markdownDocument } from './markdown';
+import { exportMarkdown, exportText, importMarkdown, markdownDocument, markdownToPayload, markdownToPayloadSteps } from './markdown';
 import { exportOpml, importOpml } from './opml';
 import { documentToTree, makeTopic, makeTree, treeToDocument, type InterchangeTopic, type InterchangeTree } from './tree';
 import { decodeEntities, htmlToText } from './xml';
@@ -234,6 +234,30 @@ describe('Markdown reader', () => {
       const straight = outcome(() => markdownDocument(text, title, maxDepth));
       expect(straight).toEqual(outcome(() => treeToDocument(importMarkdown(text, title), undefined, maxDepth)));
     }
+  });
+  test('a text read while another is under way, or after one refused or left part way, reads as on its own', () => {
+    // More lines than one step reads, so that a read in slices stops part way.
+    const long = Array.from({ length: 5000 }, (_, i) => `- item ${i}\n  note ${i}`).join('\n');
+    const titles = (p: ReturnType<typeof markdownToPayload>) => p?.rootIds.map((id) => p.nodes[id]!.title);
+    const alone = markdownToPayload(long);
+    const short = '# R\n- a\n  - b\n  note';
+    const want = shape(importMarkdown(short, 'file').root);
+    expect(want).toBe('R(a(b))');
+
+    const slices = markdownToPayloadSteps(long);
+    expect(slices.next().done).toBe(false);
+    // Read whole while the long one waits between its slices, then the long one goes on.
+    expect(shape(importMarkdown(short, 'file').root)).toBe(want);
+    let r = slices.next();
+    while (!r.done) r = slices.next();
+    expect(titles(r.value)).toEqual(titles(alone));
+    expect(Object.values(r.value!.nodes).map((t) => [t.title, t.notes, t.childIds.length])).toEqual(Object.values(alone!.nodes).map((t) => [t.title, t.notes, t.childIds.length]));
+
+    // Left part way for good, then refused at its third topic: neither leaves anything behind.
+    markdownToPayloadSteps(long).next();
+    expect(() => markdownToPayload('# X\n- y\n- z\n  - w', 2)).toThrow();
+    expect(shape(importMarkdown(short, 'file').root)).toBe(want);
+    expect(outcome(() => markdownDocument(short, 'file', 8))).toEqual(outcome(() => treeToDocument(importMarkdown(short, 'file'), undefined, 8)));
   });
 });
 

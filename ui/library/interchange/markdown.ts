@@ -145,135 +145,205 @@ const LINES_PER_STEP = 4096;
  * records name `topParent` as their parent.
  */
 function* readMarkdownSteps(text: string, room: number, topParent: string | null = null): Generator<void, MarkdownTopics, undefined> {
-  const records: Topic[] = [];
-  const tops: string[] = [];
-  let deepestParent = -1;
-  let structured = false;
-  let lines = 0;
-  // The open headings and list items, innermost last, as parallel stacks of level, record and depth.
-  const headingLevels: number[] = [];
-  const headingTopics: number[] = [];
-  const headingDepths: number[] = [];
-  const listIndents: number[] = [];
-  const listTopics: number[] = [];
-  const listDepths: number[] = [];
-  // The topic being read: its record is made when the next one begins, as notes may come until then.
-  let current = -1;
-  const open: OpenTopic = { id: '', parentId: null, title: '', notes: undefined, href: undefined, task: undefined };
-  let noteIndent = 0;
-  let fence: string | null = null;
-  let paragraphBreak = false;
-
-  const addNote = (line: string): void => {
-    if (current < 0) return;
-    open.notes = open.notes === undefined ? line : open.notes + (paragraphBreak ? '\n\n' : '\n') + line;
-    paragraphBreak = false;
-  };
-  const close = (): void => {
-    if (current < records.length) return;
-    const task = open.task === undefined ? undefined : open.task ? CHECKED : UNCHECKED;
-    records.push(newRecord(open.id, open.parentId, NO_IDS, open.title, NO_IDS, false, open.notes, open.href, undefined, task, undefined));
-  };
-  /** A new topic under the record at `parent` (-1 for none), `depth` below the top topics, made the one being read. */
-  const begin = (parent: number, depth: number): void => {
-    // The topics begun so far are all but the one about to be.
-    if (current + 1 >= room) throw new LimitError('topics');
-    if (current >= 0) close();
-    const id = newId();
-    if (parent < 0) {
-      tops.push(id);
-    } else {
-      const p = records[parent] as { childIds: readonly string[] };
-      if (p.childIds === NO_IDS) p.childIds = [id];
-      else (p.childIds as string[]).push(id);
-      if (depth - 1 > deepestParent) deepestParent = depth - 1;
+  // The spare reader, unless another read holds it (a paste in slices while another text is read).
+  const reader = spareReader ?? new MarkdownReader();
+  spareReader = null;
+  try {
+    const skip = frontMatterLines(text);
+    reader.begin(room, topParent);
+    const lines = new LineReader(text);
+    let count = 0;
+    for (let raw = lines.read(); raw !== null; raw = lines.read()) {
+      if (++count % LINES_PER_STEP === 0) yield;
+      if (count > skip) reader.line(raw);
     }
-    current = records.length;
-    open.id = id;
-    open.parentId = parent < 0 ? topParent : records[parent]!.id;
+    return reader.end();
+  } finally {
+    reader.clear();
+    spareReader = reader;
+  }
+}
+
+/**
+ * The reading of one text, line by line. Each line is read by one call of `line`, which the engine
+ * makes fast once for every text, rather than by the body of a long loop that each read would have
+ * it compile again while the loop runs. One reader serves every read in turn (`begin`, the lines,
+ * `end`): a reader made anew for each would have the engine drop the code it made for the last one.
+ */
+class MarkdownReader {
+  records: Topic[] = [];
+  tops: string[] = [];
+  deepestParent = -1;
+  structured = false;
+  // The open headings and list items, innermost last, as parallel stacks of level, record and depth.
+  private headingLevels: number[] = [];
+  private headingTopics: number[] = [];
+  private headingDepths: number[] = [];
+  private listIndents: number[] = [];
+  private listTopics: number[] = [];
+  private listDepths: number[] = [];
+  // The topic being read: its record is made when the next one begins, as notes may come until then.
+  private current = -1;
+  private readonly open: OpenTopic = { id: '', parentId: null, title: '', notes: undefined, href: undefined, task: undefined };
+  private noteIndent = 0;
+  private fence: string | null = null;
+  private paragraphBreak = false;
+  private room = 0;
+  private topParent: string | null = null;
+
+  /** Starts a text whose top topics name `topParent`, refused past `room` topics. */
+  begin(room: number, topParent: string | null): void {
+    this.clear();
+    this.room = room;
+    this.topParent = topParent;
+  }
+
+  /** The topics read, once every line was. */
+  end(): MarkdownTopics {
+    if (this.current >= 0) this.close();
+    return { records: this.records, tops: this.tops, deepestParent: this.deepestParent, structured: this.structured };
+  }
+
+  /** Lets go of what was read, each list new. */
+  clear(): void {
+    this.records = [];
+    this.tops = [];
+    this.deepestParent = -1;
+    this.structured = false;
+    this.headingLevels = [];
+    this.headingTopics = [];
+    this.headingDepths = [];
+    this.listIndents = [];
+    this.listTopics = [];
+    this.listDepths = [];
+    this.current = -1;
+    const open = this.open;
+    open.id = '';
+    open.parentId = null;
     open.title = '';
     open.notes = undefined;
     open.href = undefined;
     open.task = undefined;
-    paragraphBreak = false;
-  };
+    this.noteIndent = 0;
+    this.fence = null;
+    this.paragraphBreak = false;
+    this.topParent = null;
+  }
 
-  const skip = frontMatterLines(text);
-  const reader = new LineReader(text);
-  for (let raw = reader.read(); raw !== null; raw = reader.read()) {
-    if (++lines % LINES_PER_STEP === 0) yield;
-    if (lines <= skip) continue;
+  private addNote(line: string): void {
+    if (this.current < 0) return;
+    const open = this.open;
+    open.notes = open.notes === undefined ? line : open.notes + (this.paragraphBreak ? '\n\n' : '\n') + line;
+    this.paragraphBreak = false;
+  }
+
+  private close(): void {
+    const { open, records } = this;
+    if (this.current < records.length) return;
+    const task = open.task === undefined ? undefined : open.task ? CHECKED : UNCHECKED;
+    records.push(newRecord(open.id, open.parentId, NO_IDS, open.title, NO_IDS, false, open.notes, open.href, undefined, task, undefined));
+  }
+
+  /** A new topic under the record at `parent` (-1 for none), `depth` below the top topics, made the one being read. */
+  private beginTopic(parent: number, depth: number): void {
+    const { open, records } = this;
+    // The topics begun so far are all but the one about to be.
+    if (this.current + 1 >= this.room) throw new LimitError('topics');
+    if (this.current >= 0) this.close();
+    const id = newId();
+    if (parent < 0) {
+      this.tops.push(id);
+    } else {
+      const p = records[parent] as { childIds: readonly string[] };
+      if (p.childIds === NO_IDS) p.childIds = [id];
+      else (p.childIds as string[]).push(id);
+      if (depth - 1 > this.deepestParent) this.deepestParent = depth - 1;
+    }
+    this.current = records.length;
+    open.id = id;
+    open.parentId = parent < 0 ? this.topParent : records[parent]!.id;
+    open.title = '';
+    open.notes = undefined;
+    open.href = undefined;
+    open.task = undefined;
+    this.paragraphBreak = false;
+  }
+
+  /** Reads the next line of the text (front matter left out). */
+  line(raw: string): void {
     const line = untab(raw);
-    if (fence !== null) {
+    if (this.fence !== null) {
       const f = FENCE.exec(line);
-      if (f && line.trim().startsWith(fence)) fence = null;
+      if (f && line.trim().startsWith(this.fence)) this.fence = null;
       let cut = 0;
-      while (cut < noteIndent && line.charCodeAt(cut) === 32) cut++;
-      addNote(line.slice(cut));
-      continue;
+      while (cut < this.noteIndent && line.charCodeAt(cut) === 32) cut++;
+      this.addNote(line.slice(cut));
+      return;
     }
     const lead = indentOf(line);
     const c = line.charCodeAt(lead);
     // Other white space than the plain space is rare; such a line takes the full rules.
     const plainAscii = c > 32 && c < 127;
     if (lead === line.length || (!plainAscii && line.trim() === '')) {
-      if (current >= 0 && open.notes !== undefined) paragraphBreak = true;
-      continue;
+      if (this.current >= 0 && this.open.notes !== undefined) this.paragraphBreak = true;
+      return;
     }
     if (!plainAscii || mayBeStructure(c)) {
       const f = !plainAscii || c === 96 || c === 126 ? FENCE.exec(line) : null;
       if (f) {
-        fence = f[1]!;
-        addNote(line.trim());
-        continue;
+        this.fence = f[1]!;
+        this.addNote(line.trim());
+        return;
       }
       const h = !plainAscii || (lead === 0 && c === 35) ? HEADING.exec(line) : null;
       if (h) {
-        structured = true;
+        this.structured = true;
+        const { headingLevels, headingTopics, headingDepths } = this;
         const level = h[1]!.length;
         closeFrom(headingLevels, headingTopics, headingDepths, level);
         const under = headingTopics.length - 1;
         const depth = under < 0 ? 0 : headingDepths[under]! + 1;
-        begin(under < 0 ? -1 : headingTopics[under]!, depth);
-        readItem(open, h[2]!);
+        this.beginTopic(under < 0 ? -1 : headingTopics[under]!, depth);
+        readItem(this.open, h[2]!);
         headingLevels.push(level);
-        headingTopics.push(current);
+        headingTopics.push(this.current);
         headingDepths.push(depth);
-        listIndents.length = 0;
-        listTopics.length = 0;
-        listDepths.length = 0;
-        noteIndent = 0;
-        continue;
+        this.listIndents.length = 0;
+        this.listTopics.length = 0;
+        this.listDepths.length = 0;
+        this.noteIndent = 0;
+        return;
       }
       const item = c === 45 || c === 42 || c === 43 ? bulletText(line, lead) : c >= 48 && c <= 57 ? (LIST_ITEM.exec(line)?.[3] ?? null) : null;
       if (item !== null) {
-        structured = true;
+        this.structured = true;
+        const { listIndents, listTopics, listDepths, headingTopics, headingDepths } = this;
         const indent = lead;
         closeFrom(listIndents, listTopics, listDepths, indent);
         const inList = listTopics.length > 0;
         const under = inList ? listTopics.length - 1 : headingTopics.length - 1;
         const depth = under < 0 ? 0 : (inList ? listDepths : headingDepths)[under]! + 1;
-        begin(under < 0 ? -1 : (inList ? listTopics : headingTopics)[under]!, depth);
-        readItem(open, item);
+        this.beginTopic(under < 0 ? -1 : (inList ? listTopics : headingTopics)[under]!, depth);
+        readItem(this.open, item);
         listIndents.push(indent);
-        listTopics.push(current);
+        listTopics.push(this.current);
         listDepths.push(depth);
-        noteIndent = indent + 2;
-        continue;
+        this.noteIndent = indent + 2;
+        return;
       }
     }
     const trimmed = line.trim();
     const plain = trimmed.charCodeAt(0) === 92 ? trimmed.replace(ESCAPE, '$1') : trimmed;
-    if (current >= 0) {
-      addNote(plain);
+    if (this.current >= 0) {
+      this.addNote(plain);
     } else {
-      begin(-1, 0);
-      open.title = plain;
+      this.beginTopic(-1, 0);
+      this.open.title = plain;
     }
   }
-  if (current >= 0) close();
-  return { records, tops, deepestParent, structured };
 }
+
+let spareReader: MarkdownReader | null = null;
 
 export function importMarkdown(text: string, title = 'Untitled'): InterchangeTree {
   const top = recordsToTopics(readMarkdown(text, topicCap()).records);
