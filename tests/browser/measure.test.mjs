@@ -139,6 +139,41 @@ test('titles measured in the worker have the sizes the page measures, in both th
   await page.close();
 });
 
+test('topics that show more than their title, measured in the worker, have the sizes the page measures', async () => {
+  const { page, errors } = await openDemo();
+  const misses = await page.evaluate(
+    async ({ titles, extras }) => {
+      const demo = window.__mapDemo;
+      const topics = [];
+      titles.forEach((title, i) =>
+        extras.forEach((extra, j) => topics.push({ id: `m${i}-${j}`, parentId: null, childIds: [], title, tags: [], collapsed: false, ...extra })),
+      );
+      topics.push({ id: 'only-image', parentId: null, childIds: [], title: '', tags: [], collapsed: false, image: extras[3].image });
+      const out = [];
+      for (const theme of ['light', 'dark']) {
+        document.documentElement.setAttribute('data-theme', theme);
+        for (const t of topics) for (const depth of [0, 1, 2]) demo.laidOut(t, depth);
+        await document.fonts.ready;
+        demo.renderer.clearSizes();
+        for (const depth of [0, 1, 2]) {
+          const sizes = await demo.topicSizes(topics, depth);
+          if (!sizes || !sizes.worker) return [`${theme} ${depth}: no sizes from the worker`];
+          topics.forEach((t, i) => {
+            const a = sizes.page[i];
+            const b = sizes.worker[i];
+            if (a.w !== b.w || a.h !== b.h) out.push(`${theme} ${depth} ${t.id} ${JSON.stringify(t.title)}: page ${a.w}×${a.h}, worker ${b.w}×${b.h}`);
+          });
+        }
+      }
+      return out;
+    },
+    { titles: [...TITLES, ...randomTitles(60, 11)], extras: EXTRAS.slice(1).concat([{ notes: 'n' }, { href: 'https://example.com/' }]) },
+  );
+  assert.deepEqual(misses, []);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 // Another map opened keeps what is fixed for the fonts (each character's width, each pair's
 // kerning) and forgets the rest: titles measured after it, with words that are new and words met
 // before, must still come out as the page lays them out, on the page and in the worker alike.
@@ -202,6 +237,44 @@ test('the titles of a map being read, shared out between the page and the worker
     return out;
   }, [...randomTitles(3400, 9), ...TITLES.map((t) => `${t} read`)]);
   assert.deepEqual(misses, []);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a map of people\'s titles opened as the application opens one is laid out at the sizes its topics\' elements take', { timeout: 300_000 }, async () => {
+  const { page, errors } = await openDemo();
+  const misses = await page.evaluate(async () => {
+    const demo = window.__mapDemo;
+    // Once to have the faces of every script the titles use, then timed as a user's open is.
+    await demo.peopleMap(1000).open();
+    await document.fonts.ready;
+    const map = demo.peopleMap(1000);
+    await map.open();
+    const { store, renderer } = demo;
+    // Shown in the next task or frame.
+    while (renderer.doc !== store.doc) await new Promise((r) => requestAnimationFrame(r));
+    const depthOf = (id) => {
+      let d = 0;
+      for (let t = store.doc.nodes.get(id); t.parentId !== null; t = store.doc.nodes.get(t.parentId)) d++;
+      return d;
+    };
+    // The root and main topics (measured on the page), the topics further down that show more than
+    // their title (shared out with the titles), and a sample of those that show their title alone.
+    const ids = [...renderer.layout.rects.keys()].filter((id, i) => {
+      const t = store.doc.nodes.get(id);
+      return depthOf(id) < 2 || t.notes !== undefined || i % 25 === 0;
+    });
+    const out = [];
+    for (const id of ids) {
+      const t = store.doc.nodes.get(id);
+      const r = renderer.layout.rects.get(id);
+      const dom = demo.laidOut(t, depthOf(id));
+      if (Math.abs(r.w - dom.w) > 1 || Math.abs(r.h - dom.h) > 1) out.push(`${id} ${JSON.stringify(t.title)}: page ${dom.w}×${dom.h}, laid out ${r.w}×${r.h}`);
+    }
+    return { out, checked: ids.length, notes: ids.filter((id) => store.doc.nodes.get(id).notes !== undefined).length };
+  });
+  assert.deepEqual(misses.out, []);
+  assert.ok(misses.notes > 20, `only ${misses.notes} topics with notes checked`);
   assert.deepEqual(errors, []);
   await page.close();
 });
