@@ -139,41 +139,6 @@ test('titles measured in the worker have the sizes the page measures, in both th
   await page.close();
 });
 
-test('topics that show more than their title, measured in the worker, have the sizes the page measures', async () => {
-  const { page, errors } = await openDemo();
-  const misses = await page.evaluate(
-    async ({ titles, extras }) => {
-      const demo = window.__mapDemo;
-      const topics = [];
-      titles.forEach((title, i) =>
-        extras.forEach((extra, j) => topics.push({ id: `m${i}-${j}`, parentId: null, childIds: [], title, tags: [], collapsed: false, ...extra })),
-      );
-      topics.push({ id: 'only-image', parentId: null, childIds: [], title: '', tags: [], collapsed: false, image: extras[3].image });
-      const out = [];
-      for (const theme of ['light', 'dark']) {
-        document.documentElement.setAttribute('data-theme', theme);
-        for (const t of topics) for (const depth of [0, 1, 2]) demo.laidOut(t, depth);
-        await document.fonts.ready;
-        demo.renderer.clearSizes();
-        for (const depth of [0, 1, 2]) {
-          const sizes = await demo.topicSizes(topics, depth);
-          if (!sizes || !sizes.worker) return [`${theme} ${depth}: no sizes from the worker`];
-          topics.forEach((t, i) => {
-            const a = sizes.page[i];
-            const b = sizes.worker[i];
-            if (a.w !== b.w || a.h !== b.h) out.push(`${theme} ${depth} ${t.id} ${JSON.stringify(t.title)}: page ${a.w}×${a.h}, worker ${b.w}×${b.h}`);
-          });
-        }
-      }
-      return out;
-    },
-    { titles: [...TITLES, ...randomTitles(60, 11)], extras: EXTRAS.slice(1).concat([{ notes: 'n' }, { href: 'https://example.com/' }]) },
-  );
-  assert.deepEqual(misses, []);
-  assert.deepEqual(errors, []);
-  await page.close();
-});
-
 // Another map opened keeps what is fixed for the fonts (each character's width, each pair's
 // kerning) and forgets the rest: titles measured after it, with words that are new and words met
 // before, must still come out as the page lays them out, on the page and in the worker alike.

@@ -42,8 +42,6 @@ export interface MapDemoHandle {
   laidOutAll(topics: readonly Topic[], depth: number): TopicSize[];
   /** The boxes of titles shown alone at a depth as the page measures them and as the title worker does. */
   titleSizes(titles: readonly string[], depth: number): Promise<{ page: TopicSize[]; worker: readonly TopicSize[] | null } | null>;
-  /** The same for topics that show more than their title. */
-  topicSizes(topics: readonly Topic[], depth: number): Promise<{ page: TopicSize[]; worker: readonly TopicSize[] | null } | null>;
   /** Opens a new generated map of `count` topics in place of the shown one, as the application opens a map. */
   open(count: number): void;
   /** What opening a map costs without the page: the document built and laid out with estimated sizes. */
@@ -125,7 +123,6 @@ export function mountMapDemo(search: string = location.search): MapDemoHandle {
     binding: null,
     measured: (topic, depth) => mapRenderer.measuredSize(topic, depth),
     titleSizes: (titles, depth) => mapRenderer.titleSizesBothWays(titles, depth),
-    topicSizes: (topics, depth) => mapRenderer.topicSizesBothWays(topics, depth),
     open: () => undefined,
     buildAndLayOut: () => undefined,
     peopleMap: () => ({ open: () => Promise.resolve(), measure: () => undefined, layOut: () => undefined }),

@@ -17,7 +17,6 @@ import {
 import { showsTitleAlone, type MapDocument, type Topic } from '../model';
 import { TreeDepths, layoutSourceOf, shownTreeDepthsSteps } from './shown';
 import { createTopicMeasurer, type PageMeasurer, type TopicMeasurer } from './topicMeasure';
-import { TitleShare } from './titleShare';
 import { nextTask, runInSlices } from '../../platform/slices';
 
 /** Shown topics in pre-order with their depths from the shown root. */
@@ -87,8 +86,10 @@ export class LayoutDriver {
   private clears = 0;
   /** The first layout of a document about to be shown and its topics' depths, made ahead by `prepareAhead`. */
   private ahead: { readonly doc: MapDocument; readonly layout: LayoutResult; readonly depths: Depths } | null = null;
-  /** What the map about to be shown still needs measured (its titles handed to `measureTitles` among it), shared out. */
-  private share: TitleShare | null = null;
+  /** Settles once every title handed to `measureTitles` is measured. */
+  private titlesMeasured: Promise<void> = Promise.resolve();
+  /** The page's own share of the titles handed over, measured one batch after another. */
+  private onPage: Promise<void> = Promise.resolve();
 
   /** `layer` is the map's layer of topic elements while a map view is mounted: the styles are read inside it. */
   constructor(private readonly layer: () => HTMLElement | null) {}
@@ -108,7 +109,6 @@ export class LayoutDriver {
     this.sizesCleared = true;
     this.clears++;
     this.ahead = null;
-    this.share = null;
   }
 
   /**
@@ -129,20 +129,19 @@ export class LayoutDriver {
     // One walk finds the shown topics for the map's elements and for its layout; the titles found
     // while the map was read are measured meanwhile, and the layout waits for them.
     const depths = await runInSlices(shownTreeDepthsSteps(doc, null));
-    // The topics whose size no title handed over gives are measured while those titles are measured
-    // elsewhere, not in the layout that waits for them: the root and the main topics here, the
-    // topics further down that show more than a title shared out with the titles.
-    const more = await runInSlices(otherSizeSteps(measurer, depths.tree, () => this.clears === clears));
-    if (more.length > 0 && this.clears === clears) this.shareOf(measurer).addTopics(more);
+    // The topics whose size no title handed over gives (the root, the main topics, topics that show
+    // more than a title) are measured while those titles are measured elsewhere, not in the layout
+    // that waits for them.
+    await runInSlices(otherSizeSteps(measurer, depths.tree, () => this.clears === clears));
+    await this.titlesMeasured;
     if (unread) {
-      // Each batch is cloned for the workers as it is handed out: one batch a task.
+      // Each batch is cloned for the worker as it is posted: one batch a task.
       for (const titles of await runInSlices(unknownTitleSteps(measurer, depths.tree))) {
         this.measureTitles(titles);
         await nextTask();
       }
+      await this.titlesMeasured;
     }
-    // The page measures what the workers have not taken yet.
-    if (this.clears === clears) await this.share?.finish();
     await nextTask();
     const sizeOf = (_id: string, depth: number, topic: Topic): TopicSize => measurer.size(topic, depth);
     const layout = await runInSlices(computeLayoutSteps({ source: depths.tree.source, sizeOf, shown: depths.tree }));
@@ -151,23 +150,29 @@ export class LayoutDriver {
 
   /**
    * Measures the titles of topics two or more levels below the root that show their title alone,
-   * before their map is read whole: shared out between the title workers and the page as each is
-   * free (`TitleShare`), or all on the page where there is no worker. The measuring of the map about
-   * to be shown is then mostly done while the rest of it is still being read elsewhere.
+   * before their map is read whole: shared between the title workers and the page, each measuring
+   * its part side by side (the page in slices), or all on the page where there is no worker. The
+   * measuring of the map about to be shown is then mostly done while the rest of it is still being
+   * read elsewhere.
    */
   measureTitles(titles: readonly string[]): void {
     const measurer = this.measurer;
     if (!measurer || !this.layer()) return;
-    this.shareOf(measurer).addTitles(titles);
-  }
-
-  /** What is still to be measured for the map about to be shown, shared out; made when first wanted after the sizes were forgotten. */
-  private shareOf(measurer: PageMeasurer): TitleShare {
-    if (this.share === null) {
-      const clears = this.clears;
-      this.share = new TitleShare(measurer, () => this.clears === clears);
-    }
-    return this.share;
+    const clears = this.clears;
+    const current = (): boolean => this.clears === clears;
+    // Shared out, the page taking as many as each worker.
+    const helpers = measurer.helpers;
+    const here = helpers === 0 ? titles.length : Math.floor(titles.length / (helpers + 1));
+    const mine = here === titles.length ? titles : titles.slice(0, here);
+    const theirs = here === titles.length ? [] : titles.slice(here);
+    // Sent to the workers at once; the page measures their part too only where they cannot.
+    const elsewhere = theirs.length > 0 ? measurer.titlesElsewhere(theirs, 2) : Promise.resolve(true);
+    const onPage = (batch: readonly string[]): Promise<void> =>
+      (this.onPage = this.onPage.then(async () => {
+        if (current()) await runInSlices(titleSteps(measurer, batch, current));
+      }));
+    const measured = Promise.all([onPage(mine), elsewhere]).then(([, done]) => (done || !current() ? undefined : onPage(theirs)));
+    this.titlesMeasured = Promise.all([this.titlesMeasured, measured]).then(() => undefined);
   }
 
   /** The depths of the shown topics of a document shown from its root, when `prepareAhead` found them. */
@@ -183,13 +188,6 @@ export class LayoutDriver {
     const measurer = this.measurer;
     if (!measurer) return null;
     return { page: titles.map((t) => measurer.titleSize(t, depth)), worker: await measurer.sizesElsewhere(titles, Math.min(depth, 2)) };
-  }
-
-  /** The same for topics that show more than their title. For tests. */
-  async topicSizesBothWays(topics: readonly Topic[], depth: number): Promise<{ page: TopicSize[]; worker: readonly TopicSize[] | null } | null> {
-    const measurer = this.measurer;
-    if (!measurer) return null;
-    return { page: topics.map((t) => measurer.size(t, depth)), worker: await measurer.topicSizesElsewhere(topics, Math.min(depth, 2)) };
   }
 
   /** A topic's size from its contents alone, when this page can measure text. */
@@ -275,28 +273,31 @@ export class LayoutDriver {
 /** Topics measured between two chances to yield. */
 const MEASURED_PER_STEP = 128;
 
-/**
- * Measures the shown topics less than two levels below the shown root, yielding now and then, and
- * answers those further down that show more than their title (`measureTitles` is handed the others).
- */
-function* otherSizeSteps(measurer: TopicMeasurer, tree: ShownTree<Topic>, current: () => boolean): Generator<void, Topic[], undefined> {
+/** Measures titles as shown alone two or more levels below the root, yielding now and then. */
+function* titleSteps(measurer: TopicMeasurer, titles: readonly string[], current: () => boolean): Generator<void, void, undefined> {
+  for (let i = 0; i < titles.length; i++) {
+    measurer.titleSize(titles[i]!, 2);
+    if ((i + 1) % MEASURED_PER_STEP === 0) {
+      yield;
+      // Another map's sizes are wanted now.
+      if (!current()) return;
+    }
+  }
+}
+
+/** Measures the shown topics that `measureTitles` is not handed: those less than two levels below the shown root, and those that show more than their title. */
+function* otherSizeSteps(measurer: TopicMeasurer, tree: ShownTree<Topic>, current: () => boolean): Generator<void, void, undefined> {
   const { n, topics, depth } = tree;
-  const more: Topic[] = [];
   for (let i = 0, measured = 0; i < n; i++) {
     const t = topics[i]!;
     const d = depth[i]!;
-    if (d >= 2) {
-      if (!showsTitleAlone(t)) more.push(t);
-      if ((i + 1) % 4096 === 0) yield;
-      continue;
-    }
+    if (d >= 2 && showsTitleAlone(t)) continue;
     measurer.size(t, d);
     if (++measured % MEASURED_PER_STEP === 0) {
       yield;
-      if (!current()) return more;
+      if (!current()) return;
     }
   }
-  return more;
 }
 
 /**

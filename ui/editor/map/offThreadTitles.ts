@@ -4,7 +4,6 @@
 // measured side by side. Where no worker starts, or its fonts do not load, every request answers
 // null and the page measures the titles itself.
 import type { TopicSize } from '../layout';
-import type { Topic } from '../model';
 import type { Styles } from './topicSizes';
 import type { FaceRule, Forgets, TitleAnswer, TitleRequest } from './titleWorker';
 
@@ -16,8 +15,6 @@ export interface TitleSizer {
    * page. The worker forgets what it measured as the page does (`Forgets`).
    */
   measure(titles: readonly string[], level: number, styles: Styles, forgets: Forgets): Promise<readonly TopicSize[] | null>;
-  /** The same for topics that show more than their title, each sent as `bareTopic` makes it. */
-  measureTopics(topics: readonly Topic[], level: number, styles: Styles, forgets: Forgets): Promise<readonly TopicSize[] | null>;
 }
 
 /** Workers started at most: more than a few only compete with the page for the machine's cores. */
@@ -72,10 +69,6 @@ class SharedSizer implements TitleSizer {
     return out;
   }
 
-  measureTopics(topics: readonly Topic[], level: number, styles: Styles, forgets: Forgets): Promise<readonly TopicSize[] | null> {
-    return this.leastBusy().measureTopics(topics, level, styles, forgets);
-  }
-
   private leastBusy(): WorkerSizer {
     let best = this.sizers[0]!;
     for (const s of this.sizers) if (s.waiting < best.waiting) best = s;
@@ -115,35 +108,27 @@ class WorkerSizer implements TitleSizer {
     this.post({ kind: 'start', faces });
   }
 
-  measure(titles: readonly string[], level: number, styles: Styles, forgets: Forgets): Promise<readonly TopicSize[] | null> {
-    return this.measureSome(titles.length, { titles }, level, styles, forgets);
-  }
-
-  measureTopics(topics: readonly Topic[], level: number, styles: Styles, forgets: Forgets): Promise<readonly TopicSize[] | null> {
-    return this.measureSome(topics.length, { titles: [], topics: topics.map(bareTopic) }, level, styles, forgets);
-  }
-
-  private async measureSome(count: number, what: WhatToMeasure, level: number, styles: Styles, forgets: Forgets): Promise<readonly TopicSize[] | null> {
-    this.waiting += count;
+  async measure(titles: readonly string[], level: number, styles: Styles, forgets: Forgets): Promise<readonly TopicSize[] | null> {
+    this.waiting += titles.length;
     try {
-      return await this.measureNow(count, what, level, styles, forgets);
+      return await this.measureNow(titles, level, styles, forgets);
     } finally {
-      this.waiting -= count;
+      this.waiting -= titles.length;
     }
   }
 
-  private async measureNow(count: number, what: WhatToMeasure, level: number, styles: Styles, forgets: Forgets): Promise<readonly TopicSize[] | null> {
+  private async measureNow(titles: readonly string[], level: number, styles: Styles, forgets: Forgets): Promise<readonly TopicSize[] | null> {
     if (!(await this.ready)) return null;
     const job = this.next++;
     const answered = new Promise<Int32Array | null>((resolve) => this.jobs.set(job, resolve));
     // The styles go over once each time the page reads them again; the worker measures with them until then.
     const fresh = styles !== this.sentStyles;
     this.sentStyles = styles;
-    this.post(fresh ? { kind: 'measure', job, styles, forgets, level, ...what } : { kind: 'measure', job, forgets, level, ...what });
+    this.post(fresh ? { kind: 'measure', job, styles, forgets, level, titles } : { kind: 'measure', job, forgets, level, titles });
     const sizes = await answered;
     if (sizes === null) return null;
-    const out: TopicSize[] = new Array<TopicSize>(count);
-    for (let i = 0; i < count; i++) out[i] = { w: sizes[2 * i]!, h: sizes[2 * i + 1]! };
+    const out: TopicSize[] = new Array<TopicSize>(titles.length);
+    for (let i = 0; i < titles.length; i++) out[i] = { w: sizes[2 * i]!, h: sizes[2 * i + 1]! };
     return out;
   }
 
@@ -158,32 +143,6 @@ class WorkerSizer implements TitleSizer {
   private post(r: TitleRequest): void {
     this.worker.postMessage(r);
   }
-}
-
-/** What one request measures: titles shown alone, or topics that show more. */
-interface WhatToMeasure {
-  readonly titles: readonly string[];
-  readonly topics?: readonly Topic[];
-}
-
-/**
- * A topic with only what its size depends on, to be cloned for a worker: its notes and link count
- * only by being there, and its image by its size, so their text (an image's data among them) stays.
- */
-export function bareTopic(t: Topic): Topic {
-  return {
-    id: '',
-    parentId: null,
-    childIds: [],
-    title: t.title,
-    tags: t.tags,
-    collapsed: false,
-    ...(t.notes === undefined ? {} : { notes: '' }),
-    ...(t.href === undefined ? {} : { href: '' }),
-    ...(t.image === undefined ? {} : { image: { src: '', w: t.image.w, h: t.image.h } }),
-    ...(t.task === undefined ? {} : { task: t.task }),
-    ...(t.priority === undefined ? {} : { priority: t.priority }),
-  };
 }
 
 /** The font face rules of the page's style sheets, with their sources made absolute for the worker. */

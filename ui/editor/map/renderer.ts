@@ -260,11 +260,6 @@ export class MapRenderer {
     return this.sizing.titleSizesBothWays(titles, depth);
   }
 
-  /** The boxes of topics that show more than their title, as the page and the title worker measure them. For tests. */
-  topicSizesBothWays(topics: readonly Topic[], depth: number): Promise<{ page: TopicSize[]; worker: readonly TopicSize[] | null } | null> {
-    return this.sizing.topicSizesBothWays(topics, depth);
-  }
-
   /** A topic's size from its contents alone, when this page can measure text. */
   measuredSize(topic: Topic, depth: number): TopicSize | null {
     return this.sizing.measuredSize(topic, depth);

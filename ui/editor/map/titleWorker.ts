@@ -4,7 +4,6 @@
 // before it measures anything) and with the page's topic styles, through the same measurer as the
 // page, so a size measured here is the size the page would measure.
 import { CanvasMeasurer, type Styles } from './topicSizes';
-import type { Topic } from '../model';
 
 /** One font face rule of the page's style sheet, its sources made absolute. */
 export interface FaceRule {
@@ -16,16 +15,7 @@ export interface FaceRule {
 export type TitleRequest =
   | { readonly kind: 'start'; readonly faces: readonly FaceRule[] }
   /** `styles` comes with the first request after the page's styles were read again; sizes are of level `level`. */
-  | {
-      readonly kind: 'measure';
-      readonly job: number;
-      readonly styles?: Styles;
-      readonly forgets: Forgets;
-      readonly level: number;
-      readonly titles: readonly string[];
-      /** Topics that show more than their title, measured whole in place of `titles` (`bareTopic`). */
-      readonly topics?: readonly Topic[];
-    };
+  | { readonly kind: 'measure'; readonly job: number; readonly styles?: Styles; readonly forgets: Forgets; readonly level: number; readonly titles: readonly string[] };
 
 /**
  * How often the page's measurer has forgotten what it measured: with its fonts' metrics (`fonts`,
@@ -81,11 +71,9 @@ export function serveTitles(scope: WorkerScope): void {
     else if (r.forgets.generation !== forgotten.generation || r.styles !== undefined) measurer.forget();
     forgotten = r.forgets;
     if (r.styles !== undefined) styles = r.styles;
-    const topics = r.topics;
-    const count = topics !== undefined ? topics.length : r.titles.length;
-    const sizes = new Int32Array(count * 2);
-    for (let i = 0; i < count; i++) {
-      const s = topics !== undefined ? measurer.size(topics[i]!, r.level) : measurer.titleSize(r.titles[i]!, r.level);
+    const sizes = new Int32Array(r.titles.length * 2);
+    for (let i = 0; i < r.titles.length; i++) {
+      const s = measurer.titleSize(r.titles[i]!, r.level);
       sizes[2 * i] = s.w;
       sizes[2 * i + 1] = s.h;
     }

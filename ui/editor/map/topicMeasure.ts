@@ -77,20 +77,6 @@ export class PageMeasurer extends CanvasMeasurer {
     return true;
   }
 
-  /** As `titlesElsewhere`, for topics that show more than their title. */
-  async topicsElsewhere(topics: readonly Topic[], level: number): Promise<boolean> {
-    const generation = this.generation;
-    const sizes = await this.topicSizesElsewhere(topics, level);
-    if (sizes === null) return false;
-    if (this.generation === generation) this.learnSizes(topics, level, sizes);
-    return true;
-  }
-
-  /** The sizes of the boxes of topics that show more than their title at a level, as the worker measures them; null without one. */
-  topicSizesElsewhere(topics: readonly Topic[], level: number): Promise<readonly TopicSize[] | null> {
-    return this.sizer === null ? Promise.resolve(null) : this.sizer.measureTopics(topics, level, this.stylesComplete(), { fonts: this.fontsCleared, generation: this.generation });
-  }
-
   /** The sizes of the boxes of titles shown alone at a level, as the worker measures them; null without one. */
   sizesElsewhere(titles: readonly string[], level: number): Promise<readonly TopicSize[] | null> {
     // The worker measures with the styles it is handed: the page's rules and trims go along.

@@ -247,17 +247,6 @@ export class CanvasMeasurer implements TopicMeasurer {
     for (let i = 0; i < titles.length; i++) known.set(titles[i]!, sizes[i]!);
   }
 
-  /** Takes the sizes of topics that show more than their title at a level (0 to 2), measured elsewhere with `stylesComplete()`. */
-  learnSizes(topics: readonly Topic[], level: number, sizes: readonly TopicSize[]): void {
-    const at = Math.min(level, 2);
-    for (let i = 0; i < topics.length; i++) {
-      const t = topics[i]!;
-      let known = this.sizes.get(t);
-      if (!known) this.sizes.set(t, (known = []));
-      known[at] = sizes[i]!;
-    }
-  }
-
   /** Whether the size of a title shown alone at a level (0 to 2) is known. */
   knowsTitle(title: string, level: number): boolean {
     return this.titled[Math.min(level, 2)]!.has(title);
