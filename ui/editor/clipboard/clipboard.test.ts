@@ -151,6 +151,18 @@ describe('the JSON of a copy', () => {
       expect(payloadText(pasted)).toBe(payloadText(p));
     }
   });
+
+  test("the root's copy leaves out topics that the map keeps but no topic lists", () => {
+    const listed = mapOf(Array.from({ length: 900 }, (_, i) => `k${i}`));
+    // Kept under a parent that forgot them, as a map file may carry them: one under the root, one deep.
+    const unlisted = [createTopic({ id: 'lost', parentId: 'root', title: 'Lost' }), createTopic({ id: 'lost2', parentId: 'k5/a', title: 'Lost too' })];
+    const doc = makeDocument({ id: 'm', rootId: 'root', nodes: [...listed.nodes.values(), ...unlisted] });
+    const p = copyPayload(doc, ['root']);
+    expect(payloadJson(p)).toBe(plainJson(doc, ['root']));
+    expect(Object.keys(p.nodes)).toHaveLength(listed.nodes.size);
+    expect(payloadText(p)).toBe(payloadText(copyPayload(listed, ['root'])));
+    expect(payloadText(p)).not.toContain('Lost');
+  });
 });
 
 describe('a payload from the clipboard is checked like a map file', () => {

@@ -32,7 +32,11 @@ export interface RenewedForest {
 export function payloadOfForest(doc: MapDocument, tops: readonly string[]): SubtreePayload {
   const rootIds: string[] = [];
   // One walk, in preorder, takes each topic below a top once; its depth is kept for the outline.
-  const walk: Walk = { ids: [], topics: [], depths: [], indexKeys: false };
+  // A copy of the root takes the whole map: its lists are made at that size at once, as growing a
+  // list of many thousands makes it anew, in fresh memory, at every step.
+  const size = tops.length === 1 && tops[0] === doc.rootId ? doc.nodes.size : 0;
+  const walk: Walk = { ids: new Array<string>(size), topics: new Array<Topic>(size), depths: new Array<number>(size), indexKeys: false };
+  let count = 0;
   const stack: string[] = [];
   const depths: number[] = [];
   for (const top of tops) {
@@ -48,15 +52,17 @@ export function payloadOfForest(doc: MapDocument, tops: readonly string[]): Subt
         if (c.parentId !== null) c = { ...c, parentId: null };
       }
       if (!walk.indexKeys && isDigit(id.charCodeAt(0)) && isArrayIndex(id)) walk.indexKeys = true;
-      walk.ids.push(id);
-      walk.topics.push(c);
-      walk.depths.push(depth);
+      walk.ids[count] = id;
+      walk.topics[count] = c;
+      walk.depths[count] = depth;
+      count++;
       for (let i = c.childIds.length - 1; i >= 0; i--) {
         stack.push(c.childIds[i]!);
         depths.push(depth + 1);
       }
     }
   }
+  if (count < size) walk.ids.length = walk.topics.length = walk.depths.length = count;
   // The table is made when first read: a copy writes the JSON and the outline from the walk, and
   // only a paste of the remembered copy or a duplicate reads it.
   let nodes: Record<string, Topic> | undefined;
