@@ -125,7 +125,9 @@ describe('copying branches to the system clipboard', () => {
     // A new page remembers no copy of its own: the paste reads the payload from the system clipboard.
     assert.equal(await d.executeAsyncScript('window.__qvTest.saveNow().then(arguments[0])'), true);
     const count = (await topics(d)).length;
-    await d.executeScript('location.reload()');
+    // The reload is only asked for here: wait for the new page, not the old one that has booted already.
+    await d.executeScript('window.__oldPage = true; location.reload()');
+    await d.wait(() => d.executeScript('return window.__oldPage === undefined').catch(() => false), 60_000);
     await waitForBoot(d);
     await waitForValue(d, async () => (await topics(d)).length, (n) => n === count);
     await d.executeScript("window.__qvTest.selectTitles(['Target'])");
