@@ -5,6 +5,7 @@ import { CanvasMeasurer, textStyle, type Context, type Styles } from './topicSiz
 import { plainBreakRules, type BreakRules, type CutKerning } from './lineBreaks';
 import { TRIM_MARKS } from './textSums';
 import { seededRandom } from '../testing/seededRandom';
+import type { Topic } from '../model';
 
 /** A canvas of made-up metrics: widths by character, kerning for some pairs (kana before a full-width mark too), "ffi" narrower than its pairs say. */
 function fakeCanvas(): Context {
@@ -79,6 +80,32 @@ describe('titles added up', () => {
       }
     }
     expect(differ).toEqual([]);
+  });
+
+  test('topics with link and notes icons beside their titles have the sizes that measuring them word by word gives', () => {
+    const way: CutKerning = { tail: true, ahead: 'positive' };
+    const quick = new CanvasMeasurer(() => styles(way), fakeCanvas());
+    const slow = new CanvasMeasurer(() => styles(way), fakeCanvas(), false);
+    const random = seededRandom(23);
+    const icons: Partial<Topic>[] = [{ notes: 'n' }, { href: 'https://example.invalid/' }, { notes: 'n', href: 'https://example.invalid/' }];
+    const differ: string[] = [];
+    // Titles whose natural width falls on either side of what the icons leave, where the row wraps or not.
+    const near = ['plan '.repeat(13), 'plan '.repeat(14), 'plan '.repeat(15), 'x'.repeat(60), 'x'.repeat(64), 'x'.repeat(68), '', '\n', 'plan\n'];
+    const titles = [...near, ...Array.from({ length: 400 }, () => randomTitle(random))];
+    for (const title of titles) {
+      for (const extra of icons) {
+        for (const depth of [0, 1, 2]) {
+          const topic = { id: 't', parentId: null, childIds: [], title, tags: [], collapsed: false, ...extra } as Topic;
+          const a = quick.size(topic, depth);
+          const b = slow.size({ ...topic }, depth);
+          if (a.w !== b.w || a.h !== b.h) differ.push(`${depth} ${Object.keys(extra).join('+')} ${JSON.stringify(title)}: ${a.w}×${a.h}, word by word ${b.w}×${b.h}`);
+        }
+      }
+    }
+    expect(differ).toEqual([]);
+    // Some of them wrap beside the icons and would not alone.
+    const wrapsBeside = titles.filter((title) => quick.size({ id: 'w', parentId: null, childIds: [], title, tags: [], collapsed: false, notes: 'n' } as Topic, 2).h > quick.titleSize(title, 2).h);
+    expect(wrapsBeside.length).toBeGreaterThan(0);
   });
 
   test.each([

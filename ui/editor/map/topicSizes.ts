@@ -257,7 +257,7 @@ export class CanvasMeasurer implements TopicMeasurer {
     if (showsTitleAlone(topic)) return this.titledSize(topic, level);
     let known = this.sizes.get(topic);
     if (!known) this.sizes.set(topic, (known = []));
-    return (known[level] ??= this.sizeAt(topic, level));
+    return (known[level] ??= this.besideIconsSize(topic, level) ?? this.sizeAt(topic, level));
   }
 
   titleSize(title: string, depth: number): TopicSize {
@@ -272,16 +272,37 @@ export class CanvasMeasurer implements TopicMeasurer {
   }
 
   /**
-   * The size of a box that holds a title and nothing else, as `sizeAt` gives it, when each of its
-   * paragraphs adds up (most titles of a map): its width is its widest paragraph's, up to the
-   * box's widest, and its height its lines'. Null for any other title.
+   * The size of a topic that shows its title and only link and notes icons beside it (most topics
+   * with notes), as `sizeAt` gives it, when its title adds up: the icons are fixed-width items of
+   * the row, so the title wraps in what they leave of the box's width. Null for any other topic.
    */
-  private aloneSize(title: string, level: number): TopicSize | null {
+  private besideIconsSize(topic: Topic, level: number): TopicSize | null {
+    if (topic.task !== undefined || topic.priority !== undefined || topic.image !== undefined || topic.tags.length > 0) return null;
+    const icons = (topic.href !== undefined ? 1 : 0) + (topic.notes !== undefined ? 1 : 0);
+    // A joined sequence can make one character wider than what the icons leave: the row then keeps
+    // the title at that width, which only `sizeAt` finds.
+    if (icons === 0 || topic.title.includes('\u200d')) return null;
+    const st = this.stylesNow();
+    const lv = st.levels[level]!;
+    const beside = icons * (lv.icon + st.rowGap);
+    // Room for far more than the widest character of a title without joined sequences.
+    if (lv.maxW - 2 * lv.padX - beside < 4 * lv.text.size) return null;
+    return this.aloneSize(topic.title, level, beside);
+  }
+
+  /**
+   * The size of a box that holds a title and nothing else (or `beside` pixels of fixed-width
+   * items after a gap each), as `sizeAt` gives it, when each of its paragraphs adds up (most titles
+   * of a map): its width is its widest paragraph's and what is beside it, up to the box's widest,
+   * and its height its lines'. Null for any other title.
+   */
+  private aloneSize(title: string, level: number, beside = 0): TopicSize | null {
     if (title === '') return null;
     const lv = this.stylesNow().levels[level]!;
     const sums = this.sumsOf(lv.text);
     if (sums === null) return null;
     const inner = lv.maxW - 2 * lv.padX;
+    const avail = inner - beside;
     // A line break at the very end opens no line of its own.
     const end = title.charCodeAt(title.length - 1) === NEWLINE ? title.length - 1 : title.length;
     let widest = 0;
@@ -289,13 +310,13 @@ export class CanvasMeasurer implements TopicMeasurer {
     for (let a = 0; a <= end; ) {
       let b = title.indexOf('\n', a);
       if (b < 0 || b > end) b = end;
-      const n = this.linesOf(sums, title, a, b, inner);
+      const n = this.linesOf(sums, title, a, b, avail);
       if (n < 0) return null;
       lines += n;
       widest = Math.max(widest, n > 1 ? Infinity : snap(sums.width));
       a = b + 1;
     }
-    return { w: Math.round(Math.min(widest, inner) + 2 * lv.padX), h: Math.round(Math.max(1, lines) * lv.line + 2 * lv.padY) };
+    return { w: Math.round(Math.min(widest + beside, inner) + 2 * lv.padX), h: Math.round(Math.max(1, lines) * lv.line + 2 * lv.padY) };
   }
 
   /** What `sums.lines` gives, once the page's rules are asked where the paragraph turned out to need them. */
