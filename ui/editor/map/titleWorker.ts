@@ -73,7 +73,7 @@ export function serveTitles(scope: WorkerScope): void {
     if (r.styles !== undefined) styles = r.styles;
     const sizes = new Int32Array(r.titles.length * 2);
     for (let i = 0; i < r.titles.length; i++) {
-      const s = measurer.titleSize(r.titles[i]!, r.level);
+      const s = measurer.titleSizeOnce(r.titles[i]!, r.level);
       sizes[2 * i] = s.w;
       sizes[2 * i + 1] = s.h;
     }

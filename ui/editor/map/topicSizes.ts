@@ -264,6 +264,16 @@ export class CanvasMeasurer implements TopicMeasurer {
     return this.titledSize({ id: '', parentId: null, childIds: [], title, tags: [], collapsed: false }, Math.min(depth, 2));
   }
 
+  /**
+   * The size of a title shown alone at a depth, measured without being kept: where the sizes are
+   * kept elsewhere (a title worker answers them to the page), keeping each of thousands of titles
+   * here would cost more than measuring the few that recur.
+   */
+  titleSizeOnce(title: string, depth: number): TopicSize {
+    const level = Math.min(depth, 2);
+    return this.aloneSize(title, level) ?? this.sizeAt({ id: '', parentId: null, childIds: [], title, tags: [], collapsed: false }, level);
+  }
+
   private titledSize(topic: Topic, level: number): TopicSize {
     const known = this.titled[level]!;
     let size = known.get(topic.title);
