@@ -160,9 +160,10 @@ export class LayoutDriver {
     if (!measurer || !this.layer()) return;
     const clears = this.clears;
     const current = (): boolean => this.clears === clears;
-    // Shared out, the page taking as many as each worker.
+    // Shared out, the page taking a smaller part than each worker: it also walks the map, sizes the
+    // topics that show more than a title and then lays the map out, which waits for every size.
     const helpers = measurer.helpers;
-    const here = helpers === 0 ? titles.length : Math.floor(titles.length / (helpers + 1));
+    const here = helpers === 0 ? titles.length : Math.floor((titles.length * PAGE_PART) / (helpers + PAGE_PART));
     const mine = here === titles.length ? titles : titles.slice(0, here);
     const theirs = here === titles.length ? [] : titles.slice(here);
     // Sent to the workers at once; the page measures their part too only where they cannot.
@@ -269,6 +270,9 @@ export class LayoutDriver {
     return sizes;
   }
 }
+
+/** The page's part of the titles handed over, against each title worker's part of 1. */
+const PAGE_PART = 0.6;
 
 /** Topics measured between two chances to yield. */
 const MEASURED_PER_STEP = 128;

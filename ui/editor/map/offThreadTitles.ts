@@ -81,6 +81,8 @@ class WorkerSizer implements TitleSizer {
   /** Titles sent and not answered yet. */
   waiting = 0;
   private readonly ready: Promise<boolean>;
+  /** What `ready` settled to, once it has: a request is then posted at once, not a microtask later. */
+  private started: boolean | null = null;
   private readonly jobs = new Map<number, (sizes: Int32Array | null) => void>();
   private next = 1;
   private sentStyles: Styles | null = null;
@@ -92,7 +94,10 @@ class WorkerSizer implements TitleSizer {
     this.ready = new Promise<boolean>((resolve) => {
       worker.onmessage = (e: MessageEvent<TitleAnswer>) => {
         const a = e.data;
-        if (a.kind === 'ready') resolve(true);
+        if (a.kind === 'ready') {
+          this.started ??= true;
+          resolve(true);
+        }
         else if (a.kind === 'failed') this.broke(resolve);
         else {
           const done = this.jobs.get(a.job);
@@ -118,7 +123,9 @@ class WorkerSizer implements TitleSizer {
   }
 
   private async measureNow(titles: readonly string[], level: number, styles: Styles, forgets: Forgets): Promise<readonly TopicSize[] | null> {
-    if (!(await this.ready)) return null;
+    // A map's titles are handed over a batch at a time while the rest is still being found: each
+    // batch goes to the worker as it comes.
+    if (this.started === null ? !(await this.ready) : !this.started) return null;
     const job = this.next++;
     const answered = new Promise<Int32Array | null>((resolve) => this.jobs.set(job, resolve));
     // The styles go over once each time the page reads them again; the worker measures with them until then.
@@ -134,6 +141,7 @@ class WorkerSizer implements TitleSizer {
 
   /** The worker cannot measure: what waits is measured on the page, and so is everything after. */
   private broke(resolve: (ok: boolean) => void): void {
+    this.started = false;
     this.worker.terminate();
     resolve(false);
     for (const done of this.jobs.values()) done(null);
