@@ -181,12 +181,17 @@ export function mountMapDemo(search: string = location.search): MapDemoHandle {
         // Breadth first from the root, in the file's order: the document's table keeps no order
         // of its own, and a topic met before its parent would be taken for a main topic.
         let titles: string[] = [];
-        const queue: [string, number][] = [[next.rootId, 0]];
-        for (let head = 0; head < queue.length; head++) {
-          const [id, d] = queue[head]!;
-          const t = next.nodes.get(id);
+        // The reader does this walk elsewhere: the page's share of it is kept small, one list of
+        // identifiers and the index where the next level starts.
+        const queue: string[] = [next.rootId];
+        for (let head = 0, d = 0, levelEnd = 1; head < queue.length; head++) {
+          if (head === levelEnd) {
+            d++;
+            levelEnd = queue.length;
+          }
+          const t = next.nodes.get(queue[head]!);
           if (!t) continue;
-          for (const c of t.childIds) queue.push([c, d + 1]);
+          for (const c of t.childIds) queue.push(c);
           if (d < 2 || !showsTitleAlone(t)) continue;
           titles.push(t.title);
           if (titles.length === 4096) {
