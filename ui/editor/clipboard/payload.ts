@@ -373,9 +373,16 @@ const OUTLINE_LINE = /^(\s*)(?:(?:[-*+]|\d+[.)])\s+)?(?:\[([ xX])\]\s+)?(.*)$/;
  */
 export class LineReader {
   private at = 0;
-  private readonly plain: boolean;
+  private plain: boolean;
 
-  constructor(private readonly text: string) {
+  constructor(private text: string) {
+    this.plain = !text.includes('\r');
+  }
+
+  /** Reads `text` from its first line on: one reader can serve many texts in turn. */
+  reset(text: string): void {
+    this.text = text;
+    this.at = 0;
     this.plain = !text.includes('\r');
   }
 

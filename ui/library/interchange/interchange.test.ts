@@ -259,6 +259,27 @@ describe('Markdown reader', () => {
     expect(shape(importMarkdown(short, 'file').root)).toBe(want);
     expect(outcome(() => markdownDocument(short, 'file', 8))).toEqual(outcome(() => treeToDocument(importMarkdown(short, 'file'), undefined, 8)));
   });
+
+  test('each text is split at its own line ends and front matter, whatever the text read before it had', () => {
+    const lf = '# A\n# B';
+    const cr = '# C\r# D';
+    const crlf = '---\r\nk: v\r\n---\r\n# E\r\n# F';
+    const front = '---\nk: v\n---\n# G\n# H';
+    for (const [before, text, want] of [
+      [lf, cr, 'file(C,D)'],
+      [cr, lf, 'file(A,B)'],
+      [crlf, lf, 'file(A,B)'],
+      [lf, crlf, 'file(E,F)'],
+      [front, cr, 'file(C,D)'],
+      [cr, front, 'file(G,H)'],
+    ]) {
+      importMarkdown(before!, 'file');
+      expect(shape(importMarkdown(text!, 'file').root)).toBe(want);
+      markdownDocument(before!, 'file', 8);
+      const doc = markdownDocument(text!, 'file', 8);
+      expect([...doc.nodes.values()].map((t) => t.title).sort().join()).toBe(want!.replace(/[()]/g, ',').split(',').filter(Boolean).sort().join());
+    }
+  });
 });
 
 describe('OPML and FreeMind', () => {

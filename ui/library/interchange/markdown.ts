@@ -29,9 +29,12 @@ interface MarkdownTopics {
   readonly structured: boolean;
 }
 
-/** How many lines front matter takes: when the first line is "---" and a later one is exactly "---", up to that one. */
-function frontMatterLines(text: string): number {
-  const lines = new LineReader(text);
+/**
+ * How many lines front matter takes: when the first line is "---" and a later one is exactly "---",
+ * up to that one. Read with `lines`, which is left part way.
+ */
+function frontMatterLines(text: string, lines: LineReader): number {
+  lines.reset(text);
   const first = lines.read();
   if (first === null || untab(first).trim() !== '---') return 0;
   for (let i = 1, line = lines.read(); line !== null; i++, line = lines.read()) {
@@ -149,9 +152,10 @@ function* readMarkdownSteps(text: string, room: number, topParent: string | null
   const reader = spareReader ?? new MarkdownReader();
   spareReader = null;
   try {
-    const skip = frontMatterLines(text);
+    const { lines } = reader;
+    const skip = frontMatterLines(text, lines);
     reader.begin(room, topParent);
-    const lines = new LineReader(text);
+    lines.reset(text);
     let count = 0;
     for (let raw = lines.read(); raw !== null; raw = lines.read()) {
       if (++count % LINES_PER_STEP === 0) yield;
@@ -171,6 +175,11 @@ function* readMarkdownSteps(text: string, room: number, topParent: string | null
  * `end`): a reader made anew for each would have the engine drop the code it made for the last one.
  */
 class MarkdownReader {
+  /**
+   * The reader of the text's lines, kept with this reader: one made for every text would have the
+   * engine drop the code it made for reading lines once the last one had gone, and make it again.
+   */
+  readonly lines = new LineReader('');
   records: Topic[] = [];
   tops: string[] = [];
   deepestParent = -1;
@@ -206,6 +215,7 @@ class MarkdownReader {
 
   /** Lets go of what was read, each list new. */
   clear(): void {
+    this.lines.reset('');
     this.records = [];
     this.tops = [];
     this.deepestParent = -1;
