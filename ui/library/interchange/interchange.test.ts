@@ -398,6 +398,8 @@ describe('XMind', () => {
     [['task-done', 'priority-9', 'task-oct'], { priority: 3, task: { checked: false } }],
     [['task-start', 'task-7oct', 'priority-0'], { priority: 1, task: { checked: false, progress: 75 } }],
     [['priority-12', 'task-unknown', 'flag-red', 'task-done'], { task: { checked: true } }],
+    // Only "priority-" and one of the digits 0 to 9 is a priority.
+    [['priority-', 'priority-x', 'priority-/', 'priority-:', 'priority-\u0663', 'Priority-1', 'xpriority-', 'priority-3'], { priority: 3 }],
   ])('markers %j: the first priority holds, the last task, in either form', (markers, want) => {
     const json = sheet({ title: 'r', markers: [...markers.map((markerId) => ({ markerId })), {}] });
     const refs = markers.map((m) => `<marker-ref marker-id="${m}"/>`).join('');

@@ -319,9 +319,15 @@ export function topicRecord(t: InterchangeTopic, id: string, parentId: string | 
 /** A record's own list of the tags, each once, without empty ones; the shared empty list when none is left. */
 export function ownTags(tags: readonly string[] | undefined): readonly string[] {
   if (tags === undefined || tags.length === 0) return NO_IDS;
-  const own: string[] = [];
-  for (const tag of tags) if (tag !== '' && !own.includes(tag)) own.push(tag);
-  return own.length > 0 ? own : NO_IDS;
+  // Started from the first tag, the list is as long as most topics' lists: an empty one pushed to would be made larger.
+  let own: string[] | undefined;
+  for (let i = 0; i < tags.length; i++) {
+    const tag = tags[i]!;
+    if (tag === '') continue;
+    if (own === undefined) own = [tag];
+    else if (!own.includes(tag)) own.push(tag);
+  }
+  return own ?? NO_IDS;
 }
 
 /**

@@ -103,9 +103,10 @@ const UNCHECKED: TopicTask = Object.freeze({ checked: false });
 
 /** One marker of a topic read into it, in the topic's order: the first priority holds, the last task. */
 function readMarker(id: string, out: SourceTopic): void {
-  const prio = /^priority-(\d)$/.exec(id);
-  if (prio) {
-    if (out.priority === undefined) out.priority = Math.min(3, Math.max(1, Number(prio[1]))) as Priority;
+  // "priority-" and one digit, read without a match: a fifth of a large workbook's topics have a marker.
+  const digit = id.length === 10 && id.startsWith('priority-') ? id.charCodeAt(9) - 48 : -1;
+  if (digit >= 0 && digit <= 9) {
+    if (out.priority === undefined) out.priority = Math.min(3, Math.max(1, digit)) as Priority;
   } else if (Object.hasOwn(TASK_READ, id)) {
     const v = TASK_READ[id]!;
     out.task = v === 100 ? CHECKED : v === 0 ? UNCHECKED : { checked: false, progress: v as TopicTask['progress'] & number };
@@ -182,7 +183,12 @@ function fromJson(t: unknown, out: SourceTopic): SourceTopic {
         let kept: string[] | undefined;
         for (let i = 0; i < labels.length; i++) {
           const l = labels[i];
-          if (typeof l === 'string' && l.trim() !== '') (kept ??= []).push(wellFormedText(l.trim()));
+          if (typeof l !== 'string') continue;
+          const label = l.trim();
+          if (label === '') continue;
+          // A list made of its first label is as long as most topics' lists; an empty one pushed to would be made larger.
+          if (kept === undefined) kept = [wellFormedText(label)];
+          else kept.push(wellFormedText(label));
         }
         out.labels = kept ?? NONE;
         break;
