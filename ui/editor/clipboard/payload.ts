@@ -383,14 +383,25 @@ export class LineReader {
   reset(text: string): void {
     this.text = text;
     this.at = 0;
+    this.start = 0;
+    this.end = 0;
     this.plain = !text.includes('\r');
   }
 
+  /** Where the line that `next` found starts and ends in the text. */
+  start = 0;
+  end = 0;
+
   /** The next line; null once the last (empty after a final line end) was read. */
   read(): string | null {
+    return this.next() ? this.text.slice(this.start, this.end) : null;
+  }
+
+  /** Finds the next line, as `start` and `end`; false once the last (empty after a final line end) was found. */
+  next(): boolean {
     const { text, at } = this;
     const n = text.length;
-    if (at > n) return null;
+    if (at > n) return false;
     let end: number;
     if (this.plain) {
       end = text.indexOf('\n', at);
@@ -405,7 +416,9 @@ export class LineReader {
       }
       this.at = end + (text.charCodeAt(end) === 13 && text.charCodeAt(end + 1) === 10 ? 2 : 1);
     }
-    return text.slice(at, end);
+    this.start = at;
+    this.end = end;
+    return true;
   }
 }
 

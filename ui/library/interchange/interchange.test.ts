@@ -260,6 +260,22 @@ describe('Markdown reader', () => {
     expect(outcome(() => markdownDocument(short, 'file', 8))).toEqual(outcome(() => treeToDocument(importMarkdown(short, 'file'), undefined, 8)));
   });
 
+  test.each([
+    ['markers and white space', '# R\n- a\n* b\n+\u00a0c\n-\u3000d\n-\u000be\n- \u00a0 f\n-g\n*\n- \n  - h'],
+    ['nesting, notes and escapes', '- a\n  note\n  - b\n    \\- c\n      - d\n  - e\n- f\n\n  para'],
+    ['tasks, links and breaks', '- [ ] a\n- [x] [b](https://b.example/)\n  - [X]\u00a0c<br>d\n- \\[e]\n- [f\\]](<https://f.example/>)'],
+    ['a fence holding bullets', '- a\n  ```\n  - not an item\n  ```\n- b'],
+    ['headings around lists', '# A\n- a\n## B\n   - b\n  - c\n# C'],
+    ['front matter and numbered items', '---\nk: v\n---\n- a\n1. b\n   - c'],
+    ['CR line ends', '- a\r  - b\r\n- c\r'],
+  ])('%s read in place as by the full rules', (_n, text) => {
+    // A tab anywhere has every line read by the full rules; a last line of a tab alone is blank.
+    const full = text + '\n\t';
+    const read = (t: string) => JSON.stringify(importMarkdown(t, 'file').root);
+    expect(read(text)).toBe(read(full));
+    expect(JSON.stringify(markdownToPayload(text)?.rootIds.length)).toBe(JSON.stringify(markdownToPayload(full)?.rootIds.length));
+  });
+
   test('each text is split at its own line ends and front matter, whatever the text read before it had', () => {
     const lf = '# A\n# B';
     const cr = '# C\r# D';

@@ -154,12 +154,12 @@ function* readMarkdownSteps(text: string, room: number, topParent: string | null
   try {
     const { lines } = reader;
     const skip = frontMatterLines(text, lines);
-    reader.begin(room, topParent);
+    reader.begin(room, topParent, text);
     lines.reset(text);
     let count = 0;
-    for (let raw = lines.read(); raw !== null; raw = lines.read()) {
+    while (lines.next()) {
       if (++count % LINES_PER_STEP === 0) yield;
-      if (count > skip) reader.line(raw);
+      if (count > skip) reader.lineOf(text, lines.start, lines.end);
     }
     return reader.end();
   } finally {
@@ -199,12 +199,16 @@ class MarkdownReader {
   private paragraphBreak = false;
   private room = 0;
   private topParent: string | null = null;
+  /** Whether bullet items can be read in place: the text holds no tab (which widens a line) nor a line separator. */
+  private inPlace = false;
 
-  /** Starts a text whose top topics name `topParent`, refused past `room` topics. */
-  begin(room: number, topParent: string | null): void {
+  /** Starts `text`, whose top topics name `topParent`, refused past `room` topics. */
+  begin(room: number, topParent: string | null, text: string): void {
     this.clear();
     this.room = room;
     this.topParent = topParent;
+    // A tab or a line separator anywhere: every line takes the full rules.
+    this.inPlace = !text.includes('\t') && !text.includes('\u2028') && !text.includes('\u2029');
   }
 
   /** The topics read, once every line was. */
@@ -238,6 +242,7 @@ class MarkdownReader {
     this.fence = null;
     this.paragraphBreak = false;
     this.topParent = null;
+    this.inPlace = false;
   }
 
   private addNote(line: string): void {
@@ -277,6 +282,44 @@ class MarkdownReader {
     open.href = undefined;
     open.task = undefined;
     this.paragraphBreak = false;
+  }
+
+  /**
+   * Reads the next line of `text`, from `start` to `end`. A bullet item, most lines of a large
+   * outline, is read where it stands, without a copy of its line; every other line as `line` reads it.
+   */
+  lineOf(text: string, start: number, end: number): void {
+    if (this.fence === null && this.inPlace) {
+      let lead = start;
+      while (lead < end && text.charCodeAt(lead) === 32) lead++;
+      const c = text.charCodeAt(lead);
+      if (lead < end && (c === 45 || c === 42 || c === 43)) {
+        // The bullet rule of `bulletText`, on the text's own places.
+        let at = lead + 1;
+        while (at < end && isSpaceAt(text, at)) at++;
+        if (at > lead + 1) {
+          this.listItem(lead - start, text.slice(at, end));
+          return;
+        }
+      }
+    }
+    this.line(text.slice(start, end));
+  }
+
+  /** A list item whose marker is `indent` spaces in, with the text after its marker. */
+  private listItem(indent: number, item: string): void {
+    this.structured = true;
+    const { listIndents, listTopics, listDepths, headingTopics, headingDepths } = this;
+    closeFrom(listIndents, listTopics, listDepths, indent);
+    const inList = listTopics.length > 0;
+    const under = inList ? listTopics.length - 1 : headingTopics.length - 1;
+    const depth = under < 0 ? 0 : (inList ? listDepths : headingDepths)[under]! + 1;
+    this.beginTopic(under < 0 ? -1 : (inList ? listTopics : headingTopics)[under]!, depth);
+    readItem(this.open, item);
+    listIndents.push(indent);
+    listTopics.push(this.current);
+    listDepths.push(depth);
+    this.noteIndent = indent + 2;
   }
 
   /** Reads the next line of the text (front matter left out). */
@@ -326,19 +369,7 @@ class MarkdownReader {
       }
       const item = c === 45 || c === 42 || c === 43 ? bulletText(line, lead) : c >= 48 && c <= 57 ? (LIST_ITEM.exec(line)?.[3] ?? null) : null;
       if (item !== null) {
-        this.structured = true;
-        const { listIndents, listTopics, listDepths, headingTopics, headingDepths } = this;
-        const indent = lead;
-        closeFrom(listIndents, listTopics, listDepths, indent);
-        const inList = listTopics.length > 0;
-        const under = inList ? listTopics.length - 1 : headingTopics.length - 1;
-        const depth = under < 0 ? 0 : (inList ? listDepths : headingDepths)[under]! + 1;
-        this.beginTopic(under < 0 ? -1 : (inList ? listTopics : headingTopics)[under]!, depth);
-        readItem(this.open, item);
-        listIndents.push(indent);
-        listTopics.push(this.current);
-        listDepths.push(depth);
-        this.noteIndent = indent + 2;
+        this.listItem(lead, item);
         return;
       }
     }
