@@ -111,8 +111,8 @@ describe('SlotChunks', () => {
     expect(title.isConnected).toBe(false);
     expect(layer.querySelectorAll(`:scope > .${RETIRED_CLASS}`)).toHaveLength(2);
     expect(order()).toEqual([]);
-    // Neither a slot, a topic nor a chunk any more for the page's lookups.
-    expect(layer.querySelectorAll('.qv-node-slot, .qv-node')).toHaveLength(0);
+    // Neither a shown topic nor a chunk any more for the page's lookups.
+    expect(layer.querySelectorAll('.qv-node-slot > .qv-node, .qv-node')).toHaveLength(0);
 
     // The next map's slots, appended and arranged, go before the retired chunks.
     const next = Array.from({ length: CHUNK_SLOTS + 5 }, (_, i) => `new${i}`);

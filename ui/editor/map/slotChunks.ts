@@ -12,7 +12,6 @@ export const CHUNK_SLOTS = 64;
 export const CHUNK_CLASS = 'qv-node-chunk';
 /** A chunk of retired slots. */
 export const RETIRED_CLASS = 'qv-node-retired';
-const RETIRED_SLOT_CLASS = 'qv-node-retired-slot';
 
 export class SlotChunks {
   constructor(private readonly layer: HTMLElement) {}
@@ -53,12 +52,9 @@ export class SlotChunks {
         continue;
       }
       chunk.className = RETIRED_CLASS;
-      // Out of the page's lookups of the shown topics by slot and by topic element. (Writing off
-      // every element's identifier as well cost several times the classes.)
-      for (let slot = chunk.firstElementChild; slot !== null; slot = slot.nextElementSibling) {
-        slot.className = RETIRED_SLOT_CLASS;
-        if (slot.firstElementChild !== null) slot.firstElementChild.className = '';
-      }
+      // Out of the page's lookups of the shown topics, which look for their elements by class.
+      // (Writing off every element's identifier as well cost several times as much.)
+      for (let slot = chunk.firstElementChild; slot !== null; slot = slot.nextElementSibling) slot.firstElementChild?.removeAttribute('class');
       any = true;
     }
     return any;
