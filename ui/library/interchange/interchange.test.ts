@@ -185,6 +185,7 @@ describe('Markdown reader', () => {
     ['a marker with no white space after it is a note', '# R\n- a\n-b\n*c\n- d', 'R(a,d)'],
     ['a bullet with nothing after it is an empty topic', '# R\n- \n- c', 'R(,c)'],
     ['a line separator in the text makes the line a note', '# R\n- a\u2028b\n- c\u2029\n- d', 'R(d)'],
+    ['items padded with any white space are trimmed', '# R\n- a \n-  b\u00a0\n- \u3000c\u2003\n- d\u000b\n- [x] e \u00a0\n- \u00a0[f](https://f.example/) \n- \ufeffg', 'R(a,b,c,d,e,f,g)'],
   ])('%s', (_n, text, want) => {
     expect(shape(importMarkdown(text, 'file').root)).toBe(want);
   });
