@@ -86,46 +86,6 @@ test("a large map's first frame renders the topics in the view alone, and the ma
   await page.close();
 });
 
-test("the map left behind is neither painted, hit nor counted among the shown topics, and leaves the page after the next map's first frame", async () => {
-  const { page, errors } = await openMap({ n: 1 });
-  await page.evaluate(() => window.__mapDemo.open(800));
-  await page.waitForFunction(() => !window.__mapDemo.renderer.showingFirstView && !window.__mapDemo.renderer.busy, null, { timeout: 60_000 });
-  const first = await page.evaluate(async () => {
-    const map = document.querySelector('.qv-map').getBoundingClientRect();
-    const shown = () => [...document.querySelectorAll('.qv-node-slot > .qv-node')];
-    const left = shown();
-    window.__left = left;
-    // A point on a topic of the map left, inside the view.
-    const box = left.map((e) => e.getBoundingClientRect()).find((r) => r.left > map.left && r.top > map.top && r.right < map.right && r.bottom < map.bottom);
-    const at = { x: box.left + box.width / 2, y: box.top + box.height / 2 };
-    window.__mapDemo.open(800);
-    // What the next map's first frame paints.
-    await new Promise((r) => requestAnimationFrame(r));
-    const now = shown();
-    const hit = document.elementFromPoint(at.x, at.y);
-    return {
-      left: left.length,
-      shown: now.length,
-      shownOfLeft: now.filter((e) => left.includes(e)).length,
-      paintedOfLeft: left.filter((e) => e.checkVisibility()).length,
-      hitOnLeft: left.some((e) => e.contains(hit)),
-      shownPainted: now.every((e) => e.checkVisibility()),
-    };
-  });
-  assert.ok(first.left > 0 && first.shown > 0);
-  assert.deepEqual(
-    { shownOfLeft: first.shownOfLeft, paintedOfLeft: first.paintedOfLeft, hitOnLeft: first.hitOnLeft, shownPainted: first.shownPainted },
-    { shownOfLeft: 0, paintedOfLeft: 0, hitOnLeft: false, shownPainted: true },
-  );
-  // Once that frame is painted, every element of the map left goes, and nothing but the next map's chunks
-  // (and leaving topics' clones) stays in the layer.
-  await page.waitForFunction(() => window.__left.every((e) => !e.isConnected), null, { timeout: 60_000 });
-  const layer = await page.evaluate(() => [...document.querySelector('.qv-nodes').children].filter((c) => !c.matches('.qv-node-chunk, .qv-node')).length);
-  assert.equal(layer, 0);
-  assert.deepEqual(errors, []);
-  await page.close();
-});
-
 test('a new topic grows out of its parent over 240 ms, then no more frames are asked for', async () => {
   const { page, errors } = await openMap({ clock: true });
   // Fonts that finish loading lay the map out again and restart its motion at a moment the test

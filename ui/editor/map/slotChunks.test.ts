@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { seededRandom } from '../testing/seededRandom';
-import { CHUNK_CLASS, CHUNK_SLOTS, RETIRED_CLASS, SlotChunks } from './slotChunks';
+import { CHUNK_CLASS, CHUNK_SLOTS, SlotChunks } from './slotChunks';
 
 function setup() {
   const layer = document.createElement('div');
@@ -90,48 +90,6 @@ describe('SlotChunks', () => {
     title.blur();
     expect(chunks.arrange(wanted.map(slot))).toBe(true);
     expect(order()).toEqual(wanted);
-    layer.remove();
-  });
-
-  test("retired slots stay out of the chunks' order behind the next map's slots, until they are removed", () => {
-    const { layer, ghost, slot, order, chunkSizes, chunks } = setup();
-    document.body.append(layer);
-    const old = Array.from({ length: 2 * CHUNK_SLOTS + 3 }, (_, i) => `old${i}`);
-    chunks.arrange(old.map(slot));
-    for (const id of old) {
-      slot(id).className = 'qv-node-slot';
-      slot(id).append(Object.assign(document.createElement('div'), { className: 'qv-node' }));
-    }
-    // A title of the map left still has the focus in its last chunk: that chunk leaves at once.
-    const title = document.createElement('span');
-    title.tabIndex = 0;
-    slot(old[old.length - 1]!).append(title);
-    title.focus();
-    expect(chunks.retire()).toBe(true);
-    expect(title.isConnected).toBe(false);
-    expect(layer.querySelectorAll(`:scope > .${RETIRED_CLASS}`)).toHaveLength(2);
-    expect(order()).toEqual([]);
-    // Neither a shown topic nor a chunk any more for the page's lookups.
-    expect(layer.querySelectorAll('.qv-node-slot > .qv-node, .qv-node')).toHaveLength(0);
-
-    // The next map's slots, appended and arranged, go before the retired chunks.
-    const next = Array.from({ length: CHUNK_SLOTS + 5 }, (_, i) => `new${i}`);
-    for (const id of next.slice(0, 10)) chunks.append(slot(id));
-    chunks.arrange(next.map(slot));
-    expect(order()).toEqual(next);
-    expect(chunkSizes()).toEqual([CHUNK_SLOTS, 5]);
-    const kinds = [...layer.children].map((c) => (c === ghost ? 'ghost' : c.classList.contains(CHUNK_CLASS) ? 'chunk' : 'retired'));
-    expect(kinds).toEqual(['chunk', 'chunk', 'retired', 'retired', 'ghost']);
-    // The first element with a slot's identifier is the new map's.
-    expect(layer.querySelector('[data-id]')?.getAttribute('data-id')).toBe('new0');
-
-    chunks.removeRetired();
-    expect([...layer.children].map((c) => (c === ghost ? 'ghost' : c.className))).toEqual([CHUNK_CLASS, CHUNK_CLASS, 'ghost']);
-    expect(slot(old[0]!).isConnected).toBe(false);
-    expect(order()).toEqual(next);
-    // Nothing to retire, nothing retired: the same again leaves the new slots alone.
-    chunks.removeRetired();
-    expect(order()).toEqual(next);
     layer.remove();
   });
 });

@@ -4,14 +4,10 @@
 // The slot that holds the keyboard focus (a title being typed) is never moved: a focused element
 // taken out of the page, even to be put back at once, loses the focus, and the keys typed next
 // would go nowhere.
-// Another map's slots can be retired at once: their chunks stay on the page, neither styled, laid
-// out nor painted, after any chunk made since, until they are taken off the page together later.
 
 /** A chunk is filled to this many slots when slots are appended, and split past twice as many. */
 export const CHUNK_SLOTS = 64;
 export const CHUNK_CLASS = 'qv-node-chunk';
-/** A chunk of retired slots. */
-export const RETIRED_CLASS = 'qv-node-retired';
 
 export class SlotChunks {
   constructor(private readonly layer: HTMLElement) {}
@@ -38,31 +34,9 @@ export class SlotChunks {
     if (chunk && chunk.classList.contains(CHUNK_CLASS) && chunk.firstChild === null) chunk.remove();
   }
 
-  /**
-   * Retires every slot at once: their chunks stop being rendered and the slots added next go into
-   * new chunks before them, so that the page's lookups by identifier find the new slots first.
-   * A chunk that holds the keyboard focus is taken off the page at once. True when any was retired.
-   */
-  retire(): boolean {
-    const focus = this.layer.ownerDocument.activeElement;
-    let any = false;
-    for (const chunk of this.chunks()) {
-      if (focus !== null && chunk.contains(focus)) {
-        chunk.remove();
-        continue;
-      }
-      chunk.className = RETIRED_CLASS;
-      // Out of the page's lookups of the shown topics, which look for their elements by class.
-      // (Writing off every element's identifier as well cost several times as much.)
-      for (let slot = chunk.firstElementChild; slot !== null; slot = slot.nextElementSibling) slot.firstElementChild?.removeAttribute('class');
-      any = true;
-    }
-    return any;
-  }
-
-  /** Takes the retired slots off the page. */
-  removeRetired(): void {
-    for (const chunk of [...this.layer.children]) if (chunk.classList.contains(RETIRED_CLASS)) chunk.remove();
+  /** Takes every slot out at once, with the chunks. */
+  clear(): void {
+    for (const chunk of this.chunks()) chunk.remove();
   }
 
   /**

@@ -9,7 +9,6 @@
 // order.
 import { columnsFor } from '../layout';
 import { sortPreorder, type MapDocument, type Selection, type Topic } from '../model';
-import { nextTask } from '../../platform/slices';
 import type { Depths, MapRenderer, TopicElementHost } from './renderer';
 import { TreeDepths, hiddenCount } from './shown';
 import { SlotChunks } from './slotChunks';
@@ -202,24 +201,18 @@ export class TopicLayer implements TopicElementHost {
   /** Removes every element. */
   dispose(): void {
     for (const id of [...this.live.keys()]) this.drop(id, false);
-    this.chunks.removeRetired();
     this.pool.length = 0;
     this.near.clear();
     if (this.renderer.host === this) this.renderer.host = null;
   }
 
-  /**
-   * Takes every element out at once, without exits: its map gives way to another. Taking hundreds
-   * of topics off the page cost the task that shows the next map 4-15 ms, before its first frame;
-   * they are retired instead (no longer rendered) and leave the page in a task of their own once
-   * that frame is on screen.
-   */
+  /** Takes every element off the page at once, without exits: its map gives way to another. */
   private dropAll(): void {
     for (const [id, kept] of this.live) this.renderer.unregister(id, kept.el);
     this.live.clear();
     this.near.clear();
     this.pool.length = 0;
-    if (this.chunks.retire()) this.renderer.afterFrames(2, () => void nextTask().then(() => this.chunks.removeRetired()));
+    this.chunks.clear();
   }
 
   private take(selection: Selection): void {
