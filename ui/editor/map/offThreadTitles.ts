@@ -97,9 +97,9 @@ class WorkerSizer implements TitleSizer {
         if (a.kind === 'ready') {
           this.started ??= true;
           resolve(true);
-        }
-        else if (a.kind === 'failed') this.broke(resolve);
-        else {
+        } else if (a.kind === 'failed') {
+          this.broke(resolve);
+        } else {
           const done = this.jobs.get(a.job);
           this.jobs.delete(a.job);
           done?.(a.sizes);
