@@ -103,11 +103,17 @@ function isSpaceAt(text: string, i: number): boolean {
  * in the rule, the text may not hold a line separator.
  */
 function bulletText(line: string, at: number): string | null {
-  let i = at + 1;
-  while (i < line.length && isSpaceAt(line, i)) i++;
-  if (i === at + 1) return null;
+  const i = bulletTextStart(line, at, line.length);
+  if (i < 0) return null;
   const text = line.slice(i);
   return text.includes('\u2028') || text.includes('\u2029') ? null : text;
+}
+
+/** Where the text of a bullet item whose marker is at `at` begins, before `end`; -1 when no white space follows the marker. */
+function bulletTextStart(text: string, at: number, end: number): number {
+  let i = at + 1;
+  while (i < end && isSpaceAt(text, i)) i++;
+  return i === at + 1 ? -1 : i;
 }
 
 /** Where the text after a leading task box ("[ ]", "[x]" or "[X]" and white space) begins; 0 when there is none. */
@@ -294,10 +300,9 @@ class MarkdownReader {
       while (lead < end && text.charCodeAt(lead) === 32) lead++;
       const c = text.charCodeAt(lead);
       if (lead < end && (c === 45 || c === 42 || c === 43)) {
-        // The bullet rule of `bulletText`, on the text's own places.
-        let at = lead + 1;
-        while (at < end && isSpaceAt(text, at)) at++;
-        if (at > lead + 1) {
+        // The text holds no line separator (`inPlace`): what `bulletText` checks after the marker is known.
+        const at = bulletTextStart(text, lead, end);
+        if (at >= 0) {
           this.listItem(lead - start, text.slice(at, end));
           return;
         }
